@@ -1,0 +1,56 @@
+#include "startup.h"
+
+#include <cctype>
+#include <cmath>
+
+namespace {
+
+std::string upper(const std::string& s) {
+    std::string u = s;
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+// Characters first..first+count-1 (1-based, as the switch table counts them).
+std::string chars_from(const std::string& s, size_t first, size_t count) {
+    if (s.size() < first) return {};
+    return s.substr(first - 1, count);
+}
+
+} // namespace
+
+TStartupOptions parse_command_line(const std::vector<std::string>& args) {
+    TStartupOptions o;
+    if (!args.empty()) o.preselect = upper(args.front());
+    for (const std::string& arg : args) {
+        const std::string u = upper(arg);
+        if (u == "-X") {
+            o.builder_mode = o.expert_mode = true;
+        } else if (u == "-A") {
+            o.auto_keepalive = true;
+        } else if (u == "-M") {
+            o.factory_mode = o.expert_mode = o.builder_mode = o.optimized_xml_allowed = true;
+        } else if (u == "-RDT") {
+            o.remote_debug_allowed = true;
+        } else if (u == "-EET") {
+            o.eeprom_test_allowed = true;
+        } else if (u.compare(0, 4, "-WD=") == 0) {
+            o.working_dir_switch = chars_from(arg, 5, 200);
+        } else if (u.compare(0, 4, "-MP=") == 0) {
+            o.preset_manufacturer_password = chars_from(arg, 5, 200);
+            // The password itself is never logged.
+            o.log_lines.push_back(
+                "Warning: a password given on the command line can be read by other local users");
+        } else if (u.compare(0, 2, "-C") == 0) {
+            o.console_mode = true;
+            if (u.compare(0, 3, "-C=") == 0) {
+                o.template_dir = chars_from(arg, 4, 250);
+                if (!o.template_dir.empty())
+                    o.expert_mode = o.builder_mode = o.template_mode = true;
+            }
+        }
+    }
+    return o;
+}
+
+double start_offset_from(double seconds_since_2000) { return std::round(seconds_since_2000); }

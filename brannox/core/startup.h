@@ -1,0 +1,36 @@
+// Brannox's start-up: the command-line switches that set the program's modes.
+// Parsing is kept apart from the windows so every switch is checked headless.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TStartupOptions {
+    bool expert_mode = false;
+    bool builder_mode = false;
+    bool factory_mode = false;
+    bool optimized_xml_allowed = false;
+    bool auto_keepalive = false;
+    bool remote_debug_allowed = false;
+    bool eeprom_test_allowed = false;
+    bool console_mode = false;
+    bool template_mode = false;
+    // -WD=: the program directory as typed (case kept, paths are case-sensitive
+    // here); empty when not given.
+    std::string working_dir_switch;
+    std::string template_dir;                 // -C=
+    std::string preset_manufacturer_password; // -MP=
+    // The first argument upper-cased: the station the chooser preselects.
+    std::string preselect;
+    // Lines for the message list (the -MP= warning).
+    std::vector<std::string> log_lines;
+};
+
+// Examines each argument once, in order; its upper-cased form is tested
+// against the switches in a fixed order and the first match decides. Unknown
+// arguments are ignored. `args` excludes the program name.
+TStartupOptions parse_command_line(const std::vector<std::string>& args);
+
+// Whole seconds from 2000-01-01 00:00:00 to `seconds_since_2000`, rounded,
+// as the request builder takes it.
+double start_offset_from(double seconds_since_2000);

@@ -1,0 +1,64 @@
+#include "v610params.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "inifile.h"
+#include "settings.h"
+
+TV610Params read_v610_params(const std::string& station_ini) {
+    platform::TIniFile ini(station_ini);
+    TV610Params p;
+    p.base = ini.read_string("comlink", "baseport", "5610");
+    for (char& c : p.base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    p.phy = static_cast<int>(ini.read_integer("comlink", "v610phy", 3));
+    p.ser1 = ini.read_string("comlink", "v610ser1", "0.0.0.0");
+    p.ser2 = ini.read_string("comlink", "v610ser2", "0.0.0.0");
+    p.eth = ini.read_string("comlink", "v610eth", "0.0.0.0");
+    p.serial = ini.read_string("comlink", "v610sn", "0");
+    for (size_t i = 0; i < kMaxCustomAddresses; ++i) {
+        std::string v = ini.read_string("customs", "addr_" + std::to_string(i), "");
+        if (v.empty()) break;
+        p.customs.push_back(v);
+    }
+    return p;
+}
+
+TV610Params v610_params_from_server(const TConfigServerLink& s) {
+    TV610Params p;
+    p.base = s.base_port;
+    p.phy = s.interface_index == 2 ? 3 : s.interface_index;
+    p.ser1 = s.ser1;
+    p.ser2 = s.ser2;
+    p.eth = s.eth;
+    p.serial = s.serial;
+    return p;
+}
+
+bool write_v610_params(const std::string& station_ini, const TV610Params& p, int data_port_number) {
+    platform::TIniFile ini(station_ini);
+    bool ok = true;
+    ok = ini.write_string("comlink", "v610ser1", p.ser1) && ok;
+    ok = ini.write_string("comlink", "v610ser2", p.ser2) && ok;
+    ok = ini.write_string("comlink", "v610eth", p.eth) && ok;
+    ok = ini.write_string("comlink", "baseport", p.base) && ok;
+    ok = ini.write_integer("comlink", "v610log", data_port_number) && ok;
+    ok = ini.write_integer("comlink", "v610phy", (p.phy == 0 || p.phy == 1) ? p.phy : 3) && ok;
+    ok = ini.write_string("comlink", "v610sn", p.serial) && ok;
+    ok = write_custom_addresses(ini, p.customs) && ok;
+    return ok;
+}
+
+void add_custom_address(std::vector<std::string>& list, const std::string& text) {
+    if (!text.empty() && list.size() < kMaxCustomAddresses) list.push_back(text);
+}
+
+std::string delete_custom_address(std::vector<std::string>& list, const std::string& text) {
+    auto it = std::find(list.begin(), list.end(), text);
+    if (it != list.end()) list.erase(it);
+    return list.empty() ? std::string() : list.front();
+}
+
+std::string v610_params_caption(const std::string& station_name) {
+    return ("V610 Configuration for " + station_name).substr(0, 30);
+}
