@@ -1,0 +1,212 @@
+// The viewer's global record: the values the data-access units share (record
+// length, decoder and reading state, DataSets, the record-fetch cache) and
+// the hooks through which they reach the windows (message list, event loop,
+// memory watch, export). The program owns one instance and passes it by
+// reference; a test builds a fresh one.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "selection.h"
+
+namespace tess {
+
+constexpr int kMaxRecordLength = 16384;
+constexpr int kStagingWords = 8192;
+constexpr int kMaxSourceFiles = 64;
+constexpr int kMaxActiveDataSets = 5000;
+constexpr int kDataSetHeaderSize = 1200;
+
+// Runs a piece of work at most once per interval, so that a loop over
+// records can offer the event loop and the memory watch a turn without
+// paying for them on every record. An interval of 0 runs every time.
+class TTimeSlice {
+public:
+    using Clock = int64_t (*)();
+    explicit TTimeSlice(int64_t interval_ms = 50) : interval_us_(interval_ms * 1000) {}
+    void set_interval_ms(int64_t ms) { interval_us_ = ms * 1000; }
+    void set_clock(Clock c) { clock_ = c; }
+    // True when the slice has run out (and starts the next one).
+    bool due() {
+        if (interval_us_ <= 0) return true;
+        const int64_t now = clock_();
+        if (now - last_us_ < interval_us_) return false;
+        last_us_ = now;
+        return true;
+    }
+    static int64_t steady_us() {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+private:
+    int64_t interval_us_;
+    int64_t last_us_ = 0;
+    Clock clock_ = &steady_us;
+};
+
+// What the memory watch reads of the system (percentages 0..100).
+struct TMemoryStatus {
+    int memory_load = 0;      // memory in use, % of physical memory
+    int64_t heap_bytes = 0;   // the program's allocated heap
+    int64_t physical_bytes = 0;
+    int64_t page_file_total = 0; // memory plus swap that can back allocations
+    int64_t page_file_free = 0;
+};
+
+// Colour of the status panel's text after the memory watch.
+enum class TStatusColour : uint8_t { WindowText = 0, Yellow = 1, Red = 2 };
+
+// The decoder's working values, valid while one trace is read.
+struct TDecoderState {
+    // Record context.
+    int first_frame = 0, last_frame = 0;
+    double record_start = 0, record_end = 0;
+    double rate = 0, previous_rate = 0;
+    bool rate_known = false;
+    int64_t record_total = 0;
+    uint8_t previous_activity = 0;
+    uint8_t io_flags = 0; // OR of byte 37 over the trace's records
+    bool event_on = false, calibration_on = false;
+    bool time_questionable = false;
+    int timing_lines = 0;
+    bool calibration_error_reported = false;
+    bool first_record = true; // suppresses the gap test and the carrying of seeds
+    // Integration seeds: the sample before last and the last sample.
+    int32_t seed[2] = {0, 0};
+    // Trace totals.
+    int64_t running_count = 0; // staged plus moved samples
+    double sum = 0;
+    int32_t maximum = -2147483647, minimum = 2147483647;
+    bool trace_first = true; // the next record is the trace's first
+    // The last decoded record (for closing the trace).
+    double last_start = 0;
+    int64_t last_total = 0;
+    // Records decoded since the caller last cleared it.
+    int64_t records_decoded = 0;
+    // Reading state.
+    std::array<uint32_t, kStagingWords> staging{};
+    int staged = 0;
+    int64_t file_records = 0;
+};
+
+// A DataSet loaded from its index file.
+struct TDataSetNode {
+    int list_line = -1;
+    uint32_t age = 0;
+    std::array<uint8_t, kDataSetHeaderSize> header{};
+    std::vector<uint8_t> names; // the name block
+    std::vector<uint8_t> body;  // channel area, event list and calibration list
+    bool body_loaded = false;
+    bool checked = false, checked_kept = false;
+    std::vector<uint32_t> references; // scratch: one run of record references
+    std::string file_name;
+};
+
+struct TFileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
+
+// One slot of the record fetch's cache of open source files.
+struct TFetchSlot {
+    int file_index = -1;
+    int dataset = -1;
+    int age = -1;
+    TFilePtr file;
+};
+
+struct TFetchCache {
+    std::array<TFetchSlot, 4> slots;
+    int last_file = -1, last_slot = -1, last_dataset = -1;
+};
+
+struct TSearchPath {
+    std::string path; // no trailing "/"
+    bool active = true;
+};
+
+// A miniSEED file found by the search.
+struct TFileNode {
+    int list_line = -1;
+    std::string station, network; // blanks left out
+    std::string path;
+    int exponent = 0; // record-length exponent of its first data record
+    uint32_t blocks = 0;
+    uint32_t age = 0; // DOS date and time
+};
+
+struct TViewerGlobals {
+    // Hooks to the windows; each may be left empty.
+    std::function<void(const std::string&)> on_log_line;  // the main message list
+    std::function<void()> process_messages;                // let the event loop run
+    std::function<TMemoryStatus()> read_memory_status;     // replaces the system's
+    std::function<void(const std::string&, TStatusColour)> on_memory_status;
+    std::function<void(const uint8_t*, int)> write_export_record;
+    std::function<void()> close_export_file;
+    std::function<void(int kind, const std::string& caption)> start_transfer;
+    // Foreign station during a build: true includes its records.
+    std::function<bool(const std::string& network, const std::string& station,
+                       const std::string& dataset_network, const std::string& dataset_station)>
+        ask_foreign_station;
+    std::function<void(const std::string&)> show_percent; // empty text hides the label
+    std::function<void()> update_title;
+
+    // The event loop and the memory watch run once per slice, not per record.
+    TTimeSlice pump_slice{50};
+    TTimeSlice memory_slice{250};
+
+    // Settings and modes.
+    bool show_record_times = false;
+    bool auto_dataset = true;
+    bool dataset_mode = false, halvenor_mode = false, device_mode = false;
+    bool abort_flag = false;
+    bool decode_flag = true, export_flag = false;
+    std::string data_dir; // with a trailing "/"
+    std::string date_format = "yyyy-mm-dd", time_format = "hh:nn:ss";
+    std::string description_text; // the description box of the index dialog
+    std::string transfer_stream;
+
+    // The current record length and the record buffer.
+    int record_length = 512;
+    int record_blocks = 8, record_blocks_copy = 8;
+    std::array<uint8_t, kMaxRecordLength> record{};
+
+    TDecoderState decoder;
+    TDataSelection* selection = nullptr;
+
+    // DataSets.
+    std::list<TDataSetNode> dataset_list;
+    std::vector<TDataSetNode*> active_datasets;
+    TDataSetNode empty_dataset;
+    std::string station, network; // of the last DataSet body read
+    bool body_read = false;
+
+    TFetchCache fetch;
+    std::vector<TSearchPath> search_paths;
+    std::vector<TFileNode> files;
+    bool indexing = false;
+};
+
+// Appends a line to the main window's message list.
+inline void add_log_line(TViewerGlobals& g, const std::string& text) {
+    if (g.on_log_line) g.on_log_line(text);
+}
+
+// Lets the event loop run when its slice has run out.
+inline void pump_events(TViewerGlobals& g) {
+    if (g.process_messages && g.pump_slice.due()) g.process_messages();
+}
+
+} // namespace tess
