@@ -1,0 +1,7 @@
+# The data path of lib610: sliding window, data blockettes and the data clock,
+# Steim 2, channel processing, filters, detectors, SEED records, archive
+# records and the NetServ record servers.
+set(LIB610_DATA_SOURCES
+  libsteim.cpp
+  libseed.cpp
+)
