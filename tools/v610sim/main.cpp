@@ -1,0 +1,185 @@
+// v610sim: the simulated datalogger as a program. Runs until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "v610sim.h"
+
+namespace {
+
+const char* kHelp = R"(Usage: v610sim [options]
+A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
+--pty, SLIP on a pseudo-terminal.
+
+  --address A          address of all sockets (default 127.0.0.2; not
+                       127.0.0.1, which stands for the storage-device hand-over)
+  --base-port B        base port (default 5610); 0 finds a free block of ten
+                       ports and prints it. UDP B..B+9, TCP B, B+2, .., B+8:
+                       B configuration, B+1 special functions, B+2(d+1) and
+                       B+2(d+1)+1 control and data port of data port d+1
+  --serial HEX16       serial number (default 0000061000001234)
+  --auth PORT=HEX      authorization code of config, special, dp1..dp4
+                       (defaults: config 1234, special 5678, dp1 1001,
+                       dp2 1002, dp3 1003, dp4 1004)
+  --model V610|V615    persona (default V610)
+  --firmware N         system software version, major*256+minor (default 0x0190)
+  --persona FILE       record overrides, lines "record offset hexbytes"
+  --pty                SLIP on a pseudo-terminal; prints "PTY /dev/pts/N"
+  --serial-bps N       pty line-speed throttle (default unlimited)
+  --bootp IDX          after start, send a BOOTP request for interface IDX on the pty
+  --broadcast          also listen on 0.0.0.0:65535 as the configuration port
+  --faults SPEC        fault plan, e.g. "ctl:drop=5,dup=2,crc=1;in:drop=2;seed=7"
+                       scopes ctl, data, in: drop dup reorder delay crc stale
+                       wrong (percent), delayms=MIN-MAX; err:CMD=CODE[xCOUNT]
+                       (COUNT 0 = always); status:omit=MASK; seed=N
+  --log FILE           request log (tab-separated, header line)
+  --inactivity S       de-registration after S seconds without requests (600)
+  --reboot-silence S   silence after a reboot, seconds (15)
+  --poll MODE          serial-number poll answers: always, byte6 (default), never
+  --seed N             seed of challenges and faults (default 1)
+  --help               this text
+
+Prints "ADDRESS a.b.c.d", "BASE n" (and "PTY path") once it listens.
+)";
+
+uint64_t hex64(const std::string& s, const char* what)
+{
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(s.c_str(), &end, 16);
+    if (s.empty() || *end || errno || s.size() > 16) {
+        std::cerr << "v610sim: bad " << what << ": " << s << "\n";
+        std::exit(2);
+    }
+    return v;
+}
+
+long num(const std::string& s, const char* what)
+{
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 0);
+    if (s.empty() || *end) {
+        std::cerr << "v610sim: bad " << what << ": " << s << "\n";
+        std::exit(2);
+    }
+    return v;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    v610sim::SimConfig cfg;
+    int bootp_idx = -1;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto val = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "v610sim: " << a << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::cout << kHelp;
+            return 0;
+        } else if (a == "--address")
+            cfg.address = val();
+        else if (a == "--base-port") {
+            long b = num(val(), "base port");
+            if (b < 0 || b > 65526) {
+                std::cerr << "v610sim: base port out of range\n";
+                return 2;
+            }
+            cfg.base_port = uint16_t(b);
+        } else if (a == "--serial")
+            cfg.serial = hex64(val(), "serial number");
+        else if (a == "--auth") {
+            std::string v = val();
+            auto eq = v.find('=');
+            std::string port = v.substr(0, eq);
+            int idx = port == "config" ? v610sim::kAuthConfig
+                      : port == "special" ? v610sim::kAuthSpecial
+                      : port == "dp1" ? 0 : port == "dp2" ? 1 : port == "dp3" ? 2 : port == "dp4" ? 3 : -1;
+            if (eq == std::string::npos || idx < 0) {
+                std::cerr << "v610sim: --auth takes config|special|dp1..dp4=HEX\n";
+                return 2;
+            }
+            uint64_t code = hex64(v.substr(eq + 1), "authorization code");
+            if (code == 0) {
+                std::cerr << "v610sim: an authorization code must not be 0\n";
+                return 2;
+            }
+            cfg.auth[size_t(idx)] = code;
+        } else if (a == "--model") {
+            std::string m = val();
+            if (m == "V610")
+                cfg.model = v610sim::Model::V610;
+            else if (m == "V615")
+                cfg.model = v610sim::Model::V615;
+            else {
+                std::cerr << "v610sim: model is V610 or V615\n";
+                return 2;
+            }
+        } else if (a == "--firmware")
+            cfg.firmware = uint16_t(num(val(), "firmware"));
+        else if (a == "--persona")
+            cfg.persona_file = val();
+        else if (a == "--pty")
+            cfg.pty = true;
+        else if (a == "--serial-bps")
+            cfg.serial_bps = unsigned(num(val(), "line speed"));
+        else if (a == "--bootp")
+            bootp_idx = int(num(val(), "interface index"));
+        else if (a == "--broadcast")
+            cfg.broadcast = true;
+        else if (a == "--faults")
+            cfg.faults = val();
+        else if (a == "--log")
+            cfg.log_file = val();
+        else if (a == "--inactivity")
+            cfg.inactivity_s = std::atof(val().c_str());
+        else if (a == "--reboot-silence")
+            cfg.reboot_silence_s = std::atof(val().c_str());
+        else if (a == "--seed")
+            cfg.seed = uint64_t(num(val(), "seed"));
+        else if (a == "--poll") {
+            std::string m = val();
+            cfg.poll_mode = m == "always" ? v610sim::PollMode::Always
+                            : m == "never" ? v610sim::PollMode::Never
+                                           : v610sim::PollMode::Byte6;
+        } else {
+            std::cerr << "v610sim: unknown option " << a << " (see --help)\n";
+            return 2;
+        }
+    }
+
+    // Block the stop signals before any thread starts, then wait for one.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    try {
+        v610sim::Simulator sim(cfg);
+        sim.start();
+        std::printf("ADDRESS %s\nBASE %u\n", sim.address().c_str(), unsigned(sim.base_port()));
+        if (cfg.pty)
+            std::printf("PTY %s\n", sim.pty_name().c_str());
+        std::fflush(stdout);
+        if (bootp_idx >= 0)
+            sim.bootp(bootp_idx);
+        int sig = 0;
+        sigwait(&set, &sig);
+        sim.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "v610sim: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,181 @@
+// Internal state of the simulated datalogger, owned by its event-loop thread.
+// simulator.cpp holds the transports and the public calls, commands.cpp the
+// answers to the datalogger's commands.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "eventloop.h"
+#include "faults.h"
+#include "persona.h"
+#include "simpacket.h"
+#include "slipip.h"
+#include "v610sim.h"
+
+namespace v610sim {
+
+enum class Transport { Udp, Tcp, Slip };
+
+// Where a request came from and how its reply goes back.
+struct Peer {
+    Transport tr = Transport::Udp;
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    int endpoint = 0;        // 0..9: offset from the base port
+    uint16_t local_port = 0; // the port the request arrived on
+    int udp_fd = -1;         // UDP: socket that replies go out of
+    uint64_t conn = 0;       // TCP: tunnel connection
+    uint16_t listener = 0;   // TCP: listener port (the client's identity)
+    uint16_t channel = 0;    // TCP: frame channel
+
+    // A TCP tunnel is a relay: every connection through one listener is the same client.
+    std::string identity() const;
+    std::string text() const; // "udp 127.0.0.1:40000"
+    size_t max_data() const { return tr == Transport::Slip ? 535 : kMaxData; }
+};
+
+struct Registration {
+    bool active = false;
+    Peer peer;
+    Nanos last_activity{0};
+    uint32_t flags = 0;           // pending status flag bits 28..30
+    std::deque<Bytes> messages;   // pending user messages (bit 31)
+};
+
+struct Challenge {
+    std::string identity;
+    uint8_t challenge[8];
+    uint8_t server[8];
+};
+
+struct Endpoint {
+    int fd = -1;
+    uint16_t port = 0;
+    uint16_t seq = 0;
+    bool down = false;
+    Registration reg;
+    std::vector<Challenge> pending;
+    uint16_t reg_counter = 0;
+};
+
+struct TunnelConn {
+    int fd = -1;
+    uint16_t listener = 0;
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    Bytes rx, tx;
+};
+
+struct Reply {
+    bool send = false;
+    uint8_t code = 0;
+    Bytes body;
+    std::string outcome; // overrides the log's outcome (e.g. "err=3")
+    bool reboot_after = false;
+};
+
+constexpr int kEndpoints = 10;
+
+struct Simulator::Impl {
+    explicit Impl(SimConfig c);
+    ~Impl();
+
+    SimConfig cfg;
+    std::shared_ptr<Clock> clock;
+    std::unique_ptr<EventLoop> loop;
+    Persona persona;
+    bool started = false;
+    uint16_t base = 0;
+    uint32_t addr_ip = 0;
+    Nanos clock_at_start{0};
+    uint32_t start_time = 0;
+
+    std::array<Endpoint, kEndpoints> ep;
+    int bcast_fd = -1;
+    std::array<int, 5> listeners{{-1, -1, -1, -1, -1}};
+    std::map<uint64_t, TunnelConn> conns;
+    uint64_t next_conn = 1;
+    TunnelFault tfault = TunnelFault::None;
+    Bytes coalesce_held; // frame held back to go out with the next one
+    uint64_t coalesce_conn = 0;
+
+    int pty_master = -1, pty_slave = -1;
+    std::string pty_path;
+    SlipDecoder slip;
+    uint16_t ip_ident = 0;
+    bool corrupt_next = false;
+    Nanos line_free_at{0};
+    Bytes pty_tx;
+    BootpResult bootp_res;
+    uint32_t bootp_xid = 0;
+
+    std::vector<LogEntry> log;
+    std::vector<std::string> events;
+    FILE* logf = nullptr;
+    Counters counters;
+    std::vector<OperatorCommand> ops;
+
+    FaultPlan plan;
+    FaultDice dice_ctl, dice_in, dice_data, rng;
+    std::function<void()> held_ctl;  // reordered control reply, sent after the next one
+    std::function<void()> held_in;   // reordered request, taken after the next one
+    uint32_t partial_status = 0;
+    std::map<int, std::pair<std::vector<int>, int>> allow;
+    PollMode poll_mode = PollMode::Byte6;
+
+    Nanos silent_until{0};
+    bool calibrating = false;
+    uint16_t vco = 2048, vco_auto = 0;
+    uint32_t resync_time = 0, resync_count = 0;
+    uint32_t lock_time = 0;
+    std::vector<Bytes> message_store; // messages for 116
+    size_t message_cursor = 0;
+
+    // simulator.cpp
+    void open_all();
+    void close_all();
+    bool bind_block(uint16_t b);
+    void open_pty();
+    void on_udp(int endpoint, int fd);
+    void on_accept(int idx);
+    void on_conn(uint64_t id, short revents);
+    void close_conn(uint64_t id, const std::string& why);
+    void on_pty(short revents);
+    void take_slip_frame(const Bytes& frame);
+    void send_raw(const Peer& to, Bytes pkt);
+    void tunnel_send(TunnelConn& c, uint16_t channel, const Bytes& pkt);
+    void conn_write(uint64_t id, const Bytes& bytes);
+    void pty_send_datagram(const Bytes& datagram);
+    void pty_write(const Bytes& bytes);
+    void event(const std::string& text);
+    void write_log(const LogEntry& e);
+    double dl_time() const;
+    uint32_t dl_seconds() const { return uint32_t(dl_time()); }
+    void send_bootp(int idx);
+
+    // commands.cpp
+    void take_packet(const Peer& from, const uint8_t* p, size_t n);
+    void process(const Peer& from, const Bytes& pkt, const std::string& in_fault);
+    Reply handle(const Peer& from, uint8_t code, const Bytes& body);
+    Reply handle_registered(const Peer& from, uint8_t code, const Bytes& body);
+    void send_reply(const Peer& to, uint16_t ack, Reply& r, LogEntry& le);
+    bool is_registered(int endpoint, const std::string& identity);
+    void drop_registrations();
+    void do_reboot();
+    uint64_t port_code(int endpoint);
+    Bytes status_reply(const Peer& from, uint32_t mask);
+    Bytes status_block(int bit);
+    void queue_message(const Bytes& msg, const std::string& except_identity);
+    void raise(int bit, int endpoint, const std::string& except_identity);
+    uint64_t serial() const { return cfg.serial; }
+};
+
+std::string ip_text(uint32_t ip);
+
+} // namespace v610sim

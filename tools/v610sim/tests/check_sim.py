@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""Stdlib-only check of the v610sim program: start it on a free port block,
+register on the configuration port, read the fixed values (28) and parse the
+request log. Usage: check_sim.py PATH/TO/v610sim"""
+import hashlib
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+
+SERIAL = bytes.fromhex("0000061000001234")
+CONFIG_CODE = 0x1234
+
+
+def crc32(data):
+    # Bit by bit, most significant first: independent of any table.
+    crc = 0
+    for byte in data:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x56070368) if crc & 0x80000000 else (crc << 1)
+            crc &= 0xFFFFFFFF
+    return crc
+
+
+def packet(code, seq, body=b""):
+    head = struct.pack(">BBHHH", code, 2, len(body), seq, 0) + body
+    return struct.pack(">I", crc32(head)) + head
+
+
+def parse(data):
+    if len(data) < 12:
+        raise AssertionError("short reply")
+    crc, code, _ver, length, seq, ack = struct.unpack(">IBBHHH", data[:12])
+    if length != len(data) - 12:
+        raise AssertionError("length field %d for %d data bytes" % (length, len(data) - 12))
+    if crc32(data[4:]) != crc:
+        raise AssertionError("bad CRC in reply")
+    return code, seq, ack, data[12:]
+
+
+def main():
+    exe = sys.argv[1]
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "requests.log")
+        proc = subprocess.Popen([exe, "--base-port", "0", "--address", "127.0.0.2", "--log", log],
+                                stdout=subprocess.PIPE, text=True)
+        try:
+            lines = {}
+            while "BASE" not in lines:
+                line = proc.stdout.readline()
+                if not line:
+                    raise AssertionError("v610sim ended before it listened")
+                key, _, value = line.strip().partition(" ")
+                lines[key] = value
+            base = int(lines["BASE"])
+            sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            sock.settimeout(5)
+            target = ("127.0.0.2", base)
+
+            def ask(code, seq, body=b""):
+                sock.sendto(packet(code, seq, body), target)
+                reply, _ = sock.recvfrom(2048)
+                rcode, _rseq, ack, data = parse(reply)
+                assert ack == seq, "acknowledge %d for sequence %d" % (ack, seq)
+                return rcode, data
+
+            code, data = ask(16, 1, SERIAL)
+            assert code == 161 and len(data) == 16, (code, len(data))
+            challenge, server = data[:8], data[8:16]
+            client = bytes([0, 1, 0, 2, 0, 3, 0, 4])
+            text = (challenge.hex() + server.hex() + struct.pack(">Q", CONFIG_CODE).hex() + SERIAL.hex()
+                    + client.hex())
+            digest = hashlib.md5(text.encode()).digest()
+            code, data = ask(17, 2, SERIAL + challenge + server + client + digest)
+            assert code == 160 and not data, (code, data)
+
+            code, data = ask(28, 3)
+            assert code == 167 and len(data) == 188, (code, len(data))
+            assert data[40:48] == SERIAL, "fixed values carry another serial number"
+
+            code, data = ask(18, 4, SERIAL)
+            assert code == 160, code
+        finally:
+            proc.terminate()
+            proc.wait(10)
+        rows = []
+        with open(log) as f:
+            header = f.readline().rstrip("\n").split("\t")
+            assert header[0] == "time" and header[-1] == "reply", header
+            for line in f:
+                if line.startswith("#"):
+                    continue
+                rows.append(dict(zip(header, line.rstrip("\n").split("\t"))))
+        got = [(int(r["code"]), int(r["sequence"]), r["reply"], r["transport"]) for r in rows]
+        want = [(16, 1, "161", "udp"), (17, 2, "160", "udp"), (28, 3, "167", "udp"), (18, 4, "160", "udp")]
+        assert got == want, got
+        assert all(int(r["port"]) == base for r in rows)
+        print("1 passed, 0 failed")
+
+
+if __name__ == "__main__":
+    main()

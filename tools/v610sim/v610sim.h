@@ -1,0 +1,233 @@
+// v610sim: a simulated V610/V615 datalogger for tests and the demo.
+//
+// In-process use (GoogleTest fixtures and other test peers):
+//
+//   #include "v610sim.h"
+//   auto clock = std::make_shared<v610sim::FakeClock>();
+//   v610sim::SimConfig cfg;              // defaults: 127.0.0.2, base 5610
+//   cfg.base_port = 0;                   // 0: find a free block of ports
+//   cfg.clock = clock;                   // omit for the real clock
+//   v610sim::Simulator sim(cfg);
+//   sim.start();                         // binds, starts the event-loop thread
+//   uint16_t base = sim.base_port();     // UDP base..base+9, TCP base, +2, .., +8
+//   ... drive it through its sockets (or sim.pty_name()) as a client would ...
+//   clock->advance(std::chrono::seconds(600));   // runs every due timer, in order
+//   auto log = sim.request_log();        // one LogEntry per received request
+//   sim.stop();                          // also done by the destructor
+//
+// Ports (base B):    B configuration, B+1 special functions,
+//                    B+2(d+1) control and B+2(d+1)+1 data port of data port d+1 (d = 0..3).
+// TCP tunnel:        listeners on B, B+2, B+4, B+6, B+8; a tunnel accepted on P carries
+//                    UDP endpoint P on channel 0 and P+1 on channel 1.
+// Defaults:          serial kDefaultSerial, codes kDefaultAuth (README.md lists them).
+//
+// Threading: one event-loop thread owns all state; every public member function
+// is thread-safe (it runs its work on the loop thread and waits for it).
+// FakeClock::advance(d) wakes the loop, first takes every packet already waiting
+// on the simulator's sockets, then runs every timer due by now + d in time order,
+// and returns when that is done. Tests never sleep for protocol time-outs.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace v610sim {
+
+using Nanos = std::chrono::nanoseconds;
+
+class EventLoop;
+
+// Monotonic time of the simulator. Datalogger time (seconds since 2000-01-01)
+// is SimConfig::start_time plus the clock's advance since start().
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual Nanos now() const = 0;
+    virtual bool is_fake() const { return false; }
+};
+
+class RealClock : public Clock {
+public:
+    Nanos now() const override;
+};
+
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(Nanos start = Nanos(0));
+    ~FakeClock() override;
+    Nanos now() const override;
+    bool is_fake() const override { return true; }
+    // Moves time forward by d; every simulator using this clock handles the
+    // packets already waiting for it and runs its due timers in time order
+    // before this returns.
+    void advance(Nanos d);
+    void advance_seconds(double s) { advance(Nanos(static_cast<int64_t>(s * 1e9))); }
+
+private:
+    friend class EventLoop;
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+enum class Model { V610, V615 };
+
+// Whom the serial-number poll (20) answers: always, only when the poll round
+// equals serial byte 6 (a maximum of 0 is always answered), or never.
+enum class PollMode { Always, Byte6, Never };
+
+// Answer to a token read of an empty token memory: error 162/5, or an empty
+// reply 184 with segment and total 0.
+enum class EmptyTokenReply { Error5, EmptySegment };
+
+constexpr uint64_t kDefaultSerial = 0x0000061000001234ULL;
+// Codes in the order of the authorization-code record: data ports 1..4,
+// configuration port, special-functions port.
+constexpr std::array<uint64_t, 6> kDefaultAuth = {0x0000000000001001ULL, 0x0000000000001002ULL,
+                                                  0x0000000000001003ULL, 0x0000000000001004ULL,
+                                                  0x0000000000001234ULL, 0x0000000000005678ULL};
+constexpr uint16_t kDefaultFirmware = 0x0190; // 1.144
+constexpr uint32_t kDefaultPropertyTag = 610123;
+// Datalogger time at start() with a fake clock: 2026-01-01 00:00:00.
+constexpr uint32_t kDefaultFakeStartTime = 852076800;
+
+enum AuthIndex { kAuthDp1 = 0, kAuthDp2, kAuthDp3, kAuthDp4, kAuthConfig, kAuthSpecial };
+
+struct SimConfig {
+    std::string address = "127.0.0.2";
+    uint16_t base_port = 5610; // 0: find a free block and report it by base_port()
+    uint64_t serial = kDefaultSerial;
+    std::array<uint64_t, 6> auth = kDefaultAuth;
+    Model model = Model::V610;
+    uint16_t firmware = kDefaultFirmware;
+    uint32_t property_tag = kDefaultPropertyTag;
+    // Persona overrides, one per line: "record offset hexbytes" (README.md names
+    // the records); persona_file holds more lines of the same form.
+    std::vector<std::string> persona;
+    std::string persona_file;
+    bool pty = false;          // SLIP on a pseudo-terminal
+    unsigned serial_bps = 0;   // pty line speed throttle, 0 = unlimited
+    bool broadcast = false;    // also listen on 0.0.0.0:65535 as the configuration port
+    std::string faults;        // fault plan, e.g. "ctl:drop=5,dup=2;in:drop=2;seed=7"
+    std::string log_file;      // request log file (also kept in memory)
+    double inactivity_s = 600;
+    double reboot_silence_s = 15;
+    PollMode poll_mode = PollMode::Byte6;
+    bool poll_reply_short = false; // 8-byte poll reply (serial only)
+    uint16_t reply_105 = 105;      // reply code of 105 sub-codes 1/4/6
+    EmptyTokenReply empty_tokens = EmptyTokenReply::Error5;
+    // Datalogger time (seconds since 2000) at start(); 0 = the real time of day
+    // with the real clock, kDefaultFakeStartTime with a fake one.
+    uint32_t start_time = 0;
+    uint64_t seed = 1; // challenges, faults and other random choices
+    std::shared_ptr<Clock> clock; // null: the real clock
+};
+
+// One received request, as written to the request log.
+struct LogEntry {
+    double time = 0;        // datalogger time, seconds since 2000
+    uint16_t local_port = 0;
+    std::string transport;  // "udp", "tcp" or "slip"
+    std::string client;     // address:port
+    int code = 0;
+    int sequence = 0;
+    int acknowledge = 0;
+    int length = 0;
+    std::string outcome;    // reply code, "-", or the fault ("drop", "dup", ...)
+};
+
+struct Counters {
+    uint64_t received = 0;      // packets taken in
+    uint64_t bad_crc = 0;
+    uint64_t bad_length = 0;    // length field != size - 12, or > 564
+    uint64_t replies = 0;
+    uint64_t silent = 0;        // requests not answered
+    uint64_t slip_bad = 0;      // SLIP/IPv4/UDP frames dropped
+    uint64_t tunnel_closed = 0; // tunnels closed for a bad frame
+};
+
+// A command the simulator took without a record to store (operator commands).
+struct OperatorCommand {
+    int code = 0;
+    std::vector<uint8_t> body;
+};
+
+// Tunnel faults, applied to the next frame(s) sent on every open tunnel.
+enum class TunnelFault { None, CoalesceNextTwo, SplitNext, WrongChannel, Length11, Length577, Close };
+
+struct BootpResult {
+    bool answered = false;
+    uint8_t op = 0;
+    uint8_t hops = 0;
+    uint32_t yiaddr = 0;
+};
+
+class Simulator {
+public:
+    explicit Simulator(SimConfig cfg);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    void start(); // throws std::runtime_error when it cannot bind
+    void stop();
+
+    uint16_t base_port() const;
+    std::string address() const;
+    std::string pty_name() const; // "" without --pty
+    uint64_t serial() const;
+    double datalogger_time() const; // seconds since 2000
+
+    // Observation.
+    std::vector<LogEntry> request_log() const;
+    std::string request_log_text() const; // the file form, header line included
+    Counters counters() const;
+    std::vector<OperatorCommand> operator_commands() const;
+    // Events that are not requests (tunnels closed, bad frames, ignored
+    // packets); also written to the log file as lines starting with "#".
+    std::vector<std::string> events() const;
+    // Registered client of endpoint offset (0 configuration, 1 special, 2+2d
+    // control of data port d+1) as "transport address:port", "" when none.
+    std::string registered_client(int endpoint) const;
+    // RAM (or EEPROM) image of a persona record by name (README.md).
+    std::vector<uint8_t> record(const std::string& name, bool eeprom = false) const;
+    uint32_t boot_count() const;
+
+    // Scripting.
+    void set_record(const std::string& name, size_t offset, const std::vector<uint8_t>& bytes);
+    void apply_persona_line(const std::string& line); // "record offset hexbytes"
+    void set_status_block(int bit, const std::vector<uint8_t>& bytes);
+    void set_thread_count(int n);    // 0..30 entries in status block 4
+    void set_arp_count(int n);       // 0..16 entries in status block 7
+    void push_user_message(uint32_t sender, const std::string& text);
+    void raise_flag(int bit, int endpoint = -1); // bits 28..30, -1 = every registered client
+    void reboot();
+    void set_port_down(int endpoint, bool down); // silence one endpoint
+    void set_faults(const std::string& spec);
+    void set_partial_status(uint32_t leave_out_mask);
+    // Error reply 162/code to command cmd: count times (0 = always); code < 0 clears.
+    void inject_error(int cmd, int code, int count = 1);
+    // Port allow-list: commands only answered on these endpoints, else 162/err.
+    void restrict_command(int cmd, std::vector<int> endpoints, int err);
+    void set_poll_mode(PollMode mode);
+    void tunnel_fault(TunnelFault f);
+    void send_unsolicited(int endpoint, uint8_t code, const std::vector<uint8_t>& body);
+    // Pty: raw bytes written to the line, and corruption of the next frame sent.
+    void pty_write_raw(const std::vector<uint8_t>& bytes);
+    void pty_corrupt_next();
+    // Plays a booting datalogger on the pty: sends a BOOTP request for interface
+    // idx and records the answer (see bootp_result()).
+    void bootp(int idx);
+    BootpResult bootp_result() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace v610sim
