@@ -1,0 +1,6 @@
+#include "broxglob.h"
+
+void init_globals(TSessionGlobals& s, TDeviceGlobals& d) {
+    s = TSessionGlobals{};
+    d = TDeviceGlobals{};
+}

@@ -1,0 +1,210 @@
+#include "registration.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "addrtext.h"
+#include "byteorder.h"
+#include "commands.h"
+#include "engine.h"
+#include "inifile.h"
+#include "md5.h"
+#include "secret.h"
+
+namespace {
+
+std::string upper_hex16(uint64_t v) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        out[size_t(i)] = digits[v & 0xF];
+        v >>= 4;
+    }
+    return out;
+}
+
+std::optional<uint64_t> parse_hex(const std::string& text) {
+    if (text.empty() || text.size() > 16) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : text) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return std::nullopt;
+        v = v << 4 | uint64_t(d);
+    }
+    return v;
+}
+
+// Up to 8 digits: one number (high half 0); longer: all but the last 8
+// digits are the high half, the last 8 the low half.
+std::optional<uint64_t> parse_split_hex(const std::string& text) {
+    if (text.size() <= 8) return parse_hex(text);
+    auto hi = parse_hex(text.substr(0, text.size() - 8));
+    auto lo = parse_hex(text.substr(text.size() - 8));
+    if (!hi || !lo || *hi > 0xFFFFFFFFu) return std::nullopt;
+    return *hi << 32 | *lo;
+}
+
+TCode8 to_code8(uint64_t v) {
+    TCode8 c{};
+    put_be64(c.data(), v);
+    return c;
+}
+
+// The scramble mask: the first 8 bytes of MD5 over the per-user secret (or
+// the fallback machine id when there is none) and the serial number.
+TCode8 scramble_mask(const TCode8& serial) {
+    Md5 md5;
+    if (auto secret = platform::machine_secret()) {
+        md5.update(secret->data(), secret->size());
+    } else {
+        uint8_t id[4];
+        put_be32(id, platform::kFallbackMachineId);
+        md5.update(id, 4);
+    }
+    md5.update(serial.data(), serial.size());
+    TMd5Digest dg = md5.finish();
+    TCode8 mask{};
+    std::memcpy(mask.data(), dg.data(), 8);
+    return mask;
+}
+
+} // namespace
+
+std::string registration_answer_text(const TCode8& serial, const TCode8& challenge,
+                                     const TCode8& server, const TCode8& code, const TCode8& random) {
+    return bytes_to_hex16(challenge.data()) + bytes_to_hex16(server.data()) +
+           bytes_to_hex16(code.data()) + bytes_to_hex16(serial.data()) + bytes_to_hex16(random.data());
+}
+
+std::array<uint8_t, 48> build_registration_answer(const TCode8& serial, const TCode8& challenge,
+                                                  const TCode8& server, const TCode8& code,
+                                                  const TCode8& random) {
+    std::array<uint8_t, 48> a{};
+    std::memcpy(a.data(), serial.data(), 8);
+    std::memcpy(a.data() + 8, challenge.data(), 8);
+    std::memcpy(a.data() + 16, server.data(), 8);
+    std::memcpy(a.data() + 24, random.data(), 8);
+    TMd5Digest dg = md5_string(registration_answer_text(serial, challenge, server, code, random));
+    std::memcpy(a.data() + 32, dg.data(), 16);
+    return a;
+}
+
+std::optional<uint64_t> parse_auth_code_text(const std::string& text) {
+    return parse_split_hex(text.empty() ? std::string("0") : text);
+}
+
+TCode8 scramble_auth_code(const TCode8& serial, const TCode8& code) {
+    TCode8 mask = scramble_mask(serial), out{};
+    for (size_t i = 0; i < 8; ++i) out[i] = uint8_t(code[i] ^ mask[i]);
+    return out;
+}
+
+std::optional<std::string> unscramble_auth_code(const TCode8& serial, const std::string& text) {
+    auto v = parse_split_hex(text);
+    if (!v) return std::nullopt;
+    TCode8 code = scramble_auth_code(serial, to_code8(*v)); // the mask undoes itself
+    return upper_hex16(be64(code.data()));
+}
+
+std::string auth_ini_path(const std::string& working_dir) {
+    if (working_dir.empty()) return "auth.ini";
+    return working_dir.back() == '/' ? working_dir + "auth.ini" : working_dir + "/auth.ini";
+}
+
+bool save_auth_code(const std::string& working_dir, const std::string& section, const TCode8& serial,
+                    const TCode8& code) {
+    platform::TIniFile ini(auth_ini_path(working_dir), 0600);
+    TCode8 stored = scramble_auth_code(serial, code);
+    return ini.write_string(section, upper_hex16(be64(serial.data())), upper_hex16(be64(stored.data())));
+}
+
+bool forget_auth_code(const std::string& working_dir, const std::string& section, const TCode8& serial) {
+    platform::TIniFile ini(auth_ini_path(working_dir), 0600);
+    return ini.write_string(section, upper_hex16(be64(serial.data())), "");
+}
+
+bool delete_auth_code(const std::string& working_dir, const std::string& section, const TCode8& serial) {
+    platform::TIniFile ini(auth_ini_path(working_dir), 0600);
+    return ini.delete_key(section, upper_hex16(be64(serial.data())));
+}
+
+std::optional<std::string> load_auth_code(const std::string& working_dir, const std::string& section,
+                                          const TCode8& serial) {
+    platform::TIniFile ini(auth_ini_path(working_dir), 0600);
+    std::string v = ini.read_string(section, upper_hex16(be64(serial.data())), "");
+    if (v.empty()) return std::nullopt;
+    return unscramble_auth_code(serial, v);
+}
+
+// ---------------------------------------------------------------- engine side
+
+void start_registration(TEngine& e) {
+    e.s.registered = false;
+    e.s.status_complete = false;
+    e.hooks.set_titles("Brannox V610 Setup & Control - Station " + e.s.station_name, e.s.station_name);
+    clear_command_queue(e);
+    queue_command(e, 16, 8);
+    e.s.env_proc_status.fill(0);
+    if (e.hooks.window_showing(TWindow::env_proc_status)) e.hooks.refresh_env_proc_status();
+}
+
+void queue_first_reads(TEngine& e) {
+    e.d.startup_reads_wanted = true;
+    if (e.d.port_selector == 0) queue_command(e, 22, 56);
+    if (!e.s.broadcast) queue_command(e, 28, 188);
+}
+
+void queue_startup_reads(TEngine& e) {
+    TDeviceGlobals& d = e.d;
+    TSessionGlobals& s = e.s;
+    d.startup_reads_wanted = true;
+    const bool cfg = d.port_selector == 0;
+    if (cfg && d.template_mode && !s.broadcast) {
+        queue_command(e, 28, 188);
+        queue_command(e, 27, 160);
+        queue_command(e, 30, 88);
+        d.session_state = SessionState::console_registered;
+        return;
+    }
+    if (cfg && !s.broadcast) {
+        queue_command(e, 45, 20);
+        if (!d.newer_model) {
+            queue_command(e, 39, 576);
+            queue_command(e, 67, 576);
+        }
+        queue_command(e, 30, 88);
+    }
+    if (s.broadcast) return;
+    if (cfg) {
+        queue_command(e, 27, 160);
+        queue_command(e, 47, 32);
+        queue_keyed_command(e, 24, kAllDataPorts, 208);
+        queue_command(e, 40, 288);
+    }
+    s.status_request_mask = d.newer_model ? 235 : 255;
+    queue_command(e, 31, status_reply_length(s.status_request_mask));
+    d.advanced_read = {};
+    d.storage_config_read = false;
+    s.env_proc_config_read = false;
+}
+
+void answer_challenge(TEngine& e, const uint8_t* data, size_t length) {
+    TCode8 challenge{}, server{}, serial{}, random{};
+    std::memcpy(challenge.data(), data, std::min<size_t>(length, 8));
+    if (length > 8) std::memcpy(server.data(), data + 8, std::min<size_t>(length - 8, 8));
+    serial = e.s.serial_number;
+    // The client's random value comes from the system's cryptographic source.
+    if (!platform::random_bytes(random.data(), random.size())) {
+        Md5 md5; // no source: still unpredictable enough to differ per answer
+        uint8_t t[8];
+        put_be64(t, uint64_t(seconds_since_2000() * 1e6));
+        md5.update(t, 8);
+        md5.update(challenge.data(), 8);
+        TMd5Digest dg = md5.finish();
+        std::memcpy(random.data(), dg.data(), 8);
+    }
+    e.s.registration_answer = build_registration_answer(serial, challenge, server, e.s.auth_code, random);
+}

@@ -1,0 +1,40 @@
+// Brannox's message list and time base. Every unit logs through log_message:
+// one line of the station's date and time format, ":" and the text; the list
+// keeps the last 200 lines.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+
+// Every character whose upper-case form is not one of A D H M N P S T Y is
+// wrapped in double quotes so that the date formatter prints it literally.
+std::string quote_date_format(const std::string& format);
+
+// Seconds since 2000-01-01 00:00:00 UTC by the platform clock.
+double seconds_since_2000();
+
+// The date and time of `seconds_since_2000` in local time, formatted with
+// `format` (the settings files' format language).
+std::string format_local_time(const std::string& format, double seconds_since_2000);
+
+class TMessageLog {
+public:
+    // Called with each new line (the main window's list box).
+    std::function<void(const std::string&)> on_line;
+
+    void set_formats(const std::string& dateformat, const std::string& timeformat);
+    // Appends "<date> <time>:<text>"; the oldest line goes when 200 are held.
+    void log_message(const std::string& text);
+
+    const std::deque<std::string>& lines() const { return lines_; }
+    size_t line_count() const { return lines_.size(); }
+    // True when some line's text (behind the time stamp) equals `text`.
+    bool contains(const std::string& text) const;
+    int count(const std::string& text) const;
+    void clear() { lines_.clear(); }
+
+private:
+    std::string format_ = quote_date_format("yyyy-mm-dd HH:nn:ss");
+    std::deque<std::string> lines_;
+};
