@@ -492,7 +492,8 @@ void decode_record(TViewerGlobals& g) {
     const bool gap_flag = check_record_header(g);
     const int frames_per_record = g.record_length / 64;
     // Frame 0 holds the fixed header: data can only begin at frame 1.
-    if (d.last_frame > frames_per_record - 1 || d.first_frame < 1) {
+    if (d.last_frame > frames_per_record - 1 || d.first_frame < 1 ||
+        d.first_frame > frames_per_record - 1) {
         add_log_line(g, "Invalid Number of frames in Record, ignored");
         return;
     }
@@ -579,8 +580,9 @@ void decode_record(TViewerGlobals& g) {
     int32_t mx = d.maximum, mn = d.minimum;
     for (int f = d.first_frame; f <= d.last_frame; ++f) {
         const bool first = f == d.first_frame;
-        int cnt = unpack_frame(g, f, first, first && d.first_record, gap_flag, samples, xn,
-                               xn_found);
+        const int frame_count = unpack_frame(g, f, first, first && d.first_record, gap_flag,
+                                             samples, xn, xn_found);
+        int cnt = frame_count;
         if (first) d.first_record = false;
         if (nsamp != 0 && d.record_total + cnt > nsamp) {
             cnt = int(nsamp - d.record_total);
@@ -593,7 +595,9 @@ void decode_record(TViewerGlobals& g) {
             mn = std::min(mn, x);
             stage_word(g, (uint32_t(x) & kValueMask) | marker);
         }
-        if (cnt > 0) last_sample = samples[cnt - 1];
+        // The reverse constant is checked against the frame's own last
+        // sample, before any surplus is cut.
+        if (frame_count > 0) last_sample = samples[frame_count - 1];
         points += cnt;
         d.record_total += cnt;
         if (nsamp != 0 && d.record_total >= nsamp) break;

@@ -1,0 +1,92 @@
+#include "mseed_ref.h"
+
+#include <libmseed.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "timebase.h"
+
+namespace tesstest {
+
+namespace {
+
+std::vector<std::string>& log_lines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+void capture(char* message) { log_lines().push_back(message ? message : ""); }
+
+void init_log() {
+    static std::once_flag once;
+    std::call_once(once, [] { ms_loginit(capture, nullptr, capture, nullptr); });
+}
+
+void collect(char* record, int reclen, void* data) {
+    auto* out = static_cast<std::vector<std::vector<uint8_t>>*>(data);
+    out->emplace_back(reinterpret_cast<uint8_t*>(record), reinterpret_cast<uint8_t*>(record) + reclen);
+}
+
+} // namespace
+
+std::vector<std::vector<uint8_t>> pack_records(const TPackSpec& spec,
+                                               const std::vector<int32_t>& samples) {
+    init_log();
+    MSRecord* msr = msr_init(nullptr);
+    std::snprintf(msr->network, sizeof msr->network, "%s", spec.network.c_str());
+    std::snprintf(msr->station, sizeof msr->station, "%s", spec.station.c_str());
+    std::snprintf(msr->location, sizeof msr->location, "%s", spec.location.c_str());
+    std::snprintf(msr->channel, sizeof msr->channel, "%s", spec.channel.c_str());
+    msr->dataquality = 'D';
+    msr->reclen = spec.reclen;
+    msr->encoding = int8_t(spec.encoding);
+    msr->byteorder = 1;
+    msr->samprate = spec.rate;
+    msr->starttime = spec.start_us;
+    msr->sequence_number = spec.first_sequence;
+    std::vector<int32_t> copy = samples;
+    msr->datasamples = copy.data();
+    msr->numsamples = int64_t(copy.size());
+    msr->sampletype = 'i';
+    std::vector<std::vector<uint8_t>> out;
+    int64_t packed = 0;
+    msr_pack(msr, collect, &out, &packed, 1, 0);
+    msr->datasamples = nullptr;
+    msr_free(&msr);
+    return out;
+}
+
+std::vector<int32_t> unpack_samples(const std::vector<uint8_t>& record) {
+    init_log();
+    std::vector<uint8_t> copy = record;
+    MSRecord* msr = nullptr;
+    std::vector<int32_t> out;
+    if (msr_unpack(reinterpret_cast<char*>(copy.data()), int(copy.size()), &msr, 1, 0) ==
+            MS_NOERROR &&
+        msr->sampletype == 'i') {
+        const int32_t* s = static_cast<const int32_t*>(msr->datasamples);
+        out.assign(s, s + msr->numsamples);
+    }
+    msr_free(&msr);
+    return out;
+}
+
+std::vector<std::string> take_mseed_log() {
+    std::vector<std::string> out;
+    out.swap(log_lines());
+    return out;
+}
+
+int64_t unix_us(int year, int month, int day, int hour, int minute, double second) {
+    TDateRec d;
+    d.year = year;
+    d.month = month;
+    d.day = day;
+    d.hour = hour;
+    d.minute = minute;
+    d.second = 0;
+    return (date_to_seconds(d) + kUnixTo2000) * 1000000 + std::llround(second * 1e6);
+}
+
+} // namespace tesstest

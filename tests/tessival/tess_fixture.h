@@ -1,0 +1,71 @@
+// A fresh viewer state with one selection, one stream row and one trace, and
+// the lines the data access logged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decompress.h"
+#include "tessglobals.h"
+
+namespace tesstest {
+
+struct TTraceFixture {
+    tess::TViewerGlobals g;
+    tess::TDataSelection sel;
+    tess::TStreamRow* row = nullptr;
+    tess::TTrace* trace = nullptr;
+    std::vector<std::string> log;
+
+    TTraceFixture() {
+        g.on_log_line = [this](const std::string& s) { log.push_back(s); };
+        sel.rows.push_back(std::make_unique<tess::TStreamRow>());
+        row = sel.rows.back().get();
+        row->channel = "BHZ";
+        row->location = "00";
+        sel.traces.push_back(std::make_unique<tess::TTrace>());
+        trace = sel.traces.back().get();
+        trace->row = row;
+        sel.current_trace = trace;
+        g.selection = &sel;
+        g.pump_slice.set_interval_ms(0);
+        g.memory_slice.set_interval_ms(0);
+        g.read_memory_status = [] {
+            tess::TMemoryStatus s;
+            s.physical_bytes = 1LL << 33;
+            s.page_file_total = 1LL << 34;
+            s.page_file_free = 1LL << 33;
+            return s;
+        };
+    }
+
+    // Decodes records of the given length in order.
+    void decode(const std::vector<std::vector<uint8_t>>& records) {
+        for (const auto& r : records) {
+            g.record_length = int(r.size());
+            std::copy(r.begin(), r.end(), g.record.begin());
+            tess::decode_record(g);
+        }
+    }
+
+    // The trace's samples as values (gap words as INT32_MIN).
+    std::vector<int32_t> values() const {
+        std::vector<int32_t> out;
+        for (int64_t k = 0; k < trace->sample_count; ++k) {
+            const uint32_t w = trace->samples[size_t(k)];
+            out.push_back(tess::is_gap_word(w) ? INT32_MIN : tess::sample_value(w));
+        }
+        return out;
+    }
+
+    // Lines other than the one every trace without a clock-locked record gets.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const auto& s : log)
+            if (s != "...there was no external time reference pulse within the file") out.push_back(s);
+        return out;
+    }
+};
+
+} // namespace tesstest

@@ -1,0 +1,319 @@
+// The decoder's record checks, gap and overlap handling and messages, on
+// hand-built records.
+#include <gtest/gtest.h>
+
+#include "craft.h"
+#include "decompress.h"
+#include "tess_fixture.h"
+
+using namespace tess;
+using namespace tesstest;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// 2024-03-07 05:00:00 since 2000.
+const double kT0 = 24.0 * 365 * 86400 + 6 * 86400 + 66 * 86400 + 5 * 3600;
+
+struct TRecordCase {
+    const char* name;
+    std::vector<std::vector<uint8_t>> records;
+    Lines messages;
+    bool show_record_times = false;
+    bool show_picks = false;
+};
+
+TCraft at(double start, int nsamp = -1) {
+    TCraft c;
+    c.start = start;
+    c.nsamp = nsamp;
+    return c;
+}
+
+std::vector<TRecordCase> record_cases() {
+    std::vector<TRecordCase> v;
+    const auto a = ramp(100, 20), b = ramp(120, 20);
+    v.push_back({"contiguous records", {craft_record(at(kT0), a), craft_record(at(kT0 + 20), b, 119)}, {}});
+    {
+        TCraft c = at(kT0);
+        c.xn_delta = 5;
+        v.push_back({"XN differs", {craft_record(c, a)}, {"Decompression discrepancy"}});
+    }
+    v.push_back({"second record does not follow",
+                 {craft_record(at(kT0), a), craft_record(at(kT0 + 20), b, 50)},
+                 {"***** Data expansion discrepancy *****"}});
+    {
+        TCraft c = at(kT0 + 20);
+        c.activity = 0x04;
+        v.push_back({"silent when the record begins an event",
+                     {craft_record(at(kT0), a), craft_record(c, b, 50)}, {}});
+    }
+    v.push_back({"header claims more samples", {craft_record(at(kT0, 25), a)},
+                 {"Number of samples does not agree with header"}});
+    v.push_back({"header claims fewer samples", {craft_record(at(kT0, 15), a)}, {}});
+    v.push_back({"header claims fewer, with record times", {craft_record(at(kT0, 15), a)},
+                 {"Data block 000001 from 2024-03-07 05:00:00.000000 to 2024-03-07 05:00:15.000000",
+                  "clipping bogus trailing samples"},
+                 true});
+    {
+        TCraft c = at(kT0 + 20);
+        c.factor = 2;
+        v.push_back({"rate change", {craft_record(at(kT0), a), craft_record(c, b, 119)},
+                     {"Sample rate changed from 1.000Hz to 2.000Hz.",
+                      "Possible Gap detected of 10.000 seconds"}});
+    }
+    v.push_back({"gap of 0.001 s after a 1-s record",
+                 {craft_record(at(kT0), {1}), craft_record(at(kT0 + 1.001), {2}, 1)}, {}});
+    v.push_back({"gap of 0.003 s after a 1-s record",
+                 {craft_record(at(kT0), {1}), craft_record(at(kT0 + 1.003), {2}, 1)},
+                 {"Possible Gap detected of 0.003 seconds"}});
+    v.push_back({"a second early is silent",
+                 {craft_record(at(kT0), a), craft_record(at(kT0 + 19), b, 119)}, {}});
+    {
+        TCraft c = at(kT0 + 30);
+        c.activity = 0x04;
+        v.push_back({"gap between events", {craft_record(at(kT0), a), craft_record(c, b, 119)},
+                     {"Gap between events of 10.000 seconds"}});
+    }
+    {
+        TCraft c = at(kT0);
+        c.quality = 0x01 | 0x10;
+        v.push_back({"digitizer flags", {craft_record(c, a), craft_record(c, a)},
+                     {"Digitizer Calibration Error", "Digitizer re-synchronization caused data loss",
+                      "Possible Gap detected of -20.000 seconds",
+                      "Digitizer re-synchronization caused data loss"}});
+    }
+    {
+        TCraft on = at(kT0), off = at(kT0 + 20);
+        on.activity = 0x40 | 0x01;
+        v.push_back({"event and calibration changes with picks shown",
+                     {craft_record(on, a), craft_record(off, b, 119)},
+                     {"...event detector on in record starting at 2024-03-07 05:00:00",
+                      "...calibration status on in record starting at 2024-03-07 05:00:00",
+                      "...event detector off in record starting at 2024-03-07 05:00:20",
+                      "...calibration status off in record starting at 2024-03-07 05:00:20"},
+                     false, true});
+        v.push_back({"event changes without picks", {craft_record(on, a), craft_record(off, b, 119)}, {}});
+    }
+    {
+        TCraft c = at(kT0);
+        c.b1001 = true;
+        c.frame_count = 8; // a 512-byte record has frames 1 to 7
+        v.push_back({"too many frames", {craft_record(c, a)}, {"Invalid Number of frames in Record, ignored"}});
+    }
+    {
+        TCraft c = at(kT0);
+        c.encoding = 12;
+        v.push_back({"unknown encoding", {craft_record(c, {5})},
+                     {"Data block 000001 from 2024-03-07 05:00:00.000000 to 2024-03-07 05:00:01.000000",
+                      "invalid encoding format - assuming level 1"},
+                     true});
+    }
+    return v;
+}
+
+TEST(DecodeRecord, MessagesOfCraftedRecords) {
+    for (const TRecordCase& c : record_cases()) {
+        TTraceFixture fx;
+        fx.g.show_record_times = c.show_record_times;
+        fx.sel.show_picks = c.show_picks;
+        fx.decode(c.records);
+        EXPECT_EQ(fx.messages(), c.messages) << c.name;
+    }
+}
+
+TEST(DecodeRecord, SamplesStartAtX0AfterADiscrepancy) {
+    TTraceFixture fx;
+    fx.decode({craft_record(at(kT0), ramp(100, 20)), craft_record(at(kT0 + 20), ramp(120, 20), 50)});
+    EXPECT_EQ(fx.g.decoder.running_count, 40);
+    finish_trace(fx.g);
+    EXPECT_EQ(fx.values(), ramp(100, 40));
+    EXPECT_EQ(fx.g.abort_flag, false);
+}
+
+TEST(DecodeRecord, RateChangeCancels) {
+    TTraceFixture fx;
+    TCraft c = at(kT0 + 20);
+    c.factor = 2;
+    fx.decode({craft_record(at(kT0), ramp(0, 20)), craft_record(c, ramp(20, 20), 19)});
+    EXPECT_TRUE(fx.g.abort_flag);
+}
+
+TEST(DecodeRecord, GapOfNSamplesGivesNGapWordsAndOneMark) {
+    for (int n : {1, 7, 1500}) {
+        TTraceFixture fx;
+        fx.decode({craft_record(at(kT0), ramp(0, 20)), craft_record(at(kT0 + 20 + n), ramp(20, 20), 19)});
+        finish_trace(fx.g);
+        std::vector<int32_t> want = ramp(0, 20);
+        want.insert(want.end(), size_t(n), INT32_MIN);
+        const auto tail = ramp(20, 20);
+        want.insert(want.end(), tail.begin(), tail.end());
+        EXPECT_EQ(fx.values(), want) << n;
+        ASSERT_EQ(fx.trace->marks.size(), 1u) << n;
+        EXPECT_EQ(fx.trace->marks[0].kind, TMarkKind::Gap);
+        EXPECT_DOUBLE_EQ(fx.trace->marks[0].time, kT0 + 20 + n);
+        EXPECT_EQ(fx.trace->points, 40);
+    }
+}
+
+TEST(DecodeRecord, Overlaps) {
+    // A record the trace already covers is skipped whole.
+    TTraceFixture covered;
+    covered.decode({craft_record(at(kT0), ramp(0, 20)), craft_record(at(kT0 + 5), ramp(5, 10), 4)});
+    finish_trace(covered.g);
+    EXPECT_EQ(covered.values(), ramp(0, 20));
+    EXPECT_TRUE(covered.trace->marks.empty());
+
+    // One that reaches beyond takes the overlapped samples back.
+    TTraceFixture partial;
+    partial.decode({craft_record(at(kT0), ramp(0, 20)), craft_record(at(kT0 + 15), ramp(15, 20), 14)});
+    finish_trace(partial.g);
+    EXPECT_EQ(partial.values(), ramp(0, 35));
+    ASSERT_EQ(partial.trace->marks.size(), 1u);
+    EXPECT_EQ(partial.trace->marks[0].kind, TMarkKind::Overlap);
+}
+
+TEST(DecodeRecord, SampleWordMarkers) {
+    struct {
+        uint8_t activity, quality;
+        uint32_t marker;
+    } cases[] = {{0, 0, 0},
+                 {0x40, 0, kMarkerEvent},
+                 {0x01, 0, kMarkerCalibration},
+                 {0x41, 0, kMarkerCalibration},
+                 {0x41, 0x80, kMarkerTimeQuestionable}};
+    for (const auto& c : cases) {
+        TTraceFixture fx;
+        TCraft r = at(kT0);
+        r.activity = c.activity;
+        r.quality = c.quality;
+        fx.decode({craft_record(r, {-3, 4})});
+        finish_trace(fx.g);
+        ASSERT_EQ(fx.trace->sample_count, 2);
+        EXPECT_EQ(fx.trace->samples[0], (uint32_t(-3) & kValueMask) | c.marker);
+        EXPECT_EQ(sample_value(fx.trace->samples[0]), -3);
+        EXPECT_EQ(fx.trace->samples[1], 4u | c.marker);
+    }
+}
+
+TEST(DecodeRecord, InaccurateTimingIsReportedTenTimes) {
+    TTraceFixture fx;
+    std::vector<std::vector<uint8_t>> recs;
+    for (int k = 0; k < 12; ++k) {
+        TCraft c = at(kT0 + k);
+        c.quality = 0x80;
+        recs.push_back(craft_record(c, {k}, k - 1));
+    }
+    fx.decode(recs);
+    Lines want(10, "Data timed inaccurately");
+    want.push_back("Data timed inaccurately message defeated for rest of file");
+    EXPECT_EQ(fx.messages(), want);
+}
+
+TEST(DecodeRecord, EventAndCalibrationMarksFromBlockettes) {
+    TCraft c = at(kT0);
+    auto r = craft_record(c, ramp(0, 20));
+    // Chain: 1000 at 48 -> 200 at 100 -> 300 at 160.
+    r[39] = 3;
+    put_be16(r.data() + 50, 100);
+    put_be16(r.data() + 100, 200);
+    put_be16(r.data() + 102, 160);
+    put_btime(r.data() + 118, kT0 + 3.5);
+    put_be16(r.data() + 160, 300);
+    put_be16(r.data() + 162, 0);
+    put_btime(r.data() + 164, kT0 + 7);
+    // Those bytes lie in the data frames; move the data two frames on.
+    put_be16(r.data() + 44, 192);
+    auto data = craft_record(c, ramp(0, 20));
+    std::copy(data.begin() + 64, data.begin() + 64 + 128, r.begin() + 192);
+    TTraceFixture fx;
+    fx.decode({r});
+    ASSERT_EQ(fx.trace->marks.size(), 2u);
+    EXPECT_EQ(fx.trace->marks[0].kind, TMarkKind::EventOnset);
+    EXPECT_DOUBLE_EQ(fx.trace->marks[0].time, kT0 + 3.5);
+    EXPECT_EQ(fx.trace->marks[1].kind, TMarkKind::CalibrationStart);
+    EXPECT_DOUBLE_EQ(fx.trace->marks[1].time, kT0 + 7);
+    finish_trace(fx.g);
+    EXPECT_EQ(fx.values(), ramp(0, 20));
+}
+
+// Damaged records: every offset stays inside the record and a bad record is
+// refused with its message, never read outside the buffer.
+TEST(DecodeRecord, DamagedRecordsStayInsideTheRecord) {
+    struct TDamage {
+        const char* name;
+        void (*apply)(std::vector<uint8_t>&);
+        Lines messages;
+        size_t samples;
+    };
+    const TDamage cases[] = {
+        {"blockette chain loops", [](std::vector<uint8_t>& r) { put_be16(r.data() + 50, 48); }, {}, 20},
+        {"blockette points backwards",
+         [](std::vector<uint8_t>& r) {
+             put_be16(r.data() + 50, 56);
+             put_be16(r.data() + 56, 200);
+             put_be16(r.data() + 58, 48);
+         },
+         {}, 20},
+        {"first blockette outside the record", [](std::vector<uint8_t>& r) { put_be16(r.data() + 46, 65000); }, {}, 20},
+        {"first blockette at 0", [](std::vector<uint8_t>& r) { put_be16(r.data() + 46, 0); }, {}, 20},
+        {"zero blockette count before 1000/1001",
+         [](std::vector<uint8_t>& r) {
+             r[39] = 0;
+             put_be16(r.data() + 50, 56);
+             put_be16(r.data() + 56, 1001);
+             r[63] = 1;
+         },
+         {"Invalid Number of frames in Record, ignored"}, 0},
+        {"data begin inside the header", [](std::vector<uint8_t>& r) { put_be16(r.data() + 44, 48); },
+         {"Invalid Number of frames in Record, ignored"}, 0},
+        {"data begin past the record", [](std::vector<uint8_t>& r) { put_be16(r.data() + 44, 60000); },
+         {"Invalid Number of frames in Record, ignored"}, 0},
+        {"event blockette cut by the record end",
+         [](std::vector<uint8_t>& r) {
+             put_be16(r.data() + 50, 500);
+             put_be16(r.data() + 500, 200);
+         },
+         {}, 20},
+    };
+    for (const TDamage& c : cases) {
+        auto r = craft_record(at(kT0), ramp(0, 20));
+        c.apply(r);
+        TTraceFixture fx;
+        fx.decode({r});
+        EXPECT_EQ(fx.messages(), c.messages) << c.name;
+        EXPECT_EQ(size_t(fx.g.decoder.running_count), c.samples) << c.name;
+    }
+}
+
+TEST(DecodeRecord, Steim3RecordWithIllegalFlagWordKeepsItsDataWords) {
+    TCraft c = at(kT0, 0);
+    c.encoding = 19;
+    auto r = craft_record(c, {});
+    uint8_t* fr = r.data() + 64;
+    put_be32(fr, 0x57000000u); // flag word: every word code 01, sub-code 7
+    for (int w = 1; w <= 15; ++w) put_be32(fr + 4 * w, 0x01010101u);
+    for (int f = 2; f < 8; ++f)
+        for (int w = 1; w <= 15; ++w) put_be32(r.data() + 64 * f + 4 * w, 0xC8000000u);
+    TTraceFixture fx;
+    fx.decode({r});
+    EXPECT_EQ(fx.messages(), Lines{"unpack frame: illegal flag-word replacement subcode"});
+    EXPECT_EQ(fx.g.decoder.running_count, 60);
+}
+
+TEST(DecodeRecord, RateCodes) {
+    struct {
+        int16_t factor, multiplier;
+        int32_t code;
+    } cases[] = {{100, 1, 100}, {-10, 1, -10}, {1, -60, -60}, {0, 0, 0}, {20, 5, 100}, {1, 1, 1}, {-2, -5, -10}};
+    for (const auto& c : cases) {
+        TCraft r = at(kT0);
+        r.factor = c.factor;
+        r.multiplier = c.multiplier;
+        const auto rec = craft_record(r, {1});
+        EXPECT_EQ(get_rate_code(rec.data()), c.code) << c.factor << " " << c.multiplier;
+    }
+}
+
+} // namespace
