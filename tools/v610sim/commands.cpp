@@ -331,8 +331,9 @@ Reply Simulator::Impl::handle(const Peer& from, uint8_t code, const Bytes& body)
         end.pending.push_back(c);
         if (end.pending.size() > 16)
             end.pending.erase(end.pending.begin());
-        Bytes b(c.challenge, c.challenge + 8);
-        b.insert(b.end(), c.server, c.server + 8);
+        Bytes b(16);
+        std::memcpy(b.data(), c.challenge, 8);
+        std::memcpy(b.data() + 8, c.server, 8);
         return data_reply(kChallenge, b);
     }
     case 17: { // server response: the MD5 answer
