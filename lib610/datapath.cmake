@@ -4,4 +4,7 @@
 set(LIB610_DATA_SOURCES
   libsteim.cpp
   libseed.cpp
+  libfilters.cpp
+  libfirtable.cpp
+  libslider.cpp
 )

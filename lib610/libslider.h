@@ -1,0 +1,151 @@
+// The data port's receive window: 256 packet slots, in-order processing of the
+// datalogger's data and fill packets, the acknowledge bitmap and its pacing,
+// the open request, the data record sequence check and the framing of each
+// data record's blockettes. Runs on the station thread; the station supplies
+// its transport, its counters, its lock and its sampling state through hooks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "libdatapath.h"
+
+namespace lib610 {
+
+constexpr int kWindowSlots = 256;
+constexpr int kWindowSlotSize = 764;
+constexpr int kWindowAccept = 128;
+constexpr int kMaxDataRecordLength = 536;
+
+// The window status record that the application can copy out.
+struct TSliderStatus {
+    uint16_t last_acknowledged = 0; // next expected - 1
+    uint16_t last_taken = 0;
+    uint32_t occupancy[8] = {};     // bit i of word j: slot 32 j + i filled
+};
+
+// The data record state kept in the station's sampling state.
+struct TDataRecordState {
+    uint32_t last_sequence = 0;  // carried across restarts
+    double record_time = 0;      // below 1: no data record time yet
+    uint16_t clock_quality = 0;
+};
+
+// Values of the data port record in force, read under the station's lock.
+struct TDataPortValues {
+    uint16_t data_sequence = 0; // start of the window
+    uint16_t ack_count = 0;
+    uint16_t ack_timeout = 0;   // 0.1-s ticks
+};
+
+// Station counters the window touches.
+enum : int {
+    kCounterGaps = 0,
+    kCounterBytesOut = 3,
+    kCounterOpens = 5,
+    kCounterPackets = 6,
+    kCounterFills = 13,
+    kCounterSequenceErrors = 15,
+    kCounterIoErrors = 17,
+    kCounterCount = 18,
+};
+
+// One blockette of a data record: channel byte, parameter byte, 16-bit word,
+// and its bytes (header included), already checked to lie inside the record.
+// The handler returns false to drop the rest of the record.
+using TBlocketteHandler =
+    std::function<bool(uint8_t c, uint8_t p, uint16_t w, const uint8_t* blk, size_t length)>;
+
+struct TDataWindowHooks {
+    std::mutex* lock = nullptr;                         // the station's context lock
+    std::function<bool()> in_data_state;                // the station is in state 10
+    std::function<bool()> registered;
+    std::function<TDataPortValues()> port;              // read under `lock`
+    std::function<int(const uint8_t*, size_t)> send;    // 0 or an error number
+    std::function<void(int error)> tunnel_failure;      // set when the link is a TCP tunnel
+    TDataMessageSink message;
+    std::function<uint16_t()> message_options;          // 0x20: packet trace
+    std::function<double()> host_seconds;               // for the trace time stamps
+    std::function<void()> data_received;                // clears the station's data time-out count
+    std::function<void()> gap_counted;                  // total of data gaps in the statistics
+    TBlocketteHandler blockette;                        // the decoders of the data record
+    uint32_t* counters = nullptr;                       // kCounterCount entries
+    TDataRecordState* records = nullptr;                // the sampling state's part
+};
+
+class TDataWindow {
+public:
+    explicit TDataWindow(TDataWindowHooks hooks);
+
+    // Takes one data-port packet that passed its checks (header and data).
+    void receive_data_packet(const uint8_t* packet, size_t size);
+    void advance_data_window();
+    void send_data_ack();
+    void send_data_open();
+    void reset_data_window();
+    void process_data_packet(int slot);
+
+    // Every 0.1 s: counts the acknowledge timer down and sends when it runs out.
+    void tick_100ms();
+    // Every second in state 10: counts seconds without a data packet; true
+    // when the open request was sent again.
+    bool tick_second(bool port_flag_bit2);
+    void close() { port_open_ = false; }
+
+    TSliderStatus status() const; // copies under the lock
+    bool port_open() const { return port_open_; }
+    uint16_t next_expected() const { return next_expected_; }
+    bool take_acked_since_status() {
+        bool v = acked_since_status_;
+        acked_since_status_ = false;
+        return v;
+    }
+    // The data record sequence number of the record being walked and whether
+    // it was the first since the window was reset (or followed a gap).
+    uint32_t last_sequence_since_reset() const { return last_seq_since_reset_; }
+    bool record_follows_gap() const { return follows_gap_; }
+    bool first_record_since_reset() const { return first_since_reset_; }
+    double previous_record_time() const { return previous_record_time_; }
+    void set_previous_record_time(double t) { previous_record_time_ = t; }
+    const uint8_t* ack_packet() const { return send_buf_; }
+
+private:
+    struct Slot {
+        uint8_t filled = 0;
+        uint16_t size = 0;
+        uint8_t bytes[kWindowSlotSize - 4];
+    };
+    void count(int which, uint32_t n = 1);
+    void message(int code, const std::string& suffix, bool with_time = false);
+    std::string trace_stamp() const;
+    void rebuild_status(uint16_t last_taken);
+    int transmit(size_t size);
+    void walk_blockettes(const uint8_t* data, size_t length);
+
+    TDataWindowHooks h_;
+    std::unique_ptr<std::array<Slot, kWindowSlots>> slots_;
+    uint16_t next_expected_ = 0;
+    uint16_t ack_counter_ = 0;
+    uint32_t ack_timer_ = 0;
+    bool port_open_ = false;
+    bool acked_since_status_ = false;
+    uint32_t seconds_without_packet_ = 0;
+    TSliderStatus status_;
+    uint8_t send_buf_[36] = {};
+    size_t send_size_ = 0;
+    uint32_t last_seq_since_reset_ = 0;
+    uint32_t last_fill_seq_ = 0;
+    double previous_record_time_ = 0;
+    bool follows_gap_ = false;
+    bool first_since_reset_ = false;
+};
+
+// The length of a blockette of channel byte `c`, parameter `p` and word `w`;
+// 0 for an invalid special kind. `has_length_field` tells whether the word
+// gives the length.
+size_t blockette_length(uint8_t c, uint16_t w, bool& has_length_field);
+
+} // namespace lib610
