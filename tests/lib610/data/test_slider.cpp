@@ -1,0 +1,249 @@
+// The data port's receive window: acceptance, reordering, acknowledgements and
+// their pacing, sequence checks of data records and the blockette framing.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "byteorder.h"
+#include "libslider.h"
+#include "vnppacket.h"
+
+using namespace lib610;
+
+namespace {
+
+struct Message {
+    int code;
+    std::string text;
+};
+
+struct Fixture {
+    std::mutex lock;
+    TDataPortValues port{};
+    uint32_t counters[kCounterCount] = {};
+    TDataRecordState records;
+    std::vector<Message> messages;
+    std::vector<std::vector<uint8_t>> sent;
+    std::vector<uint32_t> processed; // data record numbers walked, in order
+    std::vector<uint8_t> kinds;      // channel bytes handed on
+    uint16_t options = 0;
+    std::unique_ptr<TDataWindow> window;
+
+    explicit Fixture(uint16_t start, uint16_t ack_count = 1, uint16_t ack_timeout = 10) {
+        port.data_sequence = start;
+        port.ack_count = ack_count;
+        port.ack_timeout = ack_timeout;
+        TDataWindowHooks h;
+        h.lock = &lock;
+        h.in_data_state = [] { return true; };
+        h.registered = [] { return true; };
+        h.port = [this] { return port; };
+        h.send = [this](const uint8_t* p, size_t n) {
+            sent.emplace_back(p, p + n);
+            return 0;
+        };
+        h.message = [this](int code, double, const std::string& s) { messages.push_back({code, s}); };
+        h.message_options = [this] { return options; };
+        h.counters = counters;
+        h.records = &records;
+        h.blockette = [this](uint8_t c, uint8_t, uint16_t, const uint8_t*, size_t) {
+            if (c == 0x98) processed.push_back(records.last_sequence);
+            kinds.push_back(c);
+            return true;
+        };
+        window = std::make_unique<TDataWindow>(h);
+        window->reset_data_window();
+        messages.clear();
+    }
+
+    bool has(int code, const std::string& text = "") const {
+        for (const Message& m : messages)
+            if (m.code == code && (text.empty() || m.text == text)) return true;
+        return false;
+    }
+};
+
+// A data packet: its data record number and blockettes (a time blockette
+// first unless told otherwise).
+std::vector<uint8_t> packet(uint16_t seq, uint32_t record, std::vector<uint8_t> blockettes = {0x98, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                            uint8_t code = 0) {
+    std::vector<uint8_t> p(12 + 4 + blockettes.size());
+    put_be32(p.data() + 12, record);
+    std::copy(blockettes.begin(), blockettes.end(), p.begin() + 16);
+    stamp_packet(p.data(), code, uint16_t(p.size() - 12), seq);
+    return p;
+}
+
+void feed(Fixture& f, const std::vector<uint8_t>& p) { f.window->receive_data_packet(p.data(), p.size()); }
+
+uint32_t ack_word(const std::vector<uint8_t>& ack, int j) { return be32(ack.data() + 16 + 4 * j); }
+
+} // namespace
+
+TEST(DataWindow, AcceptsTheNext128AcrossTheWrap) {
+    Fixture f(65500);
+    // Park every candidate in the window without letting it advance: 65500 stays missing.
+    struct Case {
+        uint16_t seq;
+        bool inside;
+    };
+    const Case cases[] = {{65501, true}, {65535, true}, {0, true}, {91, true}, {92, false}, {65499, false}};
+    for (const Case& c : cases) {
+        uint32_t before = f.counters[kCounterSequenceErrors];
+        feed(f, packet(c.seq, 1));
+        EXPECT_EQ(f.counters[kCounterSequenceErrors] - before, c.inside ? 0u : 1u) << c.seq;
+    }
+    // Everything outside was still acknowledged: one acknowledgement per packet.
+    EXPECT_EQ(f.sent.size(), std::size(cases));
+    EXPECT_EQ(be16(f.sent.back().data() + 10), 65499);
+    TSliderStatus st = f.window->status();
+    EXPECT_EQ(st.last_acknowledged, 65499);
+    EXPECT_TRUE(st.occupancy[0] & 1u << 0);           // sequence 0 in slot 0
+    EXPECT_TRUE(st.occupancy[65501 % 256 / 32] & 1u << (65501 % 256 % 32));
+}
+
+TEST(DataWindow, ReordersAndAcknowledgesWithBitmap) {
+    Fixture f(5);
+    f.records.last_sequence = 99;
+    feed(f, packet(7, 102));
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(be16(f.sent[0].data() + 10), 4);
+    EXPECT_EQ(ack_word(f.sent[0], 0), 1u | 1u << 3); // 4 itself and 7
+    EXPECT_TRUE(f.processed.empty());
+    feed(f, packet(5, 100));
+    EXPECT_EQ(be16(f.sent[1].data() + 10), 5);
+    EXPECT_EQ(ack_word(f.sent[1], 0), 1u | 1u << 2);
+    feed(f, packet(6, 101));
+    EXPECT_EQ(be16(f.sent[2].data() + 10), 7);
+    EXPECT_EQ(ack_word(f.sent[2], 0), 1u);
+    EXPECT_EQ(f.records.last_sequence, 102u);
+    EXPECT_EQ(f.window->next_expected(), 8);
+    // A valid acknowledge packet: command 10, 24 data bytes, good CRC.
+    EXPECT_EQ(check_packet(f.sent[2].data(), f.sent[2].size()), PacketCheck::ok);
+    EXPECT_EQ(f.sent[2][4], 10);
+}
+
+TEST(DataWindow, AcknowledgePacing) {
+    Fixture f(0, 4, 10);
+    f.records.last_sequence = 0;
+    for (uint16_t s = 0; s < 3; ++s) feed(f, packet(s, s + 1));
+    EXPECT_TRUE(f.sent.empty());
+    feed(f, packet(3, 4));
+    EXPECT_EQ(f.sent.size(), 1u); // the fourth sends at once
+    for (int i = 0; i < 20; ++i) f.window->tick_100ms();
+    EXPECT_EQ(f.sent.size(), 1u); // the timer went with that send
+    feed(f, packet(4, 5));
+    for (int i = 0; i < 9; ++i) f.window->tick_100ms();
+    EXPECT_EQ(f.sent.size(), 1u);
+    f.window->tick_100ms();
+    ASSERT_EQ(f.sent.size(), 2u); // one packet alone goes after 1 s
+    EXPECT_EQ(be16(f.sent[1].data() + 10), 4);
+    EXPECT_TRUE(f.window->take_acked_since_status());
+}
+
+TEST(DataWindow, DataRecordSequenceChecks) {
+    struct Case {
+        uint32_t stored;  // last data record number of the sampling state
+        uint32_t first;   // first record after the reset
+        uint32_t second;  // the next one
+        bool second_timed;
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, 77, 78, true, 110, "77"},
+        {100, 101, 102, true, 112, "100 to 101"},
+        {100, 95, 96, true, 111, "100 to 95"},
+        {300, 100, 101, true, 515, "-200, 300 to 100"},
+        {100, 101, 102, false, 515, "1, 101 to 102"},
+    };
+    for (const Case& c : cases) {
+        Fixture f(0);
+        f.records.last_sequence = c.stored;
+        feed(f, packet(0, c.first));
+        if (c.second_timed)
+            feed(f, packet(1, c.second));
+        else
+            feed(f, packet(1, c.second, {0x88, 0, 0, 5}));
+        EXPECT_TRUE(f.has(c.code, c.text)) << c.code << " " << c.text;
+        EXPECT_EQ(f.counters[kCounterGaps], c.code == 515 ? 1u : 0u) << c.text;
+    }
+}
+
+TEST(DataWindow, FillPacketsCountTwice) {
+    Fixture f(0);
+    feed(f, packet(0, 1, {}, 6));
+    feed(f, packet(1, 5, {}, 6));
+    EXPECT_EQ(f.counters[kCounterFills], 4u);
+    EXPECT_TRUE(f.has(109, "1 to 5"));
+    EXPECT_TRUE(f.kinds.empty());
+}
+
+TEST(DataWindow, BlocketteFramingIsChecked) {
+    struct Case {
+        std::vector<uint8_t> blockettes;
+        std::vector<uint8_t> handed;
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        // compressed data whose length runs past the record
+        {{0x98, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE8, 0, 0, 40, 0, 0, 0, 0}, {0x98}, 311, "40"},
+        // a fixed 12-byte time blockette cut short
+        {{0x88, 0, 0, 1, 0x98, 0, 0, 0, 0, 0}, {0x88}, 311, "12"},
+        // a length word below its own header
+        {{0xE8, 0, 0, 2, 0, 0, 0, 0}, {}, 311, "2"},
+        // invalid special kinds
+        {{0x88, 0, 0, 1, 0xFE, 0, 0, 4, 0x88, 0, 0, 1}, {0x88}, 312, "FE"},
+        // lengths round up to a multiple of 4
+        {{0xE8, 0, 0, 10, 0, 0, 0, 0, 0, 10, 0, 0, 0x88, 0, 0, 1}, {0xE8, 0x88}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        Fixture f(0);
+        feed(f, packet(0, 1, c.blockettes));
+        EXPECT_EQ(f.kinds, c.handed) << c.text;
+        if (c.code) {
+            EXPECT_TRUE(f.has(c.code, c.text)) << c.code << " " << c.text;
+        }
+    }
+}
+
+TEST(DataWindow, OversizedRecordIsSkippedAndTheWindowMovesOn) {
+    Fixture f(0);
+    std::vector<uint8_t> big = packet(0, 1, std::vector<uint8_t>(540, 0x88));
+    feed(f, big);
+    EXPECT_TRUE(f.has(514, "544"));
+    EXPECT_TRUE(f.kinds.empty());
+    EXPECT_EQ(f.window->next_expected(), 1);
+}
+
+TEST(DataWindow, OpenRequestAndTimeouts) {
+    Fixture f(0);
+    f.window->send_data_open();
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(f.sent[0].size(), 12u);
+    EXPECT_EQ(f.sent[0][4], 11);
+    EXPECT_TRUE(f.has(107));
+    // Without a data time the open request is repeated after 10 s.
+    int opens = 0;
+    for (int i = 0; i < 11; ++i) opens += f.window->tick_second(false);
+    EXPECT_EQ(opens, 1);
+    // With bit 2 of the port flags the count stays cleared.
+    for (int i = 0; i < 30; ++i) opens += f.window->tick_second(true);
+    EXPECT_EQ(opens, 1);
+}
+
+TEST(DataWindow, PacketTraceLines) {
+    Fixture f(0);
+    f.options = 0x20;
+    feed(f, packet(0, 1));
+    bool recv = false, sent = false;
+    for (const Message& m : f.messages) {
+        if (m.code == 1) recv = m.text.find("Data Record, Lth=16 Seq=0 DSN=1 Inside the Window") != std::string::npos;
+        if (m.code == 2) sent = m.text.find("Data Acknowledge, Lth=24 Seq=0 Ack=0, Acking 0,") != std::string::npos;
+    }
+    EXPECT_TRUE(recv);
+    EXPECT_TRUE(sent);
+}
