@@ -922,8 +922,9 @@ void dispatch_reply(TEngine& e) {
     case 30:
         if (!expect(168)) return;
         copy_record(d.manufacturer_area.received, data, len);
+        // The property tag: the signed 32-bit word at offset 72.
         e.log_message("Manufacturer's Data Received, Property Tag=" +
-                      std::to_string(len >= 4 ? be32(d.manufacturer_area.received.data()) : 0));
+                      std::to_string(int32_t(be32(d.manufacturer_area.received.data() + 72))));
         h.show_menu_item("Manufacturer Data...", true);
         h.enable_menu_item("Restricted", true);
         h.enable_menu_item("Announcements", true);

@@ -235,7 +235,7 @@ TEST_F(DispatchTest, UserMessageQueueCountIsBoundedByTheReply) {
 TEST_F(DispatchTest, LongRepliesAreCutToTheRecord) {
     send(30, 88);
     std::vector<uint8_t> big(300, 0x11);
-    put_be32(big.data(), 610123);
+    put_be32(big.data() + 72, 610123);
     reply(168, big);
     EXPECT_TRUE(logged("Manufacturer's Data Received, Property Tag=610123"));
     EXPECT_EQ(d.manufacturer_area.received[87], 0x11);
