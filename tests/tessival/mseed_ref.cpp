@@ -72,6 +72,22 @@ std::vector<int32_t> unpack_samples(const std::vector<uint8_t>& record) {
     return out;
 }
 
+TRecordInfo record_info(const std::vector<uint8_t>& record) {
+    init_log();
+    std::vector<uint8_t> copy = record;
+    MSRecord* msr = nullptr;
+    TRecordInfo info;
+    if (msr_unpack(reinterpret_cast<char*>(copy.data()), int(copy.size()), &msr, 0, 0) ==
+        MS_NOERROR) {
+        info.location = msr->location;
+        info.channel = msr->channel;
+        info.start_us = msr->starttime;
+        info.samples = msr->samplecnt;
+    }
+    msr_free(&msr);
+    return info;
+}
+
 std::vector<std::string> take_mseed_log() {
     std::vector<std::string> out;
     out.swap(log_lines());

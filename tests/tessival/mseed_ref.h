@@ -22,6 +22,14 @@ std::vector<std::vector<uint8_t>> pack_records(const TPackSpec& spec,
                                                const std::vector<int32_t>& samples);
 // The samples of one record as libmseed decodes them.
 std::vector<int32_t> unpack_samples(const std::vector<uint8_t>& record);
+// What libmseed reads of a record's header.
+struct TRecordInfo {
+    std::string location, channel;
+    int64_t start_us = 0; // corrected start, microseconds since 1970
+    int64_t samples = 0;
+};
+TRecordInfo record_info(const std::vector<uint8_t>& record);
+
 // Lines libmseed logged since the last call (and clears them).
 std::vector<std::string> take_mseed_log();
 

@@ -22,25 +22,6 @@ using Lines = std::vector<std::string>;
 // 2024-03-07 00:00:00 since 2000.
 const double kDay = 24.0 * 365 * 86400 + 6 * 86400 + 66 * 86400;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("tessdata-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string str() const { return path.string() + "/"; }
-};
-
-void write_file(const fs::path& p, const std::vector<std::vector<uint8_t>>& records) {
-    fs::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary);
-    for (const auto& r : records) f.write(reinterpret_cast<const char*>(r.data()), std::streamsize(r.size()));
-}
-
 // One hour of a 1/60 Hz stream: three records of 20 samples continuing the
 // ramp that starts at the day's first sample.
 std::vector<std::vector<uint8_t>> hour_records(double day, int hour) {
