@@ -46,7 +46,7 @@ int auth_index(int e)
         return kAuthConfig;
     if (e == 1)
         return kAuthSpecial;
-    if (e >= 2 && e % 2 == 0)
+    if (e >= 2 && e <= 8 && e % 2 == 0)
         return (e - 2) / 2;
     return -1;
 }
@@ -205,8 +205,13 @@ void Simulator::Impl::process(const Peer& from, const Bytes& pkt, const std::str
     Bytes body(pkt.begin() + kHeaderSize, pkt.end());
 
     Reply r;
+    const bool data_endpoint = from.endpoint >= 3 && from.endpoint <= 9 && from.endpoint % 2 == 1;
     if (clock->now() < silent_until || ep[size_t(from.endpoint)].down) {
         r.send = false; // rebooting or port down: silence
+    } else if (data_endpoint) {
+        handle_data_port(from, pkt[4], body, le);
+    } else if (from.endpoint == kStorageEndpoint) {
+        r = storage_request(from, pkt[4], body);
     } else {
         auto inj = plan.errors.find(pkt[4]);
         if (inj != plan.errors.end()) {
@@ -410,6 +415,10 @@ Reply Simulator::Impl::handle(const Peer& from, uint8_t code, const Bytes& body)
     auto al = allow.find(code);
     if (al != allow.end() && std::find(al->second.first.begin(), al->second.first.end(), e) == al->second.first.end())
         return error_reply(al->second.second);
+    bool handled = false;
+    Reply dr = handle_data_control(from, code, body, handled);
+    if (handled)
+        return dr;
     return handle_registered(from, code, body);
 }
 
@@ -477,8 +486,7 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
         Bytes b;
         for (int d = 0; d < 4; ++d)
             if (key == 0xFFFF || key == d) {
-                Bytes rec = persona.ram("dp" + std::to_string(d));
-                wr16(&rec[2], uint16_t(rd16(&rec[2]) & 0x7FFF));
+                Bytes rec = logical_port_record(d);
                 b.insert(b.end(), rec.begin(), rec.end());
             }
         if (b.empty())
@@ -595,8 +603,16 @@ Bytes Simulator::Impl::status_block(int bit)
     if (bit >= 8 && bit <= 11 && b.size() >= 32) {
         int d = bit - 8;
         const Bytes& dp = persona.ram("dp" + std::to_string(d));
+        const DataPort& P = dport[size_t(d)];
+        wr32(&b[0], P.count.sent);
+        wr32(&b[4], P.count.resent);
+        wr32(&b[8], P.count.fill);
+        wr32(&b[12], P.count.seq_errors);
+        wr32(&b[16], uint32_t(P.bytes));
+        wr16(&b[24], P.has_dest ? (P.dest.tr == Transport::Slip ? 0 : 3) : 0xFFFF);
         wr16(&b[26], uint16_t(d));
         wr16(&b[28], rd16(&dp[14]));
+        wr16(&b[30], P.status_flags);
     }
     return b;
 }

@@ -16,6 +16,7 @@
 #include "persona.h"
 #include "simpacket.h"
 #include "slipip.h"
+#include "tokens.h"
 #include "v610sim.h"
 
 namespace v610sim {
@@ -81,6 +82,32 @@ struct Reply {
 };
 
 constexpr int kEndpoints = 10;
+constexpr int kStorageEndpoint = 10; // 127.0.0.1:2066, the hand-over role
+
+// One data packet in a data port's packet buffer.
+struct DataPacket {
+    uint16_t seq = 0;
+    uint32_t record = 0;
+    Bytes pkt;
+    bool sent = false;
+    Nanos next_resend{0};
+    Nanos interval{0};
+};
+
+struct DataPort {
+    bool has_dest = false;
+    Peer dest;                      // where data packets go (latest Open or acknowledgement)
+    std::deque<DataPacket> buf;     // unreleased packets in sequence order
+    uint16_t next_seq = 1;
+    uint32_t fill_n = 0;
+    Bytes tokens;
+    std::map<std::pair<int, int>, int32_t> last_sample; // (channel, frequency bit)
+    uint64_t resend_timer = 0;
+    Nanos resend_at{0};
+    uint16_t status_flags = 0;
+    DataPortCounters count;
+    size_t bytes = 0;
+};
 
 struct Simulator::Impl {
     explicit Impl(SimConfig c);
@@ -96,7 +123,7 @@ struct Simulator::Impl {
     Nanos clock_at_start{0};
     uint32_t start_time = 0;
 
-    std::array<Endpoint, kEndpoints> ep;
+    std::array<Endpoint, kEndpoints + 1> ep;
     int bcast_fd = -1;
     std::array<int, 5> listeners{{-1, -1, -1, -1, -1}};
     std::map<uint64_t, TunnelConn> conns;
@@ -174,6 +201,27 @@ struct Simulator::Impl {
     void queue_message(const Bytes& msg, const std::string& except_identity);
     void raise(int bit, int endpoint, const std::string& except_identity);
     uint64_t serial() const { return cfg.serial; }
+
+    // dataport.cpp
+    std::array<DataPort, 4> dport;
+    uint32_t next_record = 1;
+    int32_t record_offset = 0; // N + offset = the record's second
+    FILE* truthf = nullptr;
+    std::vector<TruthSecond> truth;
+    uint8_t pkey = 0;
+    int storage_fd = -1;
+    void data_start();
+    void generate_second();
+    void make_record(int d, uint32_t second);
+    Reply handle_data_control(const Peer& from, uint8_t code, const Bytes& body, bool& handled);
+    void handle_data_port(const Peer& from, uint8_t code, const Bytes& body, LogEntry& le);
+    void pump(int d);
+    void send_data(int d, DataPacket& p);
+    Bytes combination(int d);
+    Bytes logical_port_record(int d);
+    Reply memory_read(const Peer& from, const Bytes& body);
+    Reply storage_request(const Peer& from, uint8_t code, const Bytes& body);
+    size_t data_limit(int d);
 };
 
 std::string ip_text(uint32_t ip);

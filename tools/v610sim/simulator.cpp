@@ -206,6 +206,20 @@ void Simulator::Impl::open_all()
         }
         set_nonblock(bcast_fd);
     }
+    if (cfg.storage_device) {
+        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = sin_of(0x7F000001u, 2066);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            close_all();
+            throw std::runtime_error(std::string("cannot bind 127.0.0.1:2066: ") + std::strerror(errno));
+        }
+        set_nonblock(fd);
+        ep[kStorageEndpoint].fd = fd;
+        ep[kStorageEndpoint].port = 2066;
+        loop->add_fd(fd, POLLIN, [this, fd](short) { on_udp(kStorageEndpoint, fd); });
+    }
     if (cfg.pty)
         open_pty();
 
@@ -238,6 +252,9 @@ void Simulator::Impl::close_all()
     if (logf)
         std::fclose(logf);
     logf = nullptr;
+    if (truthf)
+        std::fclose(truthf);
+    truthf = nullptr;
 }
 
 void Simulator::Impl::open_pty()
@@ -626,6 +643,12 @@ void Simulator::start()
         s.start_time = uint32_t(std::time(nullptr) - 946684800);
     wr32(&s.persona.ram("fixed")[0], s.start_time);
     s.lock_time = s.start_time;
+    try {
+        s.data_start();
+    } catch (...) {
+        s.close_all();
+        throw;
+    }
     s.started = true;
     s.loop->start();
 }
@@ -886,6 +909,62 @@ BootpResult Simulator::bootp_result() const
     BootpResult r;
     impl_->loop->run_sync([&] { r = impl_->bootp_res; });
     return r;
+}
+
+std::vector<TruthSecond> Simulator::truth() const
+{
+    std::vector<TruthSecond> v;
+    impl_->loop->run_sync([&] { v = impl_->truth; });
+    return v;
+}
+
+DataPortCounters Simulator::data_counters(int d) const
+{
+    DataPortCounters c;
+    impl_->loop->run_sync([&] {
+        const DataPort& P = impl_->dport.at(size_t(d));
+        c = P.count;
+        c.buffered = uint32_t(P.buf.size());
+        c.oldest = P.buf.empty() ? P.next_seq : P.buf.front().seq;
+    });
+    return c;
+}
+
+std::vector<uint8_t> Simulator::token_image(int d) const
+{
+    Bytes b;
+    impl_->loop->run_sync([&] { b = impl_->dport.at(size_t(d)).tokens; });
+    return b;
+}
+
+void Simulator::set_token_image(int d, const std::vector<uint8_t>& image)
+{
+    if (image.size() > kTokenMax)
+        throw std::runtime_error("token image above 7,884 bytes");
+    impl_->loop->run_sync([&] {
+        impl_->dport.at(size_t(d)).tokens = image;
+        impl_->raise(29, 2 + 2 * d, "");
+    });
+}
+
+void Simulator::set_data_port_status_flags(int d, uint16_t flags)
+{
+    impl_->loop->run_sync([&] { impl_->dport.at(size_t(d)).status_flags = flags; });
+}
+
+void Simulator::set_combination_layout(std::array<int, 4> order, bool omit_port)
+{
+    impl_->loop->run_sync([&] {
+        impl_->cfg.combination_order = order;
+        impl_->cfg.combination_omit_port = omit_port;
+    });
+}
+
+int Simulator::printable_key() const
+{
+    int k = 0;
+    impl_->loop->run_sync([&] { k = impl_->pkey; });
+    return k;
 }
 
 } // namespace v610sim

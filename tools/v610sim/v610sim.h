@@ -125,6 +125,52 @@ struct SimConfig {
     uint32_t start_time = 0;
     uint64_t seed = 1; // challenges, faults and other random choices
     std::shared_ptr<Clock> clock; // null: the real clock
+
+    // Data ports.
+    uint16_t data_seq_start = 1;    // sequence of the first data packet of every port
+    uint32_t first_record = 1;      // data record number N of the first second
+    uint64_t signal_seed = 1;       // the data signal (see signal_sample())
+    bool uncompressible = false;    // signal steps beyond 30-bit differences
+    bool force_segmentation = false; // 0xF0 segments at every rate that has them
+    std::string truth_file;          // one line per channel-second
+    std::array<std::string, 4> token_files; // token images of data ports 1..4 ("" = built in)
+    // Combination reply 177: physical order of fixed values, global programming,
+    // block 6 and logical port (indices 0..3), and whether the logical port is left out.
+    std::array<int, 4> combination_order = {0, 1, 2, 3};
+    bool combination_omit_port = false;
+    // Storage-device hand-over role on UDP 127.0.0.1:2066.
+    bool storage_device = false;
+    int handover_port = 0;        // data port 0..3 named in the answer
+    uint16_t handover_flags = 0;  // bit 0 power cycled, bit 1 manual on
+    int printable_key = -1;       // key of the printable form; -1 = derived from the seed
+};
+
+// The data signal: a sample depends only on the seed, the channel (0..5), the
+// frequency bit and the absolute sample index since 2000 at that rate.
+int32_t signal_sample(uint64_t seed, int channel, int freq_bit, int64_t index, bool uncompressible = false);
+
+// One channel-second of data as generated (also the lines of the truth file).
+struct TruthSecond {
+    int data_port = 0;
+    double time = 0;  // seconds since 2000 of sample 0
+    int channel = 1;  // 1..6
+    int rate = 0;
+    int freq_bit = 0;
+    uint32_t record = 0; // N
+    std::vector<int32_t> samples;
+};
+
+struct DataPortCounters {
+    uint32_t generated = 0;   // data packets made
+    uint32_t sent = 0;        // data and fill packets sent (resends included)
+    uint32_t resent = 0;
+    uint32_t fill = 0;
+    uint32_t seq_errors = 0;  // acknowledgements outside the outstanding range
+    uint32_t buffered = 0;    // packets not yet released
+    uint32_t outstanding = 0; // packets sent and not yet released
+    uint32_t max_outstanding = 0;
+    uint16_t oldest = 0;      // oldest unreleased sequence
+    uint32_t records = 0;     // data records generated
 };
 
 // One received request, as written to the request log.
@@ -223,6 +269,15 @@ public:
     // idx and records the answer (see bootp_result()).
     void bootp(int idx);
     BootpResult bootp_result() const;
+
+    // Data ports (d = 0..3).
+    std::vector<TruthSecond> truth() const;
+    DataPortCounters data_counters(int d) const;
+    std::vector<uint8_t> token_image(int d) const;
+    void set_token_image(int d, const std::vector<uint8_t>& image); // raises bit 29
+    void set_data_port_status_flags(int d, uint16_t flags); // block 8+d word at 30
+    void set_combination_layout(std::array<int, 4> order, bool omit_port);
+    int printable_key() const;
 
     struct Impl;
 

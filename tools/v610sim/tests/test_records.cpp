@@ -124,8 +124,11 @@ TEST_F(SimRecords, WritesRoundTrip)
     for (const Case& k : cases) {
         Bytes body = pattern(k.size, seed++);
         std::copy(k.head.begin(), k.head.end(), body.begin());
-        if (k.write == 23)
+        if (k.write == 23) {
             body[2] &= 0x7F; // flags bit 15 is cleared by the datalogger anyway
+            body[18] = 0;    // bytes 18-19 report the oldest unacknowledged data packet
+            body[19] = 1;
+        }
         for (int twice = 0; twice < 2; ++twice) { // a resend changes nothing
             auto w = c->ask(k.write, body);
             ASSERT_TRUE(w);

@@ -1,0 +1,34 @@
+// Token images of the simulated datalogger's data ports: the built-in image
+// (fixed tokens 1..9 and one logical channel token 128 per stream) and the
+// segmented memory read (command 65, reply 184): segment i covers image bytes
+// (i-1)*438 .. min(i*438, L) at memory address (i-1)*448.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "simpacket.h"
+
+namespace v610sim {
+
+constexpr size_t kTokenSegment = 438;
+constexpr size_t kTokenStride = 448;
+constexpr size_t kTokenMax = 7884;
+
+struct StreamDef {
+    int channel;  // 0..5
+    int freq_bit; // 0..7
+    int rate;
+};
+
+// Streams selected by the six channel masks of a data port record (bytes 20-31).
+std::vector<StreamDef> streams_of(const Bytes& dp_record, const Bytes& freq_codes8);
+
+Bytes default_token_image(const std::vector<StreamDef>& streams, const std::string& station);
+
+// SEED channel name of a stream: band by rate, 'H' (channels 1-3) or 'N' (4-6),
+// component Z, N, E.
+std::string channel_name(const StreamDef& s);
+
+} // namespace v610sim
