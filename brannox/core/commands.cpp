@@ -66,12 +66,19 @@ template <size_t N> void copy_record(TRecord<N>& dst, const uint8_t* src, size_t
 
 void set_session(TEngine& e, SessionState st) { e.d.session_state = st; }
 
-void unregistered_look(TEngine& e) {
-    e.s.registered = false;
-    e.hooks.reset_unregistered_ui();
+void enable_item(TEngine& e, const std::string& item, bool on) {
+    if (on) e.enabled_items.insert(item);
+    else e.enabled_items.erase(item);
+    e.hooks.enable_menu_item(item, on);
 }
 
 } // namespace
+
+void unregistered_look(TEngine& e) {
+    e.s.registered = false;
+    e.enabled_items.clear();
+    e.hooks.reset_unregistered_ui();
+}
 
 // ---------------------------------------------------------------- ring
 
@@ -271,7 +278,7 @@ void update_config_menus(TEngine& e) {
     TEngineHooks& h = e.hooks;
     const bool cfg = e.d.port_selector == 0;
     auto vis = [&](const std::string& item, bool extra) {
-        h.show_menu_item(item, extra && h.menu_enabled[item]);
+        h.show_menu_item(item, extra && e.enabled_items.count(item) != 0);
     };
     const std::string phy = e.d.newer_model ? "Communications..." : "Interfaces...";
     vis(phy, cfg || e.s.broadcast);
@@ -442,7 +449,7 @@ void first_status_menus(TEngine& e) {
         if (s.expert_mode) {
             show("Opto Outputs...");
             show("Authorization Codes...");
-            h.enable_menu_item("Authorization Codes...", true);
+            enable_item(e, "Authorization Codes...", true);
             show("&VCO Control...");
             if (!newer) show("Scheduling...");
             show("Set RTC");
@@ -450,7 +457,7 @@ void first_status_menus(TEngine& e) {
         }
         show("Configuration Cloning...");
         show("GPS and PLL...");
-        h.enable_menu_item("GPS and PLL...", true);
+        enable_item(e, "GPS and PLL...", true);
         show("System and GPS Control...");
         if (!newer) {
             show("Crell Control...");
@@ -458,7 +465,7 @@ void first_status_menus(TEngine& e) {
         }
         show("Automatic Recenter...");
         show("Firmware Management...");
-        if (!newer) h.enable_menu_item("Firmware Management...", true);
+        if (!newer) enable_item(e, "Firmware Management...", true);
     }
     if (s.factory_mode && !newer) show("Packet Memory Debug");
     if (s.remote_debug_allowed && newer && version > 91) show("Remote Debug Terminal...");
@@ -613,7 +620,7 @@ void status_reply(TEngine& e) {
         update_config_menus(e);
         s.status_complete = true;
         set_session(e, SessionState::operating);
-        h.enable_menu_item("DP Token Editor...", true);
+        enable_item(e, "DP Token Editor...", true);
         h.reopen_status_windows();
     }
     h.repaint_indicators();
@@ -630,7 +637,7 @@ void interface_reply_common(TEngine& e, const std::string& caption) {
     h.show_menu_item("Con&figuration", true);
     h.show_menu_item("System and GPS Control...", true);
     h.set_menu_caption("Interfaces...", caption);
-    h.enable_menu_item(caption, true);
+    enable_item(e, caption, true);
     update_config_menus(e);
 }
 
@@ -668,7 +675,7 @@ void advanced_interface_reply(TEngine& e) {
         d.deferred_dialog = DeferredDialog::dial_out_control;
     } else if (d.port_selector == 1 && (fixed_values_flags(s) & 0x0040)) {
         if (key <= 1 && (rec.received[179] >> 4) == 8)
-            h.enable_menu_item(key == 0 ? "EnvProc Serial 1" : "EnvProc Serial 2", true);
+            enable_item(e, key == 0 ? "EnvProc Serial 1" : "EnvProc Serial 2", true);
     } else if (!d.builder_running) {
         if (key == 0) d.deferred_dialog = DeferredDialog::advanced_serial1;
         else if (key == 1) d.deferred_dialog = DeferredDialog::advanced_serial2;
@@ -745,7 +752,7 @@ void error_reply(TEngine& e) {
             const uint16_t type = memory_request_type(s);
             if (type == s.data_port_index + 1) {
                 if (d.session_state == SessionState::token_read) {
-                    h.enable_menu_item("DP Token Editor...", true);
+                    enable_item(e, "DP Token Editor...", true);
                     e.log_message("   Tokens for this data port must be written to V610");
                     set_session(e, SessionState::operating);
                     clear_command_queue(e);
@@ -806,7 +813,10 @@ void dispatch_reply(TEngine& e) {
         if (!expect(160)) return;
         command_done(e);
         if (d.session_state == SessionState::console_reregister) {
-            h.console_continue();
+            turn_to_configuration_port(e);
+            set_session(e, SessionState::registering);
+            s.link_timer = 0;
+            start_registration(e);
         } else {
             set_session(e, SessionState::not_registered);
             s.reregister_countdown = 60;
@@ -878,7 +888,15 @@ void dispatch_reply(TEngine& e) {
             uint16_t flags = d.control_flags;
             done_log(flags != 0 ? "Operation Set in V610" : "Command Timeout Reset in V610");
             if (flags & 1) s.config_unsaved = false;
-            if (d.session_state == SessionState::console_rebooting) h.console_continue();
+            if (d.session_state == SessionState::console_rebooting) {
+                e.log_message("Structures written to V610");
+                e.log_message("V610 Re-Booted, Waiting 20 Seconds for Registration");
+                turn_to_configuration_port(e);
+                set_session(e, SessionState::not_registered);
+                s.reregister_countdown = 20;
+                d.session_end_reason = EndReason::not_registered;
+                close_tcp_link(e);
+            }
         }
         break;
     case 26:
@@ -926,8 +944,8 @@ void dispatch_reply(TEngine& e) {
         e.log_message("Manufacturer's Data Received, Property Tag=" +
                       std::to_string(int32_t(be32(d.manufacturer_area.received.data() + 72))));
         h.show_menu_item("Manufacturer Data...", true);
-        h.enable_menu_item("Restricted", true);
-        h.enable_menu_item("Announcements", true);
+        enable_item(e, "Restricted", true);
+        enable_item(e, "Announcements", true);
         if (!d.newer_model) h.show_menu_item("Digitizer Calibration", true);
         command_done(e);
         if (d.session_state == SessionState::console_registered) h.console_continue();
@@ -988,7 +1006,7 @@ void dispatch_reply(TEngine& e) {
         if (!expect(174)) return;
         copy_record(d.operating_limits.received, data, len);
         command_done(e);
-        h.enable_menu_item("Operational Limits...", true);
+        enable_item(e, "Operational Limits...", true);
         update_config_menus(e);
         break;
     case 46:
@@ -1001,7 +1019,7 @@ void dispatch_reply(TEngine& e) {
         if (!expect(175)) return;
         copy_record(d.sensor_control.received, data, len);
         copy_record(s.sensor_control_received, data, len);
-        h.enable_menu_item("Sensor Control...", true);
+        enable_item(e, "Sensor Control...", true);
         if (!s.broadcast && (d.builder_mode || s.expert_mode))
             h.show_menu_item("Configuration Builder...", true);
         update_config_menus(e);
@@ -1240,7 +1258,7 @@ void handle_timeout(TEngine& e) {
         } else {
             command_done(e);
             s.discovery_poll_running = false;
-            e.hooks.calls.push_back("finish_poll");
+            e.hooks.finish_poll();
         }
         return;
     }

@@ -62,6 +62,9 @@ void abort_command(TEngine& e);
 void clear_command_queue(TEngine& e);
 void close_tcp_link(TEngine& e);
 void link_failure(TEngine& e, EndReason reason, const std::string& text);
+// Not registered: the flag cleared, the record-enabled menu items forgotten,
+// the main window back to its unregistered look.
+void unregistered_look(TEngine& e);
 
 // One engine step: time-out, send, or dispatch of the packet just received
 // (s.packet_received set by the caller).

@@ -214,8 +214,11 @@ void TEngine::housekeeping_tick() {
     if (++s.tick_divider >= 10) {
         s.tick_divider = 0;
         one_second();
+    } else if (s.discovery_poll_running) {
+        hooks.match_polled_station();
     }
     if (s.discovery_poll_running && s.reply_timeout > 0) --s.reply_timeout;
+    if (hooks.window_showing(TWindow::remote_debug)) hooks.poll_remote_debug();
     if (d.session_state == SessionState::token_parse) {
         hooks.parse_token_image();
     } else if (d.session_state == SessionState::free_tokens) {
@@ -260,8 +263,7 @@ void TEngine::one_second() {
             d.session_state = SessionState::not_registered;
             s.reregister_countdown = 60;
             link.socket.reset();
-            s.registered = false;
-            hooks.reset_unregistered_ui();
+            unregistered_look(*this);
             log_message("Connection timeout");
         }
         break;
@@ -273,15 +275,13 @@ void TEngine::one_second() {
             d.session_state = SessionState::not_registered;
             s.reregister_countdown = 60;
             close_tcp_link(*this);
-            s.registered = false;
-            hooks.reset_unregistered_ui();
+            unregistered_look(*this);
             log_message("Registration timeout");
         }
         break;
     case SessionState::deregistering:
         if (++s.dereg_timer > 20) {
-            s.registered = false;
-            hooks.reset_unregistered_ui();
+            unregistered_look(*this);
             d.session_state = SessionState::not_registered;
             s.reregister_countdown = 20;
             close_tcp_link(*this);

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "broxglob.h"
@@ -96,6 +97,9 @@ public:
     TCommandRing ring;
     TMessageLog log;
     TLinkHandles link;
+    // Menu items the received records have enabled (port-dependent ones are
+    // shown only while enabled); emptied with the unregistered look.
+    std::set<std::string> enabled_items;
 
     // ---- Station and registration.
     // Takes the station's link settings, formats and names into the blocks.

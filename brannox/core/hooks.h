@@ -195,6 +195,12 @@ public:
     virtual void add_poll_row(const uint8_t*, size_t length) {
         record("add_poll_row", std::to_string(length));
     }
+    // The last poll round timed out.
+    virtual void finish_poll() { record("finish_poll"); }
+    // One step of the discovery window's station matching (100-ms ticks while a poll runs).
+    virtual void match_polled_station() {}
+    // The Remote Debug Terminal's poll step (100-ms ticks while it shows).
+    virtual void poll_remote_debug() {}
     virtual void show_ping_result(bool timed_out) { record("show_ping_result", timed_out ? "timeout" : "ok"); }
     // Console connection.
     virtual void console_poll_reply(const uint8_t*, size_t length) {

@@ -10,6 +10,7 @@
 #include "inifile.h"
 #include "md5.h"
 #include "secret.h"
+#include "slip.h"
 
 namespace {
 
@@ -189,6 +190,21 @@ void queue_startup_reads(TEngine& e) {
     d.advanced_read = {};
     d.storage_config_read = false;
     s.env_proc_config_read = false;
+}
+
+void turn_to_configuration_port(TEngine& e) {
+    TSessionGlobals& s = e.s;
+    s.broadcast = false;
+    e.d.port_selector = 0;
+    s.target_port = s.base_port;
+    bool looked_up = false;
+    s.target_address_text = s.interface_addresses[2];
+    s.target_address = lookup_host(s.target_address_text, looked_up);
+    s.port_name = "Configuration";
+    s.port_short_name = "Cfg";
+    s.window_prefix = "";
+    s.window_caption_prefix = s.station_name + " - Config -";
+    if (!s.network_link) open_com_port(e, e.d.com_port);
 }
 
 void answer_challenge(TEngine& e, const uint8_t* data, size_t length) {

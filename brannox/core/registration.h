@@ -61,5 +61,9 @@ std::optional<std::string> load_auth_code(const std::string& working_dir,
 void start_registration(TEngine& e);
 void queue_first_reads(TEngine& e);
 void queue_startup_reads(TEngine& e);
+// After a console session's de-registration (state 14) or write (state 17):
+// broadcast off, the configuration port at the base port, the target from
+// the third interface's address, the COM port opened again.
+void turn_to_configuration_port(TEngine& e);
 // Handles reply 161 to command 16: stores the answer in the link block.
 void answer_challenge(TEngine& e, const uint8_t* data, size_t length);

@@ -36,8 +36,7 @@ void unreachable(TEngine& e) {
     e.d.session_end_reason = EndReason::not_registered;
     e.d.session_state = SessionState::not_registered;
     e.link.socket.reset();
-    e.s.registered = false;
-    e.hooks.reset_unregistered_ui();
+    unregistered_look(e);
     e.log_message("V610 is not reachable");
 }
 

@@ -2,6 +2,7 @@
 // replies, data-port records and the bounds on everything a reply carries.
 #include "engine_fixture.h"
 
+#include "addrtext.h"
 #include "registration.h"
 
 namespace {
@@ -305,6 +306,43 @@ TEST_F(DispatchTest, ChallengeAnswerAndRegistration) {
     reply(160, {});
     EXPECT_TRUE(s.registered);
     EXPECT_EQ(pending_codes(), (std::vector<int>{22, 28}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DispatchTest, ConsoleWriteEndTurnsToTheConfigurationPort) {
+    s.broadcast = true;
+    s.base_port = 5610;
+    s.interface_addresses[2] = "10.0.0.9";
+    d.session_state = SessionState::console_rebooting;
+    d.control_flags = 0x0003;
+    send(25, 0);
+    reply(160, {});
+    EXPECT_TRUE(logged("Operation Set in V610"));
+    EXPECT_TRUE(logged("Structures written to V610"));
+    EXPECT_TRUE(logged("V610 Re-Booted, Waiting 20 Seconds for Registration"));
+    EXPECT_EQ(d.session_state, SessionState::not_registered);
+    EXPECT_EQ(s.reregister_countdown, 20);
+    EXPECT_FALSE(s.broadcast);
+    EXPECT_EQ(s.target_port, 5610);
+    EXPECT_EQ(ip_to_text(s.target_address), "10.0.0.9");
+}
+
+TEST_F(DispatchTest, PortDependentMenusFollowThePortAndTheRecords) {
+    for (uint8_t port : {0, 1}) {
+        d.port_selector = port;
+        hooks.menu_visible.clear();
+        send(45, 20);
+        reply(174, std::vector<uint8_t>(20));
+        EXPECT_EQ(hooks.menu_visible["Operational Limits..."], port == 0) << int(port);
+        EXPECT_FALSE(hooks.menu_visible["Sensor Control..."]); // its record has not come
+    }
+    unregistered_look(*e);
+    d.port_selector = 0;
+    update_config_menus(*e);
+    EXPECT_FALSE(hooks.menu_visible["Operational Limits..."]);
 }
 
 } // namespace
