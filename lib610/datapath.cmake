@@ -7,4 +7,5 @@ set(LIB610_DATA_SOURCES
   libfilters.cpp
   libfirtable.cpp
   libslider.cpp
+  libdetect.cpp
 )
