@@ -490,6 +490,7 @@ void general_status_received(TEngine& e) {
     } else {
         h.set_time_label("");
     }
+    h.set_clock_quality(clock_quality_percent(g[3], be16(g + 4)));
     if (e.d.newer_model) {
         const bool fault = g[6] != 0;
         h.show_fault_label(fault);

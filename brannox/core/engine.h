@@ -1,35 +1,41 @@
 // Brannox's packet engine as the main window drives it (no Qt here).
 //
 // The program owns one TSessionGlobals, one TDeviceGlobals and one
-// TEngineHooks implementation (the windows), and one TEngine over them:
+// TEngineHooks implementation (the windows: override what they show and the
+// window_showing() query), and one TEngine over them:
 //
 //   TSessionGlobals s; TDeviceGlobals d; MyWindowHooks hooks;
+//   init_globals(s, d);
 //   TEngine engine(s, d, hooks);
 //   engine.load_station(settings, "ABCDE", working_dir, station_dir);
-//   // registration dialog "Register" pressed:
-//   TRegisterRequest r; r.code_text = "1234"; ...
+//   // registration dialog: engine.load_saved_auth_code() fills the code field;
+//   // "Register" pressed:
+//   TRegisterRequest r; r.code_text = "1234"; r.save_code = true; ...
 //   if (engine.confirm_registration(r) == RegisterOutcome::opened)
-//       engine.begin_session();           // starts the handshake (unless a
-//                                         // TCP connect is still pending)
+//       engine.begin_session();           // starts the handshake (a pending
+//                                         // TCP connect starts it on completion)
 //   // timers:
 //   every 27 ms:  engine.poll_step();     // receive + engine step(s)
-//   every 100 ms: engine.ms100_step();    // housekeeping, one-second work
+//   every 100 ms: engine.ms100_step();    // housekeeping and one-second work
+//   // start-up timer: open the dialog named by d.deferred_dialog, then clear it.
 //   // buttons:
 //   "Cancel Cmd": engine.cancel_command();  "Re-Register": engine.reregister();
-//   Exit:         engine.begin_deregistration() (state 10, command 18 queued)
-//   // dialogs queue commands after filling the edited copy in `d`:
+//   Exit (after the window's questions): engine.exit_requested();
+//   // dialogs fill the edited copy in `d`, then queue:
 //   engine.queue_command(44, 0);  engine.queue_keyed_command(23, port, 0);
 //
-// Every line the engine logs goes to hooks.log_line() and engine.log; the
-// counters are in `s` (total_packets, cmd_timeouts, out_of_window,
-// checksum_errors, io_errors) and hooks.counters_changed() says when they
-// moved. Menu items, titles, buttons and windows go through TEngineHooks.
+// Every line the engine logs goes to hooks.log_line() (and engine.log keeps
+// the last 200); the counters are in `s` (total_packets, cmd_timeouts,
+// out_of_window, checksum_errors, io_errors, average_received_bps) and
+// hooks.counters_changed() says when they moved. Titles, menu items, the
+// "Cancel Cmd"/"Re-Register" button, status windows and dialogs go through
+// TEngineHooks; session_state, registered and the records are read from `s`
+// and `d`.
 //
-// Time: every time-out reads the platform clock (platform::clock()); both
-// step functions may be called at any rate. ms100_step() runs one housekeeping
-// tick for every 100 ms the clock moved since the last tick, so a test with a
-// FakeClock advances the clock and calls it; a window calls it from its
-// 100-ms timer.
+// Time: every time-out reads the platform clock (platform::clock()).
+// ms100_step() runs one housekeeping tick for every 100 ms the clock moved
+// since the last tick, so a window calls it from its 100-ms timer and a test
+// with a FakeClock advances the clock and calls it. Nothing here blocks.
 #pragma once
 
 #include <cstdint>

@@ -87,6 +87,8 @@ public:
     }
     virtual void repaint_indicators() {}
     virtual void set_time_label(const std::string& text) { record("set_time_label", text); }
+    // The "Clock" gauge (colours by the two clock-quality limits).
+    virtual void set_clock_quality(int percent) { record("set_clock_quality", std::to_string(percent)); }
     virtual void show_fault_label(bool visible) { record("show_fault_label", visible ? "1" : "0"); }
     // "DigCalErr ..." or "" to hide.
     virtual void show_calibration_error(const std::string& text) { record("show_calibration_error", text); }

@@ -57,3 +57,18 @@ int TMessageLog::count(const std::string& text) const {
     }
     return n;
 }
+
+int clock_quality_percent(uint8_t status, uint16_t minutes, const TClockProcessing& cp) {
+    if (status >= 0x80 || (status & 0x0E)) {
+        switch (status & 0xC0) {
+        case 0xC0: return cp.pll_locked;
+        case 0x80: return cp.pll_tracking;
+        case 0x40: return cp.pll_hold;
+        default: return cp.pll_off;
+        }
+    }
+    if (!(status & 0x01)) return cp.never_locked;
+    if (cp.degrade_minutes == 0) return cp.highest;
+    int q = int(cp.highest) - int(minutes / cp.degrade_minutes);
+    return q < cp.lowest ? cp.lowest : q;
+}

@@ -3,6 +3,7 @@
 // keeps the last 200 lines.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -17,6 +18,19 @@ double seconds_since_2000();
 // The date and time of `seconds_since_2000` in local time, formatted with
 // `format` (the settings files' format language).
 std::string format_local_time(const std::string& format, double seconds_since_2000);
+
+// The clock-processing values of the token model that the clock-quality
+// display uses, with their defaults.
+struct TClockProcessing {
+    int32_t time_zone_offset = 0; // seconds
+    uint16_t degrade_minutes = 10;
+    uint8_t pll_locked = 100, pll_tracking = 90, pll_hold = 80, pll_off = 80;
+    uint8_t highest = 60, lowest = 10, never_locked = 0;
+};
+
+// The clock-quality percentage of a general status's clock-quality byte and
+// its minutes since lock.
+int clock_quality_percent(uint8_t status, uint16_t minutes, const TClockProcessing& cp = {});
 
 class TMessageLog {
 public:

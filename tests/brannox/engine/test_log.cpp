@@ -46,4 +46,17 @@ TEST_F(LogTest, KeepsTheLast200Lines) {
     EXPECT_TRUE(log.contains("line 200"));
 }
 
+TEST(ClockQuality, DefaultsTable) {
+    struct {
+        uint8_t status;
+        uint16_t minutes;
+        int want;
+    } cases[] = {{0x01, 125, 48}, {0x01, 600, 10}, {0xC1, 0, 100}, {0x81, 0, 90},
+                 {0x43, 0, 80},   {0x41, 0, 60},   {0x00, 0, 0}, {0x02, 0, 80}};
+    for (auto& c : cases) EXPECT_EQ(clock_quality_percent(c.status, c.minutes), c.want) << int(c.status);
+    TClockProcessing none;
+    none.degrade_minutes = 0;
+    EXPECT_EQ(clock_quality_percent(0x01, 500, none), 60);
+}
+
 } // namespace
