@@ -1,0 +1,11 @@
+# The library's core: station context and thread, interface, transports,
+# numbered messages, record conversion, command machine and token decoding.
+set(LIB610_CORE_SOURCES
+  libclient.cpp
+  libstrucs.cpp
+  libcmds.cpp
+  libmsgs.cpp
+  libtokens.cpp
+  v610cvrt.cpp
+  v610io.cpp
+)

@@ -1,0 +1,1160 @@
+#include "libcmds.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "libcvrt.h"
+#include "libmsgs.h"
+#include "libstrucs.h"
+#include "libsupport.h"
+#include "libtokens.h"
+#include "secret.h"
+#include "v610io.h"
+#include "vnppacket.h"
+
+namespace lib610 {
+
+namespace {
+
+constexpr int kTicksPerSecond = 10;
+constexpr int kRegistrationTimeout = 180;
+constexpr int kDeregistrationTimeout = 20;
+constexpr int kStatusReplyTimeout = 300;
+constexpr int kDefaultRetryWait = 120;
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+uint8_t current(const TStationContext& ctx) { return ctx.state.load(); }
+
+bool queue_empty(const TCommandArea& c) { return c.head == c.tail; }
+
+bool is_waiting(const TCommandArea& c, uint8_t code) {
+    for (int i = c.tail; i != c.head; i = (i + 1) % kQueueSize)
+        if (c.queue[size_t(i)].code == code) return true;
+    return false;
+}
+
+std::string minutes_text(int seconds) { return std::to_string(seconds / 60); }
+
+void empty_queue(TCommandArea& c) {
+    c.head = c.tail = 0;
+    c.command_state = 0;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ command queue
+
+uint16_t status_mask_length(uint32_t mask) {
+    uint32_t sum = 0;
+    for (int b = 0; b < kStatusTypes; ++b) {
+        if (!(mask & bit_of(uint32_t(b)))) continue;
+        if (sum > 576) return 0;
+        sum += uint32_t(status_request_length(b));
+    }
+    return sum > 576 ? 0 : uint16_t(sum);
+}
+
+void queue_station_command(TStationContext& ctx, uint8_t code, int expected) {
+    TCommandArea& c = ctx.cmd;
+    if (!is_waiting(c, code)) {
+        int next = (c.head + 1) % kQueueSize;
+        if (next == c.tail) return;  // 31 pending commands at most
+        TQueuedCommand& e = c.queue[size_t(c.head)];
+        e = TQueuedCommand{};
+        e.code = code;
+        e.any_length = expected < 0;
+        e.expected = uint16_t(expected < 0 ? 576 : expected + 40);
+        c.head = next;
+    }
+    send_station_command(ctx);
+}
+
+namespace {
+
+void queue_status(TStationContext& ctx, uint32_t mask) {
+    if (is_waiting(ctx.cmd, 31)) return;
+    ctx.cmd.status_mask_requested = mask;
+    queue_station_command(ctx, 31, status_mask_length(mask));
+}
+
+// Body of the command at the tail; its length.
+size_t build_body(TStationContext& ctx, const TQueuedCommand& e, uint8_t* body) {
+    uint8_t* p = body;
+    TCommandArea& c = ctx.cmd;
+    switch (e.code) {
+    case 16:
+    case 18: store_quad(p, ctx.create.serial_number); break;
+    case 17: {
+        uint32_t digest[4];
+        std::string text = hex64_text(c.challenge.challenge);
+        uint32_t server[2] = {uint32_t(c.challenge.server_port) << 16 | c.challenge.registration_number,
+                              c.challenge.server_address};
+        text += hex64_text(server);
+        text += hex64_text(ctx.reg.auth_code);
+        text += hex64_text(ctx.create.serial_number);
+        text += hex64_text(c.client_value);
+        md5_text(ctx.md5, text, digest);
+        store_registration_answer(p, ctx.create.serial_number, c.challenge, c.client_value, digest);
+        break;
+    }
+    case 20:
+        store_word(p, uint16_t(0));
+        store_word(p, uint16_t(0));
+        break;
+    case 23: {
+        Lock g(ctx.context_lock);
+        store_layout(kLogicalPortLayout, ctx.session.logical_port_to_set.bytes.data(), p);
+        break;
+    }
+    case 24: store_word(p, ctx.create.data_port); break;
+    case 52:
+        store_word(p, ctx.create.data_port);
+        store_word(p, uint16_t(1));
+        break;
+    case 31: store_long(p, c.status_mask_requested); break;
+    case 48: {
+        Lock g(ctx.context_lock);
+        store_user_message(p, ctx.session.user_message);
+        break;
+    }
+    case 51: {
+        Lock g(ctx.context_lock);
+        std::string port = ctx.session.web_port_text;
+        if (ctx.session.fixed_values.u16(kFvFlags) & 0x0008) {
+            port.resize(8, ' ');
+            store_bytes(p, port.data(), 8);
+            store_string(p, ctx.session.web_address_text.substr(0, 255), 256);
+        } else {
+            // The older form: the address field's first 24 bytes (length byte
+            // included) and the 8 port characters.
+            std::string a = ctx.session.web_address_text.substr(0, 255);
+            if (a.size() < 24) a.resize(24, ' ');
+            uint8_t field[24];
+            field[0] = uint8_t(a.size());
+            std::memcpy(field + 1, a.data(), 23);
+            store_bytes(p, field, 24);
+            port.resize(8, ' ');
+            store_bytes(p, port.data(), 8);
+        }
+        break;
+    }
+    case 56: {
+        Lock g(ctx.context_lock);
+        const TPingRequest& r = ctx.session.ping_request;
+        store_word(p, r.type);
+        if (r.type == 2) {
+            store_word(p, r.identifier);
+            store_long(p, r.value);
+        } else {
+            store_word(p, ++c.ping_counter);
+        }
+        c.ping_send_time = now_days(ctx);
+        ctx.session.ping_state = 2;
+        break;
+    }
+    case 65: {
+        Lock g(ctx.context_lock);
+        store_memory_request(p, ctx.session.memory_request);
+        break;
+    }
+    case 90: store_handover_request(p, ctx.create.serial_number); break;
+    case 91: store_word(p, uint16_t(1)); break;
+    default: break;
+    }
+    return size_t(p - body);
+}
+
+int command_timeout_ticks(TStationContext& ctx, const TQueuedCommand& e) {
+    if (e.code == 20) return 3;
+    if (e.code == 56) return 50;
+    TCommandArea& c = ctx.cmd;
+    const double mn = ctx.reg.min_timeout, mx = ctx.reg.max_timeout;
+    const double extra = c.network_link ? 576 : 600;
+    const double bytes = e.bytes_sent + e.expected + extra;
+    double t;
+    if (c.throughput_count > 2) {
+        double avg = 0;
+        for (int i = 0; i < c.throughput_count; ++i) avg += c.throughput[size_t(i)];
+        avg /= c.throughput_count;
+        t = avg != 0 ? std::round(bytes / avg * 2) + 1 : (mn + mx) / 2;
+        t *= c.retry_multiplier + 1;
+    } else if (c.network_link) {
+        t = (mn + mx) / 2;
+    } else {
+        double speed = std::max<double>(ctx.reg.serial_speed, 10);
+        t = std::max(bytes / (speed / 10) * 2 + 1, (mn + mx) / 2);
+    }
+    t = std::min(std::max(t, mn), mx);
+    return std::max(1, int(t * kTicksPerSecond));
+}
+
+}  // namespace
+
+void send_station_command(TStationContext& ctx) {
+    TCommandArea& c = ctx.cmd;
+    if (c.command_state == 2 || queue_empty(c)) return;
+    TQueuedCommand& e = c.queue[size_t(c.tail)];
+    uint8_t packet[vnp::kMaxPacket] = {};
+    size_t length = build_body(ctx, e, packet + vnp::kHeaderSize);
+    c.sequence_in_flight = c.next_sequence++;
+    stamp_packet(packet, e.code, uint16_t(length), c.sequence_in_flight, 0);
+    e.bytes_sent = uint16_t(length + 40);
+    e.send_time = now_days(ctx);
+    c.command_state = 2;
+    c.resend_countdown = command_timeout_ticks(ctx, e);
+    if (ctx.message_options & kMsgPacketLog)
+        add_station_message(ctx, 2,
+                            minute_second_text(int64_t(host_seconds(ctx))) + command_name(e.code) +
+                                ", Lth=" + std::to_string(length) + " Seq=" +
+                                std::to_string(c.sequence_in_flight) + " Ack=0");
+    int r = send_control(ctx, packet, vnp::kHeaderSize + length);
+    if (r == 0 || r == EAGAIN || r == EWOULDBLOCK) return;
+    if (c.network_link && r == ENOBUFS) {
+        station_command_idle(ctx);
+        request_wait(ctx, uint8_t(TErrorCode::not_registered), 600);
+        add_station_message(ctx, 500, "Waiting 10 minutes");
+    } else if (c.network_link && c.tcp) {
+        tunnel_error(ctx, std::to_string(r) + ", Waiting 10 minutes");
+    } else if (c.network_link) {
+        add_station_message(ctx, 501, std::to_string(r));
+        c.retry_multiplier = 10;
+    }
+}
+
+void station_command_done(TStationContext& ctx, size_t reply_length) {
+    TCommandArea& c = ctx.cmd;
+    if (queue_empty(c)) {
+        c.command_state = 0;
+        return;
+    }
+    TQueuedCommand& e = c.queue[size_t(c.tail)];
+    e.bytes_received = uint16_t(e.bytes_received + reply_length + 40);
+    double elapsed = (now_days(ctx) - e.send_time) * 86400.0;
+    if (elapsed <= 0) elapsed = 0.001;
+    c.throughput[size_t(c.throughput_index)] = (e.bytes_sent + e.bytes_received) / elapsed;
+    c.throughput_index = (c.throughput_index + 1) % 16;
+    c.throughput_count = std::min(c.throughput_count + 1, 16);
+    c.retry_multiplier = 0;
+    c.command_state = 0;
+    c.tail = (c.tail + 1) % kQueueSize;
+    if (queue_empty(c) && c.command_in_progress) {
+        c.command_in_progress = false;
+        notify_state(ctx, kNewsCommandActivity, 0);
+    }
+}
+
+void station_command_idle(TStationContext& ctx) {
+    empty_queue(ctx.cmd);
+    if (ctx.cmd.command_in_progress) {
+        ctx.cmd.command_in_progress = false;
+        notify_state(ctx, kNewsCommandActivity, 0);
+    }
+}
+
+void cancel_in_flight(TStationContext& ctx) {
+    if (ctx.cmd.command_state == 0 || queue_empty(ctx.cmd)) return;
+    add_station_message(ctx, 407);
+    station_command_done(ctx, 0);
+}
+
+// ------------------------------------------------------------ states
+
+void request_state(TStationContext& ctx, uint8_t state, uint8_t reason) {
+    Lock g(ctx.context_lock);
+    ctx.requested_state = state;
+    ctx.reason = reason;
+}
+
+void request_wait(TStationContext& ctx, uint8_t reason, int wait_seconds) {
+    Lock g(ctx.context_lock);
+    ctx.requested_state = uint8_t(TStationState::waiting);
+    ctx.reason = reason;
+    ctx.wait_countdown = wait_seconds;
+}
+
+namespace {
+
+void start_registration(TStationContext& ctx) {
+    TCommandArea& c = ctx.cmd;
+    set_state(ctx, c.special_address ? 3 : 5);
+    c.link_up = false;
+    {
+        Lock g(ctx.context_lock);
+        ctx.session.status_arrived = 0;
+        ctx.session.config_arrived = 0;
+        ctx.session.config_requested = 0;
+    }
+    empty_queue(c);
+    c.first_status_done = false;
+    c.registration_seconds = 0;
+    queue_station_command(ctx, c.special_address ? 90 : 16, 8);
+}
+
+// The data port's control port is base + 2 x (data port + 1), its data port one higher.
+void compute_ports(TStationContext& ctx) {
+    Lock g(ctx.context_lock);
+    ctx.cmd.control_port = uint16_t(ctx.reg.base_port + 2 * (ctx.create.data_port + 1));
+    ctx.cmd.data_port = uint16_t(ctx.cmd.control_port + 1);
+}
+
+void open_link_and_register(TStationContext& ctx) {
+    compute_ports(ctx);
+    int rc = ctx.cmd.network_link ? open_sockets(ctx, true, false) : open_serial(ctx);
+    if (rc) {
+        request_wait(ctx, uint8_t(TErrorCode::networking_failure), 600);
+        add_station_message(ctx, 404, "10 Minutes");
+        return;
+    }
+    ctx.cmd.registration_seconds = 0;
+    if (ctx.cmd.network_link && ctx.cmd.tcp && !ctx.link.tcp_connected)
+        set_state(ctx, 4);
+    else
+        start_registration(ctx);
+}
+
+void open_link_for_pings(TStationContext& ctx) {
+    compute_ports(ctx);
+    int rc = ctx.cmd.network_link ? open_sockets(ctx, false, false) : open_serial(ctx);
+    if (rc) {
+        request_state(ctx, 0, uint8_t(TErrorCode::networking_failure));
+        return;
+    }
+    set_state(ctx, 2);
+    {
+        Lock g(ctx.context_lock);
+        ctx.session.status_arrived = 0;
+        ctx.session.config_arrived = 0;
+        ctx.session.ping_state = 1;
+    }
+    empty_queue(ctx.cmd);
+}
+
+void start_deregistration(TStationContext& ctx) {
+    set_state(ctx, 12);
+    station_command_idle(ctx);
+    if (ctx.message_options & kMsgAnnounce) {
+        bool have_message;
+        {
+            Lock g(ctx.context_lock);
+            ctx.session.ping_request = TPingRequest{};
+            ctx.session.ping_state = 1;
+            have_message = !ctx.session.user_message.text.empty();
+        }
+        queue_station_command(ctx, 56, 536);
+        if (have_message) queue_station_command(ctx, 48, 0);
+    }
+    queue_station_command(ctx, ctx.cmd.special_address ? 91 : 18, 0);
+    ctx.cmd.deregistration_seconds = 0;
+    Lock g(ctx.context_lock);
+    ctx.session.config_arrived = 0;
+}
+
+void deallocate(TStationContext& ctx) {
+    add_station_message(ctx, 204);
+    set_state(ctx, 11);
+    remove_lcqs(ctx);
+    uint8_t reason;
+    {
+        Lock g(ctx.context_lock);
+        reason = ctx.reason;
+    }
+    if (reason == 2 || reason == 3 || reason == 18) {
+        set_state(ctx, 13);
+        ctx.cmd.link_up = false;
+        close_link(ctx);
+    } else if (reason == uint8_t(TErrorCode::tokens_changed)) {
+        start_token_read(ctx);
+    } else {
+        start_deregistration(ctx);
+    }
+}
+
+// The registration failed for lack of an answer: the long wait applies after
+// the register block's number of attempts.
+void registration_timed_out(TStationContext& ctx) {
+    station_command_idle(ctx);
+    ++ctx.registration_attempts;
+    int wait = kDefaultRetryWait;
+    if (ctx.reg.long_wait && ctx.reg.registration_attempts &&
+        ctx.registration_attempts >= ctx.reg.registration_attempts) {
+        ctx.registration_attempts = 0;
+        wait = ctx.reg.long_wait * 60;
+    }
+    request_wait(ctx, uint8_t(TErrorCode::registration_timeout), wait);
+    add_station_message(ctx, 404, minutes_text(wait) + " minutes");
+}
+
+std::string logical_port_text(const TLogicalPort& lp) {
+    return "Win=" + std::to_string(lp.u16(kLpWindow)) + " Min. TO=" + std::to_string(lp.u16(kLpMinTimeout)) +
+           " Max. TO=" + std::to_string(lp.u16(kLpMaxTimeout)) + " Seq=" + std::to_string(lp.u16(kLpSequence)) +
+           " Flood=" + ((lp.u16(kLpFlags) & 1) ? "On" : "Off");
+}
+
+std::string one_decimal(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f", v);
+    return b;
+}
+
+// ------------------------------------------------------------ replies
+
+void take_error_reply(TStationContext& ctx, uint8_t command, const uint8_t* data, size_t len) {
+    if (len < 2) return;
+    uint16_t code = be16(data);
+    if (command != 65) station_command_done(ctx, len);
+    switch (code) {
+    case 0: add_station_message(ctx, 402); break;
+    case 1:
+        add_station_message(ctx, 403, "300 seconds");
+        request_wait(ctx, uint8_t(TErrorCode::port_in_use), 300);
+        break;
+    case 2:
+        request_wait(ctx, uint8_t(TErrorCode::not_registered), 30);
+        add_station_message(ctx, 404, "30 seconds");
+        break;
+    case 3:
+        request_wait(ctx, uint8_t(TErrorCode::invalid_registration), 300);
+        add_station_message(ctx, 405);
+        break;
+    case 4: add_station_message(ctx, 505); break;
+    case 5:
+        add_station_message(ctx, 506);
+        if (command == 65 && current(ctx) == 7 &&
+            ctx.session.memory_request.memory_type == ctx.create.data_port + 1) {
+            request_wait(ctx, uint8_t(TErrorCode::invalid_tokens), 30);
+            add_station_message(ctx, 507, ", will retry in 30 seconds");
+        }
+        break;
+    case 6: add_station_message(ctx, 508); break;
+    case 7: add_station_message(ctx, 509); break;
+    case 8: add_station_message(ctx, 104); break;
+    case 9: add_station_message(ctx, 406); break;
+    case 11: add_station_message(ctx, 510); break;
+    default: add_station_message(ctx, 611, "Unknown Error: " + std::to_string(code)); break;
+    }
+}
+
+void take_challenge(TStationContext& ctx, const uint8_t* data, size_t len) {
+    if (len < kChallengeSize) return;
+    const uint8_t* p = data;
+    load_challenge(p, ctx.cmd.challenge);
+    uint8_t r[8] = {};
+    platform::random_bytes(r, sizeof r);
+    uint16_t v[4];
+    for (int i = 0; i < 4; ++i) v[i] = uint16_t((r[2 * i] << 8 | r[2 * i + 1]) % 65535);
+    ctx.cmd.client_value[1] = uint32_t(v[0]) << 16 | v[1];
+    ctx.cmd.client_value[0] = uint32_t(v[2]) << 16 | v[3];
+    station_command_done(ctx, len);
+    queue_station_command(ctx, 17, 0);
+}
+
+void take_registered(TStationContext& ctx) {
+    station_command_done(ctx, 0);
+    add_station_message(ctx, 201,
+                        ctx.station_name + " - Data" + std::to_string(ctx.create.data_port + 1) + " (" +
+                            format_ip(ctx.cmd.address) + ")");
+    ctx.cmd.link_up = true;
+    ctx.cmd.seconds_since_status_reply = 0;
+    set_state(ctx, 6);
+    queue_station_command(ctx, 52, 432);
+    queue_station_command(ctx, 40, 288);
+    uint32_t mask = bit_of(8u + ctx.create.data_port) | 1u;
+    if (ctx.message_options & kMsgVerbose) mask |= 0x2 | 0x8 | 0x20;
+    queue_status(ctx, mask);
+    if (ctx.message_options & kMsgAnnounce) ctx.cmd.announce_pending = true;
+}
+
+void take_deregistered(TStationContext& ctx) {
+    station_command_done(ctx, 0);
+    uint8_t req;
+    {
+        Lock g(ctx.context_lock);
+        req = ctx.requested_state;
+    }
+    set_state(ctx, req);
+    ctx.cmd.link_up = false;
+    add_station_message(ctx, 206);
+    close_link(ctx);
+}
+
+// The combination reply: four 16-bit offsets from the start of the reply's
+// data, in the order fixed values, global programming, block 6 (the
+// data-port status) and logical port; 0 marks a part that is absent.
+void take_combination(TStationContext& ctx, const uint8_t* data, size_t len) {
+    station_command_done(ctx, len);
+    if (len < 8) return;
+    const uint8_t* p = data;
+    TCombinationHeader h;
+    load_combination_header(p, h);
+    auto part = [&](uint16_t off, size_t size) -> const uint8_t* {
+        return (off >= 8 && size_t(off) + size <= len) ? data + off : nullptr;
+    };
+    const uint8_t* fv = part(h.fixed_values, 188);
+    const uint8_t* gp = part(h.global_programming, 160);
+    const uint8_t* b6 = part(h.block6, 32);
+    const uint8_t* lp = part(h.logical_port, 52);
+    bool newer = false;
+    {
+        Lock g(ctx.context_lock);
+        if (fv) {
+            const uint8_t* q = fv;
+            load_layout(kFixedValuesLayout, q, ctx.session.fixed_values.bytes.data());
+            newer = (ctx.session.fixed_values.u16(kFvFlags) & 0x0100) != 0;
+            ctx.newer_architecture = newer;
+        }
+        if (gp) {
+            const uint8_t* q = gp;
+            load_layout(kGlobalProgrammingLayout, q, ctx.session.global_programming.bytes.data());
+        }
+        if (b6) {
+            const uint8_t* q = b6;
+            load_layout(kConfigBlock6Layout, q, ctx.session.config_block6.bytes.data());
+        }
+        if (lp) {
+            const uint8_t* q = lp;
+            load_layout(kLogicalPortLayout, q, ctx.session.logical_port.bytes.data());
+        }
+    }
+    add_station_message(ctx, 203);
+    if (!lp) {
+        add_config_bits(ctx, (fv ? 2u : 0u) | (gp ? 1u : 0u) | (b6 ? 0x40u : 0u));
+        add_station_message(ctx, 401);
+        request_state(ctx, 13, uint8_t(TErrorCode::data_not_available));
+        {
+            Lock g(ctx.context_lock);
+            ctx.wait_countdown = kDefaultRetryWait;
+        }
+        start_deregistration(ctx);
+        return;
+    }
+    add_station_message(ctx, 100, logical_port_text(ctx.session.logical_port));
+    if (current(ctx) != 10 && ctx.datapath.reset_window) ctx.datapath.reset_window(ctx);
+    add_config_bits(ctx, (fv ? 2u : 0u) | (gp ? 1u : 0u) | 4u | (b6 ? 0x40u : 0u));
+    if (ctx.message_options & kMsgVerbose) {
+        queue_station_command(ctx, 83, 116);
+        if (!newer) {
+            queue_station_command(ctx, 30, 80);
+            queue_station_command(ctx, 53, 48);
+        }
+    }
+    if (newer) add_station_message(ctx, 216);
+}
+
+void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
+    if (len < 4) {
+        station_command_done(ctx, len);
+        return;
+    }
+    const uint8_t* p = data;
+    const uint8_t* end = data + len;
+    uint32_t mask = load_long(p);
+    if ((mask & 0x80000000u) && end - p >= 84) {
+        TUserMessage m;
+        load_user_message(p, m);
+        add_station_message(ctx, 101, format_ip(m.sender) + ":" + m.text);
+    }
+    if (mask & 0x40000000u) {
+        add_station_message(ctx, 102);
+        {
+            Lock g(ctx.context_lock);
+            ctx.session.config_arrived &= ~4u;
+        }
+        queue_station_command(ctx, 24, 52);
+    }
+    if (mask & 0x20000000u) {
+        add_station_message(ctx, 103);
+        request_state(ctx, 9, uint8_t(TErrorCode::tokens_changed));
+    }
+    if (mask & 0x10000000u) add_station_message(ctx, 127);
+
+    const int own = 8 + ctx.create.data_port;
+    uint32_t arrived = 0;
+    bool newer = ctx.newer_architecture;
+    for (int b = 0; b < kStatusTypes; ++b) {
+        if (!(mask & bit_of(uint32_t(b)))) continue;
+        std::array<uint8_t, kStatusCapacityMax> scratch{};
+        uint8_t* host = scratch.data();
+        if (!load_status_block(b, p, end, host, newer)) break;  // the reply ends short
+        bool keep = b != 4 && b != 14 && !(b >= 8 && b <= 11 && b != own);
+        if (!keep) continue;
+        int slot = (b == 13 || b == 14) ? 12 : b;
+        {
+            Lock g(ctx.context_lock);
+            std::memcpy(ctx.session.status[size_t(slot)].data(), host, status_capacity(b));
+        }
+        arrived |= bit_of(uint32_t(b));
+    }
+    if (arrived & 1) {
+        const uint8_t* gs = ctx.session.status[0].data();
+        uint32_t seconds, offset;
+        std::memcpy(&seconds, gs + kGsSeconds, 4);
+        std::memcpy(&offset, gs + kGsSecondsOffset, 4);
+        if (ctx.datapath.general_status) ctx.datapath.general_status(ctx);
+        if (seconds) {
+            double dl_time = double(seconds) + double(int32_t(offset));
+            call_utility(ctx, 0, int32_t(std::lround(dl_time)));
+            if (ctx.create.timezone_adjust) {
+                long k = std::lround((dl_time - now_seconds(ctx)) / 1800.0);
+                long old_bias = ctx.timezone_bias;
+                if (k != old_bias / 1800) {
+                    add_station_message(ctx, 124,
+                                        one_decimal(old_bias / 3600.0) + " to " + one_decimal(k * 0.5) +
+                                            " Hours");
+                    Lock g(ctx.context_lock);
+                    ctx.timezone_bias = int32_t(k * 1800);
+                }
+            }
+        }
+    }
+    if ((arrived & 0x40) && ctx.datapath.satellites) ctx.datapath.satellites(ctx);
+    if (arrived & bit_of(uint32_t(own))) {
+        if (ctx.cmd.announce_pending) {
+            ctx.cmd.announce_pending = false;
+            {
+                Lock g(ctx.context_lock);
+                ctx.session.ping_request = TPingRequest{};
+                ctx.session.ping_state = 1;
+                ctx.session.user_message.sender = 0;
+                ctx.session.user_message.text = (ctx.create.software_text + " registered.").substr(0, 79);
+            }
+            queue_station_command(ctx, 56, 536);
+            queue_station_command(ctx, 48, 0);
+        }
+        const uint8_t* dps = ctx.session.status[size_t(own)].data();
+        uint32_t used;
+        uint16_t flags;
+        std::memcpy(&used, dps + kDpsBufferUsed, 4);
+        std::memcpy(&flags, dps + kDpsFlags, 2);
+        if (current(ctx) == 10) {
+            uint32_t size = ctx.session.fixed_values.u32(kFvPacketMemory + 4 * ctx.create.data_port);
+            if (size) {
+                int fill = int(std::lround(double(used) * 100.0 / size + 0.3));
+                if (ctx.datapath.buffer_fill) ctx.datapath.buffer_fill(ctx, fill);
+                bool limit = (ctx.reg.buffer_empty_percentage && fill < ctx.reg.buffer_empty_percentage) ||
+                             (flags & 4);
+                bool hold_ok = !ctx.cmd.special_address ||
+                               (ctx.session.handover_hold == 0 && !(flags & 2));
+                if (limit && hold_ok) {
+                    add_station_message(ctx, 115);
+                    request_wait(ctx, uint8_t(TErrorCode::buffer_percentage), ctx.reg.wait_after_limit * 60);
+                }
+            }
+        }
+    }
+    ctx.cmd.status_mask_requested &= ~arrived;
+    if (arrived) add_status_bits(ctx, arrived);
+    station_command_done(ctx, len);
+    // Only blocks the library keeps count as missing.
+    uint32_t missing = ctx.cmd.status_mask_requested & ~(0x4000u | 0x10u | (0xF00u & ~bit_of(uint32_t(own))));
+    if (missing) {
+        queue_status(ctx, missing);
+    } else {
+        ctx.cmd.seconds_since_status_reply = 0;
+        if (!ctx.cmd.first_status_done && current(ctx) == 6) {
+            ctx.cmd.first_status_done = true;
+            start_token_read(ctx);
+        }
+    }
+}
+
+void take_ping_answer(TStationContext& ctx, const uint8_t* data, size_t len) {
+    station_command_done(ctx, len);
+    Lock g(ctx.context_lock);
+    if (ctx.session.ping_state != 2) return;
+    ctx.session.ping_state = 0;
+    uint16_t type = len >= 2 ? be16(data) : 0;
+    int32_t ms = int32_t(std::lround((now_days(ctx) - ctx.cmd.ping_send_time) * 86400000.0));
+    // The ping result is the one piece of news sent under the context lock.
+    notify_state(ctx, kNewsPing, ms, type);
+    if (current(ctx) == 2) {
+        ctx.requested_state = 0;
+    }
+}
+
+void take_handover(TStationContext& ctx, const uint8_t* data, size_t len) {
+    station_command_done(ctx, len);
+    if (len < kHandoverAnswerSize) return;
+    const uint8_t* p = data;
+    THandoverAnswer a;
+    load_handover_answer(p, a);
+    if (a.data_port != ctx.create.data_port) {
+        add_station_message(ctx, 414);
+        return;
+    }
+    {
+        Lock g(ctx.context_lock);
+        ctx.cmd.address = a.datalogger_address;
+        ctx.create.serial_number[0] = a.serial[0];
+        ctx.create.serial_number[1] = a.serial[1];
+        ctx.reg.base_port = a.base_port;
+        ctx.cmd.control_port = uint16_t(a.base_port + 2 * (ctx.create.data_port + 1));
+        ctx.cmd.data_port = uint16_t(ctx.cmd.control_port + 1);
+        if (!ctx.cmd.network_link && a.host_address) ctx.link.host_address = a.host_address;
+        ctx.session.handover_hold = 60;
+    }
+    std::string suffix = (a.flags & 1) ? " - Power Cycled" : " - Continuous";
+    if (a.flags & 2) suffix += ", Manual On";
+    add_station_message(ctx, 214, suffix);
+    call_utility(ctx, 5, int32_t(a.flags));
+    ctx.cmd.special_address = false;
+    if (ctx.cmd.network_link && open_sockets(ctx, true, true)) {
+        request_wait(ctx, uint8_t(TErrorCode::networking_failure), 600);
+        return;
+    }
+    set_state(ctx, 5);
+    ctx.cmd.registration_seconds = 0;
+    queue_station_command(ctx, 16, 8);
+}
+
+template <size_t N>
+void store_block(TStationContext& ctx, THostBlock<N>& block, const char* layout, const uint8_t* data,
+                 size_t len) {
+    Lock g(ctx.context_lock);
+    block = {};
+    if (len < layout_size(layout)) return;
+    const uint8_t* p = data;
+    load_layout(layout, p, block.bytes.data());
+}
+
+}  // namespace
+
+void link_reset(TStationContext& ctx) {
+    station_command_idle(ctx);
+    request_wait(ctx, uint8_t(TErrorCode::not_registered), 600);
+    close_link(ctx);
+    uint8_t s = current(ctx);
+    if (s == 9 || s == 10) {
+        add_station_message(ctx, 500, "Deallocating and waiting 10 minutes");
+        deallocate(ctx);
+    } else {
+        add_station_message(ctx, 500, "Waiting 10 minutes");
+        set_state(ctx, 13);
+    }
+}
+
+void tcp_connected(TStationContext& ctx) {
+    ctx.link.tcp_fill = 0;
+    ctx.link.tcp_connected = true;
+    add_station_message(ctx, 215);
+    start_registration(ctx);
+}
+
+void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t size) {
+    TPacketHeader h{const_cast<uint8_t*>(packet)};
+    const uint8_t response = h.command();
+    const size_t len = std::min<size_t>(h.length(), size - vnp::kHeaderSize);
+    const uint8_t* data = packet + vnp::kHeaderSize;
+    if (ctx.message_options & kMsgPacketLog)
+        add_station_message(ctx, 1,
+                            minute_second_text(int64_t(host_seconds(ctx))) + command_name(response) +
+                                ", Lth=" + std::to_string(len) + " Seq=" + std::to_string(h.sequence()) +
+                                " Ack=" + std::to_string(h.acknowledge()));
+    TCommandArea& c = ctx.cmd;
+    if (c.command_state == 0 || queue_empty(c) || h.acknowledge() != c.sequence_in_flight) return;
+    const TQueuedCommand& e = c.queue[size_t(c.tail)];
+    const uint8_t command = e.code;
+    if (response == 162) {
+        take_error_reply(ctx, command, data, len);
+        return;
+    }
+    if (e.any_length) {
+        bool done = false;
+        {
+            Lock g(ctx.context_lock);
+            if (ctx.session.memory_read_state == 2 && response == 184) {
+                ctx.session.memory_read_data.assign(data, data + len);
+                ctx.session.memory_read_state = 0;
+                done = true;
+            }
+        }
+        if (done) {
+            station_command_done(ctx, len);
+            notify_state(ctx, kNewsMemoryRead, 0, 0);
+        }
+        return;
+    }
+    switch (command) {
+    case 16:
+        if (response == 161) take_challenge(ctx, data, len);
+        break;
+    case 17:
+        if (response == 160) take_registered(ctx);
+        break;
+    case 18:
+    case 91:
+        if (response == 160) take_deregistered(ctx);
+        break;
+    case 23:
+        if (response == 160) {
+            station_command_done(ctx, len);
+            {
+                Lock g(ctx.context_lock);
+                ctx.session.logical_port = ctx.session.logical_port_to_set;
+                ctx.session.logical_port.set16(kLpFlags, ctx.session.logical_port.u16(kLpFlags) & 0x7FFF);
+            }
+            add_station_message(ctx, 100, logical_port_text(ctx.session.logical_port));
+            add_config_bits(ctx, 4);
+        }
+        break;
+    case 24:
+        if (response == 165) {
+            station_command_done(ctx, len);
+            store_block(ctx, ctx.session.logical_port, kLogicalPortLayout, data, len);
+            add_config_bits(ctx, 4);
+        }
+        break;
+    case 30:
+        if (response == 168) {
+            station_command_done(ctx, len);
+            store_block(ctx, ctx.session.manufacturer_area, kManufacturerLayout, data, len);
+        }
+        break;
+    case 31:
+        if (response == 169) take_status(ctx, data, len);
+        break;
+    case 37:
+        if (response == 170) {
+            station_command_done(ctx, len);
+            {
+                Lock g(ctx.context_lock);
+                load_routing_table(data, len, ctx.session.routing_table);
+            }
+            add_config_bits(ctx, 0x10);
+        }
+        break;
+    case 40:
+        if (response == 172) {
+            station_command_done(ctx, len);
+            {
+                Lock g(ctx.context_lock);
+                load_gps_ids(data, len, ctx.session.gps_ids.bytes.data());
+            }
+            add_station_message(ctx, 205);
+            add_config_bits(ctx, 8);
+        }
+        break;
+    case 48:
+    case 51:
+        if (response == 160) station_command_done(ctx, len);
+        break;
+    case 52:
+        if (response == 177) take_combination(ctx, data, len);
+        break;
+    case 53:
+        if (response == 178) station_command_done(ctx, len);
+        break;
+    case 54:
+        if (response == 179) {
+            station_command_done(ctx, len);
+            {
+                Lock g(ctx.context_lock);
+                load_device_list(data, len, ctx.session.device_list);
+            }
+            add_config_bits(ctx, 0x20);
+        }
+        break;
+    case 56:
+        if (response == 56) take_ping_answer(ctx, data, len);
+        break;
+    case 65:
+        if (response == 184) take_token_piece(ctx, data, len);
+        break;
+    case 83:
+        if (response == 193) {
+            station_command_done(ctx, len);
+            store_block(ctx, ctx.session.gps_parameters, kGpsParametersLayout, data, std::min<size_t>(len, 60));
+        }
+        break;
+    case 90:
+        if (response == 198) take_handover(ctx, data, len);
+        break;
+    default: break;
+    }
+}
+
+// ------------------------------------------------------------ the tick
+
+namespace {
+
+// Loads a register block handed in by register_station or
+// start_ping_session: clears the registration, session and command areas.
+void load_register_block(TStationContext& ctx) {
+    const uint8_t kind = ctx.pending_load;
+    ctx.pending_load = 0;
+    const bool tcp = ctx.cmd.tcp;
+    const int ticks = ctx.cmd.tick_count;
+    ctx.session = TSessionArea{};
+    ctx.cmd = TCommandArea{};
+    ctx.cmd.tick_count = ticks;
+    ctx.reg = ctx.pending_reg;
+    ctx.reg.address = ctx.reg.address.substr(0, 250);
+    ctx.reg.serial_port = ctx.reg.serial_port.substr(0, 250);
+    const uint8_t k = ctx.reg.interface_kind;
+    if (kind == 1) {
+        ctx.cmd.network_link = k == kInterfaceUdp || k == kInterfaceTcp;
+        ctx.cmd.tcp = k == kInterfaceTcp;
+        ctx.registration_attempts = 0;
+        ctx.seconds_not_running = 0;
+    } else {
+        ctx.cmd.network_link = k == kInterfaceUdp;
+        ctx.cmd.tcp = tcp;
+    }
+    ctx.station_name = ctx.create.station_name.substr(0, 9);
+    ctx.session.status_interval = 10;
+}
+
+void handle_requested_state(TStationContext& ctx) {
+    uint8_t req;
+    {
+        Lock g(ctx.context_lock);
+        if (ctx.pending_load) load_register_block(ctx);
+        req = ctx.requested_state;
+    }
+    const uint8_t cur = current(ctx);
+    if (req == cur) return;
+    switch (req) {
+    case 0:
+    case 13:
+        switch (cur) {
+        case 0: set_state(ctx, req); break;
+        case 2:
+            set_state(ctx, req);
+            ctx.cmd.link_up = false;
+            close_link(ctx);
+            break;
+        case 3:
+        case 4:
+        case 5:
+            close_link(ctx);
+            set_state(ctx, req);
+            break;
+        case 6:
+        case 7:
+        case 8: start_deregistration(ctx); break;
+        case 9:
+        case 10: deallocate(ctx); break;
+        case 13: set_state(ctx, req); break;
+        default: break;  // 11 and 12 wait
+        }
+        break;
+    case 1:
+        if (!ctx.terminate) {
+            if (cur != 2 && ctx.datapath.save_continuity) ctx.datapath.save_continuity(ctx);
+            ctx.terminate = true;
+        }
+        break;
+    case 2:
+        if (cur == 0) open_link_for_pings(ctx);
+        break;
+    case 9:
+        if (cur == 0 || cur == 13) {
+            open_link_and_register(ctx);
+        } else if (cur == 8) {
+            decode_tokens(ctx);
+            add_station_message(ctx, 123, ctx.station_name + ", " + ctx.create.software_text);
+        } else if (cur == 10) {
+            deallocate(ctx);
+        }
+        break;
+    case 10:
+        if (cur == 9) {
+            if (ctx.datapath.open_data_port) ctx.datapath.open_data_port(ctx);
+            set_state(ctx, 10);
+        }
+        break;
+    default: break;
+    }
+}
+
+void once_a_second(TStationContext& ctx) {
+    const uint8_t s = current(ctx);
+    TCommandArea& c = ctx.cmd;
+    if (s == 13) {
+        Lock g(ctx.context_lock);
+        if (ctx.requested_state == 13 && --ctx.wait_countdown <= 0) {
+            bool keep_waiting =
+                ctx.reg.poc_mode &&
+                (ctx.reg.address.empty() ||
+                 (ctx.reg.no_data_limit && ctx.seconds_not_running >= ctx.reg.no_data_limit * 60));
+            if (keep_waiting) {
+                ctx.wait_countdown = 1;
+            } else {
+                ctx.requested_state = 9;
+                ctx.reason = 0;
+            }
+        }
+        return;
+    }
+    if (s < 2 || s > 12) return;
+    ++ctx.session.seconds_since_status_request;
+    if (s != 10)
+        ++ctx.seconds_not_running;
+    else if (ctx.datapath.second_timers)
+        ctx.datapath.second_timers(ctx);
+    switch (s) {
+    case 3:
+    case 4:
+    case 5:
+        if (++c.registration_seconds > kRegistrationTimeout) registration_timed_out(ctx);
+        break;
+    case 10: {
+        if (++ctx.seconds_without_data > ctx.data_timeout) {
+            station_command_idle(ctx);
+            request_wait(ctx, uint8_t(TErrorCode::data_timeout), ctx.data_wait);
+            add_station_message(ctx, 409, minutes_text(ctx.data_wait) + " Minutes");
+            break;
+        }
+        uint16_t flags;
+        {
+            Lock g(ctx.context_lock);
+            flags = ctx.session.logical_port.u16(kLpFlags);
+            if (ctx.session.handover_hold) --ctx.session.handover_hold;
+        }
+        if (flags & 4) {
+            c.seconds_without_packet = 0;
+        } else {
+            ++c.seconds_without_packet;
+            bool no_time = ctx.sampling && ctx.sampling->current_data_time == 0;
+            if (c.seconds_without_packet > 100 || (no_time && c.seconds_without_packet > 10)) {
+                c.seconds_without_packet = 0;
+                if (ctx.datapath.open_data_port) ctx.datapath.open_data_port(ctx);
+            }
+        }
+        // Status poll.
+        uint16_t interval;
+        uint32_t app_mask;
+        bool configured;
+        {
+            Lock g(ctx.context_lock);
+            interval = ctx.session.status_interval;
+            app_mask = ctx.session.status_request_mask;
+            configured = (ctx.session.config_arrived & 2) != 0;
+        }
+        if (ctx.session.seconds_since_status_request >= std::min(4 * interval, 200)) c.status_poll_armed = true;
+        if (configured && !is_waiting(c, 31) && c.status_poll_armed &&
+            ctx.session.seconds_since_status_request >= interval) {
+            uint32_t mask = bit_of(8u + ctx.create.data_port) | 1u | 2u | 8u | 0x20u | app_mask;
+            if (ctx.datapath.wants_satellites && ctx.datapath.wants_satellites(ctx)) mask |= 0x40;
+            queue_status(ctx, mask);
+            ctx.session.seconds_since_status_request = 0;
+            c.status_poll_armed = (flags & 1) == 0;
+        }
+        // Maximum connection time.
+        ++c.seconds_running;
+        uint8_t req;
+        {
+            Lock g(ctx.context_lock);
+            req = ctx.requested_state;
+        }
+        if (ctx.reg.max_connection_time && req != 13 && c.seconds_running / 60 >= ctx.reg.max_connection_time) {
+            uint16_t dflags;
+            std::memcpy(&dflags, ctx.session.status[size_t(8 + ctx.create.data_port)].data() + kDpsFlags, 2);
+            if (!c.special_address || (ctx.session.handover_hold == 0 && !(dflags & 2))) {
+                request_wait(ctx, uint8_t(TErrorCode::max_connection_time), ctx.reg.wait_after_limit * 60);
+                add_station_message(ctx, 116);
+            }
+        }
+        break;
+    }
+    case 12:
+        if (++c.deregistration_seconds >= kDeregistrationTimeout) {
+            station_command_idle(ctx);
+            uint8_t req;
+            {
+                Lock g(ctx.context_lock);
+                req = ctx.requested_state;
+            }
+            set_state(ctx, req);
+            c.link_up = false;
+            add_station_message(ctx, 213);
+            close_link(ctx);
+        }
+        break;
+    default: break;
+    }
+    if (s >= 6 && s <= 11 && ++c.seconds_since_status_reply > kStatusReplyTimeout) {
+        c.seconds_since_status_reply = 0;
+        station_command_idle(ctx);
+        request_wait(ctx, uint8_t(TErrorCode::status_timeout), ctx.status_wait);
+        add_station_message(ctx, 412, minutes_text(ctx.status_wait) + " Minutes");
+    }
+}
+
+}  // namespace
+
+void station_timer(TStationContext& ctx) {
+    TCommandArea& c = ctx.cmd;
+    if (!ctx.pending_continuity_text.empty()) {
+        std::string t;
+        t.swap(ctx.pending_continuity_text);
+        add_station_message(ctx, 408, t);
+    }
+    if (current(ctx) != 10)
+        c.seconds_running = 0;
+    else
+        ctx.seconds_not_running = 0;
+
+    handle_requested_state(ctx);
+
+    const uint8_t s = current(ctx);
+    if (s >= 2 && s <= 12) {
+        bool user_message = false, web = false, cancel = false;
+        {
+            Lock g(ctx.context_lock);
+            std::swap(cancel, ctx.session.cancel_command);
+            std::swap(user_message, ctx.session.send_user_message);
+            std::swap(web, ctx.session.send_web_advert);
+        }
+        if (cancel) cancel_in_flight(ctx);
+        if (user_message) queue_station_command(ctx, 48, 0);
+        if (web) queue_station_command(ctx, 51, 0);
+        flush_pending_messages(ctx);
+        if (c.command_state == 2 && --c.resend_countdown <= 0) {
+            const uint8_t code = c.queue[size_t(c.tail)].code;
+            if (code == 56) {
+                station_command_done(ctx, 0);
+                Lock g(ctx.context_lock);
+                ctx.session.ping_state = 0;
+                notify_state(ctx, kNewsPing, -1, 1);
+                if (s == 2) ctx.requested_state = 0;
+            } else {
+                c.command_state = 1;
+                c.retry_multiplier = std::min(c.retry_multiplier + 1, 10);
+                if (!c.command_in_progress) {
+                    c.command_in_progress = true;
+                    notify_state(ctx, kNewsCommandActivity, 1);
+                }
+                if (ctx.message_options & kMsgReportResends) add_station_message(ctx, 511, command_name(code));
+            }
+        }
+        bool set_lp = false, ping = false, mem = false;
+        uint32_t requested = 0;
+        {
+            Lock g(ctx.context_lock);
+            std::swap(set_lp, ctx.session.send_set_logical_port);
+            ping = ctx.session.ping_state == 1;
+            mem = ctx.session.memory_read_state == 1;
+            if (mem) ctx.session.memory_read_state = 2;
+            requested = ctx.session.config_requested & 0x34;
+            ctx.session.config_requested &= ~0x34u;
+        }
+        if (set_lp) queue_station_command(ctx, 23, 0);
+        if (ping && !is_waiting(c, 56)) queue_station_command(ctx, 56, 536);
+        if (mem) queue_station_command(ctx, 65, -1);
+        if (requested & 4) queue_station_command(ctx, 24, 52);
+        if (requested & 0x10) queue_station_command(ctx, 37, 536);
+        if (requested & 0x20) queue_station_command(ctx, 54, 536);
+        if (ctx.datapath.window_tick) ctx.datapath.window_tick(ctx);
+    }
+    if (++c.tick_count >= kTicksPerSecond) {
+        c.tick_count = 0;
+        once_a_second(ctx);
+    }
+    send_station_command(ctx);
+}
+
+}  // namespace lib610

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "libclient.h"
+#include "libcmds.h"
+#include "libmsgs.h"
+#include "libstrucs.h"
+
+using namespace lib610;
+
+namespace {
+
+// Collects what a station reports, for waiting on from the test thread.
+struct Recorder {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<TStateNews> news;
+    std::vector<TClientMessage> messages;
+
+    void hook(TCreateParameters& p) {
+        p.state_news_callback = [this](const TStateNews* n) {
+            std::lock_guard<std::mutex> g(m);
+            news.push_back(*n);
+            cv.notify_all();
+        };
+        p.message_callback = [this](const TClientMessage* c) {
+            std::lock_guard<std::mutex> g(m);
+            messages.push_back(*c);
+            cv.notify_all();
+        };
+    }
+    template <typename Pred>
+    bool wait(Pred pred) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::seconds(10), [&] { return pred(); });
+    }
+    bool wait_state(int s) {
+        return wait([&] {
+            for (auto& n : news)
+                if (n.kind == kNewsState && n.value == s) return true;
+            return false;
+        });
+    }
+    bool wait_message(int code) {
+        return wait([&] {
+            for (auto& c : messages)
+                if (c.code == code) return true;
+            return false;
+        });
+    }
+    int count(uint8_t kind) {
+        std::lock_guard<std::mutex> g(m);
+        int n = 0;
+        for (auto& x : news) n += x.kind == kind;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(LibStrucs, StationLifecycle) {
+    platform::FakeClock clock;
+    Recorder rec;
+    TCreateParameters p;
+    p.station_name = "ABCDEFG";
+    rec.hook(p);
+    TStationContext* ctx = nullptr;
+    ASSERT_EQ(create_station_context(ctx, p, &clock), 0);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_TRUE(rec.wait_state(0));
+    EXPECT_TRUE(rec.wait_message(200));
+    uint8_t err = 99;
+    EXPECT_EQ(get_station_state(ctx, err), 0);
+    EXPECT_EQ(request_state(ctx, 1, 27), 0);
+    clock.advance_ms(100);  // the request is taken at the next tick
+    EXPECT_TRUE(rec.wait_state(1));
+    EXPECT_EQ(get_station_state(ctx, err), 1);
+    EXPECT_EQ(err, 27);
+    destroy_station_context(ctx);
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(rec.news.front().station_name, "ABCDE");
+}
+
+TEST(LibStrucs, DestroyWhileRunningEndsTheThreadFirst) {
+    TCreateParameters p;
+    platform::FakeClock clock;
+    TStationContext* ctx = nullptr;
+    ASSERT_EQ(create_station_context(ctx, p, &clock), 0);
+    std::thread advancer([&] {
+        for (int i = 0; i < 50; ++i) {
+            clock.advance_ms(100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    destroy_station_context(ctx);
+    advancer.join();
+    EXPECT_EQ(ctx, nullptr);
+}
+
+TEST(LibClient, NilContext) {
+    TStationContext* none = nullptr;
+    uint8_t err = 0;
+    uint8_t buf[480];
+    EXPECT_EQ(get_station_state(none, err), 0);
+    EXPECT_EQ(err, 30);
+    EXPECT_EQ(register_station(none, TRegisterParameters{}), 30);
+    EXPECT_EQ(get_status_block(none, 0, buf), 30);
+    EXPECT_EQ(get_config_block(none, 0, buf), 30);
+    EXPECT_EQ(request_state(none, 0, 0), 30);
+    EXPECT_EQ(send_user_message(none, "x"), 30);
+    cancel_command(none);
+    destroy_station_context(none);
+    const TModuleEntry* m = get_module_table();
+    EXPECT_STREQ(m[0].name, "LibClient");
+    EXPECT_EQ(m[15].version, 22u);
+    EXPECT_STREQ(m[30].name, "");
+}
+
+namespace {
+
+// A context without its thread, driven round by round.
+struct Bare : ::testing::Test {
+    platform::FakeClock clock{1767225607LL * 1000000};  // 7 s into a 10-s unit
+    TStationContext ctx;
+    int ticks = 0;
+    int statistics = 0;
+    std::vector<TClientMessage> messages;
+    void SetUp() override {
+        ctx.clock = &clock;
+        ctx.sampling = create_sampling_state(ctx);
+        ctx.token_buffer.assign(kTokenBufferSize, 0);
+        ctx.tick_time = now_days(ctx);
+        ctx.last_statistics_tick = int64_t(std::floor(ctx.tick_time * 8640.0));
+        ctx.create.utility_callback = [this](TUtilityCall* u) { ticks += u->kind == 4; };
+        ctx.create.state_news_callback = [this](const TStateNews* n) { statistics += n->kind == kNewsStatistics; };
+        ctx.create.message_callback = [this](const TClientMessage* m) { messages.push_back(*m); };
+        ctx.state = 1;  // no transports: rounds only keep time
+    }
+    bool has(uint16_t code) {
+        for (auto& m : messages)
+            if (m.code == code) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(Bare, ClockJumps) {
+    // Forward 5 s: no tick in that round, the next one 0.2 s later.
+    clock.set_unix_us(clock.unix_us() + 5000000);
+    station_round(ctx);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(statistics, 1);
+    clock.advance_ms(100);
+    station_round(ctx);
+    EXPECT_EQ(ticks, 0);
+    clock.advance_ms(100);
+    station_round(ctx);
+    EXPECT_EQ(ticks, 1);
+    // A delay catches up one tick per round.
+    clock.advance_ms(500);
+    for (int i = 0; i < 10; ++i) station_round(ctx);
+    EXPECT_EQ(ticks, 6);
+    // Back 60 s: no statistics tick until the clock passes the last one.
+    int before = statistics;
+    clock.set_unix_us(clock.unix_us() - 60000000);
+    for (int i = 0; i < 5; ++i) {
+        clock.advance_ms(10000);
+        station_round(ctx);
+    }
+    EXPECT_EQ(statistics, before);
+    // Back 120 s: at once.
+    clock.set_unix_us(clock.unix_us() - 120000000);
+    station_round(ctx);
+    EXPECT_EQ(statistics, before + 1);
+}
+
+TEST_F(Bare, StatusAndConfigBlockRules) {
+    uint8_t buf[480];
+    ctx.create.data_port = 0;
+    EXPECT_EQ(get_status_block(&ctx, 9, buf), 20);  // another data port's block
+    EXPECT_EQ(get_status_block(&ctx, 4, buf), 20);
+    EXPECT_EQ(get_status_block(&ctx, 8, buf), 19);
+    ctx.session.status_arrived = bit_of(8) | bit_of(2) | bit_of(13);
+    ctx.session.status[8][0] = 42;
+    EXPECT_EQ(get_status_block(&ctx, 8, buf), 0);
+    EXPECT_EQ(buf[0], 42);
+    EXPECT_EQ(get_status_block(&ctx, 12, buf), 0);  // serial blocks share one copy
+    EXPECT_EQ(get_status_block(&ctx, 21, buf), 19);
+    ctx.newer_architecture = true;
+    EXPECT_EQ(get_status_block(&ctx, 2, buf), 20);
+    ctx.newer_architecture = false;
+
+    ctx.session.config_arrived = 4;
+    EXPECT_EQ(get_config_block(&ctx, 2, buf), 0);
+    EXPECT_EQ(get_config_block(&ctx, 2, buf), 21);  // consumed: asked for again
+    EXPECT_EQ(ctx.session.config_requested, 4u);
+    EXPECT_EQ(set_config_block(&ctx, 0, buf), 22);
+    EXPECT_FALSE(ctx.session.send_set_logical_port);
+    EXPECT_EQ(set_config_block(&ctx, 2, buf), 0);
+    EXPECT_TRUE(ctx.session.send_set_logical_port);
+    ctx.newer_architecture = true;
+    EXPECT_EQ(get_config_block(&ctx, 4, buf), 22);
+    EXPECT_EQ(set_status_request(&ctx, 0xFFFFFFFF, 30), 0);
+    EXPECT_EQ(ctx.session.status_request_mask, 0x310FEBu);
+}
+
+TEST_F(Bare, InterfaceFlags) {
+    EXPECT_EQ(send_user_message(&ctx, std::string(100, 'u')), 0);
+    EXPECT_EQ(ctx.session.user_message.text.size(), 79u);
+    EXPECT_TRUE(ctx.session.send_user_message);
+
+    TRegisterParameters r;
+    r.poc_mode = 1;
+    r.address = "";
+    EXPECT_EQ(register_station(&ctx, r), 0);
+    EXPECT_EQ(ctx.requested_state, 13);
+    EXPECT_TRUE(has(117));
+
+    TPocAnnouncement poc{0x7F000002, 5610, "from the test"};
+    ctx.state = 9;
+    apply_poc(&ctx, poc);  // outside state 13: counted only
+    EXPECT_FALSE(has(210));
+    ctx.state = 13;
+    apply_poc(&ctx, poc);
+    EXPECT_TRUE(has(210));
+    EXPECT_EQ(ctx.requested_state, 9);
+    EXPECT_EQ(ctx.reg.address, "127.0.0.2");
+
+    EXPECT_EQ(set_web_advertisement(&ctx, "80", "host"), 0);
+    EXPECT_EQ(ctx.session.web_port_text, "80      ");
+}
+
+TEST_F(Bare, CommandQueue) {
+    EXPECT_EQ(status_mask_length(0xEB), 52 + 84 + 36 + 28 + 100 + 196);
+    EXPECT_EQ(status_mask_length(0xFF), 516);  // the threads block adds nothing
+    EXPECT_EQ(status_mask_length(0x1000FF), 0);  // the blocks pass 576 bytes
+    EXPECT_EQ(status_mask_length(1u << 20 | 1u << 21), 0);
+    EXPECT_EQ(status_mask_length(1u << 4 | 1u << 18 | 1), 52);
+    ctx.state = 5;
+    queue_station_command(ctx, 40, 288);
+    queue_station_command(ctx, 40, 288);  // already waiting: sent once
+    queue_station_command(ctx, 37, 536);
+    EXPECT_EQ((ctx.cmd.head - ctx.cmd.tail + kQueueSize) % kQueueSize, 2);
+    EXPECT_EQ(ctx.cmd.command_state, 2);
+    EXPECT_EQ(ctx.cmd.queue[size_t(ctx.cmd.tail)].expected, 288 + 40);
+    cancel_in_flight(ctx);
+    EXPECT_TRUE(has(407));
+    EXPECT_EQ(ctx.cmd.queue[size_t(ctx.cmd.tail)].code, 37);
+    station_command_idle(ctx);
+    EXPECT_EQ(ctx.cmd.head, ctx.cmd.tail);
+}
