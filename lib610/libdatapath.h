@@ -4,17 +4,22 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace lib610 {
+
+// The station's context lock.
+using TContextLock = std::recursive_mutex;
 
 // One numbered message of the data path: its code, the data time it belongs to
 // (seconds since 2000, 0 for none) and the suffix text behind the message's
 // own text. The station routes it to its message log.
 using TDataMessageSink = std::function<void(int code, double data_time, const std::string& suffix)>;
 
-// Record destinations of a queue, as bit values.
-enum : uint8_t { kDestArchive = 1, kDestNetServ = 2 };
+// Record destinations, as bit values.
+constexpr uint8_t kToArchive = 1;
+constexpr uint8_t kToNetServ = 2;
 
 // Valid start times of delivered records: 2006-01-01 up to the end of the
 // 32-bit time range.

@@ -36,7 +36,7 @@ void advance_start(TMurdockState& st) {
     st.s = i;
 }
 
-void pick_and_report(TDetectorInstance& inst) {
+void pick_and_report(TDetectorState& inst) {
     TMurdockState& st = inst.mh;
     const TDetectorDef& d = inst.params;
     auto c = [&](int e) { return st.history[wrap(e)].cumulative; };
@@ -89,7 +89,7 @@ void pick_and_report(TDetectorInstance& inst) {
 
 // One finished half-cycle: background, candidate and hold logic. True when a
 // report was made.
-bool half_cycle(TDetectorInstance& inst, const THalfCycle& hc) {
+bool half_cycle(TDetectorState& inst, const THalfCycle& hc) {
     TMurdockState& st = inst.mh;
     const TDetectorDef& d = inst.params;
     const int64_t ad = hc.amplitude < 0 ? -hc.amplitude : hc.amplitude;
@@ -191,7 +191,7 @@ bool half_cycle(TDetectorInstance& inst, const THalfCycle& hc) {
     return reported;
 }
 
-bool mh_sample(TDetectorInstance& inst, int64_t v) {
+bool mh_sample(TDetectorState& inst, int64_t v) {
     TMurdockState& st = inst.mh;
     const TDetectorDef& d = inst.params;
     bool reported = false;
@@ -228,7 +228,7 @@ bool mh_sample(TDetectorInstance& inst, int64_t v) {
     return reported;
 }
 
-bool threshold_sample(TDetectorInstance& inst, int64_t v) {
+bool threshold_sample(TDetectorState& inst, int64_t v) {
     TThresholdState& st = inst.th;
     const TDetectorDef& d = inst.params;
     bool reported = false;
@@ -280,9 +280,9 @@ int64_t mh_threshold(int64_t b, unsigned m) {
     return t;
 }
 
-void init_detector_instance(TDetectorInstance& inst, const TDetectorDef& def, uint8_t number,
+void init_detector_instance(TDetectorState& inst, const TDetectorDef& def, uint8_t number,
                             uint8_t options, int queue_rate, bool float_input) {
-    inst = TDetectorInstance{};
+    inst = TDetectorState{};
     inst.def = &def;
     inst.params = def;
     inst.number = number;
@@ -316,7 +316,7 @@ void init_detector_instance(TDetectorInstance& inst, const TDetectorDef& def, ui
     }
 }
 
-bool run_detector(TDetectorInstance& inst, const int32_t* samples, const double* values, int count,
+bool run_detector(TDetectorState& inst, const int32_t* samples, const double* values, int count,
                   double t0, double filter_delay) {
     inst.new_report = false;
     if (!inst.enabled) return inst.detecting = false;
@@ -350,7 +350,7 @@ bool run_detector(TDetectorInstance& inst, const int32_t* samples, const double*
     return inst.detecting;
 }
 
-bool run_and_flag_detector(TDetectorInstance& inst, const int32_t* samples, const double* values,
+bool run_and_flag_detector(TDetectorState& inst, const int32_t* samples, const double* values,
                            int count, double t0, double filter_delay) {
     const bool before = inst.detecting;
     const bool now = run_detector(inst, samples, values, count, t0, filter_delay);

@@ -88,7 +88,7 @@ struct TThresholdState {
     int back_inside = 0;
 };
 
-struct TDetectorInstance {
+struct TDetectorState {
     const TDetectorDef* def = nullptr;
     TDetectorDef params;  // a copy of the definition's parameters
     uint8_t number = 0;   // instance number
@@ -114,24 +114,24 @@ struct TDetectorInstance {
 
 // Sets up an instance on a queue of rate `queue_rate` (negative: seconds per
 // sample); `float_input` when it reads filtered values.
-void init_detector_instance(TDetectorInstance& inst, const TDetectorDef& def, uint8_t number,
+void init_detector_instance(TDetectorState& inst, const TDetectorDef& def, uint8_t number,
                             uint8_t options, int queue_rate, bool float_input);
 
 // Runs one call's input: `count` samples (integers or, for floating input,
 // `values`), the first at time `t0`. Returns whether the detector reports
 // detecting; a report of this call sets `new_report` and `report`, its onset
 // already corrected by `filter_delay`.
-bool run_detector(TDetectorInstance& inst, const int32_t* samples, const double* values, int count,
+bool run_detector(TDetectorState& inst, const int32_t* samples, const double* values, int count,
                   double t0, double filter_delay);
 
 // run_detector and the flags the control detectors read: active = detecting
 // and not in start-up suppression, which ends with the first stretch of
 // detection.
-bool run_and_flag_detector(TDetectorInstance& inst, const int32_t* samples, const double* values,
+bool run_and_flag_detector(TDetectorState& inst, const int32_t* samples, const double* values,
                            int count, double t0, double filter_delay);
 
 // After a recording schedule ends every instance is suppressed again.
-inline void suppress_detector(TDetectorInstance& inst) { inst.startup = true; }
+inline void suppress_detector(TDetectorState& inst) { inst.startup = true; }
 
 // The Murdock-Hutt threshold of background `b` for multiplier `m`.
 int64_t mh_threshold(int64_t b, unsigned m);

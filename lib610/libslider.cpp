@@ -82,8 +82,8 @@ std::string TDataWindow::trace_stamp() const {
 }
 
 void TDataWindow::rebuild_status(uint16_t last_taken) {
-    std::unique_lock<std::mutex> lk;
-    if (h_.lock) lk = std::unique_lock<std::mutex>(*h_.lock);
+    std::unique_lock<TContextLock> lk;
+    if (h_.lock) lk = std::unique_lock<TContextLock>(*h_.lock);
     status_.last_acknowledged = uint16_t(next_expected_ - 1);
     status_.last_taken = last_taken;
     std::memset(status_.occupancy, 0, sizeof status_.occupancy);
@@ -92,8 +92,8 @@ void TDataWindow::rebuild_status(uint16_t last_taken) {
 }
 
 TSliderStatus TDataWindow::status() const {
-    std::unique_lock<std::mutex> lk;
-    if (h_.lock) lk = std::unique_lock<std::mutex>(*h_.lock);
+    std::unique_lock<TContextLock> lk;
+    if (h_.lock) lk = std::unique_lock<TContextLock>(*h_.lock);
     return status_;
 }
 
@@ -144,8 +144,8 @@ void TDataWindow::advance_data_window() {
     ++ack_counter_;
     bool send_now = false;
     {
-        std::unique_lock<std::mutex> lk;
-        if (h_.lock) lk = std::unique_lock<std::mutex>(*h_.lock);
+        std::unique_lock<TContextLock> lk;
+        if (h_.lock) lk = std::unique_lock<TContextLock>(*h_.lock);
         TDataPortValues pv = h_.port ? h_.port() : TDataPortValues{};
         if (ack_counter_ < pv.ack_count) {
             if (ack_timer_ == 0) ack_timer_ = pv.ack_timeout;
@@ -210,8 +210,8 @@ void TDataWindow::send_data_open() {
 
 void TDataWindow::reset_data_window() {
     {
-        std::unique_lock<std::mutex> lk;
-        if (h_.lock) lk = std::unique_lock<std::mutex>(*h_.lock);
+        std::unique_lock<TContextLock> lk;
+        if (h_.lock) lk = std::unique_lock<TContextLock>(*h_.lock);
         next_expected_ = h_.port ? h_.port().data_sequence : 0;
     }
     for (Slot& s : *slots_) s.filled = 0;

@@ -60,7 +60,7 @@ using TBlocketteHandler =
     std::function<bool(uint8_t c, uint8_t p, uint16_t w, const uint8_t* blk, size_t length)>;
 
 struct TDataWindowHooks {
-    std::mutex* lock = nullptr;                         // the station's context lock
+    TContextLock* lock = nullptr;                       // the station's context lock
     std::function<bool()> in_data_state;                // the station is in state 10
     std::function<bool()> registered;
     std::function<TDataPortValues()> port;              // read under `lock`

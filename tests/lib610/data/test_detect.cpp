@@ -48,7 +48,7 @@ TDetectorDef vbb_def() {
 
 TEST(ThresholdDetector, HitsHysteresisAndTail) {
     TDetectorDef d = threshold_def();
-    TDetectorInstance inst;
+    TDetectorState inst;
     init_detector_instance(inst, d, 1, 1, 1, false);
     EXPECT_FALSE(inst.startup); // a threshold detector starts without suppression
     struct Step {
@@ -81,7 +81,7 @@ TEST(ThresholdDetector, HitsHysteresisAndTail) {
 
 TEST(ThresholdDetector, OnsetIsTheFirstOfTheHitsInABlock) {
     TDetectorDef d = threshold_def();
-    TDetectorInstance inst;
+    TDetectorState inst;
     init_detector_instance(inst, d, 1, 1, 10, false);
     int32_t block[10] = {0, 0, 0, -1500, -1600, -1700, -1800, 0, 0, 0};
     run_detector(inst, block, nullptr, 10, 500.0, 0);
@@ -110,7 +110,7 @@ TEST(MurdockHutt, BlockSizes) {
                           {10, false, 20, 10, true}};
     TDetectorDef d = vbb_def();
     for (const Case& c : cases) {
-        TDetectorInstance inst;
+        TDetectorState inst;
         init_detector_instance(inst, d, 0, 1, c.rate, c.fl);
         EXPECT_EQ(inst.block_size, c.block) << c.rate;
         EXPECT_EQ(inst.per_call, c.per_call) << c.rate;
@@ -121,7 +121,7 @@ TEST(MurdockHutt, BlockSizes) {
 
 TEST(MurdockHutt, DisabledDetectorDoesNothing) {
     TDetectorDef d = vbb_def();
-    TDetectorInstance inst;
+    TDetectorState inst;
     init_detector_instance(inst, d, 0, 0, 40, false);
     int32_t v[40] = {};
     EXPECT_FALSE(run_and_flag_detector(inst, v, nullptr, 40, 0, 0));
@@ -154,7 +154,7 @@ std::vector<Call> event_signal(int rate, double start, int seconds, double onset
     return calls;
 }
 
-std::string format_call(bool det, const TDetectorInstance& inst) {
+std::string format_call(bool det, const TDetectorState& inst) {
     if (!inst.new_report) return det ? "1" : "0";
     const TDetectionReport& r = inst.report;
     char b[200];
@@ -197,7 +197,7 @@ TEST(MurdockHutt, MatchesReferenceModelAndFindsTheOnset) {
         const double onset = 315532800.0 + 200.0;
         std::vector<Call> calls = event_signal(c.rate, 315532800.0, 300, onset, c.amp);
         TDetectorDef d = vbb_def();
-        TDetectorInstance inst;
+        TDetectorState inst;
         init_detector_instance(inst, d, 0, 1, c.rate, false);
         std::vector<std::string> mine;
         std::ostringstream input;

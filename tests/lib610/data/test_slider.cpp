@@ -20,7 +20,7 @@ struct Message {
 };
 
 struct Fixture {
-    std::mutex lock;
+    TContextLock lock;
     TDataPortValues port{};
     uint32_t counters[kCounterCount] = {};
     TDataRecordState records;
