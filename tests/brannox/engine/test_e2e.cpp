@@ -296,6 +296,16 @@ TEST_F(E2E, SerialLineCorruptedFrameCountsAndIsResent) {
     EXPECT_EQ(std::count(c.begin(), c.end(), 28), 3); // start-up read, the lost one, the resend
 }
 
+TEST_F(E2E, InfraredPreambleOnTheSerialLine) {
+    start(v610sim::Model::V610, true);
+    auto r = request();
+    r.infrared = true;
+    register_and_operate(r);
+    EXPECT_EQ(s.baud, 19200u); // infrared forces 19,200 baud without flow control
+    EXPECT_GE(sim->counters().slip_bad, 1u); // the simulator drops the 0xFF preambles as junk
+    EXPECT_EQ(s.checksum_errors, 0u);
+}
+
 // ---- 5. Losses and time-outs.
 
 TEST_F(E2E, LostRepliesAreResentWithNewSequencesOnTheTimeoutTable) {
@@ -331,6 +341,38 @@ TEST_F(E2E, LostRepliesAreResentWithNewSequencesOnTheTimeoutTable) {
     sim->set_faults("");
     ASSERT_TRUE(run_until([&] { return idle(); }, 40));
     EXPECT_TRUE(logged("Fixed Values Received"));
+}
+
+TEST_F(E2E, UnreachablePortEndsTheSession) {
+    start();
+    uint16_t closed;
+    {
+        platform::Fd probe = platform::udp_open();
+        ASSERT_TRUE(platform::bind_to(probe, {parse_dotted_ip("127.0.0.2"), 0}));
+        closed = platform::local_address(probe).port;
+    }
+    auto r = request();
+    r.interface = TRegisterRequest::Interface::custom;
+    r.custom_text = "127.0.0.2:" + std::to_string(closed);
+    r.custom_index = 0;
+    open(r);
+    EXPECT_EQ(s.target_port, closed);
+    ASSERT_TRUE(run_until([&] { return logged("V610 is not reachable"); }, 5));
+    EXPECT_EQ(d.session_state, SessionState::not_registered);
+    EXPECT_EQ(d.session_end_reason, EndReason::not_registered);
+}
+
+TEST_F(E2E, RebootedDataloggerIsRegisteredAgain) {
+    start();
+    register_and_operate(request());
+    sim->reboot();
+    ASSERT_TRUE(run_until([&] { return logged("ERROR: Server Not Registered"); }, 60));
+    EXPECT_EQ(boxes->texts().size(), 1u);
+    ASSERT_TRUE(run_until([&] { return d.session_state == SessionState::not_registered; }, 2));
+    EXPECT_TRUE(hooks.was_called("free_token_model"));
+    e->reregister();
+    ASSERT_TRUE(run_until([&] { return operating() && idle(); }, 60));
+    EXPECT_EQ(sim->boot_count(), 2u);
 }
 
 // ---- 6. Error replies end to end.
