@@ -528,6 +528,7 @@ void status_reply(TEngine& e) {
     const uint32_t mask = be32(p);
     p += 4;
     left -= 4;
+    if ((mask & 0x80000000u) && left < rec::kUserMessage) left = 0; // cut short: no block is where it should be
     if ((mask & 0x80000000u) && left >= rec::kUserMessage) {
         copy_record(s.user_message, p, rec::kUserMessage);
         std::string addr = ip_to_text(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
@@ -593,11 +594,13 @@ void status_reply(TEngine& e) {
             if (d.newer_model) {
                 h.refresh_comm_status();
             } else {
-                h.refresh_crell_control();
+                h.refresh_crell_status();
                 if (!s.expert_mode) {
                     if (d.crell_status_wanted) {
                         d.crell_status_wanted = false;
                         d.deferred_dialog = DeferredDialog::crell_command;
+                    } else {
+                        h.refresh_crell_control();
                     }
                 }
             }

@@ -126,6 +126,8 @@ public:
     virtual void refresh_interface_status() { record("refresh_interface_status"); }
     virtual void refresh_comm_status() { record("refresh_comm_status"); }
     virtual void refresh_crell_control() { record("refresh_crell_control"); }
+    // The storage-device and dialer status window.
+    virtual void refresh_crell_status() { record("refresh_crell_status"); }
     virtual void refresh_aux_ad_status() { record("refresh_aux_ad_status"); }
     // The block is passed in place (not copied); `length` bytes are valid.
     virtual void refresh_serial_sensor_status(const uint8_t*, size_t length) {

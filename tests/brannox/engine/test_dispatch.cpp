@@ -346,3 +346,31 @@ TEST_F(DispatchTest, PortDependentMenusFollowThePortAndTheRecords) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DispatchTest, UserMessageFlagWithTooFewBytesTakesNoBlocks) {
+    s.status_request_mask = 0x1;
+    send(31, 52);
+    reply(169, status_body(0x80000001u, {std::vector<uint8_t>(52, 9)}));
+    EXPECT_FALSE(hooks.was_called("refresh_general_status"));
+    EXPECT_EQ(s.general_status[0], 0);
+    EXPECT_EQ(pending_codes(), std::vector<int>{31}); // asked for again
+}
+
+TEST_F(DispatchTest, StorageDeviceStatusOpensTheCommandWindowWhenWanted) {
+    d.crell_status_wanted = true;
+    s.status_request_mask = 1u << 16;
+    send(31, 48);
+    reply(169, status_body(1u << 16, {std::vector<uint8_t>(48)}));
+    EXPECT_EQ(d.deferred_dialog, DeferredDialog::crell_command);
+    EXPECT_FALSE(d.crell_status_wanted);
+    EXPECT_FALSE(hooks.was_called("refresh_crell_control"));
+    s.status_request_mask = 1u << 16;
+    send(31, 48);
+    reply(169, status_body(1u << 16, {std::vector<uint8_t>(48)}));
+    EXPECT_TRUE(hooks.was_called("refresh_crell_control"));
+    EXPECT_EQ(hooks.call_count("refresh_crell_status"), 2);
+}
+
+} // namespace
