@@ -270,6 +270,8 @@ void slip_receive(TEngine& e) {
     if (!e.link.com.is_open()) return;
     uint8_t buf[700];
     for (int round = 0; round < 20; ++round) {
+        // A reply handled below may have turned the link (console re-registration).
+        if (!e.link.com.is_open()) return;
         long n = e.link.com.read(buf, sizeof buf, 0);
         if (n < 0) {
             ++e.s.io_errors;
