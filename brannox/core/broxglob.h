@@ -171,8 +171,8 @@ struct TSessionGlobals {
     // 5. Addresses and engine timing.
     uint16_t local_port = 0;
     std::array<std::string, 4> interface_addresses; // serial 1, serial 2, third, ethernet
-    std::array<uint8_t, 8> serial_number{};          // big-endian
-    uint16_t interface_index = 3;                    // 0 serial 1, 1 serial 2, 3 ethernet
+    std::array<uint8_t, 8> serial_number{};         // big-endian
+    uint16_t interface_index = 3;                   // 0 serial 1, 1 serial 2, 3 ethernet
     uint16_t base_port = 5610;
     uint16_t cmdtimeout = 10;
     uint16_t cmdmaxto = 30;
@@ -232,9 +232,9 @@ struct TSessionGlobals {
     bool factory_mode = false;
     bool remote_debug_allowed = false;
     bool eeprom_test_allowed = false;
-    bool show_retries = false;         // "Show Retries" menu check
-    bool popup_user_messages = false;  // "Pop-Up User Messages" menu check
-    int32_t reregister_countdown = 0;  // seconds
+    bool show_retries = false;        // "Show Retries" menu check
+    bool popup_user_messages = false; // "Pop-Up User Messages" menu check
+    int32_t reregister_countdown = 0; // seconds
     uint16_t ip_identification = 0;
     uint16_t ping_counter = 0;
     bool timer_busy = false;
@@ -276,7 +276,7 @@ struct TMemoryWrite {
 struct TDeviceGlobals {
     // 1.
     TRecord<rec::kAuthorizationCodes> authorization_codes{};
-    uint32_t retry_count = 0; // time-outs of the current command, 0..10
+    uint32_t retry_count = 0;       // time-outs of the current command, 0..10
     uint32_t pc_serial_address = 0; // network order; the PC's end of a serial line
     int com_port = 0;               // 0 none, 1..31
     bool modem = false;
@@ -364,7 +364,7 @@ struct TDeviceGlobals {
     std::array<uint8_t, kTcpBuffer> tcp_buffer{};
     size_t tcp_fill = 0;
     bool crell_status_wanted = false;
-    bool crell_control_pending = false;  // advanced interface read for the storage-device control
+    bool crell_control_pending = false;   // advanced interface read for the storage-device control
     bool dialout_control_pending = false; // ... for the dial-out control
     uint16_t pending_interface_key = 0;
     std::array<bool, 3> advanced_read{}; // serial 1, serial 2, ethernet

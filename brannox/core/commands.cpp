@@ -9,11 +9,11 @@
 
 #include "addrtext.h"
 #include "byteorder.h"
-#include "engine.h"
 #include "datefmt.h"
-#include "timebase.h"
+#include "engine.h"
 #include "msgbox.h"
 #include "registration.h"
+#include "timebase.h"
 #include "transport.h"
 #include "vnppacket.h"
 
@@ -25,14 +25,22 @@ std::string hex2(unsigned v) {
     return b;
 }
 
-uint8_t* request_body(TEngine& e) { return e.s.tx.data() + kSendHead + vnp::kHeaderSize; }
-const uint8_t* reply_data(const TEngine& e) { return e.s.rx.data() + vnp::kHeaderSize; }
+uint8_t* request_body(TEngine& e) {
+    return e.s.tx.data() + kSendHead + vnp::kHeaderSize;
+}
+const uint8_t* reply_data(const TEngine& e) {
+    return e.s.rx.data() + vnp::kHeaderSize;
+}
 uint16_t reply_length(const TEngine& e) {
     return std::min<uint16_t>(be16(e.s.rx.data() + 6), vnp::kMaxData);
 }
-uint8_t reply_code(const TEngine& e) { return e.s.rx[4]; }
+uint8_t reply_code(const TEngine& e) {
+    return e.s.rx[4];
+}
 // The memory type of the pending memory read (bytes 6-7 of its request).
-uint16_t memory_request_type(const TSessionGlobals& s) { return be16(s.memory_request.data() + 6); }
+uint16_t memory_request_type(const TSessionGlobals& s) {
+    return be16(s.memory_request.data() + 6);
+}
 
 bool push(TEngine& e, uint8_t code, uint8_t subcode, uint16_t key, uint16_t expected_length) {
     if (e.ring.full()) {
@@ -64,11 +72,15 @@ template <size_t N> void copy_record(TRecord<N>& dst, const uint8_t* src, size_t
     std::fill(dst.begin() + long(n), dst.end(), uint8_t(0));
 }
 
-void set_session(TEngine& e, SessionState st) { e.d.session_state = st; }
+void set_session(TEngine& e, SessionState st) {
+    e.d.session_state = st;
+}
 
 void enable_item(TEngine& e, const std::string& item, bool on) {
-    if (on) e.enabled_items.insert(item);
-    else e.enabled_items.erase(item);
+    if (on)
+        e.enabled_items.insert(item);
+    else
+        e.enabled_items.erase(item);
     e.hooks.enable_menu_item(item, on);
 }
 
@@ -88,7 +100,8 @@ bool queue_command(TEngine& e, uint8_t code, uint16_t expected_length) {
 }
 
 bool queue_subcommand(TEngine& e, uint8_t subcode, uint16_t expected_length) {
-    if (any_pending(e, [&](const TQueuedCommand& c) { return c.command == 105 && c.subcode == subcode; }))
+    if (any_pending(
+            e, [&](const TQueuedCommand& c) { return c.command == 105 && c.subcode == subcode; }))
         return false;
     return push(e, 105, subcode, 0, expected_length);
 }
@@ -110,7 +123,8 @@ uint16_t reply_timeout_for(const TEngine& e, const TQueuedCommand& c, size_t out
     if (s.throughput_count >= 3) {
         int n = std::min<int>(s.throughput_count, kThroughputSamples);
         double sum = 0;
-        for (int i = 0; i < n; ++i) sum += s.throughput[size_t(i)];
+        for (int i = 0; i < n; ++i)
+            sum += s.throughput[size_t(i)];
         double mean = sum / n;
         if (mean == 0) {
             t = mid;
@@ -134,15 +148,26 @@ uint16_t reply_timeout_for(const TEngine& e, const TQueuedCommand& c, size_t out
     if (t > hi) t = hi;
     switch (c.command) {
     case 20:
-        if (e.d.session_state == SessionState::console_poll) t = 1;
-        else if (!e.d.console_mode) t = 3;
+        if (e.d.session_state == SessionState::console_poll)
+            t = 1;
+        else if (!e.d.console_mode)
+            t = 3;
         break;
     case 41:
-    case 115: t += 10; break;
-    case 56: t = 10; break;
-    case 66: t += 20; break;
-    case 95: t += 1; break;
-    default: break;
+    case 115:
+        t += 10;
+        break;
+    case 56:
+        t = 10;
+        break;
+    case 66:
+        t += 20;
+        break;
+    case 95:
+        t += 1;
+        break;
+    default:
+        break;
     }
     return uint16_t(std::clamp<long>(t, 0, 0xFFFF));
 }
@@ -229,8 +254,8 @@ void link_failure(TEngine& e, EndReason reason, const std::string& text) {
 // ---------------------------------------------------------------- status
 
 size_t status_block_max(int bit) {
-    static const size_t kMax[23] = {52, 84, 20, 32, 12 + 480, 28, 4 + 96, 4 + 192, 32, 32, 32, 32,
-                                    36, 36, 36, 76, 48, 16, 40, 68, 480, 124, 484};
+    static const size_t kMax[23] = {52, 84, 20, 32, 12 + 480, 28, 4 + 96, 4 + 192, 32,  32,  32, 32,
+                                    36, 36, 36, 76, 48,       16, 40,     68,      480, 124, 484};
     return bit >= 0 && bit < 23 ? kMax[bit] : 0;
 }
 
@@ -247,30 +272,49 @@ uint16_t status_reply_length(uint32_t mask) {
 std::string error_reply_text(uint16_t code, uint8_t failed_command) {
     switch (code) {
     case 0:
-        return failed_command == 66 ? "ERROR: Remote Flash Erase disabled in V610" : "ERROR: No Permission";
-    case 1: return "ERROR: Port in Use";
-    case 2: return "ERROR: Server Not Registered";
-    case 3: return "ERROR: Invalid Authorization Code";
-    case 4: return "ERROR: Parameter Error";
-    case 5: return "ERROR: Structure Not Valid";
-    case 6: return "ERROR: Command only valid on Control Port";
-    case 7: return "ERROR: Command only valid on Special Port";
-    case 8: return "WARNING: Memory Operation already in progress";
-    case 9: return "ERROR: Calibration in Progress";
-    case 10: return "ERROR: Data not yet available";
-    case 11: return "ERROR: Command only valid on Console or IRDA";
-    case 12: return "ERROR: Memory Erase or Write Error";
-    case 13: return "ERROR: Sensor Control Operation in Progress";
-    default: return "";
+        return failed_command == 66 ? "ERROR: Remote Flash Erase disabled in V610"
+                                    : "ERROR: No Permission";
+    case 1:
+        return "ERROR: Port in Use";
+    case 2:
+        return "ERROR: Server Not Registered";
+    case 3:
+        return "ERROR: Invalid Authorization Code";
+    case 4:
+        return "ERROR: Parameter Error";
+    case 5:
+        return "ERROR: Structure Not Valid";
+    case 6:
+        return "ERROR: Command only valid on Control Port";
+    case 7:
+        return "ERROR: Command only valid on Special Port";
+    case 8:
+        return "WARNING: Memory Operation already in progress";
+    case 9:
+        return "ERROR: Calibration in Progress";
+    case 10:
+        return "ERROR: Data not yet available";
+    case 11:
+        return "ERROR: Command only valid on Console or IRDA";
+    case 12:
+        return "ERROR: Memory Erase or Write Error";
+    case 13:
+        return "ERROR: Sensor Control Operation in Progress";
+    default:
+        return "";
     }
 }
 
 std::string interface_name(uint16_t key) {
     switch (key) {
-    case 0: return "Serial 1";
-    case 1: return "Serial 2";
-    case 3: return "Ethernet";
-    default: return "Unknown";
+    case 0:
+        return "Serial 1";
+    case 1:
+        return "Serial 2";
+    case 3:
+        return "Ethernet";
+    default:
+        return "Unknown";
     }
 }
 
@@ -310,21 +354,41 @@ bool build_request(TEngine& e) {
     };
     const size_t port = std::min<size_t>(c.key, 3);
     switch (c.command) {
-    case 16: body(s.serial_number.data(), 8); break;
-    case 17: body(s.registration_answer.data(), 48); break;
-    case 18: body(s.serial_number.data(), 8); break;
-    case 19: s.config_unsaved = true; body(d.authorization_codes.data(), 56); break;
-    case 20: body(s.poll_body.data(), 4); break;
-    case 21: s.config_unsaved = true; body(d.physical_interfaces.edited.data(), 56); break;
+    case 16:
+        body(s.serial_number.data(), 8);
+        break;
+    case 17:
+        body(s.registration_answer.data(), 48);
+        break;
+    case 18:
+        body(s.serial_number.data(), 8);
+        break;
+    case 19:
+        s.config_unsaved = true;
+        body(d.authorization_codes.data(), 56);
+        break;
+    case 20:
+        body(s.poll_body.data(), 4);
+        break;
+    case 21:
+        s.config_unsaved = true;
+        body(d.physical_interfaces.edited.data(), 56);
+        break;
     case 23: {
         const auto& r = d.data_ports[port].edited;
         if (!(be16(r.data() + 2) & 0x8000)) s.config_unsaved = true;
         body(r.data(), 52);
         break;
     }
-    case 24: word(c.key); break;
-    case 25: word(d.control_flags); break;
-    case 26: body(d.global_programming.edited.data(), 160); break;
+    case 24:
+        word(c.key);
+        break;
+    case 25:
+        word(d.control_flags);
+        break;
+    case 26:
+        body(d.global_programming.edited.data(), 160);
+        break;
     case 29:
         if (!d.newer_model) s.config_unsaved = true;
         body(d.manufacturer_area.edited.data(), 88);
@@ -333,17 +397,40 @@ bool build_request(TEngine& e) {
         put_be32(b, s.status_request_mask);
         send_command(e, 4);
         break;
-    case 32: body(d.status_outputs.data(), 4); break;
-    case 33: body(d.vco.data(), 4); break;
-    case 34: body(d.pulse.data(), std::min<size_t>(d.pulse_length, d.pulse.size())); break;
-    case 35: body(d.calibration_start.data(), 36); break;
-    case 41: body(d.cnp_message.data(), d.cnp_message_length); break;
-    case 42: body(d.rtc.data(), 8); break;
-    case 43: body(d.opto_outputs.data(), 2); break;
-    case 44: s.config_unsaved = true; body(d.operating_limits.edited.data(), 20); break;
-    case 46: body(d.sensor_control.edited.data(), 32); break;
-    case 48: body(s.user_message.data(), 84); break;
-    case 55: body(d.device_options.data(), 4); break;
+    case 32:
+        body(d.status_outputs.data(), 4);
+        break;
+    case 33:
+        body(d.vco.data(), 4);
+        break;
+    case 34:
+        body(d.pulse.data(), std::min<size_t>(d.pulse_length, d.pulse.size()));
+        break;
+    case 35:
+        body(d.calibration_start.data(), 36);
+        break;
+    case 41:
+        body(d.cnp_message.data(), d.cnp_message_length);
+        break;
+    case 42:
+        body(d.rtc.data(), 8);
+        break;
+    case 43:
+        body(d.opto_outputs.data(), 2);
+        break;
+    case 44:
+        s.config_unsaved = true;
+        body(d.operating_limits.edited.data(), 20);
+        break;
+    case 46:
+        body(d.sensor_control.edited.data(), 32);
+        break;
+    case 48:
+        body(s.user_message.data(), 84);
+        break;
+    case 55:
+        body(d.device_options.data(), 4);
+        break;
     case 56:
         ++s.ping_counter;
         put_be16(b, 0);
@@ -351,19 +438,46 @@ bool build_request(TEngine& e) {
         s.ping_send_time = seconds_since_2000();
         send_command(e, 4);
         break;
-    case 57: s.config_unsaved = true; body(d.communications.edited.data(), 500); break;
-    case 64: body(d.memory_write.body.data(), d.memory_write.length); break;
-    case 65: body(s.memory_request.data(), 24); break;
-    case 66: body(d.flash_erase.data(), 4); break;
-    case 68: word(d.module_start_index); break;
-    case 80: body(d.advanced_interfaces[port].edited.data(), 180); break;
-    case 81: word(c.key); break;
-    case 82: body(d.gps_parameters.edited.data(), 116); break;
-    case 84: body(d.schedules.edited.data(), 444); break;
-    case 87: body(d.auto_recenter.edited.data(), 32); break;
-    case 89: body(d.crell_dialout_control.data(), 4); break;
-    case 94: body(d.installer.data(), 16); break;
-    case 95: body(d.quickview_request.data(), 6); break;
+    case 57:
+        s.config_unsaved = true;
+        body(d.communications.edited.data(), 500);
+        break;
+    case 64:
+        body(d.memory_write.body.data(), d.memory_write.length);
+        break;
+    case 65:
+        body(s.memory_request.data(), 24);
+        break;
+    case 66:
+        body(d.flash_erase.data(), 4);
+        break;
+    case 68:
+        word(d.module_start_index);
+        break;
+    case 80:
+        body(d.advanced_interfaces[port].edited.data(), 180);
+        break;
+    case 81:
+        word(c.key);
+        break;
+    case 82:
+        body(d.gps_parameters.edited.data(), 116);
+        break;
+    case 84:
+        body(d.schedules.edited.data(), 444);
+        break;
+    case 87:
+        body(d.auto_recenter.edited.data(), 32);
+        break;
+    case 89:
+        body(d.crell_dialout_control.data(), 4);
+        break;
+    case 94:
+        body(d.installer.data(), 16);
+        break;
+    case 95:
+        body(d.quickview_request.data(), 6);
+        break;
     case 105:
         switch (c.subcode) {
         case 1:
@@ -387,18 +501,44 @@ bool build_request(TEngine& e) {
             put_be16(d.remote_debug.data() + 2, 0);
             body(d.remote_debug.data(), size_t(be16(d.remote_debug.data() + 6)) + 8);
             break;
-        default: return false;
+        default:
+            return false;
         }
         break;
-    case 114: s.config_unsaved = true; body(d.env_proc_config.edited.data(), 276); break;
-    case 115: body(d.env_proc_tunnel.data(), be16(d.env_proc_tunnel.data())); break;
-    case 116: word(d.user_message_queue_word); break;
-    case 117: body(d.acp_tunnel.data(), 12); break;
-    case 22: case 27: case 28: case 30: case 36: case 37: case 39: case 40: case 45: case 47:
-    case 53: case 54: case 67: case 83: case 85: case 88: case 113:
+    case 114:
+        s.config_unsaved = true;
+        body(d.env_proc_config.edited.data(), 276);
+        break;
+    case 115:
+        body(d.env_proc_tunnel.data(), be16(d.env_proc_tunnel.data()));
+        break;
+    case 116:
+        word(d.user_message_queue_word);
+        break;
+    case 117:
+        body(d.acp_tunnel.data(), 12);
+        break;
+    case 22:
+    case 27:
+    case 28:
+    case 30:
+    case 36:
+    case 37:
+    case 39:
+    case 40:
+    case 45:
+    case 47:
+    case 53:
+    case 54:
+    case 67:
+    case 83:
+    case 85:
+    case 88:
+    case 113:
         send_command(e, 0);
         break;
-    default: return false;
+    default:
+        return false;
     }
     return true;
 }
@@ -414,8 +554,9 @@ void first_status_menus(TEngine& e) {
     const uint16_t version = system_software_version(s);
     auto show = [&](const std::string& item) { h.show_menu_item(item, true); };
     if (newer || version > 384) show("User Message Queue");
-    for (const char* item : {"ARP", "PLL ", "Misc. Analog", "GPS Satellites", "&GPS Status",
-                             "VNP Ping V610...", "General Status", "Read Memory...", "User Message..."})
+    for (const char* item :
+         {"ARP", "PLL ", "Misc. Analog", "GPS Satellites", "&GPS Status", "VNP Ping V610...",
+          "General Status", "Read Memory...", "User Message..."})
         show(item);
     if (!newer) {
         show("Routing Table");
@@ -437,12 +578,13 @@ void first_status_menus(TEngine& e) {
     }
     if (d.port_selector == 1) {
         if (!newer) show("Controller Network...");
-        for (const char* item : {"System and GPS Control...", "EnvProc Serial 1", "EnvProc Serial 2",
-                                 "Con&figuration"})
+        for (const char* item : {"System and GPS Control...", "EnvProc Serial 1",
+                                 "EnvProc Serial 2", "Con&figuration"})
             show(item);
     } else {
-        for (const char* item : {"Data Ports", "Start Sensor Calibration...", "Stop Sensor Calibration",
-                                 "Sensor Control...", "Data Ports...", "Con&figuration", "DP Token Editor..."})
+        for (const char* item :
+             {"Data Ports", "Start Sensor Calibration...", "Stop Sensor Calibration",
+              "Sensor Control...", "Data Ports...", "Con&figuration", "DP Token Editor..."})
             show(item);
         if (!newer) show("Threads");
         show("&QuickView");
@@ -528,7 +670,8 @@ void status_reply(TEngine& e) {
     const uint32_t mask = be32(p);
     p += 4;
     left -= 4;
-    if ((mask & 0x80000000u) && left < rec::kUserMessage) left = 0; // cut short: no block is where it should be
+    if ((mask & 0x80000000u) && left < rec::kUserMessage)
+        left = 0; // cut short: no block is where it should be
     if ((mask & 0x80000000u) && left >= rec::kUserMessage) {
         copy_record(s.user_message, p, rec::kUserMessage);
         std::string addr = ip_to_text(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
@@ -562,14 +705,27 @@ void status_reply(TEngine& e) {
             h.refresh_general_status();
             general_status_received(e);
             break;
-        case 1: copy_record(s.gps_status, p, len); h.refresh_gps_status(); break;
-        case 2: copy_record(s.power_supply_status, p, len); h.refresh_power_supply_status(); break;
-        case 3: copy_record(s.misc_analog_status, p, len); h.refresh_misc_analog_status(); break;
+        case 1:
+            copy_record(s.gps_status, p, len);
+            h.refresh_gps_status();
+            break;
+        case 2:
+            copy_record(s.power_supply_status, p, len);
+            h.refresh_power_supply_status();
+            break;
+        case 3:
+            copy_record(s.misc_analog_status, p, len);
+            h.refresh_misc_analog_status();
+            break;
         case 4:
-            copy_entries(d.thread_status, p, len, rec::kThreadHead, rec::kThreadEntry, rec::kMaxThreads);
+            copy_entries(d.thread_status, p, len, rec::kThreadHead, rec::kThreadEntry,
+                         rec::kMaxThreads);
             h.refresh_thread_status();
             break;
-        case 5: copy_record(s.pll_status, p, len); h.refresh_pll_status(); break;
+        case 5:
+            copy_record(s.pll_status, p, len);
+            h.refresh_pll_status();
+            break;
         case 6:
             copy_entries(s.satellite_status, p, len, rec::kSatHead, rec::kSatEntry, rec::kMaxSats);
             h.refresh_satellite_status();
@@ -578,14 +734,20 @@ void status_reply(TEngine& e) {
             copy_entries(s.arp_status, p, len, rec::kArpHead, rec::kArpEntry, rec::kMaxArp);
             h.refresh_arp_status();
             break;
-        case 8: case 9: case 10: case 11: {
+        case 8:
+        case 9:
+        case 10:
+        case 11: {
             int port = bit - 8;
             copy_record(d.data_port_status[size_t(port)], p, len);
             if (port == s.data_port_index) copy_record(s.current_port_status, p, len);
             h.refresh_data_port_status(port);
             break;
         }
-        case 12: case 13: case 14: case 15:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
             copy_record(s.interface_status, p, len);
             h.refresh_interface_status();
             break;
@@ -605,12 +767,28 @@ void status_reply(TEngine& e) {
                 }
             }
             break;
-        case 17: copy_record(s.dynamic_ip_status, p, len); h.refresh_interface_status(); break;
-        case 18: copy_record(d.aux_ad_status, p, len); h.refresh_aux_ad_status(); break;
-        case 19: h.refresh_serial_sensor_status(p, len); break;
-        case 20: copy_record(s.env_proc_status, p, len); h.refresh_env_proc_status(); break;
-        case 21: copy_record(d.front_end_status, p, len); h.refresh_front_end_status(); break;
-        case 22: h.refresh_acp_status(p, len); break;
+        case 17:
+            copy_record(s.dynamic_ip_status, p, len);
+            h.refresh_interface_status();
+            break;
+        case 18:
+            copy_record(d.aux_ad_status, p, len);
+            h.refresh_aux_ad_status();
+            break;
+        case 19:
+            h.refresh_serial_sensor_status(p, len);
+            break;
+        case 20:
+            copy_record(s.env_proc_status, p, len);
+            h.refresh_env_proc_status();
+            break;
+        case 21:
+            copy_record(d.front_end_status, p, len);
+            h.refresh_front_end_status();
+            break;
+        case 22:
+            h.refresh_acp_status(p, len);
+            break;
         }
         s.status_request_mask &= ~(1u << bit);
         p += len;
@@ -681,9 +859,12 @@ void advanced_interface_reply(TEngine& e) {
         if (key <= 1 && (rec.received[179] >> 4) == 8)
             enable_item(e, key == 0 ? "EnvProc Serial 1" : "EnvProc Serial 2", true);
     } else if (!d.builder_running) {
-        if (key == 0) d.deferred_dialog = DeferredDialog::advanced_serial1;
-        else if (key == 1) d.deferred_dialog = DeferredDialog::advanced_serial2;
-        else if (key == 3) d.deferred_dialog = DeferredDialog::advanced_ethernet;
+        if (key == 0)
+            d.deferred_dialog = DeferredDialog::advanced_serial1;
+        else if (key == 1)
+            d.deferred_dialog = DeferredDialog::advanced_serial2;
+        else if (key == 3)
+            d.deferred_dialog = DeferredDialog::advanced_ethernet;
         d.storage_config_read = false;
     }
 }
@@ -718,8 +899,10 @@ void error_reply(TEngine& e) {
         h.hide_dial_window();
         if (!modem && !s.expert_mode)
             platform::message_box(
-                "The Data Port is in use by another client, or you have previously disconnected from the "
-                "V610 without de-registering. Try your Regisitration request again later after the V610's "
+                "The Data Port is in use by another client, or you have previously disconnected "
+                "from the "
+                "V610 without de-registering. Try your Regisitration request again later after the "
+                "V610's "
                 "5-minute inactivity timer deregisters all users. This error may also arise when "
                 "attempting to register through some firewalls.",
                 platform::MsgKind::error);
@@ -736,20 +919,22 @@ void error_reply(TEngine& e) {
             h.abort_config_save();
         }
         if (!modem && !s.expert_mode)
-            platform::message_box("The V610 has de-registered you as a client because of inactivity or "
-                                  "because the V610 has rebooted. You must Register to continue, or Exit",
-                                  platform::MsgKind::error);
+            platform::message_box(
+                "The V610 has de-registered you as a client because of inactivity or "
+                "because the V610 has rebooted. You must Register to continue, or Exit",
+                platform::MsgKind::error);
         end_session(EndReason::not_registered);
         break;
     case 3:
         h.hide_dial_window();
         h.clear_manufacturer_password();
         if (!s.expert_mode)
-            platform::message_box(
-                "The Authorization Code you have provided for the selected Port with which you are trying "
-                "to register on this V610 is incorrect. The Authorization Code is similar to a Password, and "
-                "is entered in the Brannox Manager for this station.",
-                platform::MsgKind::error);
+            platform::message_box("The Authorization Code you have provided for the selected Port "
+                                  "with which you are trying "
+                                  "to register on this V610 is incorrect. The Authorization Code "
+                                  "is similar to a Password, and "
+                                  "is entered in the Brannox Manager for this station.",
+                                  platform::MsgKind::error);
         break;
     case 5:
         if (c.command == 65) {
@@ -773,7 +958,8 @@ void error_reply(TEngine& e) {
         if (c.command == 66 || (c.command == 64 && d.memory_write.memory_type == 0))
             h.show_flash_error(c.command);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -829,7 +1015,9 @@ void dispatch_reply(TEngine& e) {
             if (d.session_end_reason == EndReason::program_exit) h.close_main_window();
         }
         break;
-    case 19: if (expect(160)) done_log("Authorization Code changed"); break;
+    case 19:
+        if (expect(160)) done_log("Authorization Code changed");
+        break;
     case 20:
         if (!expect(163)) return;
         if (d.console_mode) {
@@ -952,22 +1140,32 @@ void dispatch_reply(TEngine& e) {
         enable_item(e, "Announcements", true);
         if (!d.newer_model) h.show_menu_item("Digitizer Calibration", true);
         command_done(e);
-        if (d.session_state == SessionState::console_registered) h.console_continue();
-        else update_config_menus(e);
+        if (d.session_state == SessionState::console_registered)
+            h.console_continue();
+        else
+            update_config_menus(e);
         break;
     case 31:
         if (!expect(169)) return;
         status_reply(e);
         break;
-    case 32: if (expect(160)) done_log("Status Output Set in V610"); break;
+    case 32:
+        if (expect(160)) done_log("Status Output Set in V610");
+        break;
     case 33:
         if (!expect(160)) return;
         if (be16(d.vco.data() + 2) == 0) std::memcpy(s.general_status.data() + 38, d.vco.data(), 2);
         done_log("VCO Set in V610");
         break;
-    case 34: if (expect(160)) done_log("Sensor Control Line(s) pulsed"); break;
-    case 35: if (expect(160)) done_log("Calibration Start sent to V610"); break;
-    case 36: if (expect(160)) done_log("Calibration Stop sent to V610"); break;
+    case 34:
+        if (expect(160)) done_log("Sensor Control Line(s) pulsed");
+        break;
+    case 35:
+        if (expect(160)) done_log("Calibration Start sent to V610");
+        break;
+    case 36:
+        if (expect(160)) done_log("Calibration Stop sent to V610");
+        break;
     case 37:
         if (!expect(170)) return;
         command_done(e);
@@ -994,12 +1192,19 @@ void dispatch_reply(TEngine& e) {
         if (!expect(173)) return;
         copy_record(d.cnp_reply, data, len);
         command_done(e);
-        if (h.window_showing(TWindow::aux_ad_editor_waiting)) h.edit_aux_ad_config(int(len));
-        else if (h.window_showing(TWindow::smu_dialog_waiting)) h.handle_smu_reply(int(len));
-        else if (h.window_showing(TWindow::cnp_message)) h.show_cnp_reply(int(len));
+        if (h.window_showing(TWindow::aux_ad_editor_waiting))
+            h.edit_aux_ad_config(int(len));
+        else if (h.window_showing(TWindow::smu_dialog_waiting))
+            h.handle_smu_reply(int(len));
+        else if (h.window_showing(TWindow::cnp_message))
+            h.show_cnp_reply(int(len));
         break;
-    case 42: if (expect(160)) done_log("RTC Set in V610"); break;
-    case 43: if (expect(160)) done_log("Opto-Outputs set in V610"); break;
+    case 42:
+        if (expect(160)) done_log("RTC Set in V610");
+        break;
+    case 43:
+        if (expect(160)) done_log("Opto-Outputs set in V610");
+        break;
     case 44:
         if (!expect(160)) return;
         command_done(e);
@@ -1029,7 +1234,9 @@ void dispatch_reply(TEngine& e) {
         update_config_menus(e);
         command_done(e);
         break;
-    case 48: if (expect(160)) command_done(e); break;
+    case 48:
+        if (expect(160)) command_done(e);
+        break;
     case 53:
         if (!expect(178)) return;
         command_done(e);
@@ -1043,7 +1250,9 @@ void dispatch_reply(TEngine& e) {
         s.cnp_device_count = int(std::min(len / rec::kCnpDevice, rec::kMaxCnpDevices));
         h.show_cnp_devices();
         break;
-    case 55: if (expect(160)) done_log("New Device Options sent to V610"); break;
+    case 55:
+        if (expect(160)) done_log("New Device Options sent to V610");
+        break;
     case 56:
         if (!expect(56)) return;
         command_done(e);
@@ -1061,9 +1270,12 @@ void dispatch_reply(TEngine& e) {
             h.write_next_eeprom_segment();
         } else {
             uint8_t type = d.memory_write.memory_type;
-            if (type == 0) h.write_next_flash_chunk();
-            else if (type >= 1 && type <= 4 && type == s.data_port_index + 1) h.send_next_token_segment();
-            else if (type == 5) h.send_next_web_segment();
+            if (type == 0)
+                h.write_next_flash_chunk();
+            else if (type >= 1 && type <= 4 && type == s.data_port_index + 1)
+                h.send_next_token_segment();
+            else if (type == 5)
+                h.send_next_web_segment();
         }
         break;
     case 65: {
@@ -1075,10 +1287,14 @@ void dispatch_reply(TEngine& e) {
         } else if (d.clone_transfer_running) {
             h.receive_clone_segment(data, len);
         } else if (type < 18) {
-            if (type == 17 && d.ppp_trace) h.take_ppp_trace(data, len);
-            else if (h.window_showing(TWindow::packet_memory_debug)) h.take_packet_memory(data, len);
-            else if (d.eeprom_test_active) h.verify_eeprom_block(data, len);
-            else h.show_memory_contents(data, len);
+            if (type == 17 && d.ppp_trace)
+                h.take_ppp_trace(data, len);
+            else if (h.window_showing(TWindow::packet_memory_debug))
+                h.take_packet_memory(data, len);
+            else if (d.eeprom_test_active)
+                h.verify_eeprom_block(data, len);
+            else
+                h.show_memory_contents(data, len);
         }
         break;
     }
@@ -1124,7 +1340,8 @@ void dispatch_reply(TEngine& e) {
         if (!expect(193)) return;
         command_done(e);
         copy_record(d.gps_parameters.received, data, len);
-        if (!d.clone_editor_active && !d.builder_running) d.deferred_dialog = DeferredDialog::gps_configuration;
+        if (!d.clone_editor_active && !d.builder_running)
+            d.deferred_dialog = DeferredDialog::gps_configuration;
         break;
     case 84:
         if (!expect(160)) return;
@@ -1152,11 +1369,17 @@ void dispatch_reply(TEngine& e) {
         if (!expect(196)) return;
         command_done(e);
         copy_record(d.auto_recenter.received, data, len);
-        if (d.config_save_running) h.save_config_sections();
-        else d.deferred_dialog = DeferredDialog::auto_recenter;
+        if (d.config_save_running)
+            h.save_config_sections();
+        else
+            d.deferred_dialog = DeferredDialog::auto_recenter;
         break;
-    case 89: if (expect(160)) done_log("Crell or DialOut Control Set"); break;
-    case 94: if (expect(160)) done_log("Installer Command sent to V610"); break;
+    case 89:
+        if (expect(160)) done_log("Crell or DialOut Control Set");
+        break;
+    case 94:
+        if (expect(160)) done_log("Installer Command sent to V610");
+        break;
     case 95:
         if (!expect(202)) return;
         copy_record(d.quickview, data, len);
@@ -1185,9 +1408,12 @@ void dispatch_reply(TEngine& e) {
             command_done(e);
             d.storage_config_read = true;
             d.crell_config.edited = d.crell_config.received;
-            if (h.window_showing(TWindow::advanced_serial)) h.show_crell_options_serial();
-            else if (h.window_showing(TWindow::advanced_ethernet)) h.show_crell_options_ethernet();
-            else if (h.window_showing(TWindow::communications)) h.show_crell_options_comm();
+            if (h.window_showing(TWindow::advanced_serial))
+                h.show_crell_options_serial();
+            else if (h.window_showing(TWindow::advanced_ethernet))
+                h.show_crell_options_ethernet();
+            else if (h.window_showing(TWindow::communications))
+                h.show_crell_options_comm();
             e.log_message("Crell Configuration received from V610");
             break;
         case 5:
@@ -1202,7 +1428,8 @@ void dispatch_reply(TEngine& e) {
             command_done(e);
             if (h.window_showing(TWindow::remote_debug)) h.take_remote_debug_text();
             break;
-        default: return;
+        default:
+            return;
         }
         break;
     }
@@ -1233,8 +1460,8 @@ void dispatch_reply(TEngine& e) {
         n = std::min(n, (len >= 4 ? len - 4 : 0) / rec::kUserMessage);
         for (size_t i = 0; i < n; ++i) {
             const uint8_t* m = data + 4 + i * rec::kUserMessage;
-            std::string addr = ip_to_text(uint32_t(m[0]) | uint32_t(m[1]) << 8 | uint32_t(m[2]) << 16 |
-                                          uint32_t(m[3]) << 24);
+            std::string addr = ip_to_text(uint32_t(m[0]) | uint32_t(m[1]) << 8 |
+                                          uint32_t(m[2]) << 16 | uint32_t(m[3]) << 24);
             std::string text(reinterpret_cast<const char*>(m + 5), std::min<size_t>(m[4], 79));
             e.log_message("Msg From " + addr + ":" + text);
         }
@@ -1245,8 +1472,11 @@ void dispatch_reply(TEngine& e) {
         }
         break;
     }
-    case 117: if (expect(212)) done_log("ACP Tunneled Message Sent"); break;
-    default: break;
+    case 117:
+        if (expect(212)) done_log("ACP Tunneled Message Sent");
+        break;
+    default:
+        break;
     }
 }
 
@@ -1294,7 +1524,8 @@ void command_tick(TEngine& e) {
             s.engine_state = EngineState::idle;
         } else if (!build_request(e)) {
             // A code without a request would block the ring for good.
-            e.log_message("ERROR: Unknown Command " + std::to_string(e.ring.current().command) + " Dropped");
+            e.log_message("ERROR: Unknown Command " + std::to_string(e.ring.current().command) +
+                          " Dropped");
             e.ring.tail = (e.ring.tail + 1) % kRingSlots;
             s.engine_state = EngineState::idle;
         }
@@ -1306,7 +1537,8 @@ void command_tick(TEngine& e) {
             ++s.out_of_window;
             e.counters_changed();
             if (s.show_retries)
-                e.log_message("GOT=" + std::to_string(ack) + " EXPECT=" + std::to_string(s.expected_ack));
+                e.log_message("GOT=" + std::to_string(ack) +
+                              " EXPECT=" + std::to_string(s.expected_ack));
         }
     }
     if (s.engine_state == EngineState::idle && !e.ring.empty()) s.engine_state = EngineState::send;

@@ -21,7 +21,9 @@ TEngine::TEngine(TSessionGlobals& s_, TDeviceGlobals& d_, TEngineHooks& hooks_)
     log.set_formats(s.dateformat, s.timeformat);
 }
 
-TEngine::~TEngine() { ::close_link(*this); }
+TEngine::~TEngine() {
+    ::close_link(*this);
+}
 
 // ---------------------------------------------------------------- station
 
@@ -47,7 +49,8 @@ void TEngine::load_station(const TStationSettings& st, const std::string& statio
     d.modem = c.serialmode == 1;
     s.network_link = c.myphy == 0;
     put_be64(s.serial_number.data(), c.v610sn);
-    d.pc_serial_address = c.slipip == 0 || c.slipip == kNoAddress ? parse_dotted_ip("10.172.53.5") : c.slipip;
+    d.pc_serial_address =
+        c.slipip == 0 || c.slipip == kNoAddress ? parse_dotted_ip("10.172.53.5") : c.slipip;
     s.interface_addresses = {c.v610ser1, c.v610ser2, "", c.v610eth};
     s.interface_index = uint16_t(c.v610phy);
     s.status_interval = st.main.statint;
@@ -59,7 +62,8 @@ void TEngine::load_station(const TStationSettings& st, const std::string& statio
 }
 
 std::optional<std::string> TEngine::load_saved_auth_code() const {
-    return load_auth_code(s.working_dir, d.port_selector == 0 ? "Config" : "Special", s.serial_number);
+    return load_auth_code(s.working_dir, d.port_selector == 0 ? "Config" : "Special",
+                          s.serial_number);
 }
 
 RegisterOutcome TEngine::confirm_registration(const TRegisterRequest& r) {
@@ -76,8 +80,10 @@ RegisterOutcome TEngine::confirm_registration(const TRegisterRequest& r) {
     s.broadcast = r.broadcast && r.port_selector == 0 && network && !tunnel;
     put_be64(s.auth_code.data(), *code);
     const std::string section = r.port_selector == 0 ? "Config" : "Special";
-    if (r.save_code) save_auth_code(s.working_dir, section, s.serial_number, s.auth_code);
-    else forget_auth_code(s.working_dir, section, s.serial_number);
+    if (r.save_code)
+        save_auth_code(s.working_dir, section, s.serial_number, s.auth_code);
+    else
+        forget_auth_code(s.working_dir, section, s.serial_number);
 
     using I = TRegisterRequest::Interface;
     s.interface_index = r.interface == I::serial1 ? 0 : r.interface == I::serial2 ? 1 : 3;
@@ -92,7 +98,8 @@ RegisterOutcome TEngine::confirm_registration(const TRegisterRequest& r) {
             std::string port = text.substr(colon + 1);
             char* end = nullptr;
             long v = port.empty() ? -1 : std::strtol(port.c_str(), &end, 10);
-            if (port.empty() || *end != '\0' || v < 0 || v > 65535) return RegisterOutcome::cancelled;
+            if (port.empty() || *end != '\0' || v < 0 || v > 65535)
+                return RegisterOutcome::cancelled;
             custom_port = uint16_t(v);
             text = text.substr(0, colon);
         }
@@ -156,7 +163,9 @@ void TEngine::begin_session() {
     if (d.session_state == SessionState::registering) start_registration();
 }
 
-void TEngine::start_registration() { ::start_registration(*this); }
+void TEngine::start_registration() {
+    ::start_registration(*this);
+}
 
 // ---------------------------------------------------------------- timers
 
@@ -294,13 +303,15 @@ void TEngine::one_second() {
             reregister();
         }
         break;
-    default: break;
+    default:
+        break;
     }
 
     if (s.reply_timeout > 0) --s.reply_timeout;
 
     ++s.status_poll_counter;
-    if (!s.poll_allowed && s.status_poll_counter >= std::min(4 * s.status_interval, 200)) s.poll_allowed = true;
+    if (!s.poll_allowed && s.status_poll_counter >= std::min(4 * s.status_interval, 200))
+        s.poll_allowed = true;
     if (!s.broadcast && s.status_complete && s.status_request_mask == 0 && s.poll_allowed &&
         (s.status_poll_counter >= s.status_interval || d.crell_status_wanted)) {
         s.status_request_mask = build_status_mask();
@@ -327,8 +338,8 @@ uint32_t TEngine::build_status_mask() {
     if (showing(TWindow::power_supply_status)) m |= 1u << 2;
     if (showing(TWindow::satellite_status)) m |= 1u << 6;
     if (showing(TWindow::pll_status)) m |= 1u << 5;
-    if (showing(TWindow::crell_status) || showing(TWindow::crell_command) || d.crell_status_wanted ||
-        showing(TWindow::comm_status))
+    if (showing(TWindow::crell_status) || showing(TWindow::crell_command) ||
+        d.crell_status_wanted || showing(TWindow::comm_status))
         m |= 1u << 16;
     if ((flags & 0x0004) && showing(TWindow::aux_ad_status)) m |= 1u << 18;
     if ((flags & 0x0010) && showing(TWindow::serial_sensor_status)) m |= 1u << 19;
@@ -340,7 +351,9 @@ uint32_t TEngine::build_status_mask() {
 
 // ---------------------------------------------------------------- buttons
 
-void TEngine::cancel_command() { abort_command(*this); }
+void TEngine::cancel_command() {
+    abort_command(*this);
+}
 
 void TEngine::reregister() {
     if (!s.network_link && d.modem) return; // the dial-out window takes over
@@ -373,7 +386,8 @@ void TEngine::exit_requested() {
     case SessionState::operating:
         d.session_state = SessionState::free_tokens;
         return;
-    default: return;
+    default:
+        return;
     }
     begin_deregistration();
 }
@@ -389,7 +403,9 @@ void TEngine::begin_deregistration() {
     hooks.set_titles("Brannox V610 Setup & Control - Station " + s.station_name, s.station_name);
 }
 
-void TEngine::close_link() { ::close_link(*this); }
+void TEngine::close_link() {
+    ::close_link(*this);
+}
 
 bool TEngine::queue_command(uint8_t code, uint16_t expected_length) {
     return ::queue_command(*this, code, expected_length);

@@ -85,13 +85,13 @@ struct TLinkHandles {
     platform::Fd socket;
     platform::SerialPort com;
     TSlipDecoder slip;
-    bool tcp = false;             // the socket is the TCP tunnel
-    int64_t last_tick_ms = -1;    // monotonic time of the last housekeeping tick
+    bool tcp = false;          // the socket is the TCP tunnel
+    int64_t last_tick_ms = -1; // monotonic time of the last housekeeping tick
     int64_t tcp_started_ms = 0;
 };
 
 class TEngine {
-public:
+  public:
     TEngine(TSessionGlobals& s, TDeviceGlobals& d, TEngineHooks& hooks);
     ~TEngine();
     TEngine(const TEngine&) = delete;
@@ -147,7 +147,7 @@ public:
     // The status poll's mask for the windows showing now.
     uint32_t build_status_mask();
 
-private:
+  private:
     void housekeeping_tick();
     void one_second();
     bool reregister_shown_ = false;

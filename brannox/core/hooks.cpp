@@ -1,6 +1,8 @@
 #include "hooks.h"
 
-bool TEngineHooks::was_called(const std::string& name) const { return call_count(name) > 0; }
+bool TEngineHooks::was_called(const std::string& name) const {
+    return call_count(name) > 0;
+}
 
 int TEngineHooks::call_count(const std::string& name) const {
     int n = 0;

@@ -26,9 +26,9 @@ enum class TWindow {
     arp_status,
     thread_status,
     front_end_status,
-    crell_status,       // storage device and dialer
-    comm_status,        // the newer model's communications status
-    crell_command,      // the storage-device command window
+    crell_status,  // storage device and dialer
+    comm_status,   // the newer model's communications status
+    crell_command, // the storage-device command window
     aux_ad_status,
     serial_sensor_status,
     env_proc_status,
@@ -54,7 +54,7 @@ enum class TWindow {
 };
 
 class TEngineHooks {
-public:
+  public:
     virtual ~TEngineHooks() = default;
 
     std::vector<std::string> calls;
@@ -71,7 +71,9 @@ public:
     virtual void counters_changed() {}
     // "Cancel Cmd" / "Re-Register" button.
     virtual void cancel_button(bool visible) { record("cancel_button", visible ? "1" : "0"); }
-    virtual void reregister_button(bool visible) { record("reregister_button", visible ? "1" : "0"); }
+    virtual void reregister_button(bool visible) {
+        record("reregister_button", visible ? "1" : "0");
+    }
     virtual void set_titles(const std::string& caption, const std::string& app_title) {
         record("set_titles", caption + "|" + app_title);
     }
@@ -88,14 +90,21 @@ public:
     virtual void repaint_indicators() {}
     virtual void set_time_label(const std::string& text) { record("set_time_label", text); }
     // The "Clock" gauge (colours by the two clock-quality limits).
-    virtual void set_clock_quality(int percent) { record("set_clock_quality", std::to_string(percent)); }
+    virtual void set_clock_quality(int percent) {
+        record("set_clock_quality", std::to_string(percent));
+    }
     virtual void show_fault_label(bool visible) { record("show_fault_label", visible ? "1" : "0"); }
     // "DigCalErr ..." or "" to hide.
-    virtual void show_calibration_error(const std::string& text) { record("show_calibration_error", text); }
+    virtual void show_calibration_error(const std::string& text) {
+        record("show_calibration_error", text);
+    }
     virtual void hide_dial_window() { record("hide_dial_window"); }
-    virtual void show_keepalive_warning(const std::string& caption) { record("show_keepalive_warning", caption); }
+    virtual void show_keepalive_warning(const std::string& caption) {
+        record("show_keepalive_warning", caption);
+    }
     virtual void hide_keepalive_warning() {}
-    virtual void show_user_message(const std::string& caption, const std::string& text, bool popup) {
+    virtual void show_user_message(const std::string& caption, const std::string& text,
+                                   bool popup) {
         record("show_user_message", caption + "|" + text + (popup ? "|popup" : ""));
     }
     virtual void reopen_status_windows() { record("reopen_status_windows"); }
@@ -110,7 +119,9 @@ public:
     virtual void show_crell_options_comm() { record("show_crell_options_comm"); }
     virtual void show_schedules() { record("show_schedules"); }
     virtual void offer_schedule_erase() { record("offer_schedule_erase"); }
-    virtual void edit_aux_ad_config(int length) { record("edit_aux_ad_config", std::to_string(length)); }
+    virtual void edit_aux_ad_config(int length) {
+        record("edit_aux_ad_config", std::to_string(length));
+    }
     virtual void save_authorization_codes() { record("save_authorization_codes"); }
 
     // ---- Status windows, operator commands, maintenance tools.
@@ -122,7 +133,9 @@ public:
     virtual void refresh_pll_status() { record("refresh_pll_status"); }
     virtual void refresh_satellite_status() { record("refresh_satellite_status"); }
     virtual void refresh_arp_status() { record("refresh_arp_status"); }
-    virtual void refresh_data_port_status(int port) { record("refresh_data_port_status", std::to_string(port)); }
+    virtual void refresh_data_port_status(int port) {
+        record("refresh_data_port_status", std::to_string(port));
+    }
     virtual void refresh_interface_status() { record("refresh_interface_status"); }
     virtual void refresh_comm_status() { record("refresh_comm_status"); }
     virtual void refresh_crell_control() { record("refresh_crell_control"); }
@@ -140,18 +153,26 @@ public:
     }
     virtual void refresh_fault_code() { record("refresh_fault_code"); }
     virtual void refresh_routing_table() { record("refresh_routing_table"); }
-    virtual void round_calibration_start(bool forced) { record("round_calibration_start", forced ? "1" : "0"); }
+    virtual void round_calibration_start(bool forced) {
+        record("round_calibration_start", forced ? "1" : "0");
+    }
     virtual void set_thread_names() { record("set_thread_names"); }
     virtual void show_cnp_devices() { record("show_cnp_devices"); }
     virtual void show_cnp_reply(int length) { record("show_cnp_reply", std::to_string(length)); }
-    virtual void handle_smu_reply(int length) { record("handle_smu_reply", std::to_string(length)); }
+    virtual void handle_smu_reply(int length) {
+        record("handle_smu_reply", std::to_string(length));
+    }
     virtual void handle_env_proc_tunnel_reply(int length) {
         record("handle_env_proc_tunnel_reply", std::to_string(length));
     }
-    virtual void show_flash_error(int command) { record("show_flash_error", std::to_string(command)); }
+    virtual void show_flash_error(int command) {
+        record("show_flash_error", std::to_string(command));
+    }
     virtual void erase_next_flash_sector() { record("erase_next_flash_sector"); }
     virtual void write_next_flash_chunk() { record("write_next_flash_chunk"); }
-    virtual void take_module_list(int length) { record("take_module_list", std::to_string(length)); }
+    virtual void take_module_list(int length) {
+        record("take_module_list", std::to_string(length));
+    }
     virtual void show_memory_contents(const uint8_t*, size_t length) {
         record("show_memory_contents", std::to_string(length));
     }
@@ -205,7 +226,9 @@ public:
     virtual void match_polled_station() {}
     // The Remote Debug Terminal's poll step (100-ms ticks while it shows).
     virtual void poll_remote_debug() {}
-    virtual void show_ping_result(bool timed_out) { record("show_ping_result", timed_out ? "timeout" : "ok"); }
+    virtual void show_ping_result(bool timed_out) {
+        record("show_ping_result", timed_out ? "timeout" : "ok");
+    }
     // Console connection.
     virtual void console_poll_reply(const uint8_t*, size_t length) {
         record("console_poll_reply", std::to_string(length));
@@ -219,7 +242,7 @@ public:
     bool was_called(const std::string& name) const;
     int call_count(const std::string& name) const;
 
-protected:
+  protected:
     void record(const std::string& name, const std::string& args = "") {
         calls.push_back(args.empty() ? name : name + "(" + args + ")");
     }

@@ -29,10 +29,14 @@ std::optional<uint64_t> parse_hex(const std::string& text) {
     uint64_t v = 0;
     for (char c : text) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
         v = v << 4 | uint64_t(d);
     }
     return v;
@@ -75,9 +79,11 @@ TCode8 scramble_mask(const TCode8& serial) {
 } // namespace
 
 std::string registration_answer_text(const TCode8& serial, const TCode8& challenge,
-                                     const TCode8& server, const TCode8& code, const TCode8& random) {
+                                     const TCode8& server, const TCode8& code,
+                                     const TCode8& random) {
     return bytes_to_hex16(challenge.data()) + bytes_to_hex16(server.data()) +
-           bytes_to_hex16(code.data()) + bytes_to_hex16(serial.data()) + bytes_to_hex16(random.data());
+           bytes_to_hex16(code.data()) + bytes_to_hex16(serial.data()) +
+           bytes_to_hex16(random.data());
 }
 
 std::array<uint8_t, 48> build_registration_answer(const TCode8& serial, const TCode8& challenge,
@@ -99,7 +105,8 @@ std::optional<uint64_t> parse_auth_code_text(const std::string& text) {
 
 TCode8 scramble_auth_code(const TCode8& serial, const TCode8& code) {
     TCode8 mask = scramble_mask(serial), out{};
-    for (size_t i = 0; i < 8; ++i) out[i] = uint8_t(code[i] ^ mask[i]);
+    for (size_t i = 0; i < 8; ++i)
+        out[i] = uint8_t(code[i] ^ mask[i]);
     return out;
 }
 
@@ -115,25 +122,28 @@ std::string auth_ini_path(const std::string& working_dir) {
     return working_dir.back() == '/' ? working_dir + "auth.ini" : working_dir + "/auth.ini";
 }
 
-bool save_auth_code(const std::string& working_dir, const std::string& section, const TCode8& serial,
-                    const TCode8& code) {
+bool save_auth_code(const std::string& working_dir, const std::string& section,
+                    const TCode8& serial, const TCode8& code) {
     platform::TIniFile ini(auth_ini_path(working_dir), 0600);
     TCode8 stored = scramble_auth_code(serial, code);
-    return ini.write_string(section, upper_hex16(be64(serial.data())), upper_hex16(be64(stored.data())));
+    return ini.write_string(section, upper_hex16(be64(serial.data())),
+                            upper_hex16(be64(stored.data())));
 }
 
-bool forget_auth_code(const std::string& working_dir, const std::string& section, const TCode8& serial) {
+bool forget_auth_code(const std::string& working_dir, const std::string& section,
+                      const TCode8& serial) {
     platform::TIniFile ini(auth_ini_path(working_dir), 0600);
     return ini.write_string(section, upper_hex16(be64(serial.data())), "");
 }
 
-bool delete_auth_code(const std::string& working_dir, const std::string& section, const TCode8& serial) {
+bool delete_auth_code(const std::string& working_dir, const std::string& section,
+                      const TCode8& serial) {
     platform::TIniFile ini(auth_ini_path(working_dir), 0600);
     return ini.delete_key(section, upper_hex16(be64(serial.data())));
 }
 
-std::optional<std::string> load_auth_code(const std::string& working_dir, const std::string& section,
-                                          const TCode8& serial) {
+std::optional<std::string> load_auth_code(const std::string& working_dir,
+                                          const std::string& section, const TCode8& serial) {
     platform::TIniFile ini(auth_ini_path(working_dir), 0600);
     std::string v = ini.read_string(section, upper_hex16(be64(serial.data())), "");
     if (v.empty()) return std::nullopt;
@@ -145,7 +155,8 @@ std::optional<std::string> load_auth_code(const std::string& working_dir, const 
 void start_registration(TEngine& e) {
     e.s.registered = false;
     e.s.status_complete = false;
-    e.hooks.set_titles("Brannox V610 Setup & Control - Station " + e.s.station_name, e.s.station_name);
+    e.hooks.set_titles("Brannox V610 Setup & Control - Station " + e.s.station_name,
+                       e.s.station_name);
     clear_command_queue(e);
     queue_command(e, 16, 8);
     e.s.env_proc_status.fill(0);
@@ -222,5 +233,6 @@ void answer_challenge(TEngine& e, const uint8_t* data, size_t length) {
         TMd5Digest dg = md5.finish();
         std::memcpy(random.data(), dg.data(), 8);
     }
-    e.s.registration_answer = build_registration_answer(serial, challenge, server, e.s.auth_code, random);
+    e.s.registration_answer =
+        build_registration_answer(serial, challenge, server, e.s.auth_code, random);
 }

@@ -15,9 +15,11 @@
 uint16_t inet_checksum(const uint8_t* pseudo_header, const uint8_t* data, size_t count) {
     uint32_t sum = 0;
     if (pseudo_header)
-        for (size_t i = 0; i < 12; i += 2) sum += be16(pseudo_header + i);
+        for (size_t i = 0; i < 12; i += 2)
+            sum += be16(pseudo_header + i);
     size_t i = 0;
-    for (; i + 1 < count; i += 2) sum += be16(data + i);
+    for (; i + 1 < count; i += 2)
+        sum += be16(data + i);
     if (i < count) sum += uint32_t(data[i]) << 8;
     sum = (sum >> 16) + (sum & 0xFFFF);
     sum = (sum >> 16) + (sum & 0xFFFF);
@@ -26,7 +28,8 @@ uint16_t inet_checksum(const uint8_t* pseudo_header, const uint8_t* data, size_t
 
 namespace {
 
-void pseudo_header(uint8_t out[12], const uint8_t* source, const uint8_t* destination, uint16_t udp_length) {
+void pseudo_header(uint8_t out[12], const uint8_t* source, const uint8_t* destination,
+                   uint16_t udp_length) {
     std::memcpy(out, source, 4);
     std::memcpy(out + 4, destination, 4);
     out[8] = 0;
@@ -89,7 +92,8 @@ void TSlipDecoder::reset() {
     skip_ = false;
 }
 
-void TSlipDecoder::feed(const uint8_t* bytes, size_t count, const std::function<void(const TSlipEvent&)>& sink) {
+void TSlipDecoder::feed(const uint8_t* bytes, size_t count,
+                        const std::function<void(const TSlipEvent&)>& sink) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t b = bytes[i];
         if (skip_ && b != slip::kEnd) continue;
@@ -110,8 +114,10 @@ void TSlipDecoder::feed(const uint8_t* bytes, size_t count, const std::function<
         }
         if (escape_) {
             escape_ = false;
-            if (b == slip::kEscEnd) b = slip::kEnd;
-            else if (b == slip::kEscEsc) b = slip::kEsc;
+            if (b == slip::kEscEnd)
+                b = slip::kEnd;
+            else if (b == slip::kEscEsc)
+                b = slip::kEsc;
         }
         if (fill_ >= slip::kMaxFrame) {
             // Too long for any datagram: drop it and wait for the next END.
@@ -154,7 +160,7 @@ void slip_send(TEngine& e, const uint8_t* datagram) {
     size_t preamble = 0;
     if (e.s.infrared) {
         preamble = e.d.infrared_idle_seconds >= slip::kPreambleIdleSeconds ? slip::kLongPreamble
-                                                                          : slip::kShortPreamble;
+                                                                           : slip::kShortPreamble;
         e.d.infrared_idle_seconds = 0;
     }
     std::vector<uint8_t> frame = slip_encode(datagram, count, preamble);
@@ -178,8 +184,8 @@ void bootp_reply(TEngine& e, const uint8_t* payload, size_t length) {
     if (answer.empty()) return;
     std::array<uint8_t, slip::kIpHeader + slip::kUdpHeader + slip::kBootpMessage> dg{};
     std::memcpy(dg.data() + 28, answer.data(), answer.size());
-    build_udp_datagram(dg.data(), answer.size(), e.d.pc_serial_address, kNoAddress, slip::kBootpServerPort,
-                       slip::kBootpClientPort, e.s.ip_identification++);
+    build_udp_datagram(dg.data(), answer.size(), e.d.pc_serial_address, kNoAddress,
+                       slip::kBootpServerPort, slip::kBootpClientPort, e.s.ip_identification++);
     slip_send(e, dg.data());
 }
 

@@ -26,7 +26,7 @@ constexpr uint8_t kEnd = 0xC0;
 constexpr uint8_t kEsc = 0xDB;
 constexpr uint8_t kEscEnd = 0xDC;
 constexpr uint8_t kEscEsc = 0xDD;
-constexpr size_t kMaxFrame = 575;         // longest datagram taken from the line
+constexpr size_t kMaxFrame = 575; // longest datagram taken from the line
 constexpr size_t kIpHeader = 20;
 constexpr size_t kUdpHeader = 8;
 constexpr size_t kMaxPacket = kMaxFrame - kIpHeader - kUdpHeader; // 547
@@ -62,12 +62,13 @@ struct TSlipEvent {
 // skip-to-next-END flag. A frame may come with or without a leading END; an
 // empty frame is ignored.
 class TSlipDecoder {
-public:
+  public:
     // Feeds bytes; calls `sink` for each closed frame.
-    void feed(const uint8_t* bytes, size_t count, const std::function<void(const TSlipEvent&)>& sink);
+    void feed(const uint8_t* bytes, size_t count,
+              const std::function<void(const TSlipEvent&)>& sink);
     void reset();
 
-private:
+  private:
     uint8_t buffer_[kSlipBuffer]{};
     size_t fill_ = 0;
     bool escape_ = false;

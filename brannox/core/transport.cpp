@@ -16,7 +16,9 @@ namespace {
 
 constexpr size_t kUdpReceiveBuffer = 2048; // larger than any datagram we accept
 
-uint8_t* packet_area(TEngine& e) { return e.s.tx.data() + kSendHead; }
+uint8_t* packet_area(TEngine& e) {
+    return e.s.tx.data() + kSendHead;
+}
 
 // Counts the packet, checks length and CRC, and copies a good one to the
 // receive area.
@@ -56,7 +58,8 @@ bool receive_udp(TEngine& e) {
     }
     if (n == 0) return false;
     // Only the peer the request went to may answer, except when broadcasting.
-    if (!e.s.broadcast && (from.addr != e.s.target_address || from.port != e.s.target_port)) return false;
+    if (!e.s.broadcast && (from.addr != e.s.target_address || from.port != e.s.target_port))
+        return false;
     return accept_packet(e, buf, size_t(n));
 }
 
@@ -65,11 +68,13 @@ bool take_tcp_frame(TEngine& e, bool& ready) {
     size_t frame = 0;
     TDeviceGlobals& d = e.d;
     switch (tcp_frame_status(d.tcp_buffer.data(), d.tcp_fill, d.port_selector, frame)) {
-    case TcpFrame::need_more: return false;
+    case TcpFrame::need_more:
+        return false;
     case TcpFrame::invalid:
         link_failure(e, EndReason::not_registered, "Invalid TCP packet received");
         return false;
-    case TcpFrame::ready: break;
+    case TcpFrame::ready:
+        break;
     }
     ready = accept_packet(e, d.tcp_buffer.data() + 4, frame - 4);
     std::memmove(d.tcp_buffer.data(), d.tcp_buffer.data() + frame, d.tcp_fill - frame);
@@ -84,7 +89,8 @@ bool receive_tcp(TEngine& e) {
     // carried two packets does not leave every later reply one step late.
     if (take_tcp_frame(e, ready)) return ready;
     if (!e.link.socket.valid()) return false;
-    ssize_t n = ::recv(e.link.socket.get(), d.tcp_buffer.data() + d.tcp_fill, kTcpBuffer - d.tcp_fill, 0);
+    ssize_t n =
+        ::recv(e.link.socket.get(), d.tcp_buffer.data() + d.tcp_fill, kTcpBuffer - d.tcp_fill, 0);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
         link_failure(e, EndReason::not_registered, "TCP Receive Error: " + std::to_string(errno));
@@ -101,10 +107,11 @@ bool receive_tcp(TEngine& e) {
 
 void send_failed_udp(TEngine& e, int err) {
     e.log_message("ERROR: Cannot send, error code " + std::to_string(err));
-    platform::message_box("Brannox cannot communicate using your selected PC interface. Your PC's network may "
-                          "be down. Check your PC's network configuration, and the IP addresses entered in the "
-                          "Brannox Manager for the V610 with which you're trying to communicate",
-                          platform::MsgKind::error);
+    platform::message_box(
+        "Brannox cannot communicate using your selected PC interface. Your PC's network may "
+        "be down. Check your PC's network configuration, and the IP addresses entered in the "
+        "Brannox Manager for the V610 with which you're trying to communicate",
+        platform::MsgKind::error);
     ++e.s.io_errors;
     e.counters_changed();
     e.d.retry_count = 10;
@@ -112,11 +119,13 @@ void send_failed_udp(TEngine& e, int err) {
 
 } // namespace
 
-TcpFrame tcp_frame_status(const uint8_t* buffer, size_t fill, uint8_t selector, size_t& frame_size) {
+TcpFrame tcp_frame_status(const uint8_t* buffer, size_t fill, uint8_t selector,
+                          size_t& frame_size) {
     if (fill < 4) return TcpFrame::need_more;
     const uint16_t sel = be16(buffer);
     const uint16_t len = be16(buffer + 2);
-    if (sel != selector || len < vnp::kHeaderSize || len > vnp::kMaxPacket) return TcpFrame::invalid;
+    if (sel != selector || len < vnp::kHeaderSize || len > vnp::kMaxPacket)
+        return TcpFrame::invalid;
     if (fill < size_t(len) + 4) return TcpFrame::need_more;
     frame_size = size_t(len) + 4;
     return TcpFrame::ready;
@@ -137,7 +146,8 @@ bool open_link(TEngine& e) {
                 return false;
             }
             e.link.tcp = true;
-            d.session_state = in_progress ? SessionState::tcp_connecting : SessionState::registering;
+            d.session_state =
+                in_progress ? SessionState::tcp_connecting : SessionState::registering;
         } else {
             e.link.tcp = false;
             e.link.socket = platform::udp_open(s.broadcast);
@@ -203,7 +213,8 @@ void send_packet(TEngine& e, uint16_t data_length) {
                 // frame sent: finish it, or the stream loses its framing.
                 if (done == 0 || !platform::wait_writable(e.link.socket.get(), 1000)) {
                     if (done == 0) return;
-                    link_failure(e, EndReason::not_registered, "TCP Send Error: " + std::to_string(errno));
+                    link_failure(e, EndReason::not_registered,
+                                 "TCP Send Error: " + std::to_string(errno));
                     return;
                 }
                 continue;

@@ -12,7 +12,15 @@ std::string quote_date_format(const std::string& format) {
     for (char c : format) {
         char u = char(std::toupper(static_cast<unsigned char>(c)));
         switch (u) {
-        case 'A': case 'D': case 'H': case 'M': case 'N': case 'P': case 'S': case 'T': case 'Y':
+        case 'A':
+        case 'D':
+        case 'H':
+        case 'M':
+        case 'N':
+        case 'P':
+        case 'S':
+        case 'T':
+        case 'Y':
             out += c;
             break;
         default:
@@ -24,7 +32,9 @@ std::string quote_date_format(const std::string& format) {
     return out;
 }
 
-double seconds_since_2000() { return platform::clock().seconds_since_2000(); }
+double seconds_since_2000() {
+    return platform::clock().seconds_since_2000();
+}
 
 std::string format_local_time(const std::string& format, double t) {
     double local = t + double(platform::local_utc_offset(t));
@@ -44,14 +54,17 @@ void TMessageLog::log_message(const std::string& text) {
     if (on_line) on_line(line);
 }
 
-bool TMessageLog::contains(const std::string& text) const { return count(text) > 0; }
+bool TMessageLog::contains(const std::string& text) const {
+    return count(text) > 0;
+}
 
 // A line matches when it ends with ":" and the text (the stamp comes first).
 int TMessageLog::count(const std::string& text) const {
     int n = 0;
     for (const auto& l : lines_) {
         const std::string& s = l;
-        if (s.size() >= text.size() + 1 && s.compare(s.size() - text.size(), text.size(), text) == 0 &&
+        if (s.size() >= text.size() + 1 &&
+            s.compare(s.size() - text.size(), text.size(), text) == 0 &&
             s[s.size() - text.size() - 1] == ':')
             ++n;
     }
@@ -61,10 +74,14 @@ int TMessageLog::count(const std::string& text) const {
 int clock_quality_percent(uint8_t status, uint16_t minutes, const TClockProcessing& cp) {
     if (status >= 0x80 || (status & 0x0E)) {
         switch (status & 0xC0) {
-        case 0xC0: return cp.pll_locked;
-        case 0x80: return cp.pll_tracking;
-        case 0x40: return cp.pll_hold;
-        default: return cp.pll_off;
+        case 0xC0:
+            return cp.pll_locked;
+        case 0x80:
+            return cp.pll_tracking;
+        case 0x40:
+            return cp.pll_hold;
+        default:
+            return cp.pll_off;
         }
     }
     if (!(status & 0x01)) return cp.never_locked;

@@ -33,7 +33,7 @@ struct TClockProcessing {
 int clock_quality_percent(uint8_t status, uint16_t minutes, const TClockProcessing& cp = {});
 
 class TMessageLog {
-public:
+  public:
     // Called with each new line (the main window's list box).
     std::function<void(const std::string&)> on_line;
 
@@ -48,7 +48,7 @@ public:
     int count(const std::string& text) const;
     void clear() { lines_.clear(); }
 
-private:
+  private:
     std::string format_ = quote_date_format("yyyy-mm-dd HH:nn:ss");
     std::deque<std::string> lines_;
 };

@@ -15,7 +15,7 @@
 #include "vnppacket.h"
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     platform::FakeClock clock;
     TSessionGlobals s;
     TDeviceGlobals d;
@@ -56,7 +56,8 @@ protected:
     void reply(uint8_t code, const std::vector<uint8_t>& data, int ack = -1) {
         std::vector<uint8_t> p(12 + data.size());
         std::copy(data.begin(), data.end(), p.begin() + 12);
-        stamp_packet(p.data(), code, uint16_t(data.size()), 7, uint16_t(ack < 0 ? s.expected_ack : ack));
+        stamp_packet(p.data(), code, uint16_t(data.size()), 7,
+                     uint16_t(ack < 0 ? s.expected_ack : ack));
         std::copy(p.begin(), p.end(), s.rx.begin());
         s.packet_received = true;
         command_tick(*e);
@@ -67,7 +68,8 @@ protected:
     bool logged(const std::string& text) const { return e->log.contains(text); }
     std::vector<int> pending_codes() const {
         std::vector<int> v;
-        for (int i = 0; i < e->ring.pending(); ++i) v.push_back(e->ring.at(i).command);
+        for (int i = 0; i < e->ring.pending(); ++i)
+            v.push_back(e->ring.at(i).command);
         return v;
     }
 };

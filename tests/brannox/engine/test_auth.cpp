@@ -27,10 +27,11 @@ TEST(AuthCodeText, SplitsAtTheLastEightDigits) {
         {"0123456789abcdef", 0x0123456789ABCDEFULL},
         {"12g4", std::nullopt},
         {"0123456789abcdef0", 0x123456789ABCDEF0ULL}, // a leading zero of the high half
-        {"10123456789abcdef", std::nullopt},         // high half beyond 32 bits
+        {"10123456789abcdef", std::nullopt},          // high half beyond 32 bits
         {"12 4", std::nullopt},
     };
-    for (auto& c : cases) EXPECT_EQ(parse_auth_code_text(c.text), c.want) << c.text;
+    for (auto& c : cases)
+        EXPECT_EQ(parse_auth_code_text(c.text), c.want) << c.text;
 }
 
 TEST(RegistrationAnswer, TextAndDigest) {
@@ -55,7 +56,7 @@ TEST(RegistrationAnswer, TextAndDigest) {
 }
 
 class AuthIni : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     void SetUp() override {
         dir = fs::temp_directory_path() /
@@ -75,7 +76,7 @@ TEST_F(AuthIni, SaveLoadDeleteRoundTrip) {
     EXPECT_FALSE(load_auth_code(wd, "Config", serial).has_value());
     ASSERT_TRUE(save_auth_code(wd, "Config", serial, code));
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "auth.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
 
@@ -83,7 +84,9 @@ TEST_F(AuthIni, SaveLoadDeleteRoundTrip) {
     platform::TIniFile ini((dir / "auth.ini").string());
     std::string stored = ini.read_string("Config", "0000061000001234", "");
     ASSERT_EQ(stored.size(), 16u);
-    for (char c : stored) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')) << stored;
+    for (char c : stored)
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'))
+            << stored;
     EXPECT_NE(stored, "0123456789ABCDEF");
 
     EXPECT_EQ(load_auth_code(wd, "Config", serial), "0123456789ABCDEF");

@@ -63,8 +63,9 @@ TEST_F(DispatchTest, PortInUseEndsTheSessionByItsState) {
         send(28, 188);
         reply(162, word(1));
         EXPECT_EQ(d.session_end_reason, EndReason::port_in_use);
-        EXPECT_EQ(d.session_state, before == SessionState::operating ? SessionState::free_tokens
-                                                                     : SessionState::not_registered);
+        EXPECT_EQ(d.session_state, before == SessionState::operating
+                                       ? SessionState::free_tokens
+                                       : SessionState::not_registered);
         EXPECT_TRUE(hooks.was_called("clear_manufacturer_password"));
         EXPECT_TRUE(hooks.was_called("reset_unregistered_ui"));
     }
@@ -121,7 +122,8 @@ TEST_F(DispatchTest, StatusLengthTable) {
 std::vector<uint8_t> status_body(uint32_t mask, const std::vector<std::vector<uint8_t>>& blocks) {
     std::vector<uint8_t> b(4);
     put_be32(b.data(), mask);
-    for (const auto& x : blocks) b.insert(b.end(), x.begin(), x.end());
+    for (const auto& x : blocks)
+        b.insert(b.end(), x.begin(), x.end());
     return b;
 }
 
@@ -215,7 +217,8 @@ TEST_F(DispatchTest, DataPortNumberAboveThreeIsLoggedNotStored) {
     put_be16(r.data(), 7);
     reply(165, r);
     EXPECT_TRUE(logged("Data Port 8 Programming Received"));
-    for (const auto& p : d.data_ports) EXPECT_EQ(p.received[10], 0);
+    for (const auto& p : d.data_ports)
+        EXPECT_EQ(p.received[10], 0);
     EXPECT_EQ(e->log.count("Data Port 22 Programming Received"), 0);
 }
 

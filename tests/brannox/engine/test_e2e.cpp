@@ -26,7 +26,7 @@ namespace {
 constexpr int kComPort = 7;
 
 class E2E : public ::testing::Test {
-protected:
+  protected:
     platform::FakeClock pclock;
     std::shared_ptr<v610sim::FakeClock> sclock = std::make_shared<v610sim::FakeClock>();
     std::unique_ptr<v610sim::Simulator> sim;
@@ -65,7 +65,8 @@ protected:
         pty = with_pty;
         sim = std::make_unique<v610sim::Simulator>(cfg);
         sim->start();
-        if (with_pty) setenv(("COM" + std::to_string(kComPort)).c_str(), sim->pty_name().c_str(), 1);
+        if (with_pty)
+            setenv(("COM" + std::to_string(kComPort)).c_str(), sim->pty_name().c_str(), 1);
         e = std::make_unique<TEngine>(s, d, hooks);
         TStationSettings st;
         st.comlink.baseport = sim->base_port();
@@ -97,7 +98,9 @@ protected:
     // One receive-timer tick of fake time on both sides.
     void tick(int ms = 27) {
         e->poll_step();
-        if (pty) std::this_thread::sleep_for(std::chrono::microseconds(200)); // let the pty carry the bytes
+        if (pty)
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(200)); // let the pty carry the bytes
         sclock->advance(std::chrono::milliseconds(ms));
         pclock.advance_ms(ms);
         e->ms100_step();
@@ -110,7 +113,9 @@ protected:
         }
         return done();
     }
-    void run(double seconds) { run_until([] { return false; }, seconds); }
+    void run(double seconds) {
+        run_until([] { return false; }, seconds);
+    }
 
     bool operating() const { return d.session_state == SessionState::operating && s.registered; }
     bool idle() const { return e->ring.empty() && s.engine_state == EngineState::idle; }
@@ -123,14 +128,16 @@ protected:
     }
     std::vector<int> codes(int port_offset = 0) const {
         std::vector<int> v;
-        for (const auto& l : requests(port_offset)) v.push_back(l.code);
+        for (const auto& l : requests(port_offset))
+            v.push_back(l.code);
         return v;
     }
     bool logged(const std::string& text) const { return e->log.contains(text); }
 
     void register_and_operate(const TRegisterRequest& r) {
         open(r);
-        ASSERT_TRUE(run_until([&] { return operating() && idle(); }, 60)) << sim->request_log_text();
+        ASSERT_TRUE(run_until([&] { return operating() && idle(); }, 60))
+            << sim->request_log_text();
     }
 };
 
@@ -145,13 +152,15 @@ TEST_F(E2E, RegistersOnTheConfigurationPortAndReadsTheStartupRecords) {
          {"Interface Programming Received", "Fixed Values Received", "Thread Names Received",
           "Manufacturer's Data Received, Property Tag=610123", "Global Programming Received",
           "Data Port 1 Programming Received", "Data Port 2 Programming Received",
-          "Data Port 3 Programming Received", "Data Port 4 Programming Received", "GPS Receiver ID Received"})
+          "Data Port 3 Programming Received", "Data Port 4 Programming Received",
+          "GPS Receiver ID Received"})
         EXPECT_TRUE(logged(line)) << line;
     // The 24 asked for every data port; the status request for blocks 0..7.
     EXPECT_EQ(requests()[10].length, 2);
-    for (const char* refresh : {"refresh_general_status", "refresh_gps_status", "refresh_power_supply_status",
-                                "refresh_misc_analog_status", "refresh_thread_status", "refresh_pll_status",
-                                "refresh_satellite_status", "refresh_arp_status"})
+    for (const char* refresh :
+         {"refresh_general_status", "refresh_gps_status", "refresh_power_supply_status",
+          "refresh_misc_analog_status", "refresh_thread_status", "refresh_pll_status",
+          "refresh_satellite_status", "refresh_arp_status"})
         EXPECT_TRUE(hooks.was_called(refresh)) << refresh;
     EXPECT_FALSE(d.newer_model);
     EXPECT_EQ(s.checksum_errors + s.out_of_window + s.cmd_timeouts, 0u);
@@ -278,7 +287,8 @@ TEST_F(E2E, SerialLineAnswersBootpForItsDataloggerOnly) {
     EXPECT_TRUE(res.answered);
     EXPECT_EQ(res.op, 2);
     EXPECT_EQ(res.hops, 1);
-    EXPECT_EQ(res.yiaddr, 0x0AAC3506u); // 10.172.53.6, the station's serial 1 address (first octet high)
+    EXPECT_EQ(res.yiaddr,
+              0x0AAC3506u); // 10.172.53.6, the station's serial 1 address (first octet high)
     sim->bootp(4);
     run(1);
     EXPECT_FALSE(sim->bootp_result().answered);
@@ -301,7 +311,7 @@ TEST_F(E2E, InfraredPreambleOnTheSerialLine) {
     auto r = request();
     r.infrared = true;
     register_and_operate(r);
-    EXPECT_EQ(s.baud, 19200u); // infrared forces 19,200 baud without flow control
+    EXPECT_EQ(s.baud, 19200u);               // infrared forces 19,200 baud without flow control
     EXPECT_GE(sim->counters().slip_bad, 1u); // the simulator drops the 0xFF preambles as junk
     EXPECT_EQ(s.checksum_errors, 0u);
 }
@@ -390,7 +400,8 @@ TEST_F(E2E, InjectedErrorRepliesLogTheirText) {
     // 8: the command stays and goes again after its time-out.
     sim->inject_error(30, 8, 1);
     e->queue_command(30, 88);
-    ASSERT_TRUE(run_until([&] { return logged("WARNING: Memory Operation already in progress"); }, 10));
+    ASSERT_TRUE(
+        run_until([&] { return logged("WARNING: Memory Operation already in progress"); }, 10));
     EXPECT_FALSE(idle());
     ASSERT_TRUE(run_until([&] { return idle(); }, 40));
     EXPECT_EQ(s.cmd_timeouts, 1u);

@@ -41,11 +41,14 @@ TEST(UdpDatagram, HeadersVerifyAndCarryTheFields) {
     EXPECT_NE(be16(dg + 26), 0);
 }
 
-std::vector<std::vector<uint8_t>> decode(TSlipDecoder& dec, const std::vector<uint8_t>& bytes, int& bad) {
+std::vector<std::vector<uint8_t>> decode(TSlipDecoder& dec, const std::vector<uint8_t>& bytes,
+                                         int& bad) {
     std::vector<std::vector<uint8_t>> out;
     dec.feed(bytes.data(), bytes.size(), [&](const TSlipEvent& ev) {
-        if (ev.kind == TSlipEvent::datagram) out.emplace_back(ev.data, ev.data + ev.size);
-        else ++bad;
+        if (ev.kind == TSlipEvent::datagram)
+            out.emplace_back(ev.data, ev.data + ev.size);
+        else
+            ++bad;
     });
     return out;
 }
@@ -116,7 +119,8 @@ TEST(Slip, DecoderCases) {
     }
 }
 
-std::vector<uint8_t> bootp_request(const std::array<uint8_t, 8>& serial, int index, uint8_t hlen = 8) {
+std::vector<uint8_t> bootp_request(const std::array<uint8_t, 8>& serial, int index,
+                                   uint8_t hlen = 8) {
     std::vector<uint8_t> r(300);
     r[0] = 1;
     r[1] = 1;
@@ -152,7 +156,8 @@ TEST(Bootp, AnswersOnlyItsDataloggerAndKnownInterfaces) {
         {"hardware length 6", bootp_request(serial, 0, 6), 300},
         {"truncated", bootp_request(serial, 0), 100},
     };
-    for (auto& c : none) EXPECT_TRUE(bootp_answer(c.req.data(), c.len, serial, addresses).empty()) << c.name;
+    for (auto& c : none)
+        EXPECT_TRUE(bootp_answer(c.req.data(), c.len, serial, addresses).empty()) << c.name;
 }
 
 TEST(TcpFrame, HeadChecks) {
@@ -168,12 +173,16 @@ TEST(TcpFrame, HeadChecks) {
         {"length 11", {0, 0, 0, 11}, 0, TcpFrame::invalid, 0},
         {"length 577", {0, 0, 0x02, 0x41}, 0, TcpFrame::invalid, 0},
         {"incomplete", {0, 1, 0, 12, 1, 2, 3}, 1, TcpFrame::need_more, 0},
-        {"complete", std::vector<uint8_t>{0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}, 0, TcpFrame::ready, 16},
+        {"complete", std::vector<uint8_t>{0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}, 0,
+         TcpFrame::ready, 16},
     };
     for (auto& c : cases) {
         size_t size = 0;
-        EXPECT_EQ(tcp_frame_status(c.bytes.data(), c.bytes.size(), c.selector, size), c.want) << c.name;
-        if (c.want == TcpFrame::ready) { EXPECT_EQ(size, c.size) << c.name; }
+        EXPECT_EQ(tcp_frame_status(c.bytes.data(), c.bytes.size(), c.selector, size), c.want)
+            << c.name;
+        if (c.want == TcpFrame::ready) {
+            EXPECT_EQ(size, c.size) << c.name;
+        }
     }
 }
 

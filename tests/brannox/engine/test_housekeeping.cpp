@@ -5,7 +5,7 @@
 namespace {
 
 class HousekeepingTest : public EngineTest {
-protected:
+  protected:
     // Fake time in 100-ms ticks, as the window's timer would give them.
     void seconds(double n) {
         for (int i = 0; i < int(n * 10); ++i) {
@@ -51,7 +51,9 @@ TEST_F(HousekeepingTest, StateTimeouts) {
         seconds(2);
         EXPECT_EQ(d.session_state, c.next) << int(c.state);
         EXPECT_EQ(s.reregister_countdown, c.countdown) << int(c.state);
-        if (*c.line) { EXPECT_TRUE(logged(c.line)) << c.line; }
+        if (*c.line) {
+            EXPECT_TRUE(logged(c.line)) << c.line;
+        }
     }
     EXPECT_TRUE(hooks.was_called("close_main_window")); // the de-registration wait after Exit
 }
@@ -94,7 +96,8 @@ TEST_F(HousekeepingTest, StatusPollWaitsForItsIntervalAndTheFirstStatus) {
 
 struct MaskWindows : TEngineHooks {
     bool window_showing(TWindow w) override {
-        return w == TWindow::interface_status || w == TWindow::gps_status || w == TWindow::crell_status;
+        return w == TWindow::interface_status || w == TWindow::gps_status ||
+               w == TWindow::crell_status;
     }
 };
 
@@ -103,8 +106,8 @@ TEST_F(EngineTest, StatusMaskFollowsTheWindowsShowing) {
     TEngine engine(s, d, windows);
     s.selected_interface = 3;
     s.fixed_values[27] = 0x42; // interface-status extension and environmental processor
-    EXPECT_EQ(engine.build_status_mask(),
-              (1u << 0) | (1u << 1) | (1u << 3) | (1u << 8) | (1u << 15) | (1u << 16) | (1u << 17) | (1u << 20));
+    EXPECT_EQ(engine.build_status_mask(), (1u << 0) | (1u << 1) | (1u << 3) | (1u << 8) |
+                                              (1u << 15) | (1u << 16) | (1u << 17) | (1u << 20));
 }
 
 } // namespace

@@ -10,9 +10,10 @@
 namespace {
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     // 2024-01-05 12:00:05 UTC, shown in UTC.
-    platform::FakeClock clock{(int64_t(date_to_seconds({2024, 1, 5, 12, 0, 5, 5})) + kUnixTo2000) * 1000000};
+    platform::FakeClock clock{(int64_t(date_to_seconds({2024, 1, 5, 12, 0, 5, 5})) + kUnixTo2000) *
+                              1000000};
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
@@ -39,7 +40,8 @@ TEST_F(LogTest, LineFormatWithDefaultsAndOtherFormats) {
 
 TEST_F(LogTest, KeepsTheLast200Lines) {
     TMessageLog log;
-    for (int i = 0; i < 201; ++i) log.log_message("line " + std::to_string(i));
+    for (int i = 0; i < 201; ++i)
+        log.log_message("line " + std::to_string(i));
     EXPECT_EQ(log.line_count(), 200u);
     EXPECT_FALSE(log.contains("line 0"));
     EXPECT_TRUE(log.contains("line 1"));
@@ -52,8 +54,9 @@ TEST(ClockQuality, DefaultsTable) {
         uint16_t minutes;
         int want;
     } cases[] = {{0x01, 125, 48}, {0x01, 600, 10}, {0xC1, 0, 100}, {0x81, 0, 90},
-                 {0x43, 0, 80},   {0x41, 0, 60},   {0x00, 0, 0}, {0x02, 0, 80}};
-    for (auto& c : cases) EXPECT_EQ(clock_quality_percent(c.status, c.minutes), c.want) << int(c.status);
+                 {0x43, 0, 80},   {0x41, 0, 60},   {0x00, 0, 0},   {0x02, 0, 80}};
+    for (auto& c : cases)
+        EXPECT_EQ(clock_quality_percent(c.status, c.minutes), c.want) << int(c.status);
     TClockProcessing none;
     none.degrade_minutes = 0;
     EXPECT_EQ(clock_quality_percent(0x01, 500, none), 60);

@@ -21,7 +21,8 @@ TEST_F(RingTest, QueueingRefusesWhatIsAlreadyPending) {
 }
 
 TEST_F(RingTest, FullRingRefusesWithALogLine) {
-    for (int code = 0; code < 31; ++code) ASSERT_TRUE(e->queue_keyed_command(24, uint16_t(code), 52));
+    for (int code = 0; code < 31; ++code)
+        ASSERT_TRUE(e->queue_keyed_command(24, uint16_t(code), 52));
     EXPECT_TRUE(e->ring.full());
     EXPECT_FALSE(e->queue_command(28, 188));
     EXPECT_TRUE(logged("ERROR: Command Queue Full, Command 28 Not Queued"));
@@ -44,8 +45,8 @@ struct TimeoutCase {
     uint8_t command;
     bool serial;
     uint16_t sent, expected;
-    int samples;   // number of throughput samples
-    double mean;   // their value
+    int samples; // number of throughput samples
+    double mean; // their value
     uint32_t retries;
     SessionState state;
     uint16_t lo, hi;
@@ -61,7 +62,8 @@ TEST_P(TimeoutTable, FollowsTheRules) {
     s.cmdtimeout = c.lo;
     s.cmdmaxto = c.hi;
     s.throughput_count = uint16_t(c.samples);
-    for (int i = 0; i < c.samples; ++i) s.throughput[size_t(i)] = c.mean;
+    for (int i = 0; i < c.samples; ++i)
+        s.throughput[size_t(i)] = c.mean;
     d.retry_count = c.retries;
     d.session_state = c.state;
     TQueuedCommand q;
@@ -82,10 +84,13 @@ const TimeoutCase kTimeouts[] = {
     {"quickview +1", 95, false, 46, 40, 0, 0, 0, SessionState::operating, 10, 30, 21},
     {"serial baud raised to mid", 28, true, 44, 228, 0, 0, 0, SessionState::operating, 10, 30, 20},
     {"adaptive clamped up", 28, false, 48, 228, 3, 1000, 0, SessionState::operating, 10, 30, 10},
-    {"adaptive after 5 retries", 28, false, 48, 228, 3, 1000, 5, SessionState::operating, 10, 30, 18},
-    {"retry multiplier 11 clamped", 28, false, 48, 228, 16, 1000, 10, SessionState::operating, 10, 30, 30},
+    {"adaptive after 5 retries", 28, false, 48, 228, 3, 1000, 5, SessionState::operating, 10, 30,
+     18},
+    {"retry multiplier 11 clamped", 28, false, 48, 228, 16, 1000, 10, SessionState::operating, 10,
+     30, 30},
     {"two samples stay mid", 28, false, 48, 228, 2, 1000, 5, SessionState::operating, 10, 30, 20},
-    {"half rounds to even down", 28, false, 100, 324, 3, 800, 0, SessionState::operating, 1, 100, 3},
+    {"half rounds to even down", 28, false, 100, 324, 3, 800, 0, SessionState::operating, 1, 100,
+     3},
     {"half rounds to even up", 28, false, 40, 84, 3, 400, 0, SessionState::operating, 1, 100, 5},
     {"zero mean gives mid", 28, false, 48, 228, 3, 0, 0, SessionState::operating, 10, 30, 20},
 };
