@@ -8,4 +8,5 @@ set(LIB610_DATA_SOURCES
   libfirtable.cpp
   libslider.cpp
   libdetect.cpp
+  libarchive.cpp
 )

@@ -158,3 +158,25 @@ void load_opaque_blockette(const uint8_t*& p, TOpaqueBlockette& b);
 std::string location_channel_text(const char location[2], const char channel[3]);
 
 } // namespace lib610
+
+namespace lib610 {
+
+// The one block through which every finished record leaves the library; it is
+// refilled before every callback and valid only during the call.
+struct TRecordDescriptor {
+    void* context = nullptr;  // the station context handle
+    std::string station;      // network, "-", station code without blanks (at most 9)
+    std::string location;     // without blanks (at most 2)
+    uint8_t lcq = 0;
+    std::string channel;      // without blanks (at most 3)
+    int32_t rate = 0;         // samples per second; negative: seconds per sample
+    uint32_t reserved[3] = {};
+    double start_time = 0;    // seconds since 2000
+    uint16_t output_mask = 0;
+    TRecordKind kind = TRecordKind::data;
+    TRecordAction action = TRecordAction::network;
+    uint16_t size = 0;
+    uint8_t* data = nullptr;
+};
+
+} // namespace lib610
