@@ -309,7 +309,10 @@ void Simulator::Impl::pump(int d)
     const Nanos now = clock->now();
     Nanos next = Nanos::max();
     uint32_t outstanding = 0;
-    for (size_t i = 0; i < P.buf.size() && i < window; ++i) {
+    // The window is counted in sequence numbers from the oldest unreleased
+    // packet: packets released out of order by a bitmap do not widen it.
+    const uint16_t oldest = P.buf.empty() ? P.next_seq : P.buf.front().seq;
+    for (size_t i = 0; i < P.buf.size() && uint16_t(P.buf[i].seq - oldest) < window; ++i) {
         DataPacket& p = P.buf[i];
         if (!p.sent) {
             p.sent = true;
@@ -500,12 +503,10 @@ void Simulator::Impl::handle_data_port(const Peer& from, uint8_t code, const Byt
     P.dest.udp_fd = ep[size_t(from.endpoint)].fd;
     const uint16_t A = uint16_t(le.acknowledge);
     const uint16_t base_seq = uint16_t((P.buf.empty() ? P.next_seq : P.buf.front().seq) - 1);
-    uint16_t span = 0; // packets sent from the oldest unreleased on
-    for (const DataPacket& p : P.buf) {
-        if (!p.sent)
-            break;
-        ++span;
-    }
+    uint16_t span = 0; // sequence distance of the newest packet sent
+    for (const DataPacket& p : P.buf)
+        if (p.sent)
+            span = std::max<uint16_t>(span, uint16_t(p.seq - base_seq));
     if (uint16_t(A - base_seq) > span) {
         ++P.count.seq_errors;
         event("data port " + std::to_string(d + 1) + ": acknowledgement " + std::to_string(A) +

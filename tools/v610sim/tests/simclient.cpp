@@ -336,6 +336,11 @@ void PtyLink::write_raw(const Bytes& raw)
 
 void PtyLink::send_packet(const Bytes& pkt) { write_raw(slip(udp_ip(own_, sim_, own_port_, sim_port, pkt))); }
 
+void PtyLink::send_from(uint16_t own_port, uint16_t to_port, const Bytes& pkt)
+{
+    write_raw(slip(udp_ip(own_, sim_, own_port, to_port, pkt)));
+}
+
 std::optional<Datagram> PtyLink::recv_datagram(int timeout_ms)
 {
     for (;;) {

@@ -118,6 +118,7 @@ public:
     std::optional<Bytes> recv_packet(int timeout_ms) override;
     void write_raw(const Bytes& raw);
     std::optional<Datagram> recv_datagram(int timeout_ms);
+    void send_from(uint16_t own_port, uint16_t sim_port, const Bytes& pkt);
     uint16_t sim_port;
     Bytes last_line; // raw bytes of the last frame taken, escapes included
 
