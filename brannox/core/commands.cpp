@@ -13,6 +13,7 @@
 #include "engine.h"
 #include "msgbox.h"
 #include "registration.h"
+#include "slip.h"
 #include "timebase.h"
 #include "transport.h"
 #include "vnppacket.h"
@@ -259,6 +260,10 @@ size_t status_block_max(int bit) {
     return bit >= 0 && bit < 23 ? kMax[bit] : 0;
 }
 
+size_t max_request_data(const TEngine& e) {
+    return e.s.network_link ? size_t(vnp::kMaxData) : slip::kMaxPacket - vnp::kHeaderSize;
+}
+
 uint16_t status_reply_length(uint32_t mask) {
     size_t sum = 0;
     for (int bit = 0; bit < 23; ++bit) {
@@ -338,13 +343,20 @@ namespace {
 
 // Writes the body of the current command into the send area and sends it.
 // Returns false for a code that has no request.
-bool build_request(TEngine& e) {
+enum class Built { sent, unknown, too_long };
+
+Built build_request(TEngine& e) {
     TSessionGlobals& s = e.s;
     TDeviceGlobals& d = e.d;
     TQueuedCommand& c = e.ring.current();
     uint8_t* b = request_body(e);
+    bool too_long = false;
     auto body = [&](const uint8_t* src, size_t n) {
-        n = std::min<size_t>(n, vnp::kMaxData);
+        // A body the link cannot carry would be resent for ever.
+        if (n > max_request_data(e)) {
+            too_long = true;
+            return;
+        }
         std::memcpy(b, src, n);
         send_command(e, uint16_t(n));
     };
@@ -502,7 +514,7 @@ bool build_request(TEngine& e) {
             body(d.remote_debug.data(), size_t(be16(d.remote_debug.data() + 6)) + 8);
             break;
         default:
-            return false;
+            return Built::unknown;
         }
         break;
     case 114:
@@ -538,9 +550,9 @@ bool build_request(TEngine& e) {
         send_command(e, 0);
         break;
     default:
-        return false;
+        return Built::unknown;
     }
-    return true;
+    return too_long ? Built::too_long : Built::sent;
 }
 
 // ---------------------------------------------------------------- dispatcher
@@ -1522,12 +1534,16 @@ void command_tick(TEngine& e) {
     if (s.engine_state == EngineState::send) {
         if (e.ring.empty()) {
             s.engine_state = EngineState::idle;
-        } else if (!build_request(e)) {
-            // A code without a request would block the ring for good.
-            e.log_message("ERROR: Unknown Command " + std::to_string(e.ring.current().command) +
-                          " Dropped");
+        } else if (Built r = build_request(e); r != Built::sent) {
+            // A code without a request, or a body the link cannot carry,
+            // would block the ring for good.
+            const std::string code = std::to_string(e.ring.current().command);
+            e.log_message(r == Built::unknown
+                              ? "ERROR: Unknown Command " + code + " Dropped"
+                              : "ERROR: Command " + code + " Too Long for this Link, Dropped");
             e.ring.tail = (e.ring.tail + 1) % kRingSlots;
             s.engine_state = EngineState::idle;
+            if (e.ring.empty()) e.hooks.cancel_button(false);
         }
     } else if (s.engine_state == EngineState::waiting && s.packet_received) {
         const uint16_t ack = be16(s.rx.data() + 10);

@@ -66,6 +66,12 @@ void link_failure(TEngine& e, EndReason reason, const std::string& text);
 // the main window back to its unregistered look.
 void unregistered_look(TEngine& e);
 
+// The longest request body the link carries: 564 bytes on UDP and the TCP
+// tunnel; on the serial line what fits a 575-byte SLIP datagram with its
+// IPv4 and UDP headers (547 bytes of packet, 535 of body). Segmented
+// transfers size their segments by it.
+size_t max_request_data(const TEngine& e);
+
 // One engine step: time-out, send, or dispatch of the packet just received
 // (s.packet_received set by the caller).
 void command_tick(TEngine& e);

@@ -178,4 +178,24 @@ TEST_F(RingTest, UnknownCodeIsDroppedNotStuck) {
     EXPECT_EQ(request()[4], 28);
 }
 
+TEST_F(RingTest, BodyTooLongForTheSerialLineIsDropped) {
+    s.network_link = false; // no COM port open: the send only counts an I/O error
+    d.cnp_message_length = 540;
+    e->queue_command(41, 0);
+    d.cnp_message_length = 500;
+    step();
+    step();
+    EXPECT_EQ(s.engine_state, EngineState::waiting); // 500 bytes fit
+    e->cancel_command();
+    d.cnp_message_length = 540;
+    e->queue_command(41, 0);
+    step();
+    step();
+    EXPECT_TRUE(logged("ERROR: Command 41 Too Long for this Link, Dropped"));
+    EXPECT_TRUE(e->ring.empty());
+    EXPECT_EQ(max_request_data(*e), 535u);
+    s.network_link = true;
+    EXPECT_EQ(max_request_data(*e), 564u);
+}
+
 } // namespace
