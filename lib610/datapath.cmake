@@ -9,4 +9,5 @@ set(LIB610_DATA_SOURCES
   libslider.cpp
   libdetect.cpp
   libarchive.cpp
+  libnetserv.cpp
 )

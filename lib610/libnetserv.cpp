@@ -1,0 +1,283 @@
+#include "libnetserv.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "clock.h"
+
+namespace lib610 {
+
+namespace {
+
+int64_t now_ms() { return platform::clock().monotonic_ms(); }
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
+
+bool is_disconnect(int err) { return err == ECONNRESET || err == ECONNABORTED || err == EPIPE; }
+
+} // namespace
+
+std::string TNetServ::suffix() const { return "netserv[" + std::to_string(p_.server_number) + "] port"; }
+
+void TNetServ::message(int code, const std::string& text) {
+    if (p_.message) p_.message(code, text);
+}
+
+bool TNetServ::open_listener() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        message(701, std::to_string(errno) + " on " + suffix());
+        return false;
+    }
+    platform::Fd s(fd);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    linger lg{};
+    socklen_t ll = sizeof lg;
+    if (getsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, &ll) == 0 && lg.l_onoff) {
+        lg.l_onoff = 0;
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(p_.bind_address);
+    a.sin_port = htons(p_.port == 0xFFFF ? 0 : p_.port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        message(702, std::to_string(errno) + " on " + suffix());
+        return false;
+    }
+    set_nonblocking(fd);
+    if (::listen(fd, 1) != 0) {
+        message(703, std::to_string(errno) + " on " + suffix());
+        return false;
+    }
+    socklen_t al = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &al);
+    bound_port_ = ntohs(a.sin_port);
+    listener_ = std::move(s);
+    message(700, "on " + suffix() + " " + std::to_string(bound_port_));
+    listening_ = true;
+    return true;
+}
+
+std::unique_ptr<TNetServ> start_netserv(const TNetServParams& params) {
+    if (params.ring_size < 2 || !params.ring || params.range_count < 0 || params.range_count > 10)
+        return nullptr;
+    std::unique_ptr<TNetServ> s(new TNetServ());
+    s->p_ = params;
+    std::memset(s->keepalive_, ' ', sizeof s->keepalive_);
+    std::memset(s->keepalive_, '0', 6);
+    if (!s->open_listener()) return nullptr;
+    s->running_ = true;
+    try {
+        s->thread_ = std::thread([srv = s.get()] { srv->thread_main(); });
+    } catch (...) {
+        return nullptr;
+    }
+    return s;
+}
+
+TNetServ::~TNetServ() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void stop_netserv(std::unique_ptr<TNetServ>& server) {
+    if (!server) return;
+    server->stop_ = true;
+    while (server->running_) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (server->thread_.joinable()) server->thread_.join();
+    server->client_.reset();
+    server->listener_.reset();
+    server.reset();
+}
+
+int TNetServ::pending() const {
+    std::lock_guard<std::mutex> lk(ring_lock_);
+    return (write_ - read_ + p_.ring_size) % p_.ring_size;
+}
+
+void TNetServ::disconnect_locked() {
+    client_.reset();
+    connected_ = false;
+    would_block_ = false;
+    inflight_size_ = inflight_sent_ = 0;
+    pending_disconnect_message_ = true;
+}
+
+bool TNetServ::send_step(bool& advanced) {
+    advanced = false;
+    if (!connected_) return true;
+    if (inflight_size_ == 0) {
+        if (read_ == write_) return true;
+        std::memcpy(inflight_, p_.ring + 512 * read_, 512);
+        inflight_size_ = 512;
+        inflight_sent_ = 0;
+        inflight_keepalive_ = false;
+        read_ = (read_ + 1) % p_.ring_size;
+    }
+    ssize_t n = ::send(client_.get(), inflight_ + inflight_sent_, size_t(inflight_size_ - inflight_sent_),
+                       MSG_NOSIGNAL);
+    if (n > 0) {
+        inflight_sent_ += int(n);
+        last_send_ms_ = now_ms();
+        if (inflight_sent_ >= inflight_size_) {
+            inflight_size_ = inflight_sent_ = 0;
+            would_block_ = false;
+            advanced = !inflight_keepalive_;
+            return true;
+        }
+        would_block_ = true; // the rest goes first, when the socket takes it
+        return true;
+    }
+    int err = n < 0 ? errno : EAGAIN;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+        would_block_ = true;
+        return true;
+    }
+    if (is_disconnect(err)) {
+        disconnect_locked();
+        return false;
+    }
+    last_send_ms_ = now_ms(); // tried again later
+    return true;
+}
+
+bool TNetServ::send_keepalive() {
+    if (inflight_size_ != 0) return true;
+    std::memcpy(inflight_, keepalive_, 512);
+    inflight_size_ = 512;
+    inflight_sent_ = 0;
+    inflight_keepalive_ = true;
+    bool adv;
+    return send_step(adv);
+}
+
+void queue_netserv_record(TNetServ& s, const uint8_t* record) {
+    bool report = false;
+    {
+        std::lock_guard<std::mutex> lk(s.ring_lock_);
+        const int r = s.read_, w = s.write_;
+        const int next = (w + 1) % s.p_.ring_size;
+        if (next == r) s.read_ = (r + 1) % s.p_.ring_size; // full: the oldest unsent record goes
+        std::memcpy(s.p_.ring + 512 * w, record, 512);
+        s.write_ = next;
+        if (w == r && !s.would_block_) {
+            bool adv;
+            s.send_step(adv);
+        }
+        report = s.pending_disconnect_message_;
+        s.pending_disconnect_message_ = false;
+    }
+    if (report) s.message(704, s.suffix());
+}
+
+void TNetServ::thread_main() {
+    while (!stop_) {
+        if (!listening_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            continue;
+        }
+        pollfd fds[1];
+        if (connected_) {
+            fds[0] = {client_.get(), short(POLLIN | (would_block_ ? POLLOUT : 0)), 0};
+        } else {
+            fds[0] = {listener_.get(), POLLIN, 0};
+        }
+        int n = ::poll(fds, 1, 25);
+        if (n > 0 && !connected_ && (fds[0].revents & POLLIN)) {
+            sockaddr_in a{};
+            socklen_t al = sizeof a;
+            int fd = ::accept(listener_.get(), reinterpret_cast<sockaddr*>(&a), &al);
+            if (fd < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS && errno != EINTR &&
+                    errno != ECONNABORTED) {
+                    int err = errno;
+                    listener_.reset();
+                    listening_ = false;
+                    message(705, std::to_string(err) + " on " + suffix());
+                }
+            } else {
+                platform::Fd c(fd);
+                set_nonblocking(fd);
+                const uint32_t addr = ntohl(a.sin_addr.s_addr);
+                bool allowed = p_.range_count == 0;
+                for (int i = 0; i < p_.range_count && !allowed; ++i)
+                    allowed = addr >= p_.ranges[i].low && addr <= p_.ranges[i].high;
+                if (allowed) {
+                    char text[INET_ADDRSTRLEN] = {};
+                    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+                    message(706, "\"" + std::string(text) + ":" + std::to_string(ntohs(a.sin_port)) +
+                                     "\" to " + suffix());
+                    int sb = 0;
+                    socklen_t sl = sizeof sb;
+                    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sb, &sl) == 0 && sb < 30000) {
+                        sb = 30000;
+                        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sb, sizeof sb);
+                    }
+                    std::lock_guard<std::mutex> lk(ring_lock_);
+                    client_ = std::move(c);
+                    connected_ = true;
+                    last_send_ms_ = now_ms();
+                    would_block_ = false;
+                }
+                // Outside the permitted ranges: closed without a word.
+            }
+        } else if (n > 0 && connected_) {
+            if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+                char buf[100];
+                for (;;) {
+                    ssize_t r = ::recv(client_.get(), buf, sizeof buf, 0);
+                    if (r > 0) continue;
+                    if (r < 0 && is_disconnect(errno)) {
+                        std::lock_guard<std::mutex> lk(ring_lock_);
+                        disconnect_locked();
+                    }
+                    break; // would block, or an orderly close: stays until a send fails
+                }
+            }
+            if (connected_ && (fds[0].revents & POLLOUT)) {
+                std::lock_guard<std::mutex> lk(ring_lock_);
+                would_block_ = false;
+            }
+        }
+        bool report = false;
+        bool idle_sleep = false;
+        if (connected_) {
+            if (would_block_ && inflight_size_ == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            } else {
+                bool advanced = false;
+                {
+                    std::lock_guard<std::mutex> lk(ring_lock_);
+                    if (inflight_size_ != 0 || read_ != write_) {
+                        send_step(advanced);
+                    } else if (p_.keepalive > 0 && now_ms() - last_send_ms_ >= int64_t(p_.keepalive) * 1000) {
+                        send_keepalive();
+                    } else {
+                        idle_sleep = true;
+                    }
+                    report = pending_disconnect_message_;
+                    pending_disconnect_message_ = false;
+                }
+                if (idle_sleep) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+        } else {
+            std::lock_guard<std::mutex> lk(ring_lock_);
+            report = pending_disconnect_message_;
+            pending_disconnect_message_ = false;
+        }
+        if (report) message(704, suffix());
+    }
+    running_ = false;
+}
+
+} // namespace lib610

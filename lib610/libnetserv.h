@@ -1,0 +1,91 @@
+// NetServ record servers: one TCP listener per server, one client at a time,
+// a plain stream of the station's 512-byte records from a ring the caller
+// provides, keep-alive records when idle. Each server runs its own thread;
+// the station thread only copies records into the ring and never waits on the
+// network.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sockets.h"
+
+namespace lib610 {
+
+struct TNetServRange {
+    uint32_t low = 0, high = 0; // IPv4 in host order, both ends included
+};
+
+struct TNetServParams {
+    uint16_t port = 0;          // 0xFFFF: the system chooses
+    int32_t server_number = 1;
+    int32_t range_count = 0;    // 0..10; 0 admits every client
+    int32_t keepalive = 0;      // seconds; 0: none
+    int32_t ring_size = 0;      // 512-byte slots
+    uint8_t* ring = nullptr;    // ring_size * 512 bytes, owned by the caller
+    TNetServRange ranges[10];
+    // The station's client messages (numbers 700 to 706).
+    std::function<void(int code, const std::string& text)> message;
+    // Listening address in host order; 0 is every local interface.
+    uint32_t bind_address = 0;
+};
+
+class TNetServ {
+public:
+    ~TNetServ();
+    TNetServ(const TNetServ&) = delete;
+    TNetServ& operator=(const TNetServ&) = delete;
+
+    uint16_t port() const { return bound_port_; }
+    bool connected() const { return connected_; }
+    // Records waiting in the ring.
+    int pending() const;
+
+private:
+    friend std::unique_ptr<TNetServ> start_netserv(const TNetServParams&);
+    friend void stop_netserv(std::unique_ptr<TNetServ>&);
+    friend void queue_netserv_record(TNetServ&, const uint8_t*);
+    TNetServ() = default;
+    bool open_listener();
+    void thread_main();
+    // Sends from the read slot (or the rest of a record already begun); returns
+    // false when the client went away. Called under the ring lock.
+    bool send_step(bool& advanced);
+    bool send_keepalive();
+    void disconnect_locked();
+    void message(int code, const std::string& text);
+    std::string suffix() const;
+
+    TNetServParams p_;
+    mutable std::mutex ring_lock_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
+    bool listening_ = false;
+    bool would_block_ = false;
+    std::atomic<bool> connected_{false};
+    platform::Fd listener_;
+    platform::Fd client_;
+    uint16_t bound_port_ = 0;
+    int write_ = 0, read_ = 0;
+    int64_t last_send_ms_ = 0;
+    uint8_t keepalive_[512];
+    // A record of which part has gone out: it leaves the ring at once so that
+    // dropping old records can never cut one in the middle of the stream.
+    uint8_t inflight_[512];
+    int inflight_size_ = 0;
+    int inflight_sent_ = 0;
+    bool inflight_keepalive_ = false;
+    bool pending_disconnect_message_ = false;
+};
+
+std::unique_ptr<TNetServ> start_netserv(const TNetServParams& params);
+void stop_netserv(std::unique_ptr<TNetServ>& server);
+void queue_netserv_record(TNetServ& server, const uint8_t* record);
+
+} // namespace lib610

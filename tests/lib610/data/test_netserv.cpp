@@ -1,0 +1,234 @@
+// NetServ record servers over loopback: ring behaviour, permitted ranges,
+// one client at a time, keep-alive records and a producer that a slow client
+// never holds up.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "clock.h"
+#include "libnetserv.h"
+
+using namespace lib610;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Server {
+    std::vector<uint8_t> ring;
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> messages;
+    std::unique_ptr<TNetServ> srv;
+
+    explicit Server(int slots, std::vector<TNetServRange> ranges = {}, int keepalive = 0) : ring(size_t(slots) * 512) {
+        TNetServParams p;
+        p.port = 0xFFFF;
+        p.server_number = 1;
+        p.ring_size = slots;
+        p.ring = ring.data();
+        p.keepalive = keepalive;
+        p.bind_address = 0x7F000001;
+        p.range_count = int(ranges.size());
+        for (size_t i = 0; i < ranges.size(); ++i) p.ranges[i] = ranges[i];
+        p.message = [this](int c, const std::string& t) {
+            std::lock_guard<std::mutex> lk(lock);
+            messages.push_back({c, t});
+        };
+        srv = start_netserv(p);
+    }
+    ~Server() { stop_netserv(srv); }
+    bool has(int code) {
+        std::lock_guard<std::mutex> lk(lock);
+        for (auto& m : messages)
+            if (m.first == code) return true;
+        return false;
+    }
+};
+
+int connect_from(uint32_t from, uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
+    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000001);
+    a.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads exactly n bytes or gives up after the deadline.
+std::vector<uint8_t> read_bytes(int fd, size_t n, std::chrono::milliseconds limit = 3000ms) {
+    std::vector<uint8_t> out;
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (out.size() < n && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        uint8_t buf[4096];
+        ssize_t r = recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
+        if (r <= 0) break;
+        out.insert(out.end(), buf, buf + r);
+    }
+    return out;
+}
+
+std::vector<uint8_t> record(int i) {
+    std::vector<uint8_t> r(512, uint8_t(i));
+    std::memcpy(r.data(), &i, sizeof i);
+    return r;
+}
+
+bool wait_for(const std::function<bool()>& f) {
+    for (int i = 0; i < 200 && !f(); ++i) std::this_thread::sleep_for(10ms);
+    return f();
+}
+
+} // namespace
+
+TEST(NetServ, ListensOnAChosenPortAndSaysSo) {
+    Server s(8);
+    ASSERT_TRUE(s.srv);
+    EXPECT_NE(s.srv->port(), 0);
+    ASSERT_TRUE(s.has(700));
+    EXPECT_EQ(s.messages[0].second, "on netserv[1] port " + std::to_string(s.srv->port()));
+}
+
+TEST(NetServ, RingKeepsSizeLessOneAndDropsTheOldest) {
+    Server s(196);
+    for (int i = 0; i < 195; ++i) queue_netserv_record(*s.srv, record(i).data());
+    EXPECT_EQ(s.srv->pending(), 195);
+    queue_netserv_record(*s.srv, record(195).data());
+    EXPECT_EQ(s.srv->pending(), 195);
+    int fd = connect_from(0x7F000001, s.srv->port());
+    ASSERT_GE(fd, 0);
+    auto got = read_bytes(fd, 512);
+    ASSERT_EQ(got.size(), 512u);
+    EXPECT_EQ(got, record(1)); // record 0 was dropped
+    close(fd);
+}
+
+TEST(NetServ, LateClientGetsWhatWasQueuedInOrder) {
+    Server s(32);
+    for (int i = 0; i < 10; ++i) queue_netserv_record(*s.srv, record(i).data());
+    int fd = connect_from(0x7F000001, s.srv->port());
+    ASSERT_GE(fd, 0);
+    auto got = read_bytes(fd, 10 * 512);
+    ASSERT_EQ(got.size(), 10u * 512);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(std::equal(got.begin() + 512 * i, got.begin() + 512 * (i + 1), record(i).begin())) << i;
+    EXPECT_TRUE(wait_for([&] { return s.has(706); }));
+    close(fd);
+}
+
+TEST(NetServ, PermittedRangesAdmitAndRefuse) {
+    Server s(8, {{0x7F000002, 0x7F000003}});
+    for (int i = 0; i < 3; ++i) queue_netserv_record(*s.srv, record(i).data());
+    int outside = connect_from(0x7F000005, s.srv->port());
+    ASSERT_GE(outside, 0);
+    auto none = read_bytes(outside, 512, 500ms);
+    EXPECT_TRUE(none.empty()); // closed silently
+    close(outside);
+    int inside = connect_from(0x7F000003, s.srv->port());
+    ASSERT_GE(inside, 0);
+    EXPECT_EQ(read_bytes(inside, 3 * 512).size(), 3u * 512);
+    close(inside);
+}
+
+TEST(NetServ, SecondClientWaitsForTheFirst) {
+    Server s(8);
+    int a = connect_from(0x7F000001, s.srv->port());
+    ASSERT_TRUE(wait_for([&] { return s.srv->connected(); }));
+    int b = connect_from(0x7F000001, s.srv->port()); // waits in the backlog
+    queue_netserv_record(*s.srv, record(1).data());
+    EXPECT_EQ(read_bytes(a, 512).size(), 512u);
+    EXPECT_TRUE(read_bytes(b, 512, 300ms).empty());
+    // The first goes away abruptly; the next record finds it gone.
+    linger lg{1, 0};
+    setsockopt(a, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    close(a);
+    EXPECT_TRUE(wait_for([&] {
+        queue_netserv_record(*s.srv, record(2).data());
+        return s.has(704);
+    }));
+    queue_netserv_record(*s.srv, record(3).data());
+    auto got = read_bytes(b, 512);
+    EXPECT_EQ(got.size(), 512u);
+    close(b);
+}
+
+TEST(NetServ, SlowClientNeverHoldsUpTheProducer) {
+    Server s(196);
+    int fd = connect_from(0x7F000001, s.srv->port());
+    ASSERT_TRUE(wait_for([&] { return s.srv->connected(); }));
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // The client reads nothing, yet every record is queued: the producer
+    // never waits for the client (the deadline only guards against a hang).
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        for (int i = 0; i < 20000; ++i) queue_netserv_record(*s.srv, record(i).data());
+        done = true;
+    });
+    for (int i = 0; i < 3000 && !done; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(done);
+    producer.join();
+    EXPECT_LE(s.srv->pending(), 195);
+    // The stream stays aligned on records: what the client reads are whole records.
+    auto got = read_bytes(fd, 40 * 512);
+    ASSERT_EQ(got.size(), 40u * 512);
+    for (int k = 0; k < 40; ++k) {
+        int id;
+        std::memcpy(&id, got.data() + 512 * k, sizeof id);
+        EXPECT_EQ(got[size_t(512 * k + 511)], uint8_t(id)) << k;
+    }
+    close(fd);
+}
+
+TEST(NetServ, KeepAliveWhenIdle) {
+    platform::FakeClock clock;
+    platform::set_clock(&clock);
+    {
+        Server s(8, {}, 30);
+        int fd = connect_from(0x7F000001, s.srv->port());
+        ASSERT_TRUE(wait_for([&] { return s.srv->connected(); }));
+        EXPECT_TRUE(read_bytes(fd, 512, 200ms).empty());
+        clock.advance_ms(30000);
+        auto got = read_bytes(fd, 512);
+        ASSERT_EQ(got.size(), 512u);
+        EXPECT_EQ(std::string(got.begin(), got.begin() + 6), "000000");
+        EXPECT_EQ(std::string(got.begin() + 6, got.end()), std::string(506, ' '));
+        close(fd);
+    }
+    platform::set_clock(nullptr);
+}
+
+TEST(NetServ, StartFailsOnAPortInUse) {
+    Server a(8);
+    TNetServParams p;
+    std::vector<uint8_t> ring(8 * 512);
+    p.port = a.srv->port();
+    p.ring_size = 8;
+    p.ring = ring.data();
+    p.bind_address = 0x7F000001;
+    std::vector<int> codes;
+    p.message = [&](int c, const std::string&) { codes.push_back(c); };
+    auto b = start_netserv(p);
+    EXPECT_FALSE(b);
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0], 702);
+}
