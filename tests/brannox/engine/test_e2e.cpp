@@ -281,6 +281,7 @@ TEST_F(E2E, SerialLineRegistersAndCarriesEscapedBytes) {
 TEST_F(E2E, SerialLineAnswersBootpForItsDataloggerOnly) {
     start(v610sim::Model::V610, true);
     register_and_operate(request());
+    s.status_interval = 10000; // no status poll sends a datagram meanwhile
     sim->bootp(0);
     run(1);
     auto res = sim->bootp_result();
@@ -292,6 +293,24 @@ TEST_F(E2E, SerialLineAnswersBootpForItsDataloggerOnly) {
     sim->bootp(4);
     run(1);
     EXPECT_FALSE(sim->bootp_result().answered);
+    // Another unit's request (its serial number differs) on the same line.
+    std::vector<uint8_t> dg(28 + 300);
+    uint8_t* bootp = dg.data() + 28;
+    bootp[0] = 1, bootp[1] = 1, bootp[2] = 8;
+    put_be64(bootp + 28, v610sim::kDefaultSerial ^ 0x0000000000010000ULL);
+    bootp[28 + 7] = 0;
+    build_udp_datagram(dg.data(), 300, 0, kNoAddress, 68, 67, 1);
+    const uint16_t sent_before = s.ip_identification; // counts every datagram the engine sends
+    sim->pty_write_raw(slip_encode(dg.data(), dg.size()));
+    run(1);
+    EXPECT_EQ(s.ip_identification, sent_before);
+    // The same request with this datalogger's serial number is answered.
+    put_be64(bootp + 28, v610sim::kDefaultSerial);
+    bootp[28 + 7] = 0;
+    build_udp_datagram(dg.data(), 300, 0, kNoAddress, 68, 67, 2);
+    sim->pty_write_raw(slip_encode(dg.data(), dg.size()));
+    run(1);
+    EXPECT_EQ(s.ip_identification, uint16_t(sent_before + 1));
 }
 
 TEST_F(E2E, SerialLineCorruptedFrameCountsAndIsResent) {
