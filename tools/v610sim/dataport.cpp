@@ -97,8 +97,25 @@ void Simulator::Impl::data_start()
 void Simulator::Impl::generate_second()
 {
     uint32_t second = uint32_t(int64_t(next_record) + record_offset);
-    for (int d = 0; d < 4; ++d)
+    for (int d = 0; d < 4; ++d) {
         make_record(d, second);
+        // Link flooding: a fill packet (code 6, body the consecutive fill
+        // number) whenever the port has nothing else to send.
+        DataPort& P = dport[size_t(d)];
+        const Bytes& dp = persona.ram("dp" + std::to_string(d));
+        bool idle = std::none_of(P.buf.begin(), P.buf.end(), [](const DataPacket& p) { return !p.sent; });
+        if ((rd16(&dp[2]) & 0x0001) && P.has_dest && idle) {
+            Bytes body;
+            put32(body, ++P.fill_n);
+            DataPacket p;
+            p.seq = P.next_seq++;
+            p.pkt = make_packet(6, p.seq, 0, body);
+            P.bytes += p.pkt.size();
+            P.buf.push_back(std::move(p));
+            ++P.count.fill;
+            pump(d);
+        }
+    }
     ++next_record;
 }
 
@@ -124,7 +141,14 @@ void Simulator::Impl::make_record(int d, uint32_t second)
     std::vector<StreamDef> streams = streams_of(dp, Bytes(global.begin() + 116, global.begin() + 124));
     if (streams.empty())
         return;
-    const uint32_t N = next_record;
+    std::set<DataInjection> inj;
+    inj.swap(P.inject);
+    if (inj.count(DataInjection::TimeJump))
+        P.time_shift += 5;
+    if (inj.count(DataInjection::RecordGap))
+        P.n_skip += 3;
+    const uint32_t N = next_record + P.n_skip;
+    const int32_t offset = record_offset - int32_t(P.n_skip) + P.time_shift;
     const size_t limit = data_limit(d);
 
     std::vector<Bytes> bodies;
@@ -149,14 +173,22 @@ void Simulator::Impl::make_record(int d, uint32_t second)
     clk.push_back(0x98);
     clk.push_back(0xC0);
     put16(clk, uint16_t(std::min<uint32_t>((second - lock_time) / 60, 0xFFFF)));
-    put32(clk, uint32_t(record_offset));
+    put32(clk, uint32_t(offset));
     put32(clk, 0);
-    add(clk);
+    if (inj.count(DataInjection::NoClock))
+        open_body();
+    else
+        add(clk);
+    if (inj.count(DataInjection::OtherKinds)) {
+        add({0x21, 1, 0, 0});                 // analog power fault
+        add({0x41, 0, 0, 0, 0, 0, 0, 7});     // phase out of range
+        add({0x90, 1, 0, 0, 0, 0, 0x30, 0x39}); // one sample a second: 12345
+    }
 
     for (const StreamDef& s : streams) {
         TruthSecond t;
         t.data_port = d;
-        t.time = double(second);
+        t.time = double(second + uint32_t(P.time_shift));
         t.channel = s.channel + 1;
         t.rate = s.rate;
         t.freq_bit = s.freq_bit;
@@ -239,6 +271,13 @@ void Simulator::Impl::make_record(int d, uint32_t second)
             truth.erase(truth.begin(), truth.begin() + 10000);
     }
     ++P.count.records;
+    if (inj.count(DataInjection::BlocketteOverrun)) {
+        if (bodies.back().size() + 4 > limit)
+            open_body();
+        add({uint8_t(0xE8), 5, 0x02, 0x00}); // says 512 bytes, 4 are there
+    }
+    if (inj.count(DataInjection::LongPacket))
+        bodies.front().resize(540, 0);
 
     // Packet memory: the port's share of 8,388,608 bytes; the oldest data goes
     // when it is full.
@@ -251,6 +290,10 @@ void Simulator::Impl::make_record(int d, uint32_t second)
         P.bytes += p.pkt.size();
         P.buf.push_back(std::move(p));
         ++P.count.generated;
+    }
+    if (inj.count(DataInjection::OutOfWindow) && P.has_dest && !P.buf.empty()) {
+        Bytes copy = make_packet(0, uint16_t(P.buf.front().seq + 200), 0, bodies.front());
+        send_raw(P.dest, copy);
     }
     while (cap && P.bytes > cap && !P.buf.empty()) {
         uint32_t lost = P.buf.front().record;

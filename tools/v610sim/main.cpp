@@ -37,6 +37,23 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
                        wrong (percent), delayms=MIN-MAX; err:CMD=CODE[xCOUNT]
                        (COUNT 0 = always); status:omit=MASK; seed=N
   --log FILE           request log (tab-separated, header line)
+  --storage-device     also play the storage-device hand-over on UDP
+                       127.0.0.1:2066 (90 -> 198, 91 -> 160)
+  --handover-port N    data port 0..3 named in the hand-over answer (0)
+  --handover-flags N   flags of the hand-over answer: bit 0 power cycled,
+                       bit 1 manual on (0)
+  --signal SPEC        data signal: "seed=N" (default 1), add ",uncompressible"
+                       for differences beyond 30 bits; sine of 20 samples a
+                       period, amplitude 2^(s mod 16), noise -3..3, a step of
+                       2^28 each minute
+  --truth FILE         one line per channel-second: time, channel, rate, N, samples
+  --tokens dpN=FILE    token image of data port N (1..4) from a file
+  --data-seq N         sequence of the first data packet (1)
+  --first-record N     data record number of the first second (1)
+  --empty-tokens MODE  token read of an empty memory: error (162/5, default)
+                       or segment (184 with segment and total 0)
+  --force-segments     0xF0 segments at every rate that has them
+  --printable-key HEX  key of the printable form (default from the seed)
   --inactivity S       de-registration after S seconds without requests (600)
   --reboot-silence S   silence after a reboot, seconds (15)
   --poll MODE          serial-number poll answers: always, byte6 (default), never
@@ -152,7 +169,51 @@ int main(int argc, char** argv)
             cfg.poll_mode = m == "always" ? v610sim::PollMode::Always
                             : m == "never" ? v610sim::PollMode::Never
                                            : v610sim::PollMode::Byte6;
-        } else {
+        } else if (a == "--storage-device")
+            cfg.storage_device = true;
+        else if (a == "--handover-port")
+            cfg.handover_port = int(num(val(), "hand-over data port")) & 3;
+        else if (a == "--handover-flags")
+            cfg.handover_flags = uint16_t(num(val(), "hand-over flags"));
+        else if (a == "--signal") {
+            std::string v = val();
+            size_t at = 0;
+            while (at <= v.size()) {
+                size_t comma = v.find(',', at);
+                std::string part = v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+                if (part.rfind("seed=", 0) == 0)
+                    cfg.signal_seed = uint64_t(num(part.substr(5), "signal seed"));
+                else if (part == "uncompressible")
+                    cfg.uncompressible = true;
+                else if (!part.empty() && part != "sine") {
+                    std::cerr << "v610sim: unknown signal part " << part << "\n";
+                    return 2;
+                }
+                if (comma == std::string::npos)
+                    break;
+                at = comma + 1;
+            }
+        } else if (a == "--truth")
+            cfg.truth_file = val();
+        else if (a == "--tokens") {
+            std::string v = val();
+            if (v.size() < 5 || v.rfind("dp", 0) != 0 || v[3] != '=' || v[2] < '1' || v[2] > '4') {
+                std::cerr << "v610sim: --tokens takes dpN=FILE\n";
+                return 2;
+            }
+            cfg.token_files[size_t(v[2] - '1')] = v.substr(4);
+        } else if (a == "--data-seq")
+            cfg.data_seq_start = uint16_t(num(val(), "data sequence"));
+        else if (a == "--first-record")
+            cfg.first_record = uint32_t(num(val(), "first record"));
+        else if (a == "--empty-tokens") {
+            std::string m = val();
+            cfg.empty_tokens = m == "segment" ? v610sim::EmptyTokenReply::EmptySegment : v610sim::EmptyTokenReply::Error5;
+        } else if (a == "--force-segments")
+            cfg.force_segmentation = true;
+        else if (a == "--printable-key")
+            cfg.printable_key = int(hex64(val(), "printable key") & 0xFF);
+        else {
             std::cerr << "v610sim: unknown option " << a << " (see --help)\n";
             return 2;
         }

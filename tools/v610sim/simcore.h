@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,9 @@ struct DataPort {
     uint16_t status_flags = 0;
     DataPortCounters count;
     size_t bytes = 0;
+    std::set<DataInjection> inject;
+    int32_t time_shift = 0; // added to the clock's time offset (time jumps)
+    uint32_t n_skip = 0;    // added to N (record gaps)
 };
 
 struct Simulator::Impl {

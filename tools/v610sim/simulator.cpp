@@ -960,6 +960,11 @@ void Simulator::set_combination_layout(std::array<int, 4> order, bool omit_port)
     });
 }
 
+void Simulator::inject_data(int d, DataInjection what)
+{
+    impl_->loop->run_sync([&] { impl_->dport.at(size_t(d)).inject.insert(what); });
+}
+
 int Simulator::printable_key() const
 {
     int k = 0;

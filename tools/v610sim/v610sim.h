@@ -93,7 +93,7 @@ constexpr std::array<uint64_t, 6> kDefaultAuth = {0x0000000000001001ULL, 0x00000
 constexpr uint16_t kDefaultFirmware = 0x0190; // 1.144
 constexpr uint32_t kDefaultPropertyTag = 610123;
 // Datalogger time at start() with a fake clock: 2026-01-01 00:00:00.
-constexpr uint32_t kDefaultFakeStartTime = 852076800;
+constexpr uint32_t kDefaultFakeStartTime = 820540800;
 
 enum AuthIndex { kAuthDp1 = 0, kAuthDp2, kAuthDp3, kAuthDp4, kAuthConfig, kAuthSpecial };
 
@@ -158,6 +158,17 @@ struct TruthSecond {
     int freq_bit = 0;
     uint32_t record = 0; // N
     std::vector<int32_t> samples;
+};
+
+// One-shot injections into a data port's next data record.
+enum class DataInjection {
+    TimeJump,         // the clock's time offset grows by 5 s from the next record on
+    RecordGap,        // N jumps by 3 (the offset follows, so times stay right)
+    NoClock,          // the next record's first packet has no 0x98 blockette
+    BlocketteOverrun, // a blockette whose length runs past the data end
+    LongPacket,       // a data packet whose data length is above 536
+    OutOfWindow,      // a copy of a data packet sent with a sequence 200 ahead
+    OtherKinds,       // status events 0x21, 0x41 and a 0x90 sample after the clock
 };
 
 struct DataPortCounters {
@@ -278,6 +289,7 @@ public:
     void set_data_port_status_flags(int d, uint16_t flags); // block 8+d word at 30
     void set_combination_layout(std::array<int, 4> order, bool omit_port);
     int printable_key() const;
+    void inject_data(int d, DataInjection what);
 
     struct Impl;
 

@@ -374,3 +374,107 @@ TEST_F(SimDataPath, PrintableFormRoundTrips)
         EXPECT_TRUE(ch >= 32 && ch < 128);
     EXPECT_EQ((text->size() - 2) % 4, 0u);
 }
+
+// ---------------------------------------------------------------- injections
+
+class SimDataInjections : public SimDataControl {
+protected:
+    // Packets of the records made in the next second, as the data port sends them.
+    // Everything received is acknowledged, so only first transmissions come back.
+    std::vector<Pkt> next_second(UdpLink& data)
+    {
+        advance_s(1);
+        std::vector<Pkt> fresh;
+        for (auto& q : data.drain()) {
+            Bytes ack(24, 0);
+            ack[7] = 1;
+            data.send_packet(stamp(10, 0, ack, q.seq));
+            if (seen.insert(q.seq).second)
+                fresh.push_back(q);
+        }
+        sync();
+        return fresh;
+    }
+    std::set<uint16_t> seen;
+};
+
+TEST_F(SimDataInjections, EachKindReachesTheWire)
+{
+    start_registered();
+    auto data = udp(3);
+    data->send_packet(stamp(11, 0, {}));
+    sync();
+    auto base_pkts = next_second(*data);
+    ASSERT_FALSE(base_pkts.empty());
+    uint32_t n0 = g32(base_pkts.front().body, 0);
+    int32_t off0 = int32_t(g32(base_pkts.front().body, 8));
+    using K = v610sim::DataInjection;
+    sim->inject_data(0, K::OtherKinds);
+    auto p = next_second(*data);
+    ASSERT_FALSE(p.empty());
+    const Bytes& b = p.front().body;
+    EXPECT_EQ(b[4], 0x98);
+    EXPECT_EQ(b[16], 0x21);
+    EXPECT_EQ(b[20], 0x41);
+    EXPECT_EQ(b[28], 0x90);
+    EXPECT_EQ(g32(b, 32), 12345u);
+
+    sim->inject_data(0, K::NoClock);
+    p = next_second(*data);
+    EXPECT_NE(p.front().body[4], 0x98);
+
+    sim->inject_data(0, K::RecordGap);
+    p = next_second(*data);
+    EXPECT_EQ(g32(p.front().body, 0), n0 + 3 + 3);
+    EXPECT_EQ(int32_t(g32(p.front().body, 8)), off0 - 3);
+
+    sim->inject_data(0, K::TimeJump);
+    p = next_second(*data);
+    EXPECT_EQ(int32_t(g32(p.front().body, 8)), off0 - 3 + 5);
+
+    sim->inject_data(0, K::LongPacket);
+    p = next_second(*data);
+    EXPECT_EQ(p.front().body.size(), 540u);
+
+    sim->inject_data(0, K::BlocketteOverrun);
+    p = next_second(*data);
+    const Bytes& last = p.back().body;
+    EXPECT_EQ(last[last.size() - 4], 0xE8);
+    EXPECT_EQ(g16(last, last.size() - 2), 512);
+
+    sim->inject_data(0, K::OutOfWindow);
+    p = next_second(*data);
+    uint16_t oldest = sim->data_counters(0).oldest;
+    bool far = false;
+    for (const Pkt& q : p)
+        far |= uint16_t(q.seq - oldest) >= 200;
+    EXPECT_TRUE(far);
+}
+
+TEST_F(SimDataInjections, FloodingSendsConsecutiveFillPackets)
+{
+    v610sim::SimConfig cfg;
+    cfg.persona = {"dp1 2 0001"}; // data port 2: flooding, no channels
+    start(cfg);
+    auto c = udp(4);
+    ASSERT_EQ(c->register_with(kSerial, v610sim::kDefaultAuth[v610sim::kAuthDp2])->code, 160);
+    auto data = udp(5);
+    data->send_packet(stamp(11, 0, {}));
+    sync();
+    std::vector<Pkt> got;
+    for (int i = 0; i < 5; ++i) {
+        advance_s(1);
+        for (auto& q : data->drain()) {
+            got.push_back(q);
+            Bytes ack(24, 0);
+            ack[7] = 1;
+            data->send_packet(stamp(10, 0, ack, q.seq));
+        }
+    }
+    ASSERT_GE(got.size(), 4u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].code, 6);
+        EXPECT_EQ(g32(got[i].body, 0), i + 1);
+    }
+    EXPECT_EQ(sim->data_counters(1).fill, got.size());
+}
