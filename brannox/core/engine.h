@@ -85,9 +85,9 @@ struct TLinkHandles {
     platform::Fd socket;
     platform::SerialPort com;
     TSlipDecoder slip;
-    bool tcp = false;          // the socket is the TCP tunnel
-    int64_t last_tick_ms = -1; // monotonic time of the last housekeeping tick
-    int64_t tcp_started_ms = 0;
+    bool tcp = false;           // the socket is the TCP tunnel
+    int64_t last_tick_ms = -1;  // monotonic time of the last housekeeping tick
+    long line_errors_seen = -1; // the serial driver's error count at the last look
 };
 
 class TEngine {

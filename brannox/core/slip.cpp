@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 
 #include "addrtext.h"
 #include "byteorder.h"
@@ -248,6 +250,7 @@ void ip_receive(TEngine& e, const uint8_t* dg, size_t size) {
 bool open_com_port(TEngine& e, int n) {
     e.link.com.close();
     e.link.slip.reset();
+    e.link.line_errors_seen = -1;
     platform::SerialSettings st;
     st.baud = int(e.s.baud);
     st.rts_flow = !e.s.infrared && e.s.rts_flow;
@@ -272,12 +275,34 @@ void serial_send_packet(TEngine& e, uint16_t packet_length) {
     slip_send(e, dg);
 }
 
+namespace {
+
+// Framing, overrun, parity and break errors the driver counted since the last
+// look (0 where the device keeps no such counts, as a pseudo-terminal).
+long new_line_errors(TEngine& e) {
+    serial_icounter_struct ic{};
+    if (ioctl(e.link.com.fd(), TIOCGICOUNT, &ic) != 0) return 0;
+    const long total = long(ic.frame) + ic.overrun + ic.parity + ic.brk + ic.buf_overrun;
+    const long fresh = e.link.line_errors_seen < 0 ? 0 : total - e.link.line_errors_seen;
+    e.link.line_errors_seen = total;
+    return fresh > 0 ? fresh : 0;
+}
+
+} // namespace
+
 void slip_receive(TEngine& e) {
     if (!e.link.com.is_open()) return;
     uint8_t buf[700];
     for (int round = 0; round < 20; ++round) {
         // A reply handled below may have turned the link (console re-registration).
         if (!e.link.com.is_open()) return;
+        if (new_line_errors(e) > 0) {
+            // A damaged line: what is queued either way is suspect.
+            ++e.s.io_errors;
+            e.counters_changed();
+            e.link.com.purge();
+            e.link.slip.reset();
+        }
         long n = e.link.com.read(buf, sizeof buf, 0);
         if (n < 0) {
             ++e.s.io_errors;

@@ -172,7 +172,6 @@ bool open_link(TEngine& e) {
         d.session_state = d.modem ? SessionState::dialing : SessionState::registering;
     }
     s.link_timer = 0;
-    e.link.tcp_started_ms = 0;
     return true;
 }
 
