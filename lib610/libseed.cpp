@@ -95,8 +95,9 @@ double load_seed_time(const uint8_t*& p) {
 }
 
 void store_data_header(uint8_t*& p, const TSeedHeader& h, bool with_1001) {
-    char seq[8];
-    std::snprintf(seq, sizeof seq, "%06u", unsigned((uint64_t(h.sequence) + 999998) % 999999 + 1));
+    char seq[6];
+    unsigned v = unsigned((uint64_t(h.sequence) + 999998) % 999999 + 1);
+    for (int i = 5; i >= 0; --i, v /= 10) seq[i] = char('0' + v % 10);
     store_chars(p, seq, 6);
     store_byte(p, uint8_t(h.quality));
     store_byte(p, uint8_t(h.reserved));

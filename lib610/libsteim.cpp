@@ -60,85 +60,100 @@ bool steim_push_sample(TSteimWriter& w, int32_t sample) {
     return true;
 }
 
+namespace {
+
+// Chooses the form for the next word from `s` (`avail` samples, oldest first)
+// and packs it. The search starts at the current form and moves to the
+// narrowest form that holds the samples, never packing more samples than are
+// available. Returns the samples packed; 0 when the first difference fits no
+// field at all.
+inline int pack_word(const int32_t* s, int avail, int32_t& prev, int& form, uint32_t& word,
+                     uint32_t& code) {
+    const int n = avail < 7 ? avail : 7;
+    // Largest magnitude of the first k differences, worked out only as far as
+    // the search needs it; `usable` stops at a difference no field holds.
+    int64_t maxabs[8];
+    maxabs[0] = 0;
+    int known = 0;
+    int usable = n;
+    int64_t p = prev;
+    auto extend = [&](int upto) {
+        while (known < upto && known < usable) {
+            const int64_t x = s[known];
+            int64_t d = x - p;
+            d = d < 0 ? -d : d;
+            if (d > kSteimForms[6].limit) {
+                usable = known;
+                break;
+            }
+            maxabs[known + 1] = d > maxabs[known] ? d : maxabs[known];
+            p = x;
+            ++known;
+        }
+    };
+    extend(1);
+    if (usable == 0) return 0;
+    // A form fits when all its samples are usable and their differences are
+    // within its limit; wider forms fit whenever a narrower one does.
+    auto fits = [&](int f) {
+        const TSteimForm& fm = kSteimForms[f];
+        extend(fm.samples);
+        return known >= fm.samples && maxabs[fm.samples] <= fm.limit;
+    };
+    const int lowest = 7 - n;
+    if (form < lowest) form = lowest;
+    int f = form;
+    if (!fits(f)) {
+        do ++f; while (!fits(f)); // form 6 always fits a usable sample
+    } else {
+        while (f > lowest && fits(f - 1)) --f;
+    }
+    form = f;
+    const TSteimForm& fm = kSteimForms[f];
+    const uint32_t mask = (1u << fm.bits) - 1;
+    uint32_t wd = 0;
+    uint32_t q = uint32_t(prev);
+    for (int k = 0; k < fm.samples; ++k) {
+        const uint32_t x = uint32_t(s[k]);
+        wd = (wd << fm.bits) | ((x - q) & mask);
+        q = x;
+    }
+    word = wd | fm.header << 30;
+    code = fm.code;
+    prev = int32_t(q);
+    return fm.samples;
+}
+
+// At the start of a record's first data frame: X0, and a first difference
+// that no field can hold is made 0 (X0 carries the true value).
+inline void open_first_frame(TSteimWriter& w, int32_t first) {
+    const int64_t d0 = int64_t(first) - w.previous;
+    if (w.samples == 0 && (d0 > kSteimForms[6].limit || d0 < -kSteimForms[6].limit)) w.previous = first;
+    begin_first_frame(w, first);
+}
+
+} // namespace
+
 int steim2_compress_word(TSteimWriter& w, bool& needs_break) {
     needs_break = false;
     if (w.pending_count == 0 || !w.record) return 0;
-    int32_t first = w.pending[w.pending_read];
-    if (at_first_data_word(w)) {
-        // A record stands on its own: X0 holds the true first value, so a
-        // first difference that no field can hold is simply made 0.
-        int64_t d0 = int64_t(first) - w.previous;
-        if (w.samples == 0 && (d0 > kSteimForms[6].limit || d0 < -kSteimForms[6].limit))
-            w.previous = first;
-        begin_first_frame(w, first);
-    }
-
-    int n = std::min(w.pending_count, 7);
-    int64_t maxabs[8];
-    maxabs[0] = 0;
-    int64_t prev = w.previous;
-    int usable = n;
-    for (int k = 0; k < n; ++k) {
-        int64_t s = w.pending[(w.pending_read + k) & 15];
-        int64_t d = s - prev;
-        int64_t a = d < 0 ? -d : d;
-        if (a > kSteimForms[6].limit) {
-            usable = k;
-            break;
-        }
-        maxabs[k + 1] = std::max(maxabs[k], a);
-        prev = s;
-    }
-    if (usable == 0) {
+    if (at_first_data_word(w)) open_first_frame(w, w.pending[w.pending_read]);
+    int32_t s[7];
+    const int n = std::min(w.pending_count, 7);
+    for (int k = 0; k < n; ++k) s[k] = w.pending[(w.pending_read + k) & 15];
+    uint32_t word, code;
+    const int packed = pack_word(s, n, w.previous, w.form, word, code);
+    if (packed == 0) {
         // The difference does not fit even the widest field: the record ends
         // here and the sample opens the next one.
         needs_break = true;
         return 0;
     }
-
-    int lowest = 7 - usable;
-    if (w.form < lowest) w.form = lowest;
-    const int start = w.form;
-    int best = -1;
-    int f = start;
-    for (;;) {
-        const TSteimForm& fm = kSteimForms[f];
-        bool fits = maxabs[fm.samples] <= fm.limit;
-        if (!fits) {
-            if (best >= 0) {
-                f = best;
-                break;
-            }
-            ++f; // form 6 always fits the usable samples
-            continue;
-        }
-        if (f > start) break;
-        if (f > lowest) {
-            best = f;
-            --f;
-            continue;
-        }
-        break;
-    }
-    w.form = f;
-
-    const TSteimForm& fm = kSteimForms[f];
-    uint32_t word = 0;
-    uint32_t mask = (1u << fm.bits) - 1;
-    int32_t p = w.previous;
-    for (int k = 0; k < fm.samples; ++k) {
-        int32_t s = w.pending[(w.pending_read + k) & 15];
-        uint32_t d = uint32_t(s) - uint32_t(p);
-        word = (word << fm.bits) | (d & mask);
-        p = s;
-    }
-    word |= fm.header << 30;
-    w.previous = p;
-    w.pending_read = (w.pending_read + fm.samples) & 15;
-    w.pending_count -= fm.samples;
-    w.samples += fm.samples;
-    append_word(w, word, fm.code);
-    return fm.samples;
+    w.pending_read = (w.pending_read + packed) & 15;
+    w.pending_count -= packed;
+    w.samples += uint32_t(packed);
+    append_word(w, word, code);
+    return packed;
 }
 
 int steim2_copy_words(TSteimWriter& w, const TDecodedWord* words, int word_count, int& next_word,
@@ -183,20 +198,22 @@ void steim_start_record(TSteimWriter& w, uint8_t* record, uint16_t blockette_fra
 }
 
 int steim2_compress_record(TSteimWriter& w, const int32_t* samples, int count) {
-    int taken = 0;
+    // The same packing as word by word through the pending ring, straight
+    // from the caller's samples.
+    w.pending_count = 0;
     int in = 0;
-    while (!steim_record_full(w)) {
-        while (w.pending_count < 16 && in < count) steim_push_sample(w, samples[in++]);
-        if (w.pending_count == 0) break;
-        bool brk = false;
-        int n = steim2_compress_word(w, brk);
-        if (brk) break;
-        taken += n;
+    while (!steim_record_full(w) && in < count) {
+        if (at_first_data_word(w)) open_first_frame(w, samples[in]);
+        const int avail = std::min(count - in, 16);
+        uint32_t word, code;
+        const int packed = pack_word(samples + in, avail, w.previous, w.form, word, code);
+        if (packed == 0) break;
+        in += packed;
+        w.samples += uint32_t(packed);
+        append_word(w, word, code);
     }
     if (!steim_record_full(w)) steim_finish_partial_frame(w);
-    // Samples still pending go back to the caller.
-    w.pending_count = 0;
-    return taken;
+    return in;
 }
 
 int steim2_decode_words(const uint8_t* map, size_t map_bytes, const uint8_t* data,
@@ -259,31 +276,58 @@ int steim2_decode_frames(const uint8_t* frames, int nframes, int nsamples, int32
     bool first = true;
     for (int f = 0; f < nframes && pos < nsamples; ++f) {
         const uint8_t* fr = frames + 64 * f;
-        uint32_t ctrl = be32(fr);
-        for (int wi = (f == 0 ? 3 : 1); wi < 16 && pos < nsamples; ++wi) {
-            uint32_t code = (ctrl >> (30 - 2 * wi)) & 3;
+        const uint32_t ctrl = be32(fr);
+        for (int wi = (f == 0 ? 3 : 1); wi < 16; ++wi) {
+            const uint32_t code = (ctrl >> (30 - 2 * wi)) & 3;
             if (code == 0) continue;
-            uint32_t wd = be32(fr + 4 * wi);
-            int cnt, bits;
+            const uint32_t wd = be32(fr + 4 * wi);
+            int32_t d[7];
+            int cnt;
+            const uint32_t t = wd >> 30;
             if (code == 1) {
-                cnt = 4, bits = 8;
+                d[0] = int8_t(wd >> 24), d[1] = int8_t(wd >> 16), d[2] = int8_t(wd >> 8), d[3] = int8_t(wd);
+                cnt = 4;
+            } else if (code == 2) {
+                switch (t) {
+                case 1: d[0] = int32_t(wd << 2) >> 2; cnt = 1; break;
+                case 2:
+                    d[0] = int32_t(wd << 2) >> 17, d[1] = int32_t(wd << 17) >> 17;
+                    cnt = 2;
+                    break;
+                case 3:
+                    d[0] = int32_t(wd << 2) >> 22, d[1] = int32_t(wd << 12) >> 22, d[2] = int32_t(wd << 22) >> 22;
+                    cnt = 3;
+                    break;
+                default: return int(TSteimError::bad_code);
+                }
             } else {
-                uint32_t t = wd >> 30;
-                if (code == 2) {
-                    if (t == 0) return int(TSteimError::bad_code);
-                    cnt = int(t), bits = t == 1 ? 30 : t == 2 ? 15 : 10;
-                } else {
-                    if (t == 3) return int(TSteimError::bad_code);
-                    cnt = 5 + int(t), bits = t == 0 ? 6 : t == 1 ? 5 : 4;
+                switch (t) {
+                case 0:
+                    for (int j = 0; j < 5; ++j) d[j] = int32_t(wd << (2 + 6 * j)) >> 26;
+                    cnt = 5;
+                    break;
+                case 1:
+                    for (int j = 0; j < 6; ++j) d[j] = int32_t(wd << (2 + 5 * j)) >> 27;
+                    cnt = 6;
+                    break;
+                case 2:
+                    for (int j = 0; j < 7; ++j) d[j] = int32_t(wd << (4 + 4 * j)) >> 28;
+                    cnt = 7;
+                    break;
+                default: return int(TSteimError::bad_code);
                 }
             }
-            for (int j = cnt - 1; j >= 0 && pos < nsamples; --j) {
-                if (first) {
-                    first = false; // the first difference links to the record before
-                } else {
-                    val += uint32_t(sign_extend(wd >> (bits * j), bits));
-                }
+            int j = 0;
+            if (first) {
+                first = false; // the first difference links to the record before
                 out[pos++] = int32_t(val);
+                j = 1;
+            }
+            if (pos + (cnt - j) <= nsamples) {
+                for (; j < cnt; ++j) out[pos++] = int32_t(val += uint32_t(d[j]));
+            } else {
+                for (; j < cnt && pos < nsamples; ++j) out[pos++] = int32_t(val += uint32_t(d[j]));
+                break;
             }
         }
     }
