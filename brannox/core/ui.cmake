@@ -8,3 +8,13 @@ add_library(brannox_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/broxparams.cpp)
 target_include_directories(brannox_shell PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(brannox_shell PUBLIC brannox_settings v610platform)
+
+# The windows. Thin views over the shell's operations and the packet engine.
+set(BRANNOX_UI_SOURCES
+  shellctx.cpp spinbutton.cpp about.cpp closeprg.cpp cmdtimeout.cpp
+  v610par.cpp broxcfg.cpp makestn.cpp broxstatmain.cpp broxstatsel.cpp)
+list(TRANSFORM BRANNOX_UI_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+add_library(brannox_ui STATIC ${BRANNOX_UI_SOURCES})
+set_target_properties(brannox_ui PROPERTIES AUTOMOC ON)
+target_include_directories(brannox_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(brannox_ui PUBLIC brannox_shell v610platform_qt Qt6::Widgets)

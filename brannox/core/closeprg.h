@@ -1,0 +1,20 @@
+// The exit confirmation: "Do you really want to Exit?" with Yes and No. The
+// main window reuses it for unwritten configuration changes.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+class Tclosedlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tclosedlg(QWidget* parent = nullptr);
+    // On show the caption becomes `caption_prefix` + " Close".
+    void FormShow(const QString& caption_prefix);
+
+    QLabel* Label1;
+    QPushButton* YesBtn;
+    QPushButton* NoBtn;
+};

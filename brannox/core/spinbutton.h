@@ -1,0 +1,19 @@
+// An up/down button pair that steps a value shown elsewhere (a label): the
+// dialogs decide the step and its limits.
+#pragma once
+
+#include <QWidget>
+
+class QToolButton;
+
+class TSpinButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSpinButton(const QString& name, QWidget* parent = nullptr);
+    QToolButton* up_button;
+    QToolButton* down_button;
+
+signals:
+    void up();
+    void down();
+};

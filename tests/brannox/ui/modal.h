@@ -1,0 +1,47 @@
+// Drives modal dialogs in tests: each queued step runs when the next modal
+// window is up, so a test presses a dialog's buttons as a person would.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+class ModalDriver {
+public:
+    using Step = std::function<void(QWidget*)>;
+    ModalDriver() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    // Runs `s` on the next modal window that is not the one handled last.
+    void then(Step s) { steps_.push_back(std::move(s)); }
+    // Accepts the next modal dialog as it stands.
+    void accept_next() {
+        then([](QWidget* w) {
+            if (auto* d = qobject_cast<QDialog*>(w)) d->accept();
+        });
+    }
+    bool done() const { return steps_.empty(); }
+    int handled() const { return handled_; }
+
+private:
+    void poll() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w == last_ || steps_.empty()) {
+            if (!w) last_ = nullptr;
+            return;
+        }
+        last_ = w;
+        Step s = std::move(steps_.front());
+        steps_.pop_front();
+        ++handled_;
+        s(w);
+    }
+    QTimer timer_;
+    std::deque<Step> steps_;
+    QWidget* last_ = nullptr;
+    int handled_ = 0;
+};
