@@ -17,183 +17,6 @@
 namespace tess {
 
 // ---------------------------------------------------------------------------
-// Steim frame kernel
-
-namespace {
-
-// N differences of W bits, right-aligned in the word, the first in the most
-// significant position; a field with its sign bit set is negative.
-template <int N, int W> inline int put_diffs(uint32_t w, int32_t* out) {
-    for (int k = 0; k < N; ++k) {
-        const int shift = (N - 1 - k) * W;
-        out[k] = int32_t(w << (32 - W - shift)) >> (32 - W);
-    }
-    return N;
-}
-
-inline int32_t sext(uint32_t v, int bits) { return int32_t(v << (32 - bits)) >> (32 - bits); }
-
-} // namespace
-
-int steim_level(uint8_t encoding) {
-    switch (encoding) {
-    case 10:
-        return 1;
-    case 11:
-        return 2;
-    case 19:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
-int steim_frame_diffs(int level, const uint8_t* frame, bool first_frame, int32_t* d,
-                      TFrameInfo& info) {
-    info = TFrameInfo{};
-    const uint32_t ctrl = be32(frame);
-    int n = 0;
-    bool flag_word = false;
-    uint32_t forced = 0;
-    if (level == 3) {
-        // Bit 31 selects second differences; a control word whose bits 30-28
-        // are 101, 110 or 111 is a flag word that gives every data word the
-        // code 01, 10 or 11 and packs further differences in its low 24 bits.
-        info.order = (ctrl >> 31) ? 2 : 1;
-        const uint32_t t = (ctrl >> 28) & 7;
-        if (t >= 5) {
-            flag_word = true;
-            forced = t - 4;
-        }
-    }
-    for (int i = 1; i <= 15; ++i) {
-        const uint32_t c = flag_word ? forced : (ctrl >> (30 - 2 * i)) & 3;
-        const uint32_t w = be32(frame + 4 * i);
-        if (level == 3 && w == 0xC8000000u) continue; // filler word
-        switch (c) {
-        case 0:
-            if (level == 3) {
-                n += put_diffs<2, 16>(w, d + n);
-            } else if (first_frame) {
-                if (i == 1) {
-                    info.x0_found = true;
-                    info.x0 = int32_t(w);
-                } else if (i == 2) {
-                    info.xn_found = true;
-                    info.xn = int32_t(w);
-                }
-            }
-            break;
-        case 1:
-            n += put_diffs<4, 8>(w, d + n);
-            break;
-        case 2:
-            if (level <= 1) {
-                n += put_diffs<2, 16>(w, d + n);
-                break;
-            }
-            switch (w >> 30) {
-            case 0: { // two-block code: the next word belongs to this one
-                if (i == 15) {
-                    info.faults |= kFaultTwoBlockAtEnd;
-                    break;
-                }
-                const uint32_t w2 = be32(frame + 4 * (i + 1));
-                ++i;
-                if ((w2 >> 30) == 0) {
-                    d[n++] = sext(w >> 18, 12);
-                    d[n++] = sext(w >> 6, 12);
-                    d[n++] = sext((w & 0x3F) << 6 | ((w2 >> 24) & 0x3F), 12);
-                    d[n++] = sext(w2 >> 12, 12);
-                    d[n++] = sext(w2, 12);
-                } else if ((w2 >> 30) == 1) {
-                    d[n++] = sext(w >> 10, 20);
-                    d[n++] = sext((w & 0x3FF) << 10 | ((w2 >> 20) & 0x3FF), 20);
-                    d[n++] = sext(w2, 20);
-                } else {
-                    info.faults |= kFaultTwoBlockSubcode;
-                }
-                break;
-            }
-            case 1:
-                n += put_diffs<1, 30>(w, d + n);
-                break;
-            case 2:
-                n += put_diffs<2, 15>(w, d + n);
-                break;
-            default:
-                n += put_diffs<3, 10>(w, d + n);
-                break;
-            }
-            break;
-        default: // code 3
-            if (level <= 1) {
-                d[n++] = int32_t(w);
-                break;
-            }
-            if (level == 3 && (w >> 29) == 7) {
-                // An integration constant in the low 29 bits.
-                const int32_t v = sext(w, 29);
-                if (first_frame) {
-                    if (i == 1) {
-                        info.x0_found = true;
-                        info.x0 = v;
-                    } else if (i == 2) {
-                        info.x1_found = true;
-                        info.x1 = v;
-                    } else if (i == 3) {
-                        info.xn_found = true;
-                        info.xn = v;
-                    }
-                }
-                break;
-            }
-            switch (w >> 30) {
-            case 0:
-                n += put_diffs<5, 6>(w, d + n);
-                break;
-            case 1:
-                n += put_diffs<6, 5>(w, d + n);
-                break;
-            case 2:
-                n += put_diffs<7, 4>(w, d + n);
-                break;
-            default:
-                n += put_diffs<9, 3>(w, d + n);
-                break;
-            }
-            break;
-        }
-    }
-    if (flag_word) {
-        switch ((ctrl >> 24) & 7) {
-        case 1:
-            n += put_diffs<8, 3>(ctrl, d + n);
-            break;
-        case 2:
-            n += put_diffs<6, 4>(ctrl, d + n);
-            break;
-        case 3:
-            n += put_diffs<4, 6>(ctrl, d + n);
-            break;
-        case 4:
-            n += put_diffs<3, 8>(ctrl, d + n);
-            break;
-        case 5:
-            n += put_diffs<2, 12>(ctrl, d + n);
-            break;
-        case 6:
-            n += put_diffs<1, 24>(ctrl, d + n);
-            break;
-        default:
-            info.faults |= kFaultFlagWordSubcode;
-            break;
-        }
-    }
-    return n;
-}
-
-// ---------------------------------------------------------------------------
 // Record header
 
 namespace {
@@ -352,26 +175,6 @@ bool check_record_header(TViewerGlobals& g) {
     return gap_flag;
 }
 
-// Integrates n differences from the seeds into out.
-inline void integrate(int order, const int32_t seed[2], const int32_t* diffs, int n,
-                      int32_t* out) {
-    if (order == 1) {
-        uint32_t x = uint32_t(seed[1]);
-        for (int k = 0; k < n; ++k) {
-            x += uint32_t(diffs[k]);
-            out[k] = int32_t(x);
-        }
-    } else {
-        uint32_t a = uint32_t(seed[0]), b = uint32_t(seed[1]);
-        for (int k = 0; k < n; ++k) {
-            const uint32_t x = 2 * b - a + uint32_t(diffs[k]);
-            out[k] = int32_t(x);
-            a = b;
-            b = x;
-        }
-    }
-}
-
 // Decodes one frame into out with the integration checks of the record's
 // first frame. Returns the number of samples; xn/xn_found report the first
 // frame's reverse integration constant.
@@ -394,7 +197,7 @@ int unpack_frame(TViewerGlobals& g, int frame_no, bool is_first_frame, bool firs
     if (info.faults & kFaultFlagWordSubcode)
         add_log_line(g, "unpack frame: illegal flag-word replacement subcode");
 
-    integrate(info.order, d.seed, diffs, n, out);
+    steim_integrate(info.order, d.seed, diffs, n, out);
     int count = n;
     if (is_first_frame) {
         if (info.xn_found) {
@@ -419,7 +222,7 @@ int unpack_frame(TViewerGlobals& g, int frame_no, bool is_first_frame, bool firs
                     d.seed[1] = int32_t(uint32_t(d.seed[1]) + uint32_t(2 * d0 - d1));
                     d.seed[0] = int32_t(uint32_t(d.seed[0]) + uint32_t(3 * d0 - 2 * d1));
                 }
-                integrate(info.order, d.seed, diffs, n, out);
+                steim_integrate(info.order, d.seed, diffs, n, out);
                 settled = !mismatch();
             }
             if (!settled) {
@@ -443,35 +246,43 @@ int unpack_frame(TViewerGlobals& g, int frame_no, bool is_first_frame, bool firs
     return count;
 }
 
-void move_staged(TViewerGlobals& g) {
-    TDecoderState& d = g.decoder;
+// The staging area is the window of 8192 words just past the trace
+// buffer's count: words are written in place, and moving them only advances
+// the count. Opening a window grows the buffer as a move would: the first
+// time to the expected count x 1.1 (at least 1,048,576 samples), later by
+// 1,048,576 samples.
+void open_window(TViewerGlobals& g) {
     TTrace& tr = *g.selection->current_trace;
-    if (tr.capacity() < tr.sample_count + kStagingWords) {
-        int64_t cap;
-        if (tr.capacity() == 0) {
-            int64_t expected = 0;
-            if (tr.row) {
-                tr.row->expected_samples = std::llround(double(tr.row->expected_samples) * 1.1);
-                expected = tr.row->expected_samples;
-            }
-            cap = std::max<int64_t>(expected, 1048576);
-        } else {
-            cap = tr.sample_count + 1048576;
-            if (!g.device_mode) pump_events(g);
+    if (tr.capacity() >= tr.sample_count + kStagingWords) return;
+    int64_t cap;
+    if (tr.capacity() == 0) {
+        int64_t expected = 0;
+        if (tr.row) {
+            tr.row->expected_samples = std::llround(double(tr.row->expected_samples) * 1.1);
+            expected = tr.row->expected_samples;
         }
-        tr.samples.resize(size_t(cap));
+        cap = std::max<int64_t>(expected, 1048576);
+    } else {
+        cap = tr.sample_count + 1048576;
+        if (!g.device_mode) pump_events(g);
     }
-    std::memcpy(tr.samples.data() + tr.sample_count, d.staging.data(),
-                size_t(d.staged) * sizeof(uint32_t));
-    tr.sample_count += d.staged;
+    tr.samples.resize(size_t(cap));
+}
+
+inline void close_window_if_full(TViewerGlobals& g) {
+    TDecoderState& d = g.decoder;
+    if (d.staged < kStagingWords) return;
+    g.selection->current_trace->sample_count += d.staged;
     d.staged = 0;
 }
 
 inline void stage_word(TViewerGlobals& g, uint32_t word) {
     TDecoderState& d = g.decoder;
-    d.staging[size_t(d.staged++)] = word;
+    TTrace& tr = *g.selection->current_trace;
+    if (d.staged == 0) open_window(g);
+    tr.samples[size_t(tr.sample_count + d.staged++)] = word;
     ++d.running_count;
-    if (d.staged == kStagingWords) move_staged(g);
+    close_window_if_full(g);
 }
 
 // A trace holds at most this many sample words (its counts are 32-bit).
@@ -574,35 +385,47 @@ void decode_record(TViewerGlobals& g) {
     int32_t xn = 0;
     bool xn_found = false;
     int32_t last_sample = 0;
-    int32_t samples[kMaxFrameDiffs];
-    int64_t points = 0;
-    double sum = 0;
-    int32_t mx = d.maximum, mn = d.minimum;
+    // The record's samples are decoded first, then staged in one run.
+    int32_t* raw = d.record_samples.data();
+    const int level = steim_level(rec[kEncoding]);
     for (int f = d.first_frame; f <= d.last_frame; ++f) {
         const bool first = f == d.first_frame;
-        const int frame_count = unpack_frame(g, f, first, first && d.first_record, gap_flag,
-                                             samples, xn, xn_found);
+        int32_t* out = raw + d.record_total;
+        int frame_count = -1;
+        // The header's count can cut only a frame that may reach it.
+        if (!first && (nsamp == 0 || d.record_total + kMaxFrameDiffs <= nsamp))
+            frame_count = steim_frame_samples_fast(level, rec + 64 * f, d.seed, out);
         int cnt = frame_count;
-        if (first) d.first_record = false;
-        if (nsamp != 0 && d.record_total + cnt > nsamp) {
-            cnt = int(nsamp - d.record_total);
-            if (g.show_record_times) add_log_line(g, "clipping bogus trailing samples");
-        }
-        for (int k = 0; k < cnt; ++k) {
-            const int32_t x = samples[k];
-            sum += x;
-            mx = std::max(mx, x);
-            mn = std::min(mn, x);
-            stage_word(g, (uint32_t(x) & kValueMask) | marker);
+        if (frame_count < 0) {
+            frame_count = unpack_frame(g, f, first, first && d.first_record, gap_flag, out, xn,
+                                       xn_found);
+            if (first) d.first_record = false;
+            cnt = frame_count;
+            if (nsamp != 0 && d.record_total + cnt > nsamp) {
+                cnt = int(nsamp - d.record_total);
+                if (g.show_record_times) add_log_line(g, "clipping bogus trailing samples");
+            }
         }
         // The reverse constant is checked against the frame's own last
         // sample, before any surplus is cut.
-        if (frame_count > 0) last_sample = samples[frame_count - 1];
-        points += cnt;
+        if (frame_count > 0) last_sample = out[frame_count - 1];
         d.record_total += cnt;
         if (nsamp != 0 && d.record_total >= nsamp) break;
     }
-    d.sum += sum;
+    int64_t sum = 0;
+    int32_t mx = d.maximum, mn = d.minimum;
+    for (int64_t k = 0; k < d.record_total;) {
+        if (d.staged == 0) open_window(g);
+        const int take = int(std::min<int64_t>(d.record_total - k, kStagingWords - d.staged));
+        steim_stage_samples(raw + k, take, marker,
+                            tr.samples.data() + tr.sample_count + d.staged, sum, mx, mn);
+        d.staged += take;
+        d.running_count += take;
+        k += take;
+        close_window_if_full(g);
+    }
+    const int64_t points = d.record_total;
+    d.sum += double(sum);
     d.maximum = mx;
     d.minimum = mn;
     tr.points += points;
@@ -655,13 +478,11 @@ void finish_trace(TViewerGlobals& g) {
     if (tr.points > 0) {
         tr.end_time = d.last_start + (d.rate > 0 ? double(d.last_total) / d.rate : 0.0);
         tr.sample_rate = d.rate;
-        const int64_t count = tr.sample_count;
-        tr.samples.resize(size_t(count + d.staged));
-        std::memcpy(tr.samples.data() + count, d.staging.data(),
-                    size_t(d.staged) * sizeof(uint32_t));
-        tr.samples.shrink_to_fit();
-        tr.sample_count = count + d.staged;
+        // The staged words already lie in place past the count.
+        tr.sample_count += d.staged;
         d.staged = 0;
+        tr.samples.resize(size_t(tr.sample_count));
+        tr.samples.shrink_to_fit();
         if (!(d.io_flags & 0x20))
             add_log_line(g, "...there was no external time reference pulse within the file");
     } else {

@@ -5,38 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "steim.h"
 #include "tessglobals.h"
 #include "utils.h"
 
 namespace tess {
-
-// --- The Steim frame kernel: bytes in, differences out; no state, no I/O. ---
-
-// Maximum differences one frame yields: 15 words of 9, plus 8 of a flag word.
-constexpr int kMaxFrameDiffs = 15 * 9 + 8;
-
-enum TFrameFault : uint32_t {
-    kFaultTwoBlockAtEnd = 1,       // two-block code in the last word
-    kFaultTwoBlockSubcode = 2,     // second word of a two-block code has bad top bits
-    kFaultFlagWordSubcode = 4,     // flag-word replacement sub-code 0 or 7
-};
-
-struct TFrameInfo {
-    int order = 1; // 1 first differences, 2 second differences
-    bool x0_found = false, x1_found = false, xn_found = false;
-    int32_t x0 = 0, x1 = 0, xn = 0;
-    uint32_t faults = 0; // TFrameFault bits
-};
-
-// Compression level from the encoding byte: 10 -> 1, 11 -> 2, 19 -> 3; 0 for
-// any other value (the caller treats it as level 1).
-int steim_level(uint8_t encoding);
-
-// Decodes the differences of one 64-byte frame. `first_frame` tells whether
-// it is the record's first frame (where the integration constants live).
-// Returns the number of differences written to diffs.
-int steim_frame_diffs(int level, const uint8_t* frame, bool first_frame, int32_t* diffs,
-                      TFrameInfo& info);
 
 // --- Record decoding. ---
 

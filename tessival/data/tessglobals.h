@@ -93,8 +93,10 @@ struct TDecoderState {
     int64_t last_total = 0;
     // Records decoded since the caller last cleared it.
     int64_t records_decoded = 0;
-    // Reading state.
-    std::array<uint32_t, kStagingWords> staging{};
+    // The samples of the record being decoded (at most 143 per frame).
+    std::array<int32_t, kMaxRecordLength / 64 * 143> record_samples{};
+    // Reading state: the staging area is the window of kStagingWords just
+    // past the trace buffer's count; `staged` words of it are in use.
     int staged = 0;
     int64_t file_records = 0;
 };
