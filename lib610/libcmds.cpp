@@ -349,8 +349,11 @@ void start_deregistration(TStationContext& ctx) {
     }
     queue_station_command(ctx, ctx.cmd.special_address ? 91 : 18, 0);
     ctx.cmd.deregistration_seconds = 0;
-    Lock g(ctx.context_lock);
-    ctx.session.config_arrived = 0;
+    {
+        Lock g(ctx.context_lock);
+        ctx.session.config_arrived = 0;
+    }
+    add_station_message(ctx, 202);
 }
 
 void deallocate(TStationContext& ctx) {

@@ -1,5 +1,6 @@
 #include "libstrucs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <poll.h>
@@ -20,10 +21,24 @@ constexpr double kJumpDays = 2.0 / 86400.0;
 constexpr int kRoundWaitMs = 25;
 constexpr int kSerialWaitMs = 5;
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 // True when the 0.1-s tick is behind the clock: the round then waits for nothing.
 bool tick_owed(const TStationContext& ctx) { return now_days(ctx) - ctx.tick_time >= kTickDays; }
+
+// Waits up to `ms` for the descriptors (none: only time), in short slices so
+// that a clock moved by someone else (a replaced clock in tests) is noticed
+// within a slice. The result of the last poll.
+int wait_round(TStationContext& ctx, pollfd* fds, int n, int ms) {
+    constexpr int kSliceMs = 2;
+    int r = 0;
+    for (int waited = 0;;) {
+        int slice = std::min(kSliceMs, ms - waited);
+        r = ::poll(fds, nfds_t(n), std::max(slice, 0));
+        waited += slice;
+        if (r != 0 || waited >= ms || tick_owed(ctx)) return r;
+    }
+}
+
+void sleep_ms(TStationContext& ctx, int ms) { wait_round(ctx, nullptr, 0, ms); }
 
 void run_transports(TStationContext& ctx) {
     const uint8_t s = ctx.state;
@@ -38,20 +53,20 @@ void run_transports(TStationContext& ctx) {
         if (started)
             add_station_message(ctx, 200);
         else if (wait)
-            sleep_ms(wait);
+            sleep_ms(ctx, wait);
         return;
     }
     if (s == 1) return;
     if (s >= 13) {
-        if (wait) sleep_ms(wait);
+        if (wait) sleep_ms(ctx, wait);
         return;
     }
     if (!ctx.cmd.network_link) {
         if (wait && ctx.link.serial.is_open()) {
             pollfd p{ctx.link.serial.fd(), POLLIN, 0};
-            ::poll(&p, 1, kSerialWaitMs);
+            wait_round(ctx, &p, 1, kSerialWaitMs);
         } else if (wait) {
-            sleep_ms(kSerialWaitMs);
+            sleep_ms(ctx, kSerialWaitMs);
         }
         poll_station_serial(ctx);
         return;
@@ -63,10 +78,10 @@ void run_transports(TStationContext& ctx) {
     const int data_index = n;
     if (ctx.link.data.valid() && s != 2) fds[n++] = pollfd{ctx.link.data.get(), POLLIN, 0};
     if (n == 0) {
-        if (wait) sleep_ms(wait);
+        if (wait) sleep_ms(ctx, wait);
         return;
     }
-    if (::poll(fds, nfds_t(n), wait) <= 0) return;
+    if (wait_round(ctx, fds, n, wait) <= 0) return;
     if (ctx.link.control.valid() && fds[0].revents) {
         if (connecting) {
             int r = tcp_connect_done(ctx);

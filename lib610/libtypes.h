@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "libsupport.h"
 
@@ -134,7 +135,7 @@ struct TCreateParameters {
     uint32_t immediate_archive_rate = 0;
     uint16_t blockettes_in_data = 0;
     uint16_t separate_event_records = 0;
-    const TFirFilter* fir_list = nullptr;
+    const std::vector<TFirFilter>* fir_list = nullptr;  // the application's FIR filters
     TRecordCallback record_callback;
     TRecordCallback archive_callback;
     uint8_t result = 0;                  // written by create_station_context
