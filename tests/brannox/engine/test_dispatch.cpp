@@ -377,3 +377,48 @@ TEST_F(DispatchTest, StorageDeviceStatusOpensTheCommandWindowWhenWanted) {
 }
 
 } // namespace
+
+namespace {
+
+// Every command with its reply code; each gets replies of every length class
+// (empty, short, exact sizes around the records, the longest) full of 0xFF,
+// which makes every count and length word as large as it can be.
+TEST_F(DispatchTest, RepliesOfAnyLengthStayWithinTheRecords) {
+    const std::pair<uint8_t, uint8_t> pairs[] = {
+        {16, 161}, {21, 160},  {22, 164},  {22, 180},  {23, 160}, {24, 165}, {25, 160},
+        {27, 166}, {28, 167},  {30, 168},  {31, 169},  {37, 170}, {39, 171}, {40, 172},
+        {41, 173}, {45, 174},  {47, 175},  {53, 178},  {54, 179}, {56, 56},  {64, 160},
+        {65, 184}, {67, 185},  {68, 186},  {81, 192},  {83, 193}, {85, 194}, {88, 196},
+        {95, 202}, {113, 209}, {115, 210}, {116, 211}, {117, 212}};
+    const size_t lengths[] = {0, 1, 3, 4, 5, 12, 52, 53, 84, 88, 100, 188, 208, 300, 500, 563, 564};
+    for (auto [command, response] : pairs) {
+        for (size_t len : lengths) {
+            e->ring = TCommandRing{};
+            s.engine_state = EngineState::idle;
+            s.status_request_mask = 0x7FFFFF;
+            d.session_state = SessionState::operating;
+            send(command, 0);
+            std::vector<uint8_t> body(len, 0xFF);
+            reply(response, body);
+            reply(162, body);
+        }
+    }
+    for (uint8_t sub : {1, 4, 6}) {
+        for (size_t len : lengths) {
+            e->ring = TCommandRing{};
+            s.engine_state = EngineState::idle;
+            d.remote_debug[7] = 4;
+            ASSERT_TRUE(e->queue_subcommand(sub, 0));
+            step();
+            step();
+            std::vector<uint8_t> body(len, 0xFF);
+            if (len >= 4) body[2] = 0, body[3] = sub == 1 ? 0 : sub == 4 ? 3 : 7;
+            reply(105, body);
+        }
+    }
+    EXPECT_LE(s.route_count, 40);
+    EXPECT_LE(d.thread_name_count, 30);
+    EXPECT_LE(s.cnp_device_count, 20);
+}
+
+} // namespace
