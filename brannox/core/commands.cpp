@@ -1364,7 +1364,7 @@ void dispatch_reply(TEngine& e) {
         if (!expect(194)) return;
         copy_record(d.schedules.received, data, len);
         command_done(e);
-        if (d.schedule_check_pending) {
+        if (d.schedule_check_pending || h.window_showing(TWindow::firmware_waiting)) {
             d.schedule_check_pending = false;
             h.offer_schedule_erase();
         } else {
