@@ -74,6 +74,12 @@ void Simulator::Impl::data_start()
         if (P.tokens.size() > kTokenMax)
             throw std::runtime_error("token image above 7,884 bytes");
     }
+    if (!cfg.data_log_file.empty()) {
+        datalogf = std::fopen(cfg.data_log_file.c_str(), "w");
+        if (!datalogf)
+            throw std::runtime_error("cannot write data log " + cfg.data_log_file);
+        std::fprintf(datalogf, "time\tdata port\tsequence\trecord\tsend\tfault\n");
+    }
     if (!cfg.truth_file.empty()) {
         truthf = std::fopen(cfg.truth_file.c_str(), "w");
         if (!truthf)
@@ -307,13 +313,19 @@ void Simulator::Impl::make_record(int d, uint32_t second)
     pump(d);
 }
 
-void Simulator::Impl::send_data(int d, DataPacket& p)
+void Simulator::Impl::send_data(int d, DataPacket& p, bool resend)
 {
     DataPort& P = dport[size_t(d)];
     const Bytes& dp = persona.ram("dp" + std::to_string(d));
     Bytes out = p.pkt;
     FaultAction a = dice_data.roll(plan.data);
     ++P.count.sent;
+    if (datalogf) {
+        std::fprintf(datalogf, "%.3f\t%d\t%u\t%u\t%s\t%s\n", dl_time(), d + 1, p.seq, p.record,
+                     resend ? "resend" : "first",
+                     a.drop ? "drop" : a.dup ? "dup" : a.crc ? "crc" : a.delay_ms ? "delay" : a.reorder ? "reorder" : "-");
+        std::fflush(datalogf);
+    }
     if (a.drop)
         return;
     if (a.crc)
@@ -361,12 +373,12 @@ void Simulator::Impl::pump(int d)
             p.sent = true;
             p.interval = min_iv;
             p.next_resend = now + min_iv;
-            send_data(d, p);
+            send_data(d, p, false);
         } else if (now >= p.next_resend) {
             p.interval = std::min(p.interval * 2, max_iv);
             p.next_resend = now + p.interval;
             ++P.count.resent;
-            send_data(d, p);
+            send_data(d, p, true);
         }
         next = std::min(next, p.next_resend);
         ++outstanding;

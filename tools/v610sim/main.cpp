@@ -47,6 +47,8 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
                        period, amplitude 2^(s mod 16), noise -3..3, a step of
                        2^28 each minute
   --truth FILE         one line per channel-second: time, channel, rate, N, samples
+  --data-log FILE      one line per data packet sent: time, data port,
+                       sequence, N, first send or resend, fault
   --tokens dpN=FILE    token image of data port N (1..4) from a file
   --data-seq N         sequence of the first data packet (1)
   --first-record N     data record number of the first second (1)
@@ -195,6 +197,8 @@ int main(int argc, char** argv)
             }
         } else if (a == "--truth")
             cfg.truth_file = val();
+        else if (a == "--data-log")
+            cfg.data_log_file = val();
         else if (a == "--tokens") {
             std::string v = val();
             if (v.size() < 5 || v.rfind("dp", 0) != 0 || v[3] != '=' || v[2] < '1' || v[2] > '4') {

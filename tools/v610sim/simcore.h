@@ -211,6 +211,7 @@ struct Simulator::Impl {
     uint32_t next_record = 1;
     int32_t record_offset = 0; // N + offset = the record's second
     FILE* truthf = nullptr;
+    FILE* datalogf = nullptr;
     std::vector<TruthSecond> truth;
     uint8_t pkey = 0;
     int storage_fd = -1;
@@ -220,7 +221,7 @@ struct Simulator::Impl {
     Reply handle_data_control(const Peer& from, uint8_t code, const Bytes& body, bool& handled);
     void handle_data_port(const Peer& from, uint8_t code, const Bytes& body, LogEntry& le);
     void pump(int d);
-    void send_data(int d, DataPacket& p);
+    void send_data(int d, DataPacket& p, bool resend);
     Bytes combination(int d);
     Bytes logical_port_record(int d);
     Reply memory_read(const Peer& from, const Bytes& body);

@@ -255,6 +255,9 @@ void Simulator::Impl::close_all()
     if (truthf)
         std::fclose(truthf);
     truthf = nullptr;
+    if (datalogf)
+        std::fclose(datalogf);
+    datalogf = nullptr;
 }
 
 void Simulator::Impl::open_pty()
@@ -643,6 +646,11 @@ void Simulator::start()
         s.start_time = uint32_t(std::time(nullptr) - 946684800);
     wr32(&s.persona.ram("fixed")[0], s.start_time);
     s.lock_time = s.start_time;
+    // The interface records carry the base port actually bound.
+    for (bool eeprom : {false, true}) {
+        wr16(&(eeprom ? s.persona.eeprom("phys") : s.persona.ram("phys"))[30], s.base);
+        wr16(&(eeprom ? s.persona.eeprom("comm") : s.persona.ram("comm"))[14], s.base);
+    }
     try {
         s.data_start();
     } catch (...) {

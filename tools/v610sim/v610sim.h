@@ -133,6 +133,7 @@ struct SimConfig {
     bool uncompressible = false;    // signal steps beyond 30-bit differences
     bool force_segmentation = false; // 0xF0 segments at every rate that has them
     std::string truth_file;          // one line per channel-second
+    std::string data_log_file;       // one line per data packet sent
     std::array<std::string, 4> token_files; // token images of data ports 1..4 ("" = built in)
     // Combination reply 177: physical order of fixed values, global programming,
     // block 6 and logical port (indices 0..3), and whether the logical port is left out.

@@ -1,7 +1,13 @@
 // Data ports: the data client's control conversation, the window, the
 // blockettes decoded with libmseed against the truth, exactly-once delivery
 // under faults over UDP, the tunnel and the pty, and the printable form.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 
 #include "dataclient.h"
 #include "simfixture.h"
@@ -251,7 +257,9 @@ protected:
 
 TEST_F(SimDataPath, BlockettesDecodeToTheTruth)
 {
-    start();
+    v610sim::SimConfig cfg;
+    cfg.truth_file = ::testing::TempDir() + "v610sim_truth_" + std::to_string(::getpid()) + ".txt";
+    start(cfg);
     DataClient dc(udp_transport(sim->address(), base, 0), 0, kSerial, kDp1Code);
     run(dc, 75);
     expect_clean(dc, 70);
@@ -270,6 +278,27 @@ TEST_F(SimDataPath, BlockettesDecodeToTheTruth)
     }
     for (auto& [n, s] : slow)
         EXPECT_EQ(s.segments, 0);
+    // The truth file holds the same seconds: time, channel, rate, N, samples.
+    sim->stop();
+    std::ifstream in(cfg.truth_file);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    std::istringstream fields(line);
+    double time;
+    int channel, rate;
+    uint32_t record;
+    fields >> time >> channel >> rate >> record;
+    auto truth = sim->truth();
+    EXPECT_DOUBLE_EQ(time, truth[0].time);
+    EXPECT_EQ(channel, truth[0].channel);
+    EXPECT_EQ(rate, truth[0].rate);
+    EXPECT_EQ(record, truth[0].record);
+    std::vector<int32_t> samples;
+    int32_t v;
+    while (fields >> v)
+        samples.push_back(v);
+    EXPECT_EQ(samples, truth[0].samples);
+    std::remove(cfg.truth_file.c_str());
 }
 
 TEST_F(SimDataPath, ForcedSegmentsAtOneHundred)
@@ -307,11 +336,18 @@ TEST_F(SimDataPath, ExactlyOnceOverThePty)
 {
     v610sim::SimConfig cfg;
     cfg.pty = true;
+    cfg.data_log_file = ::testing::TempDir() + "v610sim_datalog_" + std::to_string(::getpid()) + ".txt";
     start(cfg);
     DataClient dc(pty_transport(sim->pty_name(), base, 0), 0, kSerial, kDp1Code);
     run(dc, 60, "data:drop=10,dup=10,reorder=10;seed=5");
     expect_clean(dc, 50);
     EXPECT_LE(dc.max_length, 535u);
+    sim->stop();
+    std::ifstream in(cfg.data_log_file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("\tresend\t"), std::string::npos);
+    EXPECT_NE(text.find("\tdrop\n"), std::string::npos);
+    std::remove(cfg.data_log_file.c_str());
 }
 
 TEST_F(SimDataPath, NewChannelMasksFromTheNextRecord)

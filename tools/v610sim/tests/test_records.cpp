@@ -88,7 +88,7 @@ TEST_F(SimRecords, RepeatedValuesAgree)
         EXPECT_EQ(g16(fixed->body, 26) & 0x0100, v615 ? 0x0100 : 0);
         EXPECT_EQ(g16(fixed->body, 28), v610sim::kDefaultFirmware);
         EXPECT_EQ(g32(iface->body, v615 ? 16 : 20), ip4("127.0.0.2"));
-        EXPECT_EQ(g16(iface->body, v615 ? 14 : 30), 0) << "base port 0 given to the persona";
+        EXPECT_EQ(g16(iface->body, v615 ? 14 : 30), base) << "the base port actually bound";
         auto global = c->ask(27);
         EXPECT_TRUE(std::equal(global->body.begin() + 116, global->body.begin() + 124, fixed->body.begin() + 116));
         sim->stop();
