@@ -10,4 +10,6 @@ set(LIB610_DATA_SOURCES
   libdetect.cpp
   libarchive.cpp
   libnetserv.cpp
+  liblcq.cpp
+  libblockettes.cpp
 )
