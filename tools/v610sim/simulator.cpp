@@ -562,14 +562,12 @@ void Simulator::Impl::pty_send_datagram(const Bytes& datagram)
         pty_write(line);
         return;
     }
-    // Throttle: 10 bits per byte at the line speed.
+    // Throttle: 10 bits per byte at the line speed; a frame arrives once its
+    // last byte has gone over the line.
     Nanos now = clock->now();
     Nanos start = std::max(now, line_free_at);
     line_free_at = start + Nanos(int64_t(line.size()) * 10 * 1000000000LL / cfg.serial_bps);
-    if (start <= now)
-        pty_write(line);
-    else
-        loop->add_timer(start, [this, line] { pty_write(line); });
+    loop->add_timer(line_free_at, [this, line] { pty_write(line); });
 }
 
 void Simulator::Impl::send_bootp(int idx)

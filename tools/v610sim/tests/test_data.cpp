@@ -514,3 +514,25 @@ TEST_F(SimDataInjections, FloodingSendsConsecutiveFillPackets)
     }
     EXPECT_EQ(sim->data_counters(1).fill, got.size());
 }
+
+TEST_F(SimDataInjections, RebootKeepsThePacketBufferAndN)
+{
+    start_registered();
+    auto data = udp(3);
+    data->send_packet(stamp(11, 0, {}));
+    sync();
+    auto before = next_second(*data);
+    ASSERT_FALSE(before.empty());
+    uint16_t last_seq = before.back().seq;
+    uint32_t last_n = g32(before.back().body, 0);
+    sim->reboot();
+    advance_s(15); // silent; records go on into the packet buffer
+    EXPECT_EQ(sim->registered_client(2), "");
+    ASSERT_EQ(c->register_with(kSerial, kDp1Code)->code, 160);
+    data->send_packet(stamp(11, 0, {}));
+    sync();
+    auto after = next_second(*data);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().seq, uint16_t(last_seq + 1));
+    EXPECT_EQ(g32(after.front().body, 0), last_n + 1);
+}

@@ -257,3 +257,18 @@ TEST_F(SimPty, BootpRoundTrip)
     EXPECT_EQ(res.hops, 1);
     EXPECT_EQ(res.yiaddr, ip4("127.0.0.2"));
 }
+
+TEST_F(SimPty, LineSpeedThrottle)
+{
+    v610sim::SimConfig cfg;
+    cfg.pty = true;
+    cfg.serial_bps = 9600; // about 1 ms a byte
+    start(cfg);
+    auto l = line(1);
+    l->send_packet(stamp(56, 1, {0, 0, 0, 1}));
+    sync();
+    EXPECT_FALSE(l->recv_packet(0).has_value()) << "the line is not free yet";
+    advance_s(0.1);
+    auto r = l->recv_packet(3000);
+    ASSERT_TRUE(r);
+}
