@@ -299,6 +299,11 @@ void decode_record(TViewerGlobals& g) {
     const uint8_t* rec = g.record.data();
     if (!g.device_mode) pump_events(g);
     ++d.file_records;
+    // Only lengths the record buffer holds, with room for a header and a frame.
+    if (g.record_length < 128 || g.record_length > kMaxRecordLength) {
+        add_log_line(g, "Invalid Number of frames in Record, ignored");
+        return;
+    }
 
     const bool gap_flag = check_record_header(g);
     const int frames_per_record = g.record_length / 64;
@@ -617,6 +622,8 @@ public:
         if (g_.dataset_mode) {
             node_ = dataset_node();
             if (node_) index_.reset(std::fopen((g_.data_dir + node_->file_name).c_str(), "rb"));
+            if (index_ && std::fseek(index_.get(), 0, SEEK_END) == 0)
+                index_size_ = uint64_t(std::max(0L, std::ftell(index_.get())));
             if (!node_ || !index_) {
                 add_log_line(g_, "Cannot open DataSet " + (node_ ? node_->file_name : std::string()));
                 fail();
@@ -712,7 +719,9 @@ private:
 
     bool read_run(const TIndexSpan& s, std::vector<uint32_t>& refs) {
         refs.clear();
-        if (s.run_size % 4 != 0 || std::fseek(index_.get(), long(s.run_offset), SEEK_SET) != 0)
+        // A run must lie inside the index file.
+        if (s.run_size % 4 != 0 || uint64_t(s.run_offset) + s.run_size > index_size_ ||
+            std::fseek(index_.get(), long(s.run_offset), SEEK_SET) != 0)
             return false;
         std::vector<uint8_t> raw(s.run_size);
         if (!raw.empty() && std::fread(raw.data(), 1, raw.size(), index_.get()) != raw.size())
@@ -774,6 +783,7 @@ private:
     TStreamRow& row_;
     TDataSetNode* node_ = nullptr;
     TFilePtr index_;
+    uint64_t index_size_ = 0;
 };
 
 } // namespace

@@ -2,6 +2,8 @@
 // hand-built records.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "craft.h"
 #include "decompress.h"
 #include "tess_fixture.h"
@@ -313,6 +315,35 @@ TEST(DecodeRecord, RateCodes) {
         r.multiplier = c.multiplier;
         const auto rec = craft_record(r, {1});
         EXPECT_EQ(get_rate_code(rec.data()), c.code) << c.factor << " " << c.multiplier;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Records with random damage in the header, the blockettes and the frames:
+// each is decoded or refused, never read outside its buffer (the sanitizer
+// builds check the reads).
+TEST(DecodeRecord, RandomlyDamagedRecords) {
+    std::mt19937 rng(2024);
+    for (int reclen : {256, 512, 4096}) {
+        TCraft c = at(kT0);
+        c.reclen = reclen;
+        c.b1001 = true;
+        c.frame_count = 2;
+        const auto good = craft_record(c, ramp(7, 20));
+        for (int k = 0; k < 2000; ++k) {
+            auto r = good;
+            const int flips = 1 + int(rng() % 6);
+            for (int i = 0; i < flips; ++i) {
+                const size_t at = (rng() & 1) ? rng() % 64 : rng() % r.size();
+                r[at] = uint8_t(rng());
+            }
+            TTraceFixture fx;
+            fx.decode({r});
+            EXPECT_LE(fx.g.decoder.running_count, int64_t(reclen / 64) * kMaxFrameDiffs + 65535);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "IndexFile.h"
@@ -594,6 +595,70 @@ TEST(FileSearch, ScanAndNameProposal) {
     EXPECT_EQ(propose_dataset_name(fx.g, 2, fx.g.files[0].path), "DATA1.MSD_1");
     std::ofstream(fx.g.data_dir + "DATA1.MSD_1").put('x');
     EXPECT_EQ(propose_dataset_name(fx.g, 2, fx.g.files[0].path), "DATA1.MSD_2");
+}
+
+} // namespace
+
+namespace {
+
+// Index files with random damage: they load or are refused, and whatever
+// loads is walked without reading outside the body.
+TEST(DataSetLoad, RandomlyDamagedIndexFiles) {
+    TIndexFixture fx;
+    const auto sources = golden_sources(fx);
+    ASSERT_TRUE(build_dataset(fx.g, "G.IDX", {fx.dir.str() + sources[0], fx.dir.str() + sources[1]}));
+    const auto good = fx.index_bytes("G.IDX");
+    std::mt19937 rng(7);
+    for (int k = 0; k < 300; ++k) {
+        auto bad = good;
+        for (int i = 0; i < 4; ++i) bad[rng() % bad.size()] = uint8_t(rng());
+        {
+            std::ofstream f(fx.g.data_dir + "BAD.IDX", std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char*>(bad.data()), std::streamsize(bad.size()));
+        }
+        TDataSetNode node;
+        node.file_name = "BAD.IDX";
+        if (!load_dataset_body(fx.g, node, false)) continue;
+        for (uint32_t c : body_channels(node)) (void)channel_spans(node, c);
+        (void)mark_spans(node, false);
+        (void)mark_spans(node, true);
+        for (int s = 0; s < 64; ++s) (void)source_path(node, s);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DataSetRead, RunOutsideTheIndexStopsTheReading) {
+    TIndexFixture fx;
+    const std::string p = fx.put("s.msd", {wave(kH11, 5), wave(kH11 + 5, 5)});
+    ASSERT_TRUE(build_dataset(fx.g, "R.IDX", {p}));
+    TDataSetNode& node = *fx.g.active_datasets[0];
+    // The channel's only hour entry claims a run far past the file's end.
+    const uint32_t entry = load_index_channel(node.body.data()).first_entry - body_file_offset(node);
+    put_le32(node.body.data() + entry + 12, 1u << 30);
+    TDataSelection sel;
+    auto row = std::make_unique<TStreamRow>();
+    row->channel = "BHZ";
+    row->location = "00";
+    row->index_channel = 0;
+    TDayBlock day;
+    day.date = {2024, 3, 7};
+    day.hours[11].selected = 1;
+    row->days.push_back(day);
+    auto tr = std::make_unique<TTrace>();
+    tr->row = row.get();
+    tr->first_hour = 11;
+    tr->hour_count = 1;
+    sel.current_trace = tr.get();
+    sel.traces.push_back(std::move(tr));
+    sel.rows.push_back(std::move(row));
+    fx.g.selection = &sel;
+    fx.log.clear();
+    read_waveform_data(fx.g);
+    EXPECT_EQ(fx.log, (Lines{"Decompressing 00-BHZ", "Cannot read DataSet R.IDX", "No data points found"}));
+    EXPECT_TRUE(sel.traces.empty());
 }
 
 } // namespace
