@@ -358,6 +358,8 @@ struct TDeviceGlobals {
     bool tokens_stale = false;
     bool builder_running = false;
     uint8_t console_write_state = 0;
+    int console_write_wait = 0;    // 100-ms ticks while the console write waits (states 3 and 6)
+    int eeprom_test_countdown = 0; // 100-ms ticks before the next EEPROM test segment
     bool ppp_trace = false;
 
     // 6. Reassembly, pending operations, timers.

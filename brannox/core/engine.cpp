@@ -214,6 +214,9 @@ void TEngine::housekeeping_tick() {
         s.bps_ticks = 0;
         counters_changed();
     }
+    if (d.console_write_state == 3 || d.console_write_state == 6) {
+        if (--d.console_write_wait <= 0) hooks.console_write_step();
+    }
     if (d.session_state == SessionState::tcp_connecting && tcp_connect_completed(*this)) {
         d.session_state = SessionState::registering;
         s.link_timer = 0;
@@ -228,6 +231,8 @@ void TEngine::housekeeping_tick() {
     }
     if (s.discovery_poll_running && s.reply_timeout > 0) --s.reply_timeout;
     if (hooks.window_showing(TWindow::remote_debug)) hooks.poll_remote_debug();
+    if (d.eeprom_test_countdown > 0 && --d.eeprom_test_countdown == 0)
+        hooks.write_next_eeprom_segment();
     if (d.session_state == SessionState::token_parse) {
         hooks.parse_token_image();
     } else if (d.session_state == SessionState::free_tokens) {

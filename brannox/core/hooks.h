@@ -234,6 +234,8 @@ class TEngineHooks {
         record("console_poll_reply", std::to_string(length));
     }
     virtual void console_continue() { record("console_continue"); }
+    // The console write's next step once its wait ran out.
+    virtual void console_write_step() { record("console_write_step"); }
     // Token model (session states 6 and 9, run by the housekeeping tick).
     virtual void parse_token_image() { record("parse_token_image"); }
     virtual void free_token_model() { record("free_token_model"); }

@@ -94,6 +94,19 @@ TEST_F(HousekeepingTest, StatusPollWaitsForItsIntervalAndTheFirstStatus) {
     EXPECT_EQ(e->ring.pending(), 1);
 }
 
+TEST_F(HousekeepingTest, ConsoleWriteWaitAndEepromCountdown) {
+    d.console_write_state = 3;
+    d.console_write_wait = 5;
+    d.eeprom_test_countdown = 3;
+    seconds(0.3);
+    EXPECT_EQ(hooks.call_count("write_next_eeprom_segment"), 1);
+    EXPECT_FALSE(hooks.was_called("console_write_step"));
+    seconds(0.2);
+    EXPECT_TRUE(hooks.was_called("console_write_step"));
+    seconds(1);
+    EXPECT_EQ(hooks.call_count("write_next_eeprom_segment"), 1);
+}
+
 struct MaskWindows : TEngineHooks {
     bool window_showing(TWindow w) override {
         return w == TWindow::interface_status || w == TWindow::gps_status ||
