@@ -88,6 +88,17 @@ long num(const std::string& s, const char* what)
     return v;
 }
 
+double seconds(const std::string& s, const char* what)
+{
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end || v < 0) {
+        std::cerr << "v610sim: bad " << what << ": " << s << "\n";
+        std::exit(2);
+    }
+    return v;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -161,9 +172,9 @@ int main(int argc, char** argv)
         else if (a == "--log")
             cfg.log_file = val();
         else if (a == "--inactivity")
-            cfg.inactivity_s = std::atof(val().c_str());
+            cfg.inactivity_s = seconds(val(), "inactivity limit");
         else if (a == "--reboot-silence")
-            cfg.reboot_silence_s = std::atof(val().c_str());
+            cfg.reboot_silence_s = seconds(val(), "reboot silence");
         else if (a == "--seed")
             cfg.seed = uint64_t(num(val(), "seed"));
         else if (a == "--poll") {

@@ -204,7 +204,11 @@ void Persona::restore_all()
 void Persona::set_bytes(const std::string& name, size_t offset, const Bytes& bytes)
 {
     if (name.rfind("status", 0) == 0) {
-        int bit = std::stoi(name.substr(6));
+        int bit = -1;
+        try {
+            bit = std::stoi(name.substr(6));
+        } catch (const std::logic_error&) {
+        }
         if (bit < 0 || bit > 22)
             throw std::runtime_error("no status block " + name);
         Bytes& b = status_[size_t(bit)];
@@ -239,7 +243,15 @@ void Persona::apply_line(const std::string& line)
     Bytes bytes;
     if (!parse_hex_bytes(hex, bytes))
         throw std::runtime_error("bad hex bytes in persona line: " + line);
-    size_t offset = std::stoul(off, nullptr, 0);
+    size_t offset = 0;
+    try {
+        size_t used = 0;
+        offset = std::stoul(off, &used, 0);
+        if (used != off.size())
+            throw std::invalid_argument(off);
+    } catch (const std::logic_error&) {
+        throw std::runtime_error("bad offset in persona line: " + line);
+    }
     set_bytes(name, offset, bytes);
 }
 

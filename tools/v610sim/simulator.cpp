@@ -310,6 +310,11 @@ void Simulator::Impl::on_accept(int idx)
                            SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
+        if (conns.size() >= 64) {
+            ::close(fd);
+            event("tunnel refused: 64 connections open");
+            continue;
+        }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         uint64_t id = next_conn++;
@@ -413,6 +418,10 @@ void Simulator::Impl::conn_write(uint64_t id, const Bytes& bytes)
         c.tx.insert(c.tx.end(), bytes.begin() + long(done), bytes.end());
     } else
         c.tx.insert(c.tx.end(), bytes.begin(), bytes.end());
+    if (c.tx.size() > (1u << 20)) {
+        close_conn(id, "peer does not read: more than 1 MiB waiting");
+        return;
+    }
     loop->set_events(c.fd, POLLIN | POLLOUT);
 }
 
@@ -538,6 +547,10 @@ void Simulator::Impl::pty_write(const Bytes& bytes)
 {
     if (pty_master < 0)
         return;
+    if (pty_tx.size() + bytes.size() > (1u << 20)) {
+        event("pty: nobody reads the line, " + std::to_string(bytes.size()) + " bytes dropped");
+        return;
+    }
     pty_tx.insert(pty_tx.end(), bytes.begin(), bytes.end());
     while (!pty_tx.empty()) {
         ssize_t n = ::write(pty_master, pty_tx.data(), pty_tx.size());

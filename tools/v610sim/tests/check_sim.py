@@ -41,8 +41,19 @@ def parse(data):
     return code, seq, ack, data[12:]
 
 
+def check_command_line(exe):
+    help_text = subprocess.run([exe, "--help"], capture_output=True, text=True, check=True).stdout
+    for default in ("127.0.0.2", "5610", "0000061000001234", "600", "15"):
+        assert default in help_text, "--help does not state " + default
+    for bad in (["--auth", "config=0"], ["--auth", "nowhere=12"], ["--model", "V999"], ["--inactivity", "x"],
+                ["--serial", "XYZ"], ["--base-port", "70000"], ["--frobnicate"], ["--tokens", "dp9=f"]):
+        rc = subprocess.run([exe] + bad, capture_output=True).returncode
+        assert rc == 2, "%s gave %d" % (bad, rc)
+
+
 def main():
     exe = sys.argv[1]
+    check_command_line(exe)
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "requests.log")
         proc = subprocess.Popen([exe, "--base-port", "0", "--address", "127.0.0.2", "--log", log],
