@@ -1,0 +1,273 @@
+// Channel processing details: clock quality and the data clock's reports,
+// calibration status, event records with pre-event buffers, and values that
+// no Steim 2 field can hold.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "byteorder.h"
+#include "libblockettes.h"
+#include "mseed_check.h"
+
+using namespace lib610;
+
+namespace {
+
+const double kT = 883612800.0 + 3600; // 01:00:00
+
+struct Rig {
+    TChannelStation st;
+    TDataRecordState records;
+    TDataDecoder dec;
+    uint32_t counters[kCounterCount] = {};
+    std::vector<std::pair<int, std::string>> messages;
+    std::vector<std::pair<TTimingEntry, std::string>> timing;
+    std::vector<std::vector<uint8_t>> network, archive;
+    std::unique_ptr<TDataWindow> window;
+
+    Rig() {
+        TDataWindowHooks h;
+        h.records = &records;
+        window = std::make_unique<TDataWindow>(h);
+        dec.window = window.get();
+        st.records.station = "XX-TEST";
+        set_archive_exponent(st.records, 12);
+        st.records.clock = [] { return kT; };
+        st.records.record_callback = [this](TRecordDescriptor& d) { network.emplace_back(d.data, d.data + 512); };
+        st.records.archive_callback = [this](TRecordDescriptor& d) {
+            if (d.action != TRecordAction::resume_query) archive.emplace_back(d.data, d.data + d.size);
+        };
+        st.message = [this](int c, double, const std::string& s) { messages.push_back({c, s}); };
+        dec.st = &st;
+        dec.records = &records;
+        dec.counters = counters;
+        dec.clock.locked = 100;
+        dec.clock.filter = 0;
+        dec.jump_threshold_us = 15;
+        dec.timing_log = [this](TTimingEntry k, const std::string& s) { timing.push_back({k, s}); };
+    }
+    TChannel& add(const char* code, uint8_t source, uint8_t param, int32_t rate) {
+        auto q = std::make_unique<TChannel>();
+        std::copy(code, code + 3, q->channel);
+        q->lcq = uint8_t(st.channels.size() + 1);
+        q->source = source;
+        q->source_parameter = param;
+        q->rate = rate;
+        q->main_channel = source >= 0xE0 && source <= 0xE5 ? source & 7 : -1;
+        st.channels.push_back(std::move(q));
+        return *st.channels.back();
+    }
+    void ready() {
+        for (auto& q : st.channels) {
+            setup_channel(st, *q);
+            setup_record_stream(st.records, q->stream, 2, 1, true, 0);
+            q->stream.network_mask = 2;
+        }
+        build_dispatch(dec);
+    }
+    // A data record: its number and a clock blockette at time t.
+    void clock(uint32_t n, double t, uint8_t quality = 0xC0, uint16_t minutes = 0) {
+        records.last_sequence = n;
+        uint8_t b[12] = {0x98, quality};
+        put_be16(b + 2, minutes);
+        const double whole = std::floor(t);
+        put_be32(b + 4, uint32_t(int64_t(whole) - n));
+        put_be32(b + 8, uint32_t(std::llround((t - whole) * 1e6)));
+        handle_blockette(dec, b[0], b[1], minutes, b, 12);
+    }
+    bool has(int code, const std::string& text = "") {
+        for (auto& m : messages)
+            if (m.first == code && (text.empty() || m.second == text)) return true;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(DataClock, ClockQuality) {
+    TClockParams c;
+    c.degradation = 10;
+    c.highest = 90;
+    c.lowest = 30;
+    c.locked = 100;
+    c.tracking = 80;
+    c.holding = 70;
+    c.off = 10;
+    c.never = 5;
+    struct Case {
+        uint8_t p;
+        uint16_t w;
+        uint16_t q;
+    };
+    const Case cases[] = {{0x01, 30, 87}, {0x01, 1000, 30}, {0xC0, 5000, 100}, {0x80, 0, 80},
+                          {0x42, 0, 70},  {0x02, 0, 10},    {0x00, 0, 5}};
+    for (const Case& k : cases) EXPECT_EQ(clock_quality(c, k.p, k.w), k.q) << int(k.p) << " " << k.w;
+    c.degradation = 0;
+    EXPECT_EQ(clock_quality(c, 0x01, 1000), 90);
+}
+
+TEST(DataClock, JumpsMissingDataAndTimemarks) {
+    struct Case {
+        double step;
+        bool message;
+        std::string text;
+        bool timing_entry;
+    };
+    const Case cases[] = {{1.000004, false, "", false},
+                          {1.00002, true, "20 usec", true},
+                          {1.00001, true, "10 usec", false},
+                          {3.0, true, " 2.000000 seconds", true}};
+    for (const Case& c : cases) {
+        Rig r;
+        r.ready();
+        r.clock(1, kT);
+        r.timing.clear();
+        r.clock(2, kT + c.step);
+        EXPECT_EQ(r.has(310), c.message) << c.step;
+        if (c.message) {
+            EXPECT_TRUE(r.has(310, c.text)) << c.text;
+        }
+        bool unexpected = false;
+        for (auto& e : r.timing) unexpected = unexpected || e.first == TTimingEntry::unexpected;
+        EXPECT_EQ(unexpected, c.timing_entry) << c.step;
+        EXPECT_EQ(r.counters[12], c.step > 2 ? 2u : 0u);
+    }
+    Rig r;
+    r.ready();
+    const double midnight = 883612800.0 + 86400;
+    r.clock(1, midnight - 1);
+    r.clock(2, midnight);
+    r.clock(3, midnight + 1);
+    int daily = 0;
+    for (auto& e : r.timing) daily += e.first == TTimingEntry::daily;
+    EXPECT_EQ(daily, 1);
+}
+
+TEST(DataBlockettes, CalibrationWordMarksChannels) {
+    Rig r;
+    for (int ch = 0; ch < 6; ++ch) r.add("HHZ", uint8_t(0xE0 + ch), 5, 100);
+    r.ready();
+    uint8_t b[4] = {0xA8, 0, 0x00, 0x04};
+    handle_blockette(r.dec, 0xA8, 0, 0x0004, b, 4);
+    for (int ch = 0; ch < 6; ++ch) EXPECT_EQ(r.st.channels[size_t(ch)]->calibration_status, ch == 1 || ch == 2) << ch;
+}
+
+TEST(DataBlockettes, SingleValuesPickedBySourceParameter) {
+    Rig r;
+    TChannel& a = r.add("VEA", 0x88, 0, 1);
+    TChannel& b = r.add("VEB", 0xA0, 1, 1);
+    TChannel& c = r.add("VEC", 0xD1, 2, 1);
+    r.ready();
+    for (uint32_t n = 1; n <= 3; ++n) {
+        r.clock(n, kT + n);
+        uint8_t k88[4] = {0x88, 0, 0x12, 0x34};
+        handle_blockette(r.dec, 0x88, 0, 0x1234, k88, 4);
+        uint8_t ka0[4] = {0xA0, 0x05, 0xFE, 0x01};
+        handle_blockette(r.dec, 0xA0, 0x05, 0xFE01, ka0, 4);
+        uint8_t kd1[8] = {0xD1, 0x20, 0, 1, 0, 2, 0xFF, 0xFF}; // third word sign-extended
+        handle_blockette(r.dec, 0xD1, 0x20, 1, kd1, 8);
+    }
+    flush_all_lcqs(r.st);
+    std::map<std::string, std::vector<int32_t>> got;
+    for (auto& rec : r.network) got[std::string(reinterpret_cast<char*>(rec.data() + 15), 3)] = mseed_read(rec.data(), 512).samples;
+    EXPECT_EQ(got["VEA"], std::vector<int32_t>(3, 0x1234));
+    EXPECT_EQ(got["VEB"], std::vector<int32_t>(3, -2));
+    EXPECT_EQ(got["VEC"], std::vector<int32_t>(3, -1));
+    (void)a, (void)b, (void)c;
+}
+
+TEST(ChannelRecords, EventRecordsWithPreEventBuffers) {
+    Rig r;
+    TChannel& q = r.add("HHZ", 0x88, 0, 1);
+    q.pre_event = 2;
+    q.max_frames = 1;
+    q.options = 1;
+    q.always_destinations = kToArchive;
+    q.event_destinations = kToNetServ;
+    bool on = false;
+    q.control = [&](TChannel&) { return on; };
+    r.ready();
+    std::vector<uint8_t> flags;
+    auto run_until_records = [&](size_t want) {
+        static uint32_t n = 0;
+        while (q.record_counter < want) {
+            ++n;
+            r.clock(n, kT + n);
+            // Wide values so that a one-frame record fills after a few seconds.
+            uint8_t v[4] = {0x88, 0, uint8_t(n * 37), uint8_t(n * 101)};
+            handle_blockette(r.dec, 0x88, 0, be16(v + 2), v, 4);
+        }
+    };
+    run_until_records(2); // two records, not sent
+    EXPECT_TRUE(r.network.empty());
+    on = true;
+    run_until_records(3); // the event starts: both older records and this one go
+    ASSERT_EQ(r.network.size(), 3u);
+    run_until_records(4);
+    on = false;
+    run_until_records(5);
+    ASSERT_EQ(r.network.size(), 5u);
+    for (auto& rec : r.network) flags.push_back(rec[36]);
+    EXPECT_EQ(flags, (std::vector<uint8_t>{0x44, 0x40, 0x40, 0x40, 0x48}));
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(r.network[i].data()), 6), "00000" + std::to_string(i + 1));
+}
+
+TEST(ChannelRecords, UncompressibleValuesStartANewRecord) {
+    Rig r;
+    TChannel& q = r.add("HHZ", 0xE0, 0, 1);
+    r.ready();
+    const int32_t vals[] = {0, 5, 2000000000, 2000000003, -2000000000, 7, 8, 9, 10, 11, 12, 13};
+    uint32_t n = 0;
+    for (int32_t v : vals) {
+        ++n;
+        r.clock(n, kT + n);
+        uint8_t b[8] = {0xE0, 0, 0, 0};
+        put_be32(b + 4, uint32_t(v));
+        handle_blockette(r.dec, 0xE0, 0, 0, b, 8);
+    }
+    flush_all_lcqs(r.st);
+    EXPECT_TRUE(r.has(518, q.name));
+    std::vector<uint8_t> all;
+    for (auto& rec : r.network) all.insert(all.end(), rec.begin(), rec.end());
+    TMseedRecord m = mseed_read_all(all, 512);
+    EXPECT_EQ(m.log, "");
+    EXPECT_EQ(m.samples, std::vector<int32_t>(std::begin(vals), std::end(vals)));
+    EXPECT_GE(r.network.size(), 3u);
+}
+
+TEST(ChannelRecords, RecordStartUsesTheTimeReferenceAndFilterDelay) {
+    TChannel q;
+    q.rate = 40;
+    q.filter_delay = 0.05;
+    q.record_time = 1000.0;
+    q.time_index = 1;
+    EXPECT_DOUBLE_EQ(record_start_time(q), 1000.0 - 0.05);
+    q.time_index = 41;
+    EXPECT_DOUBLE_EQ(record_start_time(q), 1000.0 - 0.05 - 1.0);
+    q.rate = -10;
+    q.time_index = 3;
+    EXPECT_DOUBLE_EQ(record_start_time(q), 1000.0 - 0.05 - 20.0);
+}
+
+TEST(ChannelRecords, TimeDiscontinuityFlushes) {
+    Rig r;
+    r.st.message_options = 0x08;
+    TChannel& q = r.add("LHZ", 0xE0, 0, 1);
+    r.ready();
+    auto value = [&](uint32_t n, double t) {
+        r.clock(n, t);
+        uint8_t b[8] = {0xE0, 0, 0, 0, 0, 0, 0, uint8_t(n)};
+        handle_blockette(r.dec, 0xE0, 0, 0, b, 8);
+    };
+    value(1, kT);
+    value(2, kT + 1);
+    value(3, kT + 2.6); // 1.6 s after the one before
+    EXPECT_TRUE(r.has(520, q.name + " 0.600000"));
+    ASSERT_EQ(r.network.size(), 1u);
+    flush_all_lcqs(r.st);
+    ASSERT_EQ(r.network.size(), 2u);
+    EXPECT_NEAR(mseed_read(r.network[1].data(), 512).start, kT + 2.6, 1e-6);
+}
