@@ -304,6 +304,42 @@ TEST(DecodeRecord, Steim3RecordWithIllegalFlagWordKeepsItsDataWords) {
     EXPECT_EQ(fx.g.decoder.running_count, 60);
 }
 
+// A level-3 record whose frames are all filler words but for the given
+// control word and data words of frame 1.
+std::vector<uint8_t> steim3_record(uint32_t ctrl, std::vector<std::pair<int, uint32_t>> words) {
+    TCraft c = at(kT0, 0);
+    c.encoding = 19;
+    auto r = craft_record(c, {});
+    for (int f = 1; f < 8; ++f)
+        for (int w = 1; w <= 15; ++w) put_be32(r.data() + 64 * f + 4 * w, 0xC8000000u);
+    put_be32(r.data() + 64, ctrl);
+    for (auto [w, v] : words) put_be32(r.data() + 64 + 4 * w, v);
+    return r;
+}
+
+TEST(DecodeRecord, Steim3FrameMessages) {
+    struct {
+        const char* name;
+        std::vector<uint8_t> record;
+        Lines messages;
+        int64_t samples;
+    } cases[] = {
+        {"two-block code in the last word", steim3_record(2u, {{15, 0x12345u}}),
+         {"unpack frame: illegal two-block code at end of frame"}, 0},
+        {"two-block code with a bad second word", steim3_record(2u << 28, {{1, 0x12345u}, {2, 0xC0000001u}}),
+         {"unpack frame: illegal secondary subcode spanning two blocks"}, 0},
+        {"flag word sub-code 0", steim3_record(0x50000000u, {}),
+         {"unpack frame: illegal flag-word replacement subcode"}, 0},
+        {"valid two-block code", steim3_record(2u << 28, {{1, 0x00040000u}, {2, 0x00000000u}}), {}, 5},
+    };
+    for (auto& c : cases) {
+        TTraceFixture fx;
+        fx.decode({c.record});
+        EXPECT_EQ(fx.messages(), c.messages) << c.name;
+        EXPECT_EQ(fx.g.decoder.running_count, c.samples) << c.name;
+    }
+}
+
 TEST(DecodeRecord, RateCodes) {
     struct {
         int16_t factor, multiplier;
