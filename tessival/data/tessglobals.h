@@ -25,7 +25,7 @@ constexpr int kMaxSourceFiles = 64;
 constexpr int kMaxActiveDataSets = 5000;
 constexpr int kDataSetHeaderSize = 1200;
 
-// Runs a piece of work at most once per interval, so that a loop over
+// Runs a task at most once per interval, so that a loop over
 // records can offer the event loop and the memory watch a turn without
 // paying for them on every record. An interval of 0 runs every time.
 class TTimeSlice {

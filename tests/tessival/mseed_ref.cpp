@@ -30,21 +30,21 @@ void collect(char* record, int reclen, void* data) {
 
 } // namespace
 
-std::vector<std::vector<uint8_t>> pack_records(const TPackSpec& spec,
+std::vector<std::vector<uint8_t>> pack_records(const TPackParams& pack,
                                                const std::vector<int32_t>& samples) {
     init_log();
     MSRecord* msr = msr_init(nullptr);
-    std::snprintf(msr->network, sizeof msr->network, "%s", spec.network.c_str());
-    std::snprintf(msr->station, sizeof msr->station, "%s", spec.station.c_str());
-    std::snprintf(msr->location, sizeof msr->location, "%s", spec.location.c_str());
-    std::snprintf(msr->channel, sizeof msr->channel, "%s", spec.channel.c_str());
+    std::snprintf(msr->network, sizeof msr->network, "%s", pack.network.c_str());
+    std::snprintf(msr->station, sizeof msr->station, "%s", pack.station.c_str());
+    std::snprintf(msr->location, sizeof msr->location, "%s", pack.location.c_str());
+    std::snprintf(msr->channel, sizeof msr->channel, "%s", pack.channel.c_str());
     msr->dataquality = 'D';
-    msr->reclen = spec.reclen;
-    msr->encoding = int8_t(spec.encoding);
+    msr->reclen = pack.reclen;
+    msr->encoding = int8_t(pack.encoding);
     msr->byteorder = 1;
-    msr->samprate = spec.rate;
-    msr->starttime = spec.start_us;
-    msr->sequence_number = spec.first_sequence;
+    msr->samprate = pack.rate;
+    msr->starttime = pack.start_us;
+    msr->sequence_number = pack.first_sequence;
     std::vector<int32_t> copy = samples;
     msr->datasamples = copy.data();
     msr->numsamples = int64_t(copy.size());

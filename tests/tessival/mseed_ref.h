@@ -8,7 +8,7 @@
 
 namespace tesstest {
 
-struct TPackSpec {
+struct TPackParams {
     int reclen = 512;
     int encoding = 11; // 10 Steim 1, 11 Steim 2
     std::string network = "XX", station = "STA1", location = "00", channel = "BHZ";
@@ -17,8 +17,8 @@ struct TPackSpec {
     int first_sequence = 1;
 };
 
-// Packs the samples into records of spec.reclen bytes (the last one flushed).
-std::vector<std::vector<uint8_t>> pack_records(const TPackSpec& spec,
+// Packs the samples into records of pack.reclen bytes (the last one flushed).
+std::vector<std::vector<uint8_t>> pack_records(const TPackParams& pack,
                                                const std::vector<int32_t>& samples);
 // The samples of one record as libmseed decodes them.
 std::vector<int32_t> unpack_samples(const std::vector<uint8_t>& record);

@@ -330,14 +330,14 @@ std::vector<std::string> libmseed_sources(TIndexFixture& fx, std::vector<std::ve
     for (int f = 0; f < 2; ++f) {
         std::vector<Record> recs;
         for (const auto& p : parts[f]) {
-            TPackSpec spec;
-            spec.reclen = p.reclen;
-            spec.channel = p.chan;
-            spec.rate = p.rate;
-            spec.start_us = unix_us(2024, 3, 7, p.hour, 0, 0.0);
+            TPackParams pack;
+            pack.reclen = p.reclen;
+            pack.channel = p.chan;
+            pack.rate = p.rate;
+            pack.start_us = unix_us(2024, 3, 7, p.hour, 0, 0.0);
             std::vector<int32_t> s(size_t(p.n));
             for (size_t k = 0; k < s.size(); ++k) s[k] = int32_t((k * 7919) % 20001) - 10000;
-            for (auto& r : pack_records(spec, s)) {
+            for (auto& r : pack_records(pack, s)) {
                 r[37] |= 0x20;
                 recs.push_back(r);
             }

@@ -110,11 +110,11 @@ TEST_P(LibmseedRecords, DecodeToLibmseedSamples) {
     // Values within 29 bits: the trace's sample word keeps 29 bits.
     const auto series = mixed_series(uint32_t(reclen * 3 + encoding), size_t(reclen) * 2, widths,
                                      (1 << 28) - 1);
-    TPackSpec spec;
-    spec.encoding = encoding;
-    spec.reclen = reclen;
-    spec.start_us = unix_us(2024, 3, 7, 5, 0, 0.0);
-    auto records = pack_records(spec, series);
+    TPackParams pack;
+    pack.encoding = encoding;
+    pack.reclen = reclen;
+    pack.start_us = unix_us(2024, 3, 7, 5, 0, 0.0);
+    auto records = pack_records(pack, series);
     ASSERT_GE(records.size(), 2u);
     lock_clock(records);
     const std::set<int> want = level == 1 ? std::set<int>{1, 2, 3}
@@ -159,12 +159,12 @@ INSTANTIATE_TEST_SUITE_P(Steim1And2, LibmseedRecords, ::testing::ValuesIn(all_le
 TEST(LibmseedRecords, BlocketteFrameCountAndMicroseconds) {
     // A blockette 1001 behind the 1000 gives the frame count and the
     // microseconds of the start time.
-    TPackSpec spec;
-    spec.encoding = 11;
-    spec.reclen = 4096;
-    spec.start_us = unix_us(2024, 1, 2, 3, 4, 5.0);
+    TPackParams pack;
+    pack.encoding = 11;
+    pack.reclen = 4096;
+    pack.start_us = unix_us(2024, 1, 2, 3, 4, 5.0);
     const auto series = mixed_series(7, 3000, {4, 8, 15, 30}, (1 << 28) - 1);
-    auto records = pack_records(spec, series);
+    auto records = pack_records(pack, series);
     lock_clock(records);
     for (auto& r : records) {
         int frames = 0;
@@ -181,7 +181,7 @@ TEST(LibmseedRecords, BlocketteFrameCountAndMicroseconds) {
     finish_trace(fx.g);
     EXPECT_EQ(fx.values(), libmseed_samples(records));
     EXPECT_TRUE(fx.messages().empty());
-    EXPECT_NEAR(fx.trace->start_time, double(spec.start_us / 1000000 - kUnixTo2000) + 0.000023, 1e-6);
+    EXPECT_NEAR(fx.trace->start_time, double(pack.start_us / 1000000 - kUnixTo2000) + 0.000023, 1e-6);
     EXPECT_TRUE(fx.trace->marks.empty());
     // A frame count beyond the record is refused.
     records[0][63] = 64;
