@@ -118,8 +118,14 @@ double Simulator::Impl::dl_time() const
     return double(start_time) + std::chrono::duration<double>(clock->now() - clock_at_start).count();
 }
 
+// The in-memory copies keep the latest entries only, so a long demo run stays
+// bounded; the files keep everything.
+constexpr size_t kKeepInMemory = 100000;
+
 void Simulator::Impl::event(const std::string& text)
 {
+    if (events.size() >= kKeepInMemory)
+        events.erase(events.begin(), events.begin() + kKeepInMemory / 10);
     events.push_back(text);
     if (logf) {
         std::fprintf(logf, "# %.3f %s\n", dl_time(), text.c_str());
@@ -129,6 +135,8 @@ void Simulator::Impl::event(const std::string& text)
 
 void Simulator::Impl::write_log(const LogEntry& e)
 {
+    if (log.size() >= kKeepInMemory)
+        log.erase(log.begin(), log.begin() + kKeepInMemory / 10);
     log.push_back(e);
     if (logf) {
         std::fprintf(logf, "%.3f\t%u\t%s\t%s\t%d\t%d\t%d\t%d\t%s\n", e.time, e.local_port, e.transport.c_str(),

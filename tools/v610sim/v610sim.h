@@ -20,6 +20,10 @@
 // TCP tunnel:        listeners on B, B+2, B+4, B+6, B+8; a tunnel accepted on P carries
 //                    UDP endpoint P on channel 0 and P+1 on channel 1.
 // Defaults:          serial kDefaultSerial, codes kDefaultAuth (README.md lists them).
+// Data ports:        one data record per second of datalogger time on every port whose
+//                    channel masks select streams; truth() gives the samples generated,
+//                    data_counters() the window, inject_data() one-shot injections.
+// Memory:            request_log() and events() keep the latest 100,000 entries.
 //
 // Threading: one event-loop thread owns all state; every public member function
 // is thread-safe (it runs its work on the loop thread and waits for it).
