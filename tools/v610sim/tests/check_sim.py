@@ -51,12 +51,38 @@ def check_command_line(exe):
         assert rc == 2, "%s gave %d" % (bad, rc)
 
 
+def read_ini(path):
+    sections, current = {}, None
+    with open(path, newline="") as f:
+        for raw in f.read().split("\r\n"):
+            line = raw.strip()
+            if line.startswith("[") and line.endswith("]"):
+                current = sections.setdefault(line[1:-1].lower(), {})
+            elif "=" in line and current is not None:
+                key, _, value = line.partition("=")
+                current[key.strip().lower()] = value.strip()
+    return sections
+
+
+def check_demo_fixture():
+    # The demo program directory names this simulator with its defaults.
+    demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo")
+    stations = read_ini(os.path.join(demo, "stations.ini"))
+    assert stations["demo"]["source"].upper() == "V610", stations
+    station = read_ini(os.path.join(demo, stations["demo"]["dir"], "station.ini"))["comlink"]
+    assert bytes.fromhex(station["v610sn"]) == SERIAL, station
+    assert station["v610eth"] == "127.0.0.2" and station["baseport"] == "5610" and station["v610phy"] == "3"
+    return station
+
+
 def main():
     exe = sys.argv[1]
     check_command_line(exe)
+    station = check_demo_fixture()
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "requests.log")
-        proc = subprocess.Popen([exe, "--base-port", "0", "--address", "127.0.0.2", "--log", log],
+        # Base 0: a parallel run may hold 5610; everything else as the fixture says.
+        proc = subprocess.Popen([exe, "--base-port", "0", "--address", station["v610eth"], "--log", log],
                                 stdout=subprocess.PIPE, text=True)
         try:
             lines = {}
@@ -69,7 +95,7 @@ def main():
             base = int(lines["BASE"])
             sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             sock.settimeout(5)
-            target = ("127.0.0.2", base)
+            target = (station["v610eth"], base)
 
             def ask(code, seq, body=b""):
                 sock.sendto(packet(code, seq, body), target)
