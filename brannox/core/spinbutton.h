@@ -13,7 +13,7 @@ public:
     QToolButton* up_button;
     QToolButton* down_button;
 
-signals:
+Q_SIGNALS:
     void up();
     void down();
 };

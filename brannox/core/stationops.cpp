@@ -63,9 +63,6 @@ std::string default_station_dir(const std::string& working_dir, const std::strin
 std::string stations_ini_path(const std::string& working_dir) {
     return platform::join_path(working_dir, "stations.ini");
 }
-std::string auth_ini_path(const std::string& working_dir) {
-    return platform::join_path(working_dir, "auth.ini");
-}
 std::string station_ini_path(const std::string& station_dir) {
     return platform::join_path(station_dir, "station.ini");
 }
@@ -138,7 +135,7 @@ TStationOpResult delete_station(const std::string& working_dir, const std::strin
     if (!dir.empty()) {
         platform::TIniFile station(station_ini_path(dir));
         const std::string sn = upper(station.read_string("comlink", "v610sn", "0"));
-        platform::TIniFile auth(auth_ini_path(working_dir), 0600);
+        platform::TIniFile auth(platform::join_path(working_dir, "auth.ini"), 0600);
         if (auth.value_exists("Config", sn)) auth.delete_key("Config", sn);
         if (auth.value_exists("Special", sn)) auth.delete_key("Special", sn);
 

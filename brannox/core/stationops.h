@@ -25,7 +25,6 @@ std::string add_slash(const std::string& path);
 std::string default_station_dir(const std::string& working_dir, const std::string& id);
 
 std::string stations_ini_path(const std::string& working_dir);
-std::string auth_ini_path(const std::string& working_dir);
 std::string station_ini_path(const std::string& station_dir);
 
 // The sorted station list and the index the chooser preselects: the first

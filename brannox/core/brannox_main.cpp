@@ -1,0 +1,19 @@
+// The program: reads the switches, creates the main window (which creates its
+// dialogs) and runs the message loop. No packet is sent before the main
+// window's start-up timer fires for the first time.
+#include <QApplication>
+
+#include "broxmain.h"
+#include "qtplatform.h"
+#include "startup.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Brannox V610 Setup & Control");
+    platform::install_qt_message_handler();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    Tmainform main_form(parse_command_line(args));
+    main_form.show();
+    return app.exec();
+}

@@ -1,0 +1,799 @@
+#include "broxmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <ctime>
+
+#include "about.h"
+#include "broxcfg.h"
+#include "broxstatmain.h"
+#include "broxstatsel.h"
+#include "byteorder.h"
+#include "clock.h"
+#include "closeprg.h"
+#include "cmdtimeout.h"
+#include "commands.h"
+#include "dirs.h"
+#include "indicators.h"
+#include "inifile.h"
+#include "makestn.h"
+#include "msgbox.h"
+#include "screenplace.h"
+#include "serverdlg.h"
+#include "stationops.h"
+#include "uiutil.h"
+#include "v610par.h"
+
+namespace {
+
+QColor led_colour(TLedColour c, const QWidget* w) {
+    switch (c) {
+    case TLedColour::red: return Qt::red;
+    case TLedColour::yellow: return Qt::yellow;
+    case TLedColour::green: return QColor(0, 255, 0);
+    case TLedColour::grey: return Qt::gray;
+    case TLedColour::button_face: break;
+    }
+    return w->palette().color(QPalette::Button);
+}
+
+// A small box the window paints itself (the CAL status and phase indicators).
+class TPaintBox : public QWidget {
+public:
+    TPaintBox(const char* name, QSize size, std::function<void(QPainter&, QWidget*)> paint)
+        : paint_(std::move(paint)) {
+        setObjectName(name);
+        setAccessibleName(name);
+        setFixedSize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paint_(p, this);
+    }
+
+private:
+    std::function<void(QPainter&, QWidget*)> paint_;
+};
+
+// The items of the design that the engine names by their captions. Where a
+// caption names two items, the engine's context tells them apart (below).
+const std::map<std::string, std::string>& caption_aliases() {
+    static const std::map<std::string, std::string> m = {
+        {"GPS and PLL...", "mn_gpscfg"},
+        {"Communications...", "mn_phy"},
+        {"VNP Ping V615...", "mn_ping"},
+        {"Recording and Comm.", "mn_crell"},
+    };
+    return m;
+}
+
+uint8_t bcd(int v) { return uint8_t((v / 10) << 4 | (v % 10)); }
+
+// Items whose windows exist in this program; every other item stays
+// present and disabled until its window is built.
+const std::set<std::string>& available_items() {
+    static const std::set<std::string> s = {
+        "mn_cmds",   "mn_info",     "Status1",   "mn_config", "mn_help",
+        "mn_restr",  "mn_about",    "Overview1", "ConfigurationHelpContents1",
+        "mn_retries", "mn_hints",   "mn_cfgmode", "mn_expertmode", "mn_popupuser",
+        "mn_stop",   "mn_srtc",     "mn_bar"};
+    return s;
+}
+
+const char kHelpMain[] =
+    "<html><head><title>Brannox Help</title></head><body>\n"
+    "<h1>Brannox V610 Setup &amp; Control</h1>\n"
+    "<p>Choose a station in the station chooser, or create one with the Manager, then press "
+    "Register. The registration dialog chooses the V610 port (Configuration or Special "
+    "Functions), the V610 interface, the PC's interface and the authorization code.</p>\n"
+    "<p>The message list shows what is sent and received; the Status group counts packets, "
+    "time-outs and errors. Cancel Cmd abandons the command in progress; Re-Register appears "
+    "when the connection ended.</p>\n"
+    "<p>See also the <a href=\"brox2cfg.htm\">configuration help</a>.</p>\n</body></html>\n";
+const char kHelpConfig[] =
+    "<html><head><title>Brannox Configuration Help</title></head><body>\n"
+    "<h1>Configuration</h1>\n"
+    "<p>The Configuration menu appears once a registration on the configuration port is "
+    "complete. Each item reads the V610's current settings, lets you edit them and writes them "
+    "back. Changes not yet written to the V610 are reported at exit.</p>\n</body></html>\n";
+
+} // namespace
+
+// What the engine shows through the windows.
+class TMainHooks : public TEngineHooks {
+public:
+    explicit TMainHooks(Tmainform& w) : w_(w) {}
+
+    bool window_showing(TWindow win) override {
+        return win == TWindow::keepalive_warning && w_.cmdtimeoutdlg->isVisible();
+    }
+    void log_line(const std::string& line) override { w_.log_line(line); }
+    void counters_changed() override { w_.refresh_counters(); }
+    void cancel_button(bool visible) override {
+        w_.bt_abort->setProperty("tag", 0);
+        w_.bt_abort->setText("Cancel Cmd");
+        w_.bt_abort->setVisible(visible);
+    }
+    void reregister_button(bool visible) override {
+        w_.bt_abort->setProperty("tag", visible ? 1 : 0);
+        w_.bt_abort->setText(visible ? "Re-Register" : "Cancel Cmd");
+        w_.bt_abort->setVisible(visible);
+    }
+    void set_titles(const std::string& caption, const std::string& app_title) override {
+        w_.setWindowTitle(qs(caption));
+        w_.app_title_ = app_title;
+    }
+    void reset_unregistered_ui() override { w_.reset_unregistered_ui(); }
+    void show_menu_item(const std::string& item, bool visible) override {
+        TEngineHooks::show_menu_item(item, visible);
+        for (const std::string& n : names_for(item, visible)) w_.menus_[n].visible = visible;
+        w_.apply_menus();
+    }
+    void enable_menu_item(const std::string& item, bool enabled) override {
+        TEngineHooks::enable_menu_item(item, enabled);
+        const std::string n = item == "Sensor Control..." ? "mn_sens" : name_of(item);
+        if (!n.empty()) w_.menus_[n].enabled = enabled;
+        w_.apply_menus();
+    }
+    void set_menu_caption(const std::string& item, const std::string& caption) override {
+        TEngineHooks::set_menu_caption(item, caption);
+        const std::string n = name_of(item);
+        if (!n.empty()) w_.menus_[n].caption = caption;
+        w_.apply_menus();
+    }
+    void repaint_indicators() override {
+        w_.pb_1->update();
+        w_.pb_phase->update();
+        const TPhaseIndicator p = phase_indicator(w_.s.registered, w_.s.general_status.data(),
+                                                  w_.s.general_status.size(),
+                                                  w_.s.global_programming_received.data(),
+                                                  w_.s.global_programming_received.size());
+        w_.lb_offset->setText(p.registered ? qs(p.offset_text) : QString());
+        w_.lb_offset->setStyleSheet(p.maroon ? "color: maroon" : "color: black");
+    }
+    void set_time_label(const std::string& text) override { w_.stv_time->setText(qs(text)); }
+    void set_clock_quality(int percent) override { w_.set_clock_quality(percent); }
+    void show_fault_label(bool visible) override { w_.lb_fc->setVisible(visible); }
+    void show_calibration_error(const std::string& text) override {
+        w_.lb_calerr->setText(qs(text));
+        w_.lb_calerr->setVisible(!text.empty());
+    }
+    void show_keepalive_warning(const std::string& caption) override {
+        record("show_keepalive_warning", caption);
+        w_.cmdtimeoutdlg->setWindowTitle(qs(caption));
+        w_.cmdtimeoutdlg->show();
+        QApplication::beep();
+    }
+    void hide_keepalive_warning() override { w_.cmdtimeoutdlg->hide(); }
+    void close_main_window() override {
+        record("close_main_window");
+        w_.close_main_window();
+    }
+
+private:
+    // The member name of an engine caption; "" when the item is not in the menu.
+    std::string name_of(const std::string& caption) const {
+        auto a = caption_aliases().find(caption);
+        if (a != caption_aliases().end()) return a->second;
+        for (const TMenuItemDef& d : main_menu_items())
+            if (caption == d.caption) return d.name;
+        return {};
+    }
+    // "Sensor Control..." names the sensor-line command and the sensor control
+    // configuration: shown, the command shows and the configuration item
+    // shows once its record is held; hidden, only the configuration item.
+    std::vector<std::string> names_for(const std::string& caption, bool visible) const {
+        if (caption == "Sensor Control...") {
+            if (!visible) return {"mn_sens"};
+            std::vector<std::string> v{"mn_mass"};
+            if (w_.engine->enabled_items.count(caption)) v.push_back("mn_sens");
+            return v;
+        }
+        // The configuration port's group at the first complete status ends
+        // with a separator, which the engine does not name.
+        if (caption == "Automatic Recenter..." && visible) return {"mn_amass", "mn_bar"};
+        std::string n = name_of(caption);
+        return n.empty() ? std::vector<std::string>{} : std::vector<std::string>{n};
+    }
+    Tmainform& w_;
+};
+
+Tmainform::Tmainform(const TStartupOptions& options, QWidget* parent) : QMainWindow(parent) {
+    ctx.options = options;
+    ctx.working_dir = platform::program_dir(options.working_dir_switch);
+    init_globals(s, d);
+    s.working_dir = ctx.working_dir;
+    s.expert_mode = options.expert_mode;
+    s.factory_mode = options.factory_mode;
+    s.remote_debug_allowed = options.remote_debug_allowed;
+    s.eeprom_test_allowed = options.eeprom_test_allowed;
+    d.builder_mode = options.builder_mode;
+    d.auto_keepalive = options.auto_keepalive;
+    d.console_mode = options.console_mode;
+    d.template_mode = options.template_mode;
+    hooks = std::make_unique<TMainHooks>(*this);
+    engine = std::make_unique<TEngine>(s, d, *hooks);
+
+    setWindowTitle("Brannox Setup & Control");
+    auto* central = new QWidget;
+    auto* lay = new QHBoxLayout(central);
+    msgs = named(new QListWidget, "msgs");
+    msgs->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    msgs->setContextMenuPolicy(Qt::CustomContextMenu);
+    msgs->setMinimumWidth(520);
+    msg_menu = new QMenu(this);
+    copy_msgs = msg_menu->addAction("Copy Text");
+    copy_msgs->setObjectName("copy_msgs");
+    sel_all = msg_menu->addAction("Select All");
+    sel_all->setObjectName("sel_all");
+    connect(msgs, &QListWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { msg_menu->popup(msgs->viewport()->mapToGlobal(p)); });
+    connect(copy_msgs, &QAction::triggered, this, &Tmainform::copy_msgsClick);
+    connect(sel_all, &QAction::triggered, this, &Tmainform::sel_allClick);
+    lay->addWidget(msgs, 1);
+
+    auto* side = new QVBoxLayout;
+    status_group = new QGroupBox("Status");
+    auto* g = new QGridLayout(status_group);
+    int row = 0;
+    auto counter = [&](const char* caption, const char* name) {
+        g->addWidget(new QLabel(caption), row, 0);
+        QLabel* l = named(new QLabel("0"), name);
+        g->addWidget(l, row++, 1);
+        return l;
+    };
+    stv_total = counter("Total Packets", "stv_total");
+    stv_cmdto = counter("Cmd Timeouts", "stv_cmdto");
+    stv_seq = counter("Out of Window", "stv_seq");
+    stv_check = counter("Checksum Errors", "stv_check");
+    stv_io = counter("I/O Errors", "stv_io");
+    stv_bps = counter("Average Received Bps", "stv_bps");
+    stv_time = named(new QLabel, "stv_time");
+    g->addWidget(stv_time, row++, 0, 1, 2);
+    lb_fc = named(new QLabel("Check Fault Code"), "lb_fc");
+    lb_fc->setStyleSheet("color: red");
+    lb_fc->hide();
+    g->addWidget(lb_fc, row++, 0, 1, 2);
+    lb_calerr = named(new QLabel, "lb_calerr");
+    lb_calerr->hide();
+    g->addWidget(lb_calerr, row++, 0, 1, 2);
+    side->addWidget(status_group);
+
+    auto* panel = new QGridLayout;
+    pb_1 = new TPaintBox("pb_1", QSize(12, 12), [this](QPainter& p, QWidget* w) {
+        const TLedColour c = cal_status_colour(s.registered, s.general_status.data(), s.general_status.size());
+        p.fillRect(0, 0, 12, 12, led_colour(c, w));
+    });
+    pb_phase = new TPaintBox("pb_phase", QSize(36, 16), [this](QPainter& p, QWidget* w) {
+        const TPhaseIndicator ph = phase_indicator(s.registered, s.general_status.data(),
+                                                   s.general_status.size(),
+                                                   s.global_programming_received.data(),
+                                                   s.global_programming_received.size());
+        if (!ph.registered) {
+            p.fillRect(0, 0, 36, 16, led_colour(TLedColour::button_face, w));
+            return;
+        }
+        p.fillRect(0, 0, 36, 16, led_colour(ph.box, w));
+        p.setPen(QPen(ph.box == TLedColour::red ? Qt::white : Qt::black, 2, Qt::SolidLine));
+        p.drawLine(ph.marker, 0, ph.marker, 15);
+    });
+    mtr_clock = named(new QProgressBar, "mtr_clock");
+    mtr_clock->setRange(0, 100);
+    mtr_clock->setValue(0);
+    mtr_clock->setTextVisible(false);
+    lb_offset = named(new QLabel, "lb_offset");
+    panel->addWidget(new QLabel("CAL Status"), 0, 0);
+    panel->addWidget(pb_1, 0, 1);
+    panel->addWidget(new QLabel("Clock"), 1, 0);
+    panel->addWidget(mtr_clock, 1, 1);
+    panel->addWidget(new QLabel("Phase"), 2, 0);
+    panel->addWidget(pb_phase, 2, 1);
+    panel->addWidget(lb_offset, 2, 2);
+    side->addLayout(panel);
+    bt_abort = named(new QPushButton("Cancel Cmd"), "bt_abort");
+    bt_abort->setProperty("tag", 0);
+    btn_close = named(new QPushButton("Exit"), "btn_close");
+    side->addWidget(bt_abort);
+    side->addWidget(btn_close);
+    side->addStretch();
+    lay->addLayout(side);
+    setCentralWidget(central);
+    connect(btn_close, &QPushButton::clicked, this, &Tmainform::btn_closeClick);
+    connect(bt_abort, &QPushButton::clicked, this, &Tmainform::bt_abortClick);
+
+    // The dialogs, created hidden; each lives as long as the window.
+    serverdlg = new Tserverdlg(this);
+    AboutBox = new TAboutBox(this);
+    closedlg = new Tclosedlg(this);
+    cmdtimeoutdlg = new Tcmdtimeoutdlg(this);
+    v610dlg = new Tv610dlg(this);
+    brannoxdlg = new Tbrannoxdlg(this);
+    editdlg = new Teditdlg(ctx, *v610dlg, *brannoxdlg, this);
+    statseldlg = new Tstatseldlg(ctx, *editdlg, this);
+    makestndlg = new Tmakestndlg(this);
+    cmdtimeoutdlg->reset_timeout = [this] {
+        d.control_flags = 0;
+        engine->queue_command(25, 0);
+    };
+    ctx.help_page = [this](const std::string&) { show_help_pages(true); };
+
+    build_menu();
+    FormCreate();
+
+    seltimer.setInterval(200);
+    polltimer.setInterval(27);
+    ms100.setInterval(100);
+    connect(&seltimer, &QTimer::timeout, this, &Tmainform::seltimerTimer);
+    connect(&polltimer, &QTimer::timeout, this, &Tmainform::polltimerTimer);
+    connect(&ms100, &QTimer::timeout, this, &Tmainform::ms100Timer);
+    seltimer.start();
+}
+
+Tmainform::~Tmainform() {
+    seltimer.stop();
+    polltimer.stop();
+    ms100.stop();
+    engine.reset();
+}
+
+void Tmainform::FormCreate() {
+    msgs->clear();
+    engine->log.on_line = nullptr; // lines arrive through the hooks
+    for (const std::string& l : ctx.options.log_lines) engine->log_message(l);
+    bt_abort->hide();
+}
+
+void Tmainform::build_menu() {
+    std::map<std::string, QMenu*> menus;
+    for (const TMenuItemDef& it : main_menu_items()) {
+        const QString caption = QString::fromLatin1(it.caption);
+        QAction* a = nullptr;
+        const bool is_menu = std::string(it.parent).empty() || std::string(it.name) == "mn_restr";
+        if (is_menu) {
+            QMenu* m = std::string(it.parent).empty() ? menuBar()->addMenu(caption)
+                                                      : menus.at(it.parent)->addMenu(caption);
+            m->setObjectName(it.name);
+            menus[it.name] = m;
+            a = m->menuAction();
+        } else if (std::string(it.caption) == "-") {
+            a = menus.at(it.parent)->addSeparator();
+        } else {
+            a = menus.at(it.parent)->addAction(caption);
+        }
+        a->setObjectName(it.name);
+        a->setCheckable(it.checkable);
+        actions_[it.name] = a;
+    }
+#define BROX_BIND_ITEM(n) n = actions_.at(#n);
+    BROX_MENU_ITEMS(BROX_BIND_ITEM)
+#undef BROX_BIND_ITEM
+    connect(mn_about, &QAction::triggered, this, &Tmainform::mn_aboutClick);
+    connect(Overview1, &QAction::triggered, this, &Tmainform::Overview1Click);
+    connect(ConfigurationHelpContents1, &QAction::triggered, this,
+            &Tmainform::ConfigurationHelpContents1Click);
+    connect(mn_expertmode, &QAction::triggered, this, &Tmainform::mn_expertmodeClick);
+    connect(mn_cfgmode, &QAction::triggered, this, &Tmainform::mn_cfgmodeClick);
+    connect(mn_hints, &QAction::triggered, this, &Tmainform::mn_hintsClick);
+    connect(mn_retries, &QAction::triggered, this, &Tmainform::mn_retriesClick);
+    connect(mn_popupuser, &QAction::triggered, this, &Tmainform::mn_popupuserClick);
+    connect(mn_stop, &QAction::triggered, this, &Tmainform::mn_stopClick);
+    connect(mn_srtc, &QAction::triggered, this, &Tmainform::mn_srtcClick);
+
+    TMenuContext c;
+    c.expert_mode = s.expert_mode;
+    c.builder_mode = d.builder_mode;
+    menus_ = initial_menu_state(c);
+    apply_menus();
+}
+
+void Tmainform::apply_menus() {
+    for (auto& [name, a] : actions_) {
+        const TMenuItemState& st = menus_[name];
+        a->setVisible(st.visible);
+        a->setEnabled(st.enabled && available_items().count(name) != 0);
+        if (a->isCheckable()) a->setChecked(st.checked);
+        if (!a->isSeparator()) {
+            // A caption's "&&" shows one ampersand; single "&" marks the accelerator.
+            a->setText(qs(st.caption));
+        }
+    }
+}
+
+QAction* Tmainform::menu_item(const std::string& name) const {
+    auto it = actions_.find(name);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void Tmainform::log_line(const std::string& line) {
+    if (msgs->count() >= kMaxLogLines) delete msgs->takeItem(0);
+    msgs->addItem(qs(line));
+    msgs->scrollToBottom();
+}
+
+void Tmainform::refresh_counters() {
+    stv_total->setNum(int(s.total_packets));
+    stv_cmdto->setNum(int(s.cmd_timeouts));
+    stv_seq->setNum(int(s.out_of_window));
+    stv_check->setNum(int(s.checksum_errors));
+    stv_io->setNum(int(s.io_errors));
+    stv_bps->setNum(int(s.average_received_bps));
+}
+
+void Tmainform::enable_timers(bool on) {
+    if (on) {
+        polltimer.start();
+        ms100.start();
+    } else {
+        polltimer.stop();
+        ms100.stop();
+    }
+    s.timer_busy = false;
+}
+
+void Tmainform::set_main_title() {
+    setWindowTitle(qs(("Brannox V610 Setup & Control - Station " + s.station_name).substr(0, 46)));
+    app_title_ = s.station_name;
+}
+
+void Tmainform::reset_unregistered_ui() {
+    s.registered = false;
+    set_main_title();
+    reset_unregistered_menus(menus_);
+    apply_menus();
+    pb_1->update();
+    pb_phase->update();
+    lb_offset->clear();
+    mtr_clock->setValue(0);
+    mtr_clock->setTextVisible(false);
+    mtr_clock->setStyleSheet({});
+}
+
+void Tmainform::set_clock_quality(int percent) {
+    const TClockProcessing cp;
+    if (cp.highest == 0) return;
+    const TLedColour c = clock_quality_colour(percent, cp.lowest, cp.highest);
+    const char* colour = c == TLedColour::red ? "red" : c == TLedColour::yellow ? "yellow" : "lime";
+    mtr_clock->setStyleSheet(QString("QProgressBar::chunk { background-color: %1; }").arg(colour));
+    mtr_clock->setTextVisible(true);
+    mtr_clock->setFormat("Clock %p%");
+    mtr_clock->setValue(percent);
+}
+
+void Tmainform::show_help_pages(bool open) {
+    const std::string dir = platform::cache_dir();
+    platform::make_dirs(dir);
+    struct Page {
+        const char* name;
+        const char* text;
+    };
+    for (const Page& p : {Page{"brox2cfg.htm", kHelpConfig}, Page{"brox2help.htm", kHelpMain}}) {
+        const std::string path = platform::join_path(dir, p.name);
+        const std::string text = p.text;
+        QFile f(qs(path));
+        if (!f.exists() || f.size() != qint64(text.size())) {
+            if (platform::write_file_atomic(path, text, 0644)) open = true;
+        }
+        if (open && open_document) open_document(path);
+        else if (open) QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+    }
+}
+
+void Tmainform::Overview1Click() {
+    show_help_pages(false);
+    const std::string path = platform::join_path(platform::cache_dir(), "brox2help.htm");
+    if (open_document) open_document(path);
+    else QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+}
+
+void Tmainform::ConfigurationHelpContents1Click() {
+    show_help_pages(false);
+    const std::string path = platform::join_path(platform::cache_dir(), "brox2cfg.htm");
+    if (open_document) open_document(path);
+    else QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+}
+
+void Tmainform::mn_aboutClick() { AboutBox->exec(); }
+
+void Tmainform::mn_expertmodeClick() {
+    bool on = mn_expertmode->isChecked();
+    if (on &&
+        platform::message_box(
+            "Expert Mode permits unrestricted control of the V610. You may enter parameters that could "
+            "cause the V610 not to operate, or produce invalid data. Expert Mode should be used only if "
+            "you are an Expert! Enable Expert Mode?",
+            platform::MsgKind::warning, platform::MsgButtons::yes_no) != platform::MsgResult::yes)
+        on = false;
+    const bool changed = on != s.expert_mode;
+    s.expert_mode = on;
+    menus_["mn_expertmode"].checked = on;
+    if (changed) {
+        TMenuContext c;
+        c.expert_mode = on;
+        c.builder_mode = d.builder_mode;
+        c.newer_model = d.newer_model;
+        apply_expert_mode(menus_, c);
+    }
+    apply_menus();
+}
+
+void Tmainform::mn_cfgmodeClick() {
+    d.builder_mode = mn_cfgmode->isChecked();
+    menus_["mn_cfgmode"].checked = d.builder_mode;
+    menus_["mn_scfg"].visible = d.builder_mode || s.expert_mode;
+    apply_menus();
+}
+
+void Tmainform::mn_hintsClick() {
+    menus_["mn_hints"].checked = mn_hints->isChecked();
+    settings.places.hints = mn_hints->isChecked();
+}
+
+void Tmainform::mn_retriesClick() {
+    s.show_retries = mn_retries->isChecked();
+    menus_["mn_retries"].checked = s.show_retries;
+}
+
+void Tmainform::mn_popupuserClick() {
+    s.popup_user_messages = mn_popupuser->isChecked();
+    menus_["mn_popupuser"].checked = s.popup_user_messages;
+}
+
+void Tmainform::mn_stopClick() { engine->queue_command(36, 0); }
+
+void Tmainform::mn_srtcClick() {
+    if (platform::message_box("RTC set automatically to UTC by GPS, do you wish to override with your "
+                              "system clock",
+                              platform::MsgKind::confirmation, platform::MsgButtons::ok_cancel) !=
+        platform::MsgResult::ok)
+        return;
+    const time_t now = time_t(platform::clock().unix_us() / 1000000);
+    std::tm t{};
+    gmtime_r(&now, &t);
+    d.rtc = {bcd(t.tm_sec), bcd(t.tm_min), bcd(t.tm_hour), 0,
+             bcd(t.tm_mday), bcd(t.tm_mon + 1), bcd((t.tm_year + 1900 - 2000) % 100), 0};
+    engine->queue_command(42, 8);
+}
+
+void Tmainform::copy_msgsClick() {
+    QString text;
+    for (int i = 0; i < msgs->count(); ++i) {
+        QListWidgetItem* it = msgs->item(i);
+        if (!it->isSelected()) continue;
+        text += it->text() + "\r\n";
+        it->setSelected(false);
+    }
+    QApplication::clipboard()->setText(text);
+}
+
+void Tmainform::sel_allClick() { msgs->selectAll(); }
+
+void Tmainform::bt_abortClick() {
+    if (bt_abort->property("tag").toInt() == 1) engine->reregister();
+    else engine->cancel_command();
+}
+
+void Tmainform::abandon_start(const std::string& message) {
+    ctx.station_count = 0;
+    if (!message.empty()) platform::message_box(message, platform::MsgKind::error);
+    close_main_window();
+}
+
+void Tmainform::close_main_window() {
+    close_now_ = true;
+    // Closing from inside an engine step or a timer: let the step finish first.
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+bool Tmainform::start_station() {
+    platform::TIniFile stations(stations_ini_path(ctx.working_dir));
+    ctx.station_dir = stations.read_string(ctx.station_id, "dir", "");
+    if (ctx.station_dir.empty()) {
+        abandon_start("Station does not exist");
+        return false;
+    }
+    // A relative directory is taken inside the program directory.
+    ctx.station_dir = add_slash(platform::join_path(ctx.working_dir, ctx.station_dir));
+    s.sequence = 0;
+    std::string error;
+    read_station_settings(platform::TIniFile(station_ini_path(ctx.station_dir)), false, settings,
+                          &error, ctx.station_dir);
+    if (!error.empty()) {
+        abandon_start(error);
+        return false;
+    }
+    engine->load_station(settings, ctx.station_id, ctx.working_dir, ctx.station_dir);
+    s.station_dir = ctx.station_dir;
+    if (!serverdlg->run(*engine, settings)) {
+        ctx.station_count = 0;
+        close_main_window();
+        return false;
+    }
+    return true;
+}
+
+void Tmainform::place_main_window() {
+    const std::string prefix = s.window_prefix;
+    std::vector<platform::TRect> monitors;
+    for (QScreen* sc : QGuiApplication::screens()) {
+        const QRect r = sc->availableGeometry();
+        monitors.push_back(platform::TRect{r.left(), r.top(), r.width(), r.height()});
+    }
+    read_window_places(platform::TIniFile(station_ini_path(ctx.station_dir)), prefix,
+                       monitors.empty() ? 10 : monitors.front().top + 10,
+                       monitors.empty() ? 10 : monitors.front().left + 10, settings.places);
+    platform::TRect form{settings.places.main_left, settings.places.main_top, width(), height()};
+    if (!monitors.empty()) form = platform::keep_form_on_monitor(form, monitors);
+    move(form.left, form.top);
+    menus_["mn_hints"].checked = settings.places.hints;
+    menus_["mn_expertmode"].checked = s.expert_mode;
+    menus_["mn_cfgmode"].checked = d.builder_mode;
+    apply_menus();
+}
+
+void Tmainform::seltimerTimer() {
+    if (seltimer_tag_ == 1) {
+        // Later firings open the dialog the reply dispatcher asked for; none of
+        // those dialogs is part of this program yet, so the request is dropped.
+        d.deferred_dialog = DeferredDialog::none;
+        return;
+    }
+    seltimer_tag_ = 1;
+    if (s.first_firing) {
+        s.first_firing = false;
+        pb_1->update();
+        menus_["mn_gpscfg"].caption = s.expert_mode ? "GPS and PLL..." : "GPS...";
+        menus_["mn_allcfg"].visible = false;
+        apply_menus();
+        // The packet header's version byte is this number plus one.
+        s.major_version = AboutBox->version_text().section('.', 0, 0).toInt();
+    }
+    statseldlg->fill_station_chooser(-1);
+    int result = Tstatseldlg::kConsole;
+    if (!d.console_mode) result = statseldlg->exec();
+    if (result == Tstatseldlg::kRegister) {
+        if (ctx.station_name.empty()) {
+            abandon_start("No V610 Source Station Selected");
+            return;
+        }
+        s.station_name = ctx.station_name;
+        set_main_title();
+    } else if (result == Tstatseldlg::kConsole) {
+        // The console connection is not part of this program yet.
+        engine->log_message("Console connection is not available");
+        ctx.station_count = 0;
+        close_main_window();
+        return;
+    } else {
+        abandon_start("No V610 Source Station Selected");
+        return;
+    }
+    if (!start_station()) return;
+    place_main_window();
+    s.reply_timeout = 0;
+    s.engine_state = EngineState::idle;
+    engine->begin_session();
+    enable_timers(true);
+}
+
+void Tmainform::polltimerTimer() { engine->poll_step(); }
+
+void Tmainform::ms100Timer() { engine->ms100_step(); }
+
+void Tmainform::btn_closeClick() {
+    if (d.session_state == SessionState::deregistering && s.registered) {
+        if (platform::message_box(
+                "You are registered with the V610. Are you sure you want to exit? If you exit now, the "
+                "V610 may believe you are still registered, and prevent you from registering again "
+                "until its 5-minute inactivity timer expires.",
+                platform::MsgKind::confirmation, platform::MsgButtons::yes_no) == platform::MsgResult::yes) {
+            s.registered = false;
+            engine->close_link();
+            close_main_window();
+        }
+        return;
+    }
+    if (s.config_unsaved) {
+        s.config_unsaved = false;
+        closedlg->setWindowTitle("Alert");
+        closedlg->Label1->setText("Unwritten Configuration Changes, OK to Exit?");
+        if (closedlg->exec() != QDialog::Accepted) return;
+    }
+    if (d.session_state == SessionState::none) {
+        close_main_window();
+        return;
+    }
+    engine->exit_requested();
+}
+
+void Tmainform::closeEvent(QCloseEvent* e) {
+    if (closed_) {
+        e->accept();
+        return;
+    }
+    if (!close_now_) {
+        const SessionState st = d.session_state;
+        if (st == SessionState::free_tokens) {
+            if (platform::message_box("You have acquisition structures open, Are you sure you want to exit",
+                                      platform::MsgKind::confirmation,
+                                      platform::MsgButtons::yes_no) != platform::MsgResult::yes) {
+                e->ignore();
+                return;
+            }
+        } else if (s.registered && st != SessionState::deregistering) {
+            // The close box of a registered window de-registers first, so the
+            // datalogger's port is not left in use.
+            e->ignore();
+            btn_closeClick();
+            return;
+        } else if (s.registered) {
+            if (platform::message_box(
+                    "You are registered with the V610. Are you sure you want to exit? If you exit now, "
+                    "the V610 may believe you are still registered, and prevent you from registering "
+                    "again until its 5-minute inactivity timer expires.",
+                    platform::MsgKind::confirmation, platform::MsgButtons::yes_no) != platform::MsgResult::yes) {
+                e->ignore();
+                return;
+            }
+        }
+    }
+    FormClose();
+    closed_ = true;
+    e->accept();
+}
+
+void Tmainform::FormClose() {
+    polltimer.stop();
+    ms100.stop();
+    seltimer.stop();
+    engine->close_link();
+    if (ctx.station_count == 0) return;
+    const std::string path = d.console_mode ? platform::join_path(ctx.working_dir, "console.ini")
+                                            : station_ini_path(ctx.station_dir);
+    // The link settings as the session left them.
+    TComlinkSettings& c = settings.comlink;
+    c.cmdtimeout = s.cmdtimeout;
+    c.baseport = s.base_port;
+    c.baud = int(s.baud);
+    c.v610sn = be64(s.serial_number.data());
+    c.v610ser1 = s.interface_addresses[0];
+    c.v610ser2 = s.interface_addresses[1];
+    c.v610eth = s.interface_addresses[3];
+    c.v610phy = s.interface_index;
+    c.usecustom = d.custom_index;
+    c.special = d.port_selector == 1;
+    c.broadcast = s.broadcast;
+    c.infrared = s.infrared;
+    c.iflow = s.rts_flow;
+    c.oflow = s.cts_flow;
+    c.tcp = d.tcp_tunnel;
+    c.myphy = d.com_port;
+    c.serialmode = d.modem ? 1 : 0;
+    settings.main.statint = s.status_interval;
+    settings.places.main_top = y();
+    settings.places.main_left = x();
+    settings.places.hints = mn_hints->isChecked();
+    for (TWindowPlace& w : settings.places.windows) w.showing = false;
+    platform::TIniFile ini(path);
+    if (!write_exit_settings(ini, settings, d.console_mode, s.window_prefix))
+        platform::message_box("Could not write to " + ctx.station_dir + "station.ini",
+                              platform::MsgKind::error);
+}

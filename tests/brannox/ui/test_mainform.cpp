@@ -1,0 +1,279 @@
+// The main window end to end against the simulated datalogger: offscreen
+// windows, fake clocks on both sides, message boxes and dialogs answered by
+// the test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <thread>
+
+#include "broxmain.h"
+#include "broxstatsel.h"
+#include "clock.h"
+#include "cmdtimeout.h"
+#include "inifile.h"
+#include "modal.h"
+#include "msgbox.h"
+#include "serverdlg.h"
+#include "shell_fixture.h"
+#include "v610sim.h"
+
+namespace {
+
+class MainForm : public ::testing::Test {
+protected:
+    platform::FakeClock pclock;
+    std::shared_ptr<v610sim::FakeClock> sclock = std::make_shared<v610sim::FakeClock>();
+    std::unique_ptr<v610sim::Simulator> sim;
+    TempProgramDir dir;
+    std::unique_ptr<platform::MessageCapture> boxes;
+    std::unique_ptr<Tmainform> w;
+    std::vector<std::string> opened_docs;
+
+    void SetUp() override {
+        platform::set_clock(&pclock);
+        boxes = std::make_unique<platform::MessageCapture>(platform::MsgResult::yes);
+        setenv("XDG_CONFIG_HOME", dir.sub("config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", dir.sub("cache").c_str(), 1);
+    }
+    void TearDown() override {
+        w.reset();
+        if (sim) sim->stop();
+        boxes.reset();
+        platform::set_clock(nullptr);
+    }
+
+    void start_sim(v610sim::Model model = v610sim::Model::V610) {
+        v610sim::SimConfig cfg;
+        cfg.base_port = 0;
+        cfg.clock = sclock;
+        cfg.model = model;
+        sim = std::make_unique<v610sim::Simulator>(cfg);
+        sim->start();
+        dir.write("stations.ini", "[SIMST]\r\ndesc=Simulated\r\ndir=SIMST\r\nsource=v610\r\n");
+        dir.write("SIMST/station.ini", "[comlink]\r\nv610sn=0000061000001234\r\nv610eth=" + sim->address() +
+                                           "\r\nbaseport=" + std::to_string(sim->base_port()) +
+                                           "\r\nv610phy=3\r\n");
+    }
+
+    // Starts the program with `args` and answers the chooser and the
+    // registration dialog as a person would.
+    void launch(std::vector<std::string> args, const std::string& code = "1234", bool special = false,
+                bool tunnel = false) {
+        args.insert(args.begin(), "-WD=" + dir.path());
+        w = std::make_unique<Tmainform>(parse_command_line(args));
+        w->open_document = [this](const std::string& p) { opened_docs.push_back(p); };
+        w->show();
+        ModalDriver drive;
+        drive.then([](QWidget* m) {
+            auto* chooser = qobject_cast<Tstatseldlg*>(m);
+            ASSERT_NE(chooser, nullptr);
+            EXPECT_EQ(chooser->stn_box->currentText().toStdString(), "SIMST");
+            chooser->OKBtn->click();
+        });
+        drive.then([&](QWidget* m) {
+            auto* reg = qobject_cast<Tserverdlg*>(m);
+            ASSERT_NE(reg, nullptr);
+            if (special) reg->rb_spec->click();
+            if (tunnel) reg->ck_tcp->click();
+            reg->edt_auth->setText(QString::fromStdString(code));
+            reg->OKBtn->click();
+        });
+        w->seltimerTimer();
+        EXPECT_TRUE(drive.done());
+    }
+
+    void tick(int ms = 27) {
+        w->polltimerTimer();
+        sclock->advance(std::chrono::milliseconds(ms));
+        pclock.advance_ms(ms);
+        w->ms100Timer();
+        QApplication::processEvents();
+    }
+    bool run_until(const std::function<bool()>& done, double seconds, int step = 27) {
+        for (int64_t t = 0; t < int64_t(seconds * 1000); t += step) {
+            if (done()) return true;
+            tick(step);
+        }
+        return done();
+    }
+    bool operating() const {
+        return w->d.session_state == SessionState::operating && w->s.registered && w->engine->ring.empty();
+    }
+    std::vector<int> codes() const {
+        std::vector<int> v;
+        for (const auto& l : sim->request_log()) v.push_back(l.code);
+        return v;
+    }
+    bool sent(int code) const {
+        for (int c : codes())
+            if (c == code) return true;
+        return false;
+    }
+    bool logged(const std::string& text) const { return w->engine->log.contains(text); }
+};
+
+// After the first complete status the visible items equal what the menu rules
+// give for the model, the port and the mode.
+TEST_F(MainForm, RegistersAndShowsTheMenusForModelPortAndMode) {
+    struct Case {
+        bool newer, special, expert;
+    };
+    const Case cases[] = {{false, false, false}, {false, false, true}, {true, false, false},
+                          {true, false, true},   {false, true, false}, {true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.newer ? "newer" : "older") + (c.special ? " special" : " config") +
+                     (c.expert ? " expert" : ""));
+        start_sim(c.newer ? v610sim::Model::V615 : v610sim::Model::V610);
+        launch(c.expert ? std::vector<std::string>{"-X"} : std::vector<std::string>{},
+               c.special ? "5678" : "1234", c.special);
+        ASSERT_TRUE(run_until([&] { return operating(); }, 60)) << sim->request_log_text();
+        TMenuContext ctx;
+        ctx.newer_model = c.newer;
+        ctx.special = c.special;
+        ctx.expert_mode = ctx.builder_mode = c.expert;
+        ctx.fixed_flags = uint16_t(w->s.fixed_values[26] << 8 | w->s.fixed_values[27]);
+        ctx.aux_board_word = uint16_t(w->s.fixed_values[20] << 8 | w->s.fixed_values[21]);
+        ctx.system_version = uint16_t(w->s.fixed_values[28] << 8 | w->s.fixed_values[29]);
+        TMenuState expected = initial_menu_state(ctx);
+        apply_startup_menus(expected, ctx);
+        EXPECT_EQ(visible_connection_items(w->menu_state()), visible_connection_items(expected));
+        for (const auto& [name, st] : w->menu_state())
+            EXPECT_EQ(w->menu_item(name)->isVisible(), st.visible) << name;
+        EXPECT_EQ(w->menu_item("mn_ping")->text().toStdString(),
+                  c.newer ? "VNP Ping V615..." : "VNP Ping V610...");
+        EXPECT_TRUE(w->windowTitle().startsWith("Brannox V610 Setup & Control - Station SIMST"));
+        EXPECT_NE(w->stv_total->text(), "0");
+        w.reset();
+        sim->stop();
+        sim.reset();
+    }
+}
+
+TEST_F(MainForm, ExitDeregistersAndSavesThePlaces) {
+    start_sim();
+    launch({});
+    ASSERT_TRUE(run_until([&] { return operating(); }, 60));
+    w->btn_closeClick();
+    ASSERT_TRUE(run_until([&] { return !w->isVisible() && w->close_allowed(); }, 30));
+    EXPECT_TRUE(sent(18));
+    EXPECT_TRUE(logged("Manual DP Termination, Waiting for Acknowledgement from V610"));
+    platform::TIniFile ini(dir.sub("SIMST/station.ini"));
+    EXPECT_TRUE(ini.value_exists("main", "top"));
+    EXPECT_TRUE(ini.value_exists("main", "left"));
+    EXPECT_TRUE(ini.value_exists("gps", "showing"));
+    EXPECT_EQ(ini.read_string("comlink", "v610sn", ""), "0000061000001234");
+}
+
+TEST_F(MainForm, CloseBoxWhileRegisteredDeregistersFirst) {
+    start_sim();
+    launch({});
+    ASSERT_TRUE(run_until([&] { return operating(); }, 60));
+    w->close(); // the window's close box
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_TRUE(run_until([&] { return w->close_allowed() && !w->isVisible(); }, 30));
+    EXPECT_TRUE(sent(18));
+}
+
+TEST_F(MainForm, UnwrittenChangesAreAskedAboutFirst) {
+    start_sim();
+    launch({});
+    ASSERT_TRUE(run_until([&] { return operating(); }, 60));
+    w->s.config_unsaved = true;
+    ModalDriver drive;
+    drive.then([](QWidget* m) {
+        EXPECT_EQ(m->windowTitle().toStdString(), "Alert");
+        qobject_cast<QDialog*>(m)->reject(); // No: stay
+    });
+    w->btn_closeClick();
+    EXPECT_TRUE(drive.done());
+    run_until([] { return false; }, 2);
+    EXPECT_FALSE(sent(18));
+    EXPECT_EQ(w->d.session_state, SessionState::operating);
+}
+
+TEST_F(MainForm, TcpLinkClosedByTheDataloggerThenReRegister) {
+    start_sim();
+    launch({}, "1234", false, true);
+    ASSERT_TRUE(run_until([&] { return operating(); }, 60)) << sim->request_log_text();
+    sim->tunnel_fault(v610sim::TunnelFault::Close);
+    sim->set_thread_count(0); // any request makes the simulator act on the fault
+    ASSERT_TRUE(run_until([&] { return logged("TCP Connection Closed"); }, 30));
+    ASSERT_TRUE(run_until([&] { return w->bt_abort->text() == "Re-Register"; }, 3));
+    EXPECT_TRUE(w->bt_abort->isVisible());
+    EXPECT_FALSE(w->s.registered);
+    EXPECT_TRUE(visible_connection_items(w->menu_state()).empty());
+    w->bt_abort->click();
+    ASSERT_TRUE(run_until([&] { return operating(); }, 60)) << sim->request_log_text();
+    EXPECT_FALSE(w->bt_abort->isVisible());
+}
+
+TEST_F(MainForm, KeepAliveWarningOrCommandAfterNineMinutes) {
+    for (bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "-A" : "warning");
+        start_sim();
+        launch(automatic ? std::vector<std::string>{"-A"} : std::vector<std::string>{});
+        ASSERT_TRUE(run_until([&] { return operating(); }, 60));
+        run_until([] { return false; }, 530, 100);
+        EXPECT_FALSE(w->cmdtimeoutdlg->isVisible());
+        EXPECT_FALSE(sent(25));
+        run_until([] { return false; }, 12, 100);
+        EXPECT_EQ(w->cmdtimeoutdlg->isVisible(), !automatic);
+        EXPECT_EQ(sent(25), automatic);
+        if (!automatic) {
+            EXPECT_EQ(w->cmdtimeoutdlg->windowTitle().toStdString(), "Going once...SIMST");
+            w->cmdtimeoutdlg->bt_reset->click();
+            run_until([&] { return sent(25); }, 5);
+            EXPECT_TRUE(sent(25));
+            EXPECT_FALSE(w->cmdtimeoutdlg->isVisible());
+        }
+        w.reset();
+        sim->stop();
+        sim.reset();
+    }
+}
+
+TEST_F(MainForm, NoStationChosenClosesWithoutWriting) {
+    dir.write("stations.ini", "[SIMST]\r\ndir=SIMST\r\nsource=v610\r\n");
+    dir.write("SIMST/station.ini", "[comlink]\r\nv610sn=1\r\n");
+    w = std::make_unique<Tmainform>(parse_command_line({"-WD=" + dir.path()}));
+    ModalDriver drive;
+    drive.then([](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); });
+    w->seltimerTimer();
+    QApplication::processEvents();
+    EXPECT_EQ(boxes->texts(), std::vector<std::string>{"No V610 Source Station Selected"});
+    EXPECT_TRUE(w->close_allowed());
+    EXPECT_EQ(w->ctx.station_count, 0);
+    EXPECT_EQ(dir.read("SIMST/station.ini"), "[comlink]\r\nv610sn=1\r\n");
+}
+
+TEST_F(MainForm, InvalidSerialNumberIsReported) {
+    dir.write("stations.ini", "[SIMST]\r\ndir=SIMST\r\nsource=v610\r\n");
+    dir.write("SIMST/station.ini", "[comlink]\r\nv610sn=XYZ\r\n");
+    w = std::make_unique<Tmainform>(parse_command_line({"-WD=" + dir.path()}));
+    ModalDriver drive;
+    drive.then([](QWidget* m) { qobject_cast<Tstatseldlg*>(m)->OKBtn->click(); });
+    w->seltimerTimer();
+    ASSERT_EQ(boxes->texts().size(), 1u);
+    EXPECT_NE(boxes->texts()[0].find(" Is Invalid"), std::string::npos);
+    EXPECT_TRUE(w->close_allowed());
+}
+
+TEST_F(MainForm, HelpPagesGoToTheCacheDirectory) {
+    w = std::make_unique<Tmainform>(parse_command_line({"-WD=" + dir.path()}));
+    w->open_document = [this](const std::string& p) { opened_docs.push_back(p); };
+    w->Overview1Click();
+    EXPECT_TRUE(std::filesystem::exists(dir.sub("cache/v610/brox2help.htm")));
+    EXPECT_TRUE(std::filesystem::exists(dir.sub("cache/v610/brox2cfg.htm")));
+    EXPECT_FALSE(std::filesystem::exists(dir.sub("brox2help.htm")));
+    ASSERT_FALSE(opened_docs.empty());
+    EXPECT_EQ(opened_docs.back(), dir.sub("cache/v610/brox2help.htm"));
+}
+
+} // namespace
