@@ -272,7 +272,13 @@ void steim_integrate(int order, const int32_t seed[2], const int32_t* diffs, int
 
 // Long runs (a whole record) vectorize; the wider units are used where the
 // processor has them.
-__attribute__((target_clones("avx2", "default"))) void steim_stage_samples(const int32_t* samples, int n, uint32_t marker, uint32_t* dst,
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TESS_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TESS_WIDE_CLONES
+#endif
+
+TESS_WIDE_CLONES void steim_stage_samples(const int32_t* samples, int n, uint32_t marker, uint32_t* dst,
                          int64_t& sum, int32_t& maximum, int32_t& minimum) {
     int64_t s = 0;
     int32_t mx = maximum, mn = minimum;
