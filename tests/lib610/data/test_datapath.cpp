@@ -36,8 +36,10 @@ void put32(Bytes& b, uint32_t v) { put16(b, uint16_t(v >> 16)), put16(b, uint16_
 
 // The data packets of one second: record N, a clock blockette, then one
 // compressed blockette per stream, or segments when it does not fit.
+// `prev_shift` moves the previous sample a blockette names (and the first
+// difference with it), as a datalogger does whose data did not join up.
 std::vector<Bytes> second_packets(uint32_t n, double second, const std::vector<StreamDef>& streams, uint16_t& seq,
-                                  bool with_clock = true) {
+                                  bool with_clock = true, int32_t prev_shift = 0) {
     std::vector<Bytes> bodies;
     const size_t limit = 536;
     auto open = [&] {
@@ -61,7 +63,7 @@ std::vector<Bytes> second_packets(uint32_t n, double second, const std::vector<S
         std::vector<int32_t> v(size_t(s.rate));
         const int64_t i0 = int64_t(second) * s.rate;
         for (int j = 0; j < s.rate; ++j) v[size_t(j)] = v610sim::signal_sample(1, s.channel, s.freq_bit, i0 + j);
-        const int32_t prev = v610sim::signal_sample(1, s.channel, s.freq_bit, i0 - 1);
+        const int32_t prev = v610sim::signal_sample(1, s.channel, s.freq_bit, i0 - 1) + prev_shift;
         v610sim::Steim2Words w = v610sim::steim2_encode(prev, v);
         const size_t off = (10 + 2 * w.map.size() + 3) & ~size_t(3);
         const size_t len = off + 4 * w.data.size();
@@ -352,4 +354,25 @@ TEST(DataPath, GapsAndRestartsMarkRecords) {
     std::vector<int32_t> after = expected_of(src, int64_t(kFirst) + 13, 7);
     want.insert(want.end(), after.begin(), after.end());
     EXPECT_TRUE(r.samples == want);
+}
+
+TEST(DataPath, ContinuityErrorStartsANewRecordThatDecodesRight) {
+    Harness h(1);
+    const StreamDef src{0, 5, 100};
+    h.add("HHZ", 1, 0xE0, 5, 100);
+    h.finish_setup();
+    uint16_t seq = 1;
+    for (int s = 0; s < 12; ++s)
+        for (Bytes& p : second_packets(uint32_t(1 + s), kFirst + s, {src}, seq, true, s == 6 ? 1000 : 0))
+            h.window->receive_data_packet(p.data(), p.size());
+    flush_all_lcqs(h.st);
+    bool reported = false;
+    for (const auto& m : h.messages) reported = reported || m.first == 519;
+    EXPECT_TRUE(reported);
+    TMseedRecord r = mseed_read_all(h.network["HHZ"], 512);
+    EXPECT_EQ(r.log, "");
+    EXPECT_TRUE(r.samples == expected_of(src, int64_t(kFirst), 12));
+    TMseedRecord a = mseed_read_all(h.archive["HHZ"], 4096);
+    EXPECT_EQ(a.log, "");
+    EXPECT_TRUE(a.samples == expected_of(src, int64_t(kFirst), 12));
 }
