@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <tuple>
 
 #include "IndexFile.h"
 #include "byteorder.h"
@@ -199,6 +201,85 @@ std::string find_dataset_references(TViewerGlobals& g, const std::string& exclud
         }
     }
     return count_only ? std::to_string(count) : names;
+}
+
+std::vector<int> list_source_files(TViewerGlobals& g, TFileOrder order) {
+    scan_dataset_directory(g);
+    std::vector<int> shown;
+    for (size_t k = 0; k < g.files.size(); ++k) {
+        g.files[k].list_line = -1;
+        if (order != TFileOrder::Modified || int32_t(g.files[k].age) > 0) shown.push_back(int(k));
+    }
+    auto& f = g.files;
+    switch (order) {
+    case TFileOrder::Station:
+        // Smallest network, then station; files of one station in list order.
+        std::stable_sort(shown.begin(), shown.end(), [&](int a, int b) {
+            return std::tie(f[size_t(a)].network, f[size_t(a)].station) <
+                   std::tie(f[size_t(b)].network, f[size_t(b)].station);
+        });
+        break;
+    case TFileOrder::FileName:
+        std::stable_sort(shown.begin(), shown.end(),
+                         [&](int a, int b) { return f[size_t(a)].path < f[size_t(b)].path; });
+        break;
+    case TFileOrder::Modified:
+        std::stable_sort(shown.begin(), shown.end(),
+                         [&](int a, int b) { return int32_t(f[size_t(a)].age) > int32_t(f[size_t(b)].age); });
+        break;
+    }
+    for (size_t k = 0; k < shown.size(); ++k) f[size_t(shown[k])].list_line = int(k);
+    return shown;
+}
+
+std::string format_file_line(const TFileNode& node, int used) {
+    std::string path = node.path;
+    if (path.size() > 58) {
+        path = path.substr(path.size() - 58);
+        const size_t slash = path.find('/');
+        if (slash != std::string::npos) path = path.substr(slash);
+        path = "..." + path;
+    }
+    std::string s = path;
+    if (s.size() < 62) s.resize(62, ' ');
+    s += node.network + "-" + node.station;
+    if (s.size() < 71) s.resize(71, ' ');
+    // DOS date and time: years since 1980, month, day; hours, minutes.
+    const uint32_t a = node.age;
+    char b[80];
+    std::snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u %6.1f", 1980 + (a >> 25), (a >> 21) & 15,
+                  (a >> 16) & 31, (a >> 11) & 31, (a >> 5) & 63, double(node.blocks) / 16384.0);
+    s += b;
+    const int length = node.exponent >= 0 && node.exponent < 31 ? 1 << node.exponent : 0;
+    s += length < 1024 ? "  " + std::to_string(length / 100) : " " + std::to_string(length / 1000) + "K";
+    s += "  " + std::to_string(used);
+    return s;
+}
+
+int index_all(TViewerGlobals& g, const std::vector<int>& display, bool together,
+              const std::string& description) {
+    g.abort_flag = false;
+    g.indexing = true;
+    std::vector<bool> used(display.size(), false);
+    int built = 0;
+    for (size_t line = 0; line < display.size() && !g.abort_flag; ++line) {
+        if (used[line]) continue;
+        const TFileNode& first = g.files[size_t(display[line])];
+        std::vector<std::string> sources{first.path};
+        used[line] = true;
+        for (size_t k = line + 1; together && k < display.size() && sources.size() < size_t(kMaxSourceFiles); ++k) {
+            const TFileNode& n = g.files[size_t(display[k])];
+            if (used[k] || n.network != first.network || n.station != first.station) continue;
+            sources.push_back(n.path);
+            used[k] = true;
+        }
+        const std::string name = propose_dataset_name(g, int(sources.size()), first.path);
+        if (name.empty()) continue;
+        g.description_text = description;
+        if (build_dataset(g, name, sources)) ++built;
+    }
+    g.indexing = false;
+    return built;
 }
 
 std::string propose_dataset_name(const TViewerGlobals& g, int checked,

@@ -662,3 +662,67 @@ TEST(DataSetRead, RunOutsideTheIndexStopsTheReading) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FileSearch, ListOrdersAndLines) {
+    TIndexFixture fx;
+    Record other = wave(kH11, 5);
+    std::memcpy(other.data() + 8, "ALPHA", 5);
+    fx.put("src/c.msd", {wave(kH11, 5)});
+    fx.put("src/a.msd", {other});
+    fx.put("src/b.msd", {wave(kH11, 5)});
+    fx.g.search_paths = {{fx.dir.str() + "src", true}};
+    scan_search_paths(fx.g); // a, b, c
+    fx.g.files[1].age = dos_date_time(1709900000);
+    fx.g.files[2].age = 0;
+    auto names = [&](const std::vector<int>& shown) {
+        std::string s;
+        for (int k : shown) s += fs::path(fx.g.files[size_t(k)].path).stem().string();
+        return s;
+    };
+    EXPECT_EQ(names(list_source_files(fx.g, TFileOrder::Station)), "abc");
+    EXPECT_EQ(names(list_source_files(fx.g, TFileOrder::FileName)), "abc");
+    EXPECT_EQ(names(list_source_files(fx.g, TFileOrder::Modified)), "ba");
+    EXPECT_EQ(fx.g.files[2].list_line, -1);
+
+    TFileNode n;
+    n.path = "/data/" + std::string(43, 'x') + "/archive/station/" + std::string(10, 'y') + ".msd";
+    ASSERT_EQ(n.path.size(), 80u);
+    n.network = "XX";
+    n.station = "STA1";
+    n.exponent = 12;
+    n.blocks = 16384 * 3 / 2;
+    n.age = dos_date_time(1709805600); // 2024-03-07 10:00 UTC
+    const std::string line = format_file_line(n, 2);
+    EXPECT_EQ(line, std::string("...") + "/archive/station/yyyyyyyyyy.msd" + std::string(62 - 34, ' ') +
+                        "XX-STA1  2024-03-07 10:00    1.5 4K  2");
+    n.exponent = 9;
+    EXPECT_EQ(format_file_line(n, 0).substr(94), "  5  0");
+}
+
+TEST(FileSearch, IndexAllTakesStationsTogether) {
+    TIndexFixture fx;
+    for (int k = 0; k < 130; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "src/F%03d.MSD", k);
+        fx.put(name, {wave(kH11 + k, 1)});
+    }
+    Record other = wave(kH11, 5);
+    std::memcpy(other.data() + 8, "ZETA ", 5);
+    fx.put("src/Z.MSD", {other});
+    fx.g.search_paths = {{fx.dir.str() + "src", true}};
+    scan_search_paths(fx.g);
+    const auto shown = list_source_files(fx.g, TFileOrder::Station);
+    EXPECT_EQ(index_all(fx.g, shown, true, "auto"), 4);
+    std::vector<std::pair<std::string, uint32_t>> built;
+    for (auto& node : fx.g.dataset_list) {
+        ASSERT_TRUE(load_dataset_body(fx.g, node, false));
+        built.push_back({node.file_name, le32(node.header.data() + hdr::source_count)});
+    }
+    std::sort(built.begin(), built.end());
+    EXPECT_EQ(built, (std::vector<std::pair<std::string, uint32_t>>{
+                         {"F000.MSD_1", 64}, {"F064.MSD_1", 64}, {"F128.MSD_1", 2}, {"Z.MSD", 1}}));
+}
+
+} // namespace
