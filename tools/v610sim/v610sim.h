@@ -30,6 +30,9 @@
 // FakeClock::advance(d) wakes the loop, first takes every packet already waiting
 // on the simulator's sockets, then runs every timer due by now + d in time order,
 // and returns when that is done. Tests never sleep for protocol time-outs.
+// Give each simulator its own FakeClock: with several on one clock each still
+// runs its timers in order, but one that runs later sees the clock already moved.
+// After stop(), the observation calls run on the caller's thread.
 #pragma once
 
 #include <array>

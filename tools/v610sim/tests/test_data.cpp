@@ -139,6 +139,29 @@ TEST_F(SimDataControl, TokenMemoryReads)
     EXPECT_EQ(g16(e->body, 10), 0);
 }
 
+TEST_F(SimDataControl, TokenImageFromAFile)
+{
+    std::string path = ::testing::TempDir() + "v610sim_tokens_" + std::to_string(::getpid()) + ".bin";
+    Bytes image(500);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t(i ^ 0x5A);
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    }
+    v610sim::SimConfig cfg;
+    cfg.token_files[0] = path;
+    start_registered(cfg);
+    std::remove(path.c_str());
+    auto a = c->ask(65, mem(0, 1));
+    auto b = c->ask(65, mem(448, 1));
+    ASSERT_EQ(a->code, 184);
+    ASSERT_EQ(b->code, 184);
+    Bytes got(a->body.begin() + 12, a->body.end());
+    got.insert(got.end(), b->body.begin() + 12, b->body.end());
+    EXPECT_EQ(got, image);
+}
+
 TEST_F(SimDataControl, WindowResendsAndOpen)
 {
     v610sim::SimConfig cfg;

@@ -1,5 +1,10 @@
 // Persona records: every read with its reply code and length, write/read
 // round trips, RAM and EEPROM across a reboot.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
 #include "simfixture.h"
 
 using namespace simtest;
@@ -214,4 +219,23 @@ TEST_F(SimRecords, OperatorCommandsAreRecorded)
     auto stored = c->ask(116, {0, 0});
     EXPECT_EQ(g16(stored->body, 2), 1);
     EXPECT_EQ(stored->body.size(), 88u);
+}
+
+TEST_F(SimRecords, PersonaFileAndBadLines)
+{
+    std::string path = ::testing::TempDir() + "v610sim_persona_" + std::to_string(::getpid()) + ".txt";
+    {
+        std::ofstream f(path);
+        f << "# a comment\n\nfixed 76 C0DB\nmanuf 0x40 0001\nstatus2 0 00FF\n";
+    }
+    v610sim::SimConfig cfg;
+    cfg.persona_file = path;
+    start_registered(cfg);
+    auto fixed = c->ask(28)->body;
+    EXPECT_EQ(g16(fixed, 76), 0xC0DB);
+    EXPECT_EQ(g16(c->ask(30)->body, 64), 1);
+    EXPECT_EQ(sim->record("status2")[1], 0xFF);
+    std::remove(path.c_str());
+    for (const char* bad : {"fixed 186 000000", "nosuch 0 00", "fixed x 00", "fixed 0 0G", "fixed 0"})
+        EXPECT_THROW(sim->apply_persona_line(bad), std::runtime_error) << bad;
 }
