@@ -311,7 +311,7 @@ void deliver_record(TRecordStation& st, TRecordStream& q, uint8_t* record, uint8
     d.action = TRecordAction::network;
     d.size = kNetworkRecordSize;
     d.data = record;
-    if ((destinations & kToNetServ) && q.network_mask && st.record_callback) st.record_callback(d);
+    if ((destinations & kToNetServ) && q.network_mask && st.record_callback) st.record_callback(&d);
     const bool archivable = q.kind == TRecordKind::data || q.kind == TRecordKind::timing ||
                             q.kind == TRecordKind::message || q.kind == TRecordKind::opaque;
     if ((destinations & kToArchive) && q.archive_mask && archivable && st.archive_callback)
@@ -359,7 +359,7 @@ void flush_archive(TRecordStation& st, TRecordStream& q) {
     d.size = uint16_t(st.archive_size);
     d.data = a.buffer.data();
     a.last_delivery = st.clock ? std::round(st.clock()) : 0;
-    if (st.archive_callback) st.archive_callback(d);
+    if (st.archive_callback) st.archive_callback(&d);
     if (a.open_request) {
         a.open_delivered = true;
     } else {
@@ -379,7 +379,7 @@ TResumeResult archive_resume_query(TRecordStation& st, TRecordStream& q) {
     d.action = TRecordAction::resume_query;
     d.size = uint16_t(st.archive_size);
     d.data = a.buffer.data();
-    st.archive_callback(d);
+    st.archive_callback(&d);
     if (d.action != TRecordAction::resume_answer) return TResumeResult::refused;
     const bool data = q.kind == TRecordKind::data;
     TSeedHeader h;

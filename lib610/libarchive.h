@@ -14,7 +14,8 @@
 
 namespace lib610 {
 
-using TRecordCallback = std::function<void(TRecordDescriptor&)>;
+// The application's record and archive callbacks take the descriptor's address.
+using TRecordCallback = std::function<void(TRecordDescriptor*)>;
 
 // The station's side of record delivery.
 struct TRecordStation {

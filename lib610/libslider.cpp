@@ -91,7 +91,7 @@ void TDataWindow::rebuild_status(uint16_t last_taken) {
         if ((*slots_)[size_t(i)].filled) status_.occupancy[i / 32] |= 1u << (i % 32);
 }
 
-TSliderStatus TDataWindow::status() const {
+TWindowStatus TDataWindow::status() const {
     std::unique_lock<TContextLock> lk;
     if (h_.lock) lk = std::unique_lock<TContextLock>(*h_.lock);
     return status_;

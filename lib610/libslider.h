@@ -20,8 +20,9 @@ constexpr int kWindowSlotSize = 764;
 constexpr int kWindowAccept = 128;
 constexpr int kMaxDataRecordLength = 536;
 
-// The window status record that the application can copy out.
-struct TSliderStatus {
+// The window status record that the application can copy out (36 bytes in
+// host order in the interface: the two numbers, then the occupancy words).
+struct TWindowStatus {
     uint16_t last_acknowledged = 0; // next expected - 1
     uint16_t last_taken = 0;
     uint32_t occupancy[8] = {};     // bit i of word j: slot 32 j + i filled
@@ -95,7 +96,7 @@ public:
     bool tick_second(bool port_flag_bit2);
     void close() { port_open_ = false; }
 
-    TSliderStatus status() const; // copies under the lock
+    TWindowStatus status() const; // copies under the lock
     bool port_open() const { return port_open_; }
     uint16_t next_expected() const { return next_expected_; }
     bool take_acked_since_status() {
@@ -133,7 +134,7 @@ private:
     bool port_open_ = false;
     bool acked_since_status_ = false;
     uint32_t seconds_without_packet_ = 0;
-    TSliderStatus status_;
+    TWindowStatus status_;
     uint8_t send_buf_[36] = {};
     size_t send_size_ = 0;
     uint32_t last_seq_since_reset_ = 0;

@@ -34,10 +34,12 @@ struct Station {
         set_archive_exponent(st, exponent);
         st.clock = [] { return 400000000.0; };
         st.message = [this](int c, double, const std::string& s) { messages.push_back({c, s}); };
-        st.record_callback = [this](TRecordDescriptor& d) {
+        st.record_callback = [this](TRecordDescriptor* dp) {
+            TRecordDescriptor& d = *dp;
             network.push_back({d.action, std::vector<uint8_t>(d.data, d.data + d.size), d.start_time});
         };
-        st.archive_callback = [this](TRecordDescriptor& d) {
+        st.archive_callback = [this](TRecordDescriptor* dp) {
+            TRecordDescriptor& d = *dp;
             if (d.action == TRecordAction::resume_query) {
                 if (!resume_answer.empty()) {
                     std::memcpy(d.data, resume_answer.data(), d.size);

@@ -35,8 +35,10 @@ struct Rig {
         st.records.station = "XX-TEST";
         set_archive_exponent(st.records, 12);
         st.records.clock = [] { return kT; };
-        st.records.record_callback = [this](TRecordDescriptor& d) { network.emplace_back(d.data, d.data + 512); };
-        st.records.archive_callback = [this](TRecordDescriptor& d) {
+        st.records.record_callback = [this](TRecordDescriptor* dp) {
+            TRecordDescriptor& d = *dp; network.emplace_back(d.data, d.data + 512); };
+        st.records.archive_callback = [this](TRecordDescriptor* dp) {
+            TRecordDescriptor& d = *dp;
             if (d.action != TRecordAction::resume_query) archive.emplace_back(d.data, d.data + d.size);
         };
         st.message = [this](int c, double, const std::string& s) { messages.push_back({c, s}); };

@@ -150,11 +150,13 @@ struct Harness {
         st.records.station = "XX-TEST";
         set_archive_exponent(st.records, 12);
         st.records.clock = [] { return kFirst; };
-        st.records.record_callback = [this](TRecordDescriptor& d) {
+        st.records.record_callback = [this](TRecordDescriptor* dp) {
+            TRecordDescriptor& d = *dp;
             network[d.channel].insert(network[d.channel].end(), d.data, d.data + 512);
             starts[d.channel].push_back(d.start_time);
         };
-        st.records.archive_callback = [this](TRecordDescriptor& d) {
+        st.records.archive_callback = [this](TRecordDescriptor* dp) {
+            TRecordDescriptor& d = *dp;
             if (d.action == TRecordAction::archive_new || d.action == TRecordAction::archive_close)
                 archive[d.channel].insert(archive[d.channel].end(), d.data, d.data + d.size);
         };

@@ -98,7 +98,7 @@ TEST(DataWindow, AcceptsTheNext128AcrossTheWrap) {
     // Everything outside was still acknowledged: one acknowledgement per packet.
     EXPECT_EQ(f.sent.size(), std::size(cases));
     EXPECT_EQ(be16(f.sent.back().data() + 10), 65499);
-    TSliderStatus st = f.window->status();
+    TWindowStatus st = f.window->status();
     EXPECT_EQ(st.last_acknowledged, 65499);
     EXPECT_TRUE(st.occupancy[0] & 1u << 0);           // sequence 0 in slot 0
     EXPECT_TRUE(st.occupancy[65501 % 256 / 32] & 1u << (65501 % 256 % 32));
