@@ -357,7 +357,6 @@ Tmainform::~Tmainform() {
 
 void Tmainform::FormCreate() {
     msgs->clear();
-    engine->log.on_line = nullptr; // lines arrive through the hooks
     for (const std::string& l : ctx.options.log_lines) engine->log_message(l);
     bt_abort->hide();
 }

@@ -1,6 +1,7 @@
 // Small helpers the shell's windows share.
 #pragma once
 
+#include <QAbstractButton>
 #include <QString>
 #include <QWidget>
 #include <string>
@@ -10,9 +11,11 @@
 inline QString qs(const std::string& s) { return platform::ui_text(s); }
 inline std::string ss(const QString& s) { return platform::file_text(s); }
 
-// Names a control after its member, for lookups and the accessibility tree.
+// Names a control after its member. Controls whose text does not name them
+// (edits, lists, values) also get it as their accessible name; a button is
+// found by its caption.
 template <class W> W* named(W* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
-    w->setAccessibleName(QString::fromLatin1(name));
+    if (!qobject_cast<QAbstractButton*>(w)) w->setAccessibleName(QString::fromLatin1(name));
     return w;
 }

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QLineEdit>
 #include <QPushButton>
@@ -160,6 +161,9 @@ TEST_F(MainForm, ExitDeregistersAndSavesThePlaces) {
     start_sim();
     launch({});
     ASSERT_TRUE(run_until([&] { return operating(); }, 60));
+    // The engine's lines reach the message list.
+    ASSERT_GT(w->msgs->count(), 5);
+    EXPECT_TRUE(w->msgs->item(1)->text().endsWith("Interface Programming Received"));
     w->btn_closeClick();
     ASSERT_TRUE(run_until([&] { return !w->isVisible() && w->close_allowed(); }, 30));
     EXPECT_TRUE(sent(18));
