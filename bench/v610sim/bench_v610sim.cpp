@@ -17,8 +17,7 @@
 namespace {
 
 // The registration answer for data port 1's default code.
-v610sim::Bytes bench_answer(const v610sim::Bytes& r)
-{
+v610sim::Bytes bench_answer(const v610sim::Bytes& r) {
     using namespace v610sim;
     Bytes body(48, 0);
     wr64(&body[0], kDefaultSerial);
@@ -32,9 +31,7 @@ v610sim::Bytes bench_answer(const v610sim::Bytes& r)
     return body;
 }
 
-
-void BM_SixChannelsAtOneThousand(benchmark::State& state)
-{
+void BM_SixChannelsAtOneThousand(benchmark::State& state) {
     auto clock = std::make_shared<v610sim::FakeClock>();
     v610sim::SimConfig cfg;
     cfg.base_port = 0;
@@ -56,8 +53,7 @@ void BM_SixChannelsAtOneThousand(benchmark::State& state)
     };
     auto recv_one = [](int fd, v610sim::Bytes& out, int timeout) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeout) <= 0)
-            return false;
+        if (::poll(&p, 1, timeout) <= 0) return false;
         out.resize(2048);
         ssize_t n = ::recv(fd, out.data(), out.size(), 0);
         out.resize(n > 0 ? size_t(n) : 0);
@@ -82,12 +78,12 @@ void BM_SixChannelsAtOneThousand(benchmark::State& state)
     for (auto _ : state) {
         clock->advance(std::chrono::seconds(1));
         while (recv_one(data, pkt, 0)) {
-            if (pkt.size() < 12)
-                continue;
+            if (pkt.size() < 12) continue;
             ++packets;
             uint8_t body[24] = {};
             body[7] = 1;
-            v610sim::Bytes ack = v610sim::make_packet(10, 0, v610sim::rd16(&pkt[8]), body, sizeof body);
+            v610sim::Bytes ack =
+                v610sim::make_packet(10, 0, v610sim::rd16(&pkt[8]), body, sizeof body);
             ask(data, uint16_t(base + 3), ack);
         }
     }

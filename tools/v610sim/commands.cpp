@@ -11,8 +11,7 @@ namespace v610sim {
 namespace {
 constexpr uint8_t kOk = 160, kChallenge = 161, kError = 162, kPollReply = 163;
 
-Reply error_reply(int code)
-{
+Reply error_reply(int code) {
     Reply r;
     r.send = true;
     r.code = kError;
@@ -21,16 +20,14 @@ Reply error_reply(int code)
     return r;
 }
 
-Reply ok_reply()
-{
+Reply ok_reply() {
     Reply r;
     r.send = true;
     r.code = kOk;
     return r;
 }
 
-Reply data_reply(uint8_t code, Bytes body)
-{
+Reply data_reply(uint8_t code, Bytes body) {
     Reply r;
     r.send = true;
     r.code = code;
@@ -40,14 +37,10 @@ Reply data_reply(uint8_t code, Bytes body)
 
 // Index into the authorization-code record of the port that registers on
 // endpoint e: configuration 4, special 5, data port d control d; -1 none.
-int auth_index(int e)
-{
-    if (e == 0)
-        return kAuthConfig;
-    if (e == 1)
-        return kAuthSpecial;
-    if (e >= 2 && e <= 8 && e % 2 == 0)
-        return (e - 2) / 2;
+int auth_index(int e) {
+    if (e == 0) return kAuthConfig;
+    if (e == 1) return kAuthSpecial;
+    if (e >= 2 && e <= 8 && e % 2 == 0) return (e - 2) / 2;
     return -1;
 }
 
@@ -56,9 +49,9 @@ struct SimpleRead {
     const char* record;
 };
 const SimpleRead kReads[] = {
-    {27, 166, "global"},      {28, 167, "fixed"},    {30, 168, "manuf"},  {37, 170, "routing"},
-    {39, 171, "threadnames"}, {40, 172, "gpsid"},    {45, 174, "limits"}, {47, 175, "sensor"},
-    {53, 178, "digcal"},      {54, 179, "cnpdev"},   {67, 185, "meminfo"}, {83, 193, "gpsparm"},
+    {27, 166, "global"},      {28, 167, "fixed"},    {30, 168, "manuf"},    {37, 170, "routing"},
+    {39, 171, "threadnames"}, {40, 172, "gpsid"},    {45, 174, "limits"},   {47, 175, "sensor"},
+    {53, 178, "digcal"},      {54, 179, "cnpdev"},   {67, 185, "meminfo"},  {83, 193, "gpsparm"},
     {85, 194, "sched"},       {88, 196, "recenter"}, {113, 209, "envproc"},
 };
 
@@ -67,8 +60,9 @@ struct SimpleWrite {
     const char* record;
 };
 const SimpleWrite kWrites[] = {
-    {19, "auth"},    {21, "phys"},  {26, "global"},   {29, "manuf"},  {44, "limits"}, {46, "sensor"},
-    {57, "comm"},    {82, "gpsparm"}, {84, "sched"},  {87, "recenter"}, {114, "envproc"},
+    {19, "auth"},   {21, "phys"},     {26, "global"},   {29, "manuf"},
+    {44, "limits"}, {46, "sensor"},   {57, "comm"},     {82, "gpsparm"},
+    {84, "sched"},  {87, "recenter"}, {114, "envproc"},
 };
 
 // Operator commands: taken, recorded, acknowledged; -1 = any length up to 16.
@@ -80,17 +74,14 @@ const OperatorCmd kOperator[] = {{32, 4}, {33, 4}, {34, -1}, {35, 36}, {36, 0}, 
                                  {43, 2}, {55, 4}, {89, 4},  {94, 16}, {48, 84}};
 } // namespace
 
-uint64_t Simulator::Impl::port_code(int endpoint)
-{
+uint64_t Simulator::Impl::port_code(int endpoint) {
     int idx = auth_index(endpoint);
     return rd64(&persona.ram("auth")[size_t(8 + 8 * idx)]);
 }
 
-bool Simulator::Impl::is_registered(int endpoint, const std::string& identity)
-{
+bool Simulator::Impl::is_registered(int endpoint, const std::string& identity) {
     Registration& r = ep[size_t(endpoint)].reg;
-    if (!r.active)
-        return false;
+    if (!r.active) return false;
     if (clock->now() - r.last_activity >= Nanos(int64_t(cfg.inactivity_s * 1e9))) {
         r.active = false;
         event("client " + r.peer.text() + " on endpoint " + std::to_string(endpoint) +
@@ -100,16 +91,14 @@ bool Simulator::Impl::is_registered(int endpoint, const std::string& identity)
     return r.peer.identity() == identity;
 }
 
-void Simulator::Impl::drop_registrations()
-{
+void Simulator::Impl::drop_registrations() {
     for (auto& e : ep) {
         e.reg = Registration{};
         e.pending.clear();
     }
 }
 
-void Simulator::Impl::do_reboot()
-{
+void Simulator::Impl::do_reboot() {
     persona.restore_all();
     Bytes& fixed = persona.ram("fixed");
     wr32(&fixed[4], rd32(&fixed[4]) + 1);
@@ -120,53 +109,56 @@ void Simulator::Impl::do_reboot()
     event("reboot: boot count " + std::to_string(rd32(&fixed[4])));
 }
 
-void Simulator::Impl::queue_message(const Bytes& msg, const std::string& except_identity)
-{
+void Simulator::Impl::queue_message(const Bytes& msg, const std::string& except_identity) {
     for (int i = 0; i < kEndpoints; ++i) {
         Endpoint& e = ep[size_t(i)];
-        if (e.reg.active && e.reg.peer.identity() != except_identity)
-            e.reg.messages.push_back(msg);
+        if (e.reg.active && e.reg.peer.identity() != except_identity) e.reg.messages.push_back(msg);
     }
     message_store.push_back(msg);
 }
 
-void Simulator::Impl::raise(int bit, int endpoint, const std::string& except_identity)
-{
-    if (bit < 28 || bit > 30)
-        return;
+void Simulator::Impl::raise(int bit, int endpoint, const std::string& except_identity) {
+    if (bit < 28 || bit > 30) return;
     for (int i = 0; i < kEndpoints; ++i) {
         Endpoint& e = ep[size_t(i)];
-        if ((endpoint < 0 || endpoint == i) && e.reg.active && e.reg.peer.identity() != except_identity)
+        if ((endpoint < 0 || endpoint == i) && e.reg.active &&
+            e.reg.peer.identity() != except_identity)
             e.reg.flags |= 1u << bit;
     }
 }
 
 // ---------------------------------------------------------------- intake
 
-void Simulator::Impl::take_packet(const Peer& from, const uint8_t* p, size_t n)
-{
+void Simulator::Impl::take_packet(const Peer& from, const uint8_t* p, size_t n) {
     PacketCheck c = check_packet(p, n);
     if (c != PacketCheck::Ok) {
         if (c == PacketCheck::BadCrc)
             ++counters.bad_crc;
         else
             ++counters.bad_length;
-        event(std::string("packet of ") + std::to_string(n) + " bytes from " + from.text() + " dropped: " +
-              (c == PacketCheck::BadCrc ? "bad CRC" : "bad length"));
+        event(std::string("packet of ") + std::to_string(n) + " bytes from " + from.text() +
+              " dropped: " + (c == PacketCheck::BadCrc ? "bad CRC" : "bad length"));
         return;
     }
     ++counters.received;
     Bytes pkt(p, p + n);
     FaultAction a = dice_in.roll(plan.in);
     if (a.drop) {
-        LogEntry le{dl_time(), from.local_port, from.text().substr(0, from.text().find(' ')),
-                    from.text().substr(from.text().find(' ') + 1), pkt[4], rd16(&pkt[8]), rd16(&pkt[10]),
-                    int(n - kHeaderSize), "drop"};
+        LogEntry le{dl_time(),
+                    from.local_port,
+                    from.text().substr(0, from.text().find(' ')),
+                    from.text().substr(from.text().find(' ') + 1),
+                    pkt[4],
+                    rd16(&pkt[8]),
+                    rd16(&pkt[10]),
+                    int(n - kHeaderSize),
+                    "drop"};
         write_log(le);
         return;
     }
     if (a.delay_ms) {
-        loop->after(std::chrono::milliseconds(a.delay_ms), [this, from, pkt] { process(from, pkt, "delay"); });
+        loop->after(std::chrono::milliseconds(a.delay_ms),
+                    [this, from, pkt] { process(from, pkt, "delay"); });
         return;
     }
     if (a.reorder && !held_in) {
@@ -181,8 +173,7 @@ void Simulator::Impl::take_packet(const Peer& from, const uint8_t* p, size_t n)
         return;
     }
     process(from, pkt, "");
-    if (a.dup)
-        process(from, pkt, "dup");
+    if (a.dup) process(from, pkt, "dup");
     if (held_in) {
         auto f = std::move(held_in);
         held_in = nullptr;
@@ -190,8 +181,7 @@ void Simulator::Impl::take_packet(const Peer& from, const uint8_t* p, size_t n)
     }
 }
 
-void Simulator::Impl::process(const Peer& from, const Bytes& pkt, const std::string& in_fault)
-{
+void Simulator::Impl::process(const Peer& from, const Bytes& pkt, const std::string& in_fault) {
     std::string t = from.text();
     LogEntry le;
     le.time = dl_time();
@@ -217,13 +207,11 @@ void Simulator::Impl::process(const Peer& from, const Bytes& pkt, const std::str
         if (inj != plan.errors.end()) {
             r = error_reply(inj->second.code);
             r.outcome = "err=" + std::to_string(inj->second.code);
-            if (inj->second.remaining > 0 && --inj->second.remaining == 0)
-                plan.errors.erase(inj);
+            if (inj->second.remaining > 0 && --inj->second.remaining == 0) plan.errors.erase(inj);
         } else
             r = handle(from, pkt[4], body);
     }
-    if (!in_fault.empty())
-        le.outcome = in_fault + "+";
+    if (!in_fault.empty()) le.outcome = in_fault + "+";
     if (!r.send) {
         ++counters.silent;
         le.outcome += "-";
@@ -232,12 +220,10 @@ void Simulator::Impl::process(const Peer& from, const Bytes& pkt, const std::str
     }
     send_reply(from, rd16(&pkt[8]), r, le);
     write_log(le);
-    if (r.reboot_after)
-        do_reboot();
+    if (r.reboot_after) do_reboot();
 }
 
-void Simulator::Impl::send_reply(const Peer& to, uint16_t ack, Reply& r, LogEntry& le)
-{
+void Simulator::Impl::send_reply(const Peer& to, uint16_t ack, Reply& r, LogEntry& le) {
     Endpoint& e = ep[size_t(to.endpoint)];
     if (r.body.size() > to.max_data())
         r.body.resize(to.max_data()); // never happens with the built-in records
@@ -257,24 +243,19 @@ void Simulator::Impl::send_reply(const Peer& to, uint16_t ack, Reply& r, LogEntr
         wr16(&pkt[10], uint16_t(ack - 1));
         outcome += "+stale-ack";
     }
-    if (a.wrong || a.stale)
-        restamp(pkt);
+    if (a.wrong || a.stale) restamp(pkt);
     if (a.crc) {
         pkt[0] ^= 0xFF;
         outcome += "+crc";
     }
-    if (a.dup)
-        outcome += "+dup";
-    if (a.delay_ms)
-        outcome += "+delay";
-    if (a.reorder && !held_ctl)
-        outcome += "+reorder";
+    if (a.dup) outcome += "+dup";
+    if (a.delay_ms) outcome += "+delay";
+    if (a.reorder && !held_ctl) outcome += "+reorder";
     le.outcome += outcome;
 
     auto go = [this, to, pkt, dup = a.dup] {
         send_raw(to, pkt);
-        if (dup)
-            send_raw(to, pkt);
+        if (dup) send_raw(to, pkt);
     };
     if (a.delay_ms) {
         loop->after(std::chrono::milliseconds(a.delay_ms), go);
@@ -301,27 +282,28 @@ void Simulator::Impl::send_reply(const Peer& to, uint16_t ack, Reply& r, LogEntr
 
 // ---------------------------------------------------------------- dispatch
 
-Reply Simulator::Impl::handle(const Peer& from, uint8_t code, const Bytes& body)
-{
+Reply Simulator::Impl::handle(const Peer& from, uint8_t code, const Bytes& body) {
     const int e = from.endpoint;
     Endpoint& end = ep[size_t(e)];
     const std::string id = from.identity();
     const bool control = auth_index(e) >= 0;
     uint8_t our_serial[8];
     wr64(our_serial, serial());
-    auto serial_matches = [&] { return body.size() >= 8 && std::memcmp(body.data(), our_serial, 8) == 0; };
+    auto serial_matches = [&] {
+        return body.size() >= 8 && std::memcmp(body.data(), our_serial, 8) == 0;
+    };
 
     switch (code) {
     case 16: { // server request: challenge and server bytes
-        if (!control)
-            return Reply{};
-        if (body.size() != 8)
-            return error_reply(4);
+        if (!control) return Reply{};
+        if (body.size() != 8) return error_reply(4);
         if (!serial_matches()) {
-            event("registration request for another serial number from " + from.text() + " ignored");
+            event("registration request for another serial number from " + from.text() +
+                  " ignored");
             return Reply{};
         }
-        if (end.reg.active && is_registered(e, end.reg.peer.identity()) && end.reg.peer.identity() != id)
+        if (end.reg.active && is_registered(e, end.reg.peer.identity()) &&
+            end.reg.peer.identity() != id)
             return error_reply(1);
         Challenge c;
         c.identity = id;
@@ -334,23 +316,21 @@ Reply Simulator::Impl::handle(const Peer& from, uint8_t code, const Bytes& body)
                                          [&](const Challenge& x) { return x.identity == id; }),
                           end.pending.end());
         end.pending.push_back(c);
-        if (end.pending.size() > 16)
-            end.pending.erase(end.pending.begin());
+        if (end.pending.size() > 16) end.pending.erase(end.pending.begin());
         Bytes b(16);
         std::memcpy(b.data(), c.challenge, 8);
         std::memcpy(b.data() + 8, c.server, 8);
         return data_reply(kChallenge, b);
     }
     case 17: { // server response: the MD5 answer
-        if (!control)
-            return Reply{};
-        if (body.size() != 48)
-            return error_reply(4);
+        if (!control) return Reply{};
+        if (body.size() != 48) return error_reply(4);
         if (!serial_matches()) {
             event("registration answer for another serial number from " + from.text() + " ignored");
             return Reply{};
         }
-        if (end.reg.active && is_registered(e, end.reg.peer.identity()) && end.reg.peer.identity() != id)
+        if (end.reg.active && is_registered(e, end.reg.peer.identity()) &&
+            end.reg.peer.identity() != id)
             return error_reply(1);
         auto it = std::find_if(end.pending.begin(), end.pending.end(),
                                [&](const Challenge& x) { return x.identity == id; });
@@ -359,10 +339,10 @@ Reply Simulator::Impl::handle(const Peer& from, uint8_t code, const Bytes& body)
             return error_reply(3);
         uint8_t codeb[8];
         wr64(codeb, port_code(e));
-        std::string text = hex8(&body[8]) + hex8(&body[16]) + hex8(codeb) + hex8(our_serial) + hex8(&body[24]);
+        std::string text =
+            hex8(&body[8]) + hex8(&body[16]) + hex8(codeb) + hex8(our_serial) + hex8(&body[24]);
         auto d = md5(text);
-        if (std::memcmp(d.data(), &body[32], 16) != 0)
-            return error_reply(3);
+        if (std::memcmp(d.data(), &body[32], 16) != 0) return error_reply(3);
         end.pending.erase(it);
         end.reg = Registration{};
         end.reg.active = true;
@@ -372,25 +352,21 @@ Reply Simulator::Impl::handle(const Peer& from, uint8_t code, const Bytes& body)
         return ok_reply();
     }
     case 18: // de-register
-        if (!control)
-            return Reply{};
+        if (!control) return Reply{};
         if (!serial_matches()) {
             event("de-registration for another serial number from " + from.text() + " ignored");
             return Reply{};
         }
-        if (!is_registered(e, id))
-            return error_reply(2);
+        if (!is_registered(e, id)) return error_reply(2);
         end.reg = Registration{};
         event("client " + from.text() + " de-registered from endpoint " + std::to_string(e));
         return ok_reply();
     case 20: { // serial-number poll
-        if (body.size() != 4)
-            return error_reply(4);
+        if (body.size() != 4) return error_reply(4);
         uint16_t maximum = rd16(&body[0]), round = rd16(&body[2]);
         bool answer = poll_mode == PollMode::Always ||
                       (poll_mode == PollMode::Byte6 && (maximum == 0 || round == our_serial[6]));
-        if (!answer)
-            return Reply{};
+        if (!answer) return Reply{};
         Bytes b;
         put64(b, serial());
         if (!cfg.poll_reply_short) {
@@ -404,37 +380,31 @@ Reply Simulator::Impl::handle(const Peer& from, uint8_t code, const Bytes& body)
     default:
         break;
     }
-    if (!control)
-        return Reply{}; // data endpoints: the data client's side
-    if (!is_registered(e, id))
-        return error_reply(2);
+    if (!control) return Reply{}; // data endpoints: the data client's side
+    if (!is_registered(e, id)) return error_reply(2);
     // Status requests do not keep a configuration or special-functions
     // registration alive; everything on a data port's control port does.
-    if (code != 31 || e >= 2)
-        end.reg.last_activity = clock->now();
+    if (code != 31 || e >= 2) end.reg.last_activity = clock->now();
     auto al = allow.find(code);
-    if (al != allow.end() && std::find(al->second.first.begin(), al->second.first.end(), e) == al->second.first.end())
+    if (al != allow.end() &&
+        std::find(al->second.first.begin(), al->second.first.end(), e) == al->second.first.end())
         return error_reply(al->second.second);
     bool handled = false;
     Reply dr = handle_data_control(from, code, body, handled);
-    if (handled)
-        return dr;
+    if (handled) return dr;
     return handle_registered(from, code, body);
 }
 
-Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const Bytes& body)
-{
+Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const Bytes& body) {
     for (const SimpleRead& r : kReads)
         if (r.cmd == code) {
-            if (!body.empty())
-                return error_reply(4);
+            if (!body.empty()) return error_reply(4);
             return data_reply(r.reply, persona.ram(r.record));
         }
     for (const SimpleWrite& w : kWrites)
         if (w.cmd == code) {
             Bytes& rec = persona.ram(w.record);
-            if (body.size() != rec.size())
-                return error_reply(4);
+            if (body.size() != rec.size()) return error_reply(4);
             rec = body;
             return ok_reply();
         }
@@ -443,36 +413,28 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
             if (o.length >= 0 ? body.size() != size_t(o.length) : body.size() > 16)
                 return error_reply(4);
             if (code == 35) {
-                if (calibrating)
-                    return error_reply(9);
+                if (calibrating) return error_reply(9);
                 calibrating = true;
             }
-            if (code == 36)
-                calibrating = false;
+            if (code == 36) calibrating = false;
             if (code == 33) {
                 vco_auto = rd16(&body[2]);
-                if (vco_auto == 0)
-                    vco = rd16(&body[0]);
+                if (vco_auto == 0) vco = rd16(&body[0]);
             }
-            if (code == 48)
-                queue_message(body, from.identity());
+            if (code == 48) queue_message(body, from.identity());
             ops.push_back(OperatorCommand{code, body});
             return ok_reply();
         }
 
     switch (code) {
     case 22:
-        if (!body.empty())
-            return error_reply(4);
-        if (cfg.model == Model::V615)
-            return data_reply(180, persona.ram("comm"));
+        if (!body.empty()) return error_reply(4);
+        if (cfg.model == Model::V615) return data_reply(180, persona.ram("comm"));
         return data_reply(164, persona.ram("phys"));
     case 23: { // set data port, keyed by its first word
-        if (body.size() != 52)
-            return error_reply(4);
+        if (body.size() != 52) return error_reply(4);
         uint16_t key = rd16(&body[0]);
-        if (key > 3)
-            return error_reply(4);
+        if (key > 3) return error_reply(4);
         Bytes rec = body;
         wr16(&rec[2], uint16_t(rd16(&rec[2]) & 0x7FFF));
         persona.ram("dp" + std::to_string(key)) = rec;
@@ -480,8 +442,7 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
         return ok_reply();
     }
     case 24: { // data port records, one or all
-        if (body.size() != 2)
-            return error_reply(4);
+        if (body.size() != 2) return error_reply(4);
         uint16_t key = rd16(&body[0]);
         Bytes b;
         for (int d = 0; d < 4; ++d)
@@ -489,53 +450,42 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
                 Bytes rec = logical_port_record(d);
                 b.insert(b.end(), rec.begin(), rec.end());
             }
-        if (b.empty())
-            return error_reply(4);
+        if (b.empty()) return error_reply(4);
         return data_reply(165, b);
     }
     case 25: { // control: save, reboot, resync, GPS, clear fault
-        if (body.size() != 2)
-            return error_reply(4);
+        if (body.size() != 2) return error_reply(4);
         uint16_t f = rd16(&body[0]);
-        if (f)
-            ops.push_back(OperatorCommand{code, body});
-        if (f & 0x0001)
-            persona.save_all();
+        if (f) ops.push_back(OperatorCommand{code, body});
+        if (f & 0x0001) persona.save_all();
         if ((f & 0x0004) && !(f & 0x0002)) {
             resync_time = dl_seconds();
             ++resync_count;
         }
-        if (f & 0x1000)
-            persona.status(0)[6] = 0;
+        if (f & 0x1000) persona.status(0)[6] = 0;
         Reply r = ok_reply();
         r.reboot_after = (f & 0x0002) != 0;
         return r;
     }
     case 31: {
-        if (body.size() != 4)
-            return error_reply(4);
+        if (body.size() != 4) return error_reply(4);
         return data_reply(169, status_reply(from, rd32(&body[0])));
     }
     case 80: { // advanced interface, keyed by its first word
-        if (body.size() != 180)
-            return error_reply(4);
+        if (body.size() != 180) return error_reply(4);
         uint16_t key = rd16(&body[0]);
-        if (key != 0 && key != 1 && key != 3)
-            return error_reply(4);
+        if (key != 0 && key != 1 && key != 3) return error_reply(4);
         persona.ram("adv" + std::to_string(key)) = body;
         return ok_reply();
     }
     case 81: {
-        if (body.size() != 2)
-            return error_reply(4);
+        if (body.size() != 2) return error_reply(4);
         uint16_t key = rd16(&body[0]);
-        if (key != 0 && key != 1 && key != 3)
-            return error_reply(4);
+        if (key != 0 && key != 1 && key != 3) return error_reply(4);
         return data_reply(192, persona.ram("adv" + std::to_string(key)));
     }
     case 105: {
-        if (body.size() < 4)
-            return error_reply(4);
+        if (body.size() < 4) return error_reply(4);
         uint16_t sub = rd16(&body[0]);
         if ((sub == 1 || sub == 4) && body.size() == 4) {
             Bytes rec = persona.ram(sub == 1 ? "announce" : "crell");
@@ -554,14 +504,13 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
         return error_reply(4);
     }
     case 116: { // stored user messages, six per reply
-        if (body.size() != 2)
-            return error_reply(4);
-        if (rd16(&body[0]) == 0)
-            message_cursor = 0;
+        if (body.size() != 2) return error_reply(4);
+        if (rd16(&body[0]) == 0) message_cursor = 0;
         Bytes b(4, 0);
         size_t n = 0;
         while (message_cursor < message_store.size() && n < 6) {
-            b.insert(b.end(), message_store[message_cursor].begin(), message_store[message_cursor].end());
+            b.insert(b.end(), message_store[message_cursor].begin(),
+                     message_store[message_cursor].end());
             ++message_cursor;
             ++n;
         }
@@ -576,17 +525,14 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
 
 // ---------------------------------------------------------------- status
 
-Bytes Simulator::Impl::status_block(int bit)
-{
-    if (bit < 0 || bit > 22)
-        return {};
+Bytes Simulator::Impl::status_block(int bit) {
+    if (bit < 0 || bit > 22) return {};
     Bytes b = persona.status(bit);
     if (bit == 0 && b.size() >= 52) {
         // General status follows the datalogger clock: seconds at 8 + offset at
         // 48 = datalogger time.
         uint32_t now = dl_seconds();
-        if (rd16(&b[2]) == 0)
-            wr16(&b[2], 0x00C1); // PLL locked, has locked
+        if (rd16(&b[2]) == 0) wr16(&b[2], 0x00C1); // PLL locked, has locked
         wr16(&b[4], uint16_t((now - lock_time) / 60));
         wr32(&b[8], now);
         double frac = dl_time() - double(now);
@@ -617,8 +563,7 @@ Bytes Simulator::Impl::status_block(int bit)
     return b;
 }
 
-Bytes Simulator::Impl::status_reply(const Peer& from, uint32_t mask)
-{
+Bytes Simulator::Impl::status_reply(const Peer& from, uint32_t mask) {
     Endpoint& e = ep[size_t(from.endpoint)];
     const size_t limit = from.max_data();
     uint32_t present = 0;
@@ -634,11 +579,9 @@ Bytes Simulator::Impl::status_reply(const Peer& from, uint32_t mask)
     present |= e.reg.flags & 0x70000000u;
     e.reg.flags = 0;
     for (int bit = 0; bit <= 22; ++bit) {
-        if (!(mask & (1u << bit)) || (partial_status & (1u << bit)))
-            continue;
+        if (!(mask & (1u << bit)) || (partial_status & (1u << bit))) continue;
         Bytes blk = status_block(bit);
-        if (out.size() + blk.size() > limit)
-            continue;
+        if (out.size() + blk.size() > limit) continue;
         present |= 1u << bit;
         out.insert(out.end(), blk.begin(), blk.end());
     }

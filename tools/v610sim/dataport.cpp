@@ -16,31 +16,33 @@ namespace v610sim {
 namespace {
 // Segmented records exist for these rates only; their joined size must stay
 // within the client's buffer for the rate.
-size_t segment_buffer(int rate)
-{
+size_t segment_buffer(int rate) {
     switch (rate) {
-    case 100: return 448;
-    case 200: return 888;
-    case 250: return 1096;
-    case 500: return 2172;
-    case 1000: return 4328;
-    default: return 0;
+    case 100:
+        return 448;
+    case 200:
+        return 888;
+    case 250:
+        return 1096;
+    case 500:
+        return 2172;
+    case 1000:
+        return 4328;
+    default:
+        return 0;
     }
 }
 
-Bytes read_file(const std::string& path)
-{
+Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read token file " + path);
+    if (!in) throw std::runtime_error("cannot read token file " + path);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // Printable form: the key byte as two upper-case hexadecimal characters, then
 // four characters per three bytes x0..x2 (each XORed with the key):
 // (x & 0x3F) + 32 for each, then ((x0 >> 6) << 4 | (x1 >> 6) << 2 | x2 >> 6) + 32.
-Bytes printable(const Bytes& pkt, uint8_t key)
-{
+Bytes printable(const Bytes& pkt, uint8_t key) {
     static const char* hex = "0123456789ABCDEF";
     Bytes out{uint8_t(hex[key >> 4]), uint8_t(hex[key & 15])};
     Bytes in = pkt;
@@ -57,8 +59,7 @@ Bytes printable(const Bytes& pkt, uint8_t key)
 }
 } // namespace
 
-void Simulator::Impl::data_start()
-{
+void Simulator::Impl::data_start() {
     pkey = uint8_t(cfg.printable_key >= 0 ? cfg.printable_key : int((cfg.seed * 37 + 0xA5) & 0xFF));
     next_record = cfg.first_record;
     record_offset = int32_t(start_time) - int32_t(cfg.first_record);
@@ -70,28 +71,25 @@ void Simulator::Impl::data_start()
         if (!cfg.token_files[size_t(d)].empty())
             P.tokens = read_file(cfg.token_files[size_t(d)]);
         else
-            P.tokens = default_token_image(streams_of(persona.ram("dp" + std::to_string(d)), codes), "DEMO");
-        if (P.tokens.size() > kTokenMax)
-            throw std::runtime_error("token image above 7,884 bytes");
+            P.tokens = default_token_image(streams_of(persona.ram("dp" + std::to_string(d)), codes),
+                                           "DEMO");
+        if (P.tokens.size() > kTokenMax) throw std::runtime_error("token image above 7,884 bytes");
     }
     if (!cfg.data_log_file.empty()) {
         datalogf = std::fopen(cfg.data_log_file.c_str(), "w");
-        if (!datalogf)
-            throw std::runtime_error("cannot write data log " + cfg.data_log_file);
+        if (!datalogf) throw std::runtime_error("cannot write data log " + cfg.data_log_file);
         std::fprintf(datalogf, "time\tdata port\tsequence\trecord\tsend\tfault\n");
     }
     if (!cfg.truth_file.empty()) {
         truthf = std::fopen(cfg.truth_file.c_str(), "w");
-        if (!truthf)
-            throw std::runtime_error("cannot write truth file " + cfg.truth_file);
+        if (!truthf) throw std::runtime_error("cannot write truth file " + cfg.truth_file);
     }
     // One record per second of datalogger time: second start_time + k is
     // complete at clock_at_start + (k + 1) s.
     struct Ticker {
         Impl* s;
         int64_t k;
-        void operator()() const
-        {
+        void operator()() const {
             s->generate_second();
             Ticker next{s, k + 1};
             s->loop->add_timer(s->clock_at_start + std::chrono::seconds(k + 1), next);
@@ -100,8 +98,7 @@ void Simulator::Impl::data_start()
     loop->add_timer(clock_at_start + std::chrono::seconds(1), Ticker{this, 1});
 }
 
-void Simulator::Impl::generate_second()
-{
+void Simulator::Impl::generate_second() {
     uint32_t second = uint32_t(int64_t(next_record) + record_offset);
     for (int d = 0; d < 4; ++d) {
         make_record(d, second);
@@ -109,7 +106,8 @@ void Simulator::Impl::generate_second()
         // number) whenever the port has nothing else to send.
         DataPort& P = dport[size_t(d)];
         const Bytes& dp = persona.ram("dp" + std::to_string(d));
-        bool idle = std::none_of(P.buf.begin(), P.buf.end(), [](const DataPacket& p) { return !p.sent; });
+        bool idle =
+            std::none_of(P.buf.begin(), P.buf.end(), [](const DataPacket& p) { return !p.sent; });
         if ((rd16(&dp[2]) & 0x0001) && P.has_dest && idle) {
             Bytes body;
             put32(body, ++P.fill_n);
@@ -125,34 +123,28 @@ void Simulator::Impl::generate_second()
     ++next_record;
 }
 
-size_t Simulator::Impl::data_limit(int d)
-{
+size_t Simulator::Impl::data_limit(int d) {
     const Bytes& dp = persona.ram("dp" + std::to_string(d));
     size_t limit = 536;
     uint16_t mtu = rd16(&dp[6]);
-    if (mtu >= 64 && mtu < limit)
-        limit = mtu;
+    if (mtu >= 64 && mtu < limit) limit = mtu;
     if ((dport[size_t(d)].has_dest && dport[size_t(d)].dest.tr == Transport::Slip) || cfg.pty)
         limit = std::min<size_t>(limit, 535);
     return limit;
 }
 
-void Simulator::Impl::make_record(int d, uint32_t second)
-{
+void Simulator::Impl::make_record(int d, uint32_t second) {
     DataPort& P = dport[size_t(d)];
     const Bytes& dp = persona.ram("dp" + std::to_string(d));
-    if (rd16(&dp[2]) & 0x0008)
-        return; // generation stopped
+    if (rd16(&dp[2]) & 0x0008) return; // generation stopped
     const Bytes& global = persona.ram("global");
-    std::vector<StreamDef> streams = streams_of(dp, Bytes(global.begin() + 116, global.begin() + 124));
-    if (streams.empty())
-        return;
+    std::vector<StreamDef> streams =
+        streams_of(dp, Bytes(global.begin() + 116, global.begin() + 124));
+    if (streams.empty()) return;
     std::set<DataInjection> inj;
     inj.swap(P.inject);
-    if (inj.count(DataInjection::TimeJump))
-        P.time_shift += 5;
-    if (inj.count(DataInjection::RecordGap))
-        P.n_skip += 3;
+    if (inj.count(DataInjection::TimeJump)) P.time_shift += 5;
+    if (inj.count(DataInjection::RecordGap)) P.n_skip += 3;
     const uint32_t N = next_record + P.n_skip;
     const int32_t offset = record_offset - int32_t(P.n_skip) + P.time_shift;
     const size_t limit = data_limit(d);
@@ -166,8 +158,7 @@ void Simulator::Impl::make_record(int d, uint32_t second)
     };
     auto space = [&] { return limit - bodies.back().size(); };
     auto add = [&](const Bytes& blk) {
-        if (bodies.empty() || blk.size() > space() || count >= 100)
-            open_body();
+        if (bodies.empty() || blk.size() > space() || count >= 100) open_body();
         bodies.back().insert(bodies.back().end(), blk.begin(), blk.end());
         while (bodies.back().size() % 4)
             bodies.back().push_back(0);
@@ -186,8 +177,8 @@ void Simulator::Impl::make_record(int d, uint32_t second)
     else
         add(clk);
     if (inj.count(DataInjection::OtherKinds)) {
-        add({0x21, 1, 0, 0});                 // analog power fault
-        add({0x41, 0, 0, 0, 0, 0, 0, 7});     // phase out of range
+        add({0x21, 1, 0, 0});                   // analog power fault
+        add({0x41, 0, 0, 0, 0, 0, 0, 7});       // phase out of range
         add({0x90, 1, 0, 0, 0, 0, 0x30, 0x39}); // one sample a second: 12345
     }
 
@@ -202,8 +193,10 @@ void Simulator::Impl::make_record(int d, uint32_t second)
         const int64_t idx0 = int64_t(second) * s.rate;
         t.samples.resize(size_t(s.rate));
         for (int j = 0; j < s.rate; ++j)
-            t.samples[size_t(j)] = signal_sample(cfg.signal_seed, s.channel, s.freq_bit, idx0 + j, cfg.uncompressible);
-        const int32_t prev = signal_sample(cfg.signal_seed, s.channel, s.freq_bit, idx0 - 1, cfg.uncompressible);
+            t.samples[size_t(j)] =
+                signal_sample(cfg.signal_seed, s.channel, s.freq_bit, idx0 + j, cfg.uncompressible);
+        const int32_t prev =
+            signal_sample(cfg.signal_seed, s.channel, s.freq_bit, idx0 - 1, cfg.uncompressible);
         Steim2Words w = steim2_encode(prev, t.samples);
         const size_t m = w.map.size(), n = w.data.size();
         const size_t off = (10 + 2 * m + 3) & ~size_t(3);
@@ -212,7 +205,8 @@ void Simulator::Impl::make_record(int d, uint32_t second)
         const bool segment = buffer && (cfg.force_segmentation || len > limit - 4);
         if (!segment) {
             if (len > limit - 4 || len > 0xFFFF) {
-                event("second " + std::to_string(second) + " of channel " + std::to_string(t.channel) +
+                event("second " + std::to_string(second) + " of channel " +
+                      std::to_string(t.channel) +
                       " does not fit a packet and has no segmented form: left out");
                 continue;
             }
@@ -235,13 +229,11 @@ void Simulator::Impl::make_record(int d, uint32_t second)
             int segno = 0;
             while (next_word < n || segno == 0) {
                 const size_t head = segno == 0 ? off : 4;
-                if (bodies.empty() || space() < head + 4 || count >= 100)
-                    open_body();
+                if (bodies.empty() || space() < head + 4 || count >= 100) open_body();
                 size_t k = (space() - head) / 4;
                 k = std::min(k, (1023 - head) / 4);
                 k = std::min(k, n - next_word);
-                if (segno == 0 && k >= n)
-                    k = n - 1; // always at least two segments
+                if (segno == 0 && k >= n) k = n - 1; // always at least two segments
                 const bool last = segno > 0 && next_word + k == n;
                 Bytes b;
                 b.push_back(uint8_t(0xF0 | s.channel));
@@ -273,17 +265,14 @@ void Simulator::Impl::make_record(int d, uint32_t second)
             std::fflush(truthf);
         }
         truth.push_back(std::move(t));
-        if (truth.size() > 100000)
-            truth.erase(truth.begin(), truth.begin() + 10000);
+        if (truth.size() > 100000) truth.erase(truth.begin(), truth.begin() + 10000);
     }
     ++P.count.records;
     if (inj.count(DataInjection::BlocketteOverrun)) {
-        if (bodies.back().size() + 4 > limit)
-            open_body();
+        if (bodies.back().size() + 4 > limit) open_body();
         add({uint8_t(0xE8), 5, 0x02, 0x00}); // says 512 bytes, 4 are there
     }
-    if (inj.count(DataInjection::LongPacket))
-        bodies.front().resize(540, 0);
+    if (inj.count(DataInjection::LongPacket)) bodies.front().resize(540, 0);
 
     // Packet memory: the port's share of 8,388,608 bytes; the oldest data goes
     // when it is full.
@@ -313,8 +302,7 @@ void Simulator::Impl::make_record(int d, uint32_t second)
     pump(d);
 }
 
-void Simulator::Impl::send_data(int d, DataPacket& p, bool resend)
-{
+void Simulator::Impl::send_data(int d, DataPacket& p, bool resend) {
     DataPort& P = dport[size_t(d)];
     const Bytes& dp = persona.ram("dp" + std::to_string(d));
     Bytes out = p.pkt;
@@ -323,20 +311,21 @@ void Simulator::Impl::send_data(int d, DataPacket& p, bool resend)
     if (datalogf) {
         std::fprintf(datalogf, "%.3f\t%d\t%u\t%u\t%s\t%s\n", dl_time(), d + 1, p.seq, p.record,
                      resend ? "resend" : "first",
-                     a.drop ? "drop" : a.dup ? "dup" : a.crc ? "crc" : a.delay_ms ? "delay" : a.reorder ? "reorder" : "-");
+                     a.drop       ? "drop"
+                     : a.dup      ? "dup"
+                     : a.crc      ? "crc"
+                     : a.delay_ms ? "delay"
+                     : a.reorder  ? "reorder"
+                                  : "-");
         std::fflush(datalogf);
     }
-    if (a.drop)
-        return;
-    if (a.crc)
-        out[0] ^= 0xFF;
-    if (rd16(&dp[2]) & 0x4000)
-        out = printable(out, pkey);
+    if (a.drop) return;
+    if (a.crc) out[0] ^= 0xFF;
+    if (rd16(&dp[2]) & 0x4000) out = printable(out, pkey);
     Peer to = P.dest;
     auto go = [this, to, out, dup = a.dup] {
         send_raw(to, out);
-        if (dup)
-            send_raw(to, out);
+        if (dup) send_raw(to, out);
     };
     if (a.delay_ms || a.reorder) {
         int ms = a.delay_ms ? a.delay_ms : 50;
@@ -346,21 +335,17 @@ void Simulator::Impl::send_data(int d, DataPacket& p, bool resend)
     go();
 }
 
-void Simulator::Impl::pump(int d)
-{
+void Simulator::Impl::pump(int d) {
     DataPort& P = dport[size_t(d)];
     const Bytes& dp = persona.ram("dp" + std::to_string(d));
-    if (!P.has_dest || (rd16(&dp[2]) & 0x0004))
-        return;
+    if (!P.has_dest || (rd16(&dp[2]) & 0x0004)) return;
     size_t window = rd16(&dp[16]);
-    if (window == 0 || window > 128)
-        window = 128;
+    if (window == 0 || window > 128) window = 128;
     uint16_t rmin = rd16(&dp[14]), rmax = rd16(&dp[10]);
-    if (rmin == 0)
-        rmin = 20;
-    if (rmax < rmin)
-        rmax = rmin;
-    const Nanos min_iv = std::chrono::milliseconds(100 * rmin), max_iv = std::chrono::milliseconds(100 * rmax);
+    if (rmin == 0) rmin = 20;
+    if (rmax < rmin) rmax = rmin;
+    const Nanos min_iv = std::chrono::milliseconds(100 * rmin),
+                max_iv = std::chrono::milliseconds(100 * rmax);
     const Nanos now = clock->now();
     Nanos next = Nanos::max();
     uint32_t outstanding = 0;
@@ -386,8 +371,7 @@ void Simulator::Impl::pump(int d)
     P.count.outstanding = outstanding;
     P.count.max_outstanding = std::max(P.count.max_outstanding, outstanding);
     if (next != Nanos::max() && (P.resend_timer == 0 || next != P.resend_at)) {
-        if (P.resend_timer)
-            loop->cancel(P.resend_timer);
+        if (P.resend_timer) loop->cancel(P.resend_timer);
         P.resend_at = next;
         P.resend_timer = loop->add_timer(next, [this, d] {
             dport[size_t(d)].resend_timer = 0;
@@ -396,8 +380,7 @@ void Simulator::Impl::pump(int d)
     }
 }
 
-Bytes Simulator::Impl::logical_port_record(int d)
-{
+Bytes Simulator::Impl::logical_port_record(int d) {
     Bytes rec = persona.ram("dp" + std::to_string(d));
     wr16(&rec[2], uint16_t(rd16(&rec[2]) & 0x7FFF));
     const DataPort& P = dport[size_t(d)];
@@ -407,23 +390,20 @@ Bytes Simulator::Impl::logical_port_record(int d)
     return rec;
 }
 
-Bytes Simulator::Impl::combination(int d)
-{
-    Bytes parts[4] = {persona.ram("fixed"), persona.ram("global"), persona.ram("block6"), logical_port_record(d)};
+Bytes Simulator::Impl::combination(int d) {
+    Bytes parts[4] = {persona.ram("fixed"), persona.ram("global"), persona.ram("block6"),
+                      logical_port_record(d)};
     Bytes out(8, 0);
     for (int idx : cfg.combination_order) {
-        if (idx < 0 || idx > 3)
-            continue;
-        if (idx == 3 && cfg.combination_omit_port)
-            continue;
+        if (idx < 0 || idx > 3) continue;
+        if (idx == 3 && cfg.combination_omit_port) continue;
         wr16(&out[size_t(2 * idx)], uint16_t(out.size()));
         out.insert(out.end(), parts[idx].begin(), parts[idx].end());
     }
     return out;
 }
 
-Reply Simulator::Impl::memory_read(const Peer& from, const Bytes& body)
-{
+Reply Simulator::Impl::memory_read(const Peer& from, const Bytes& body) {
     (void)from;
     Reply r;
     r.send = true;
@@ -433,8 +413,7 @@ Reply Simulator::Impl::memory_read(const Peer& from, const Bytes& body)
         put16(r.body, uint16_t(code));
         return r;
     };
-    if (body.size() != 8 && body.size() != 24)
-        return err(4);
+    if (body.size() != 8 && body.size() != 24) return err(4);
     const uint32_t addr = rd32(&body[0]);
     const uint16_t type = rd16(&body[6]);
     Bytes image;
@@ -443,16 +422,15 @@ Reply Simulator::Impl::memory_read(const Peer& from, const Bytes& body)
     else if (type == 5) {
         image = persona.has("webpage") ? persona.ram("webpage") : Bytes();
         if (image.empty()) {
-            const char* page = "<html><head><title>v610sim</title></head><body>Simulated datalogger</body></html>";
+            const char* page =
+                "<html><head><title>v610sim</title></head><body>Simulated datalogger</body></html>";
             image.assign(page, page + std::strlen(page));
-            if (image.size() % 2)
-                image.push_back(0);
+            if (image.size() % 2) image.push_back(0);
         }
     } else
         return err(4);
     if (image.empty()) {
-        if (cfg.empty_tokens == EmptyTokenReply::Error5)
-            return err(5);
+        if (cfg.empty_tokens == EmptyTokenReply::Error5) return err(5);
         r.code = 184;
         put32(r.body, addr);
         put16(r.body, 4);
@@ -473,18 +451,18 @@ Reply Simulator::Impl::memory_read(const Peer& from, const Bytes& body)
     put16(r.body, type);
     put16(r.body, uint16_t(seg));
     put16(r.body, uint16_t(total));
-    r.body.insert(r.body.end(), image.begin() + long(from_byte), image.begin() + long(from_byte + n));
+    r.body.insert(r.body.end(), image.begin() + long(from_byte),
+                  image.begin() + long(from_byte + n));
     return r;
 }
 
-Reply Simulator::Impl::handle_data_control(const Peer& from, uint8_t code, const Bytes& body, bool& handled)
-{
+Reply Simulator::Impl::handle_data_control(const Peer& from, uint8_t code, const Bytes& body,
+                                           bool& handled) {
     handled = true;
     const int e = from.endpoint;
     switch (code) {
     case 52: {
-        if (body.size() != 4)
-            break;
+        if (body.size() != 4) break;
         uint16_t port = rd16(&body[0]);
         if (port > 3 || (e >= 2 && e <= 8 && port != (e - 2) / 2)) {
             Reply r;
@@ -500,8 +478,7 @@ Reply Simulator::Impl::handle_data_control(const Peer& from, uint8_t code, const
         return r;
     }
     case 51:
-        if (body.size() != 32 && body.size() != 264)
-            break;
+        if (body.size() != 32 && body.size() != 264) break;
         ops.push_back(OperatorCommand{code, body});
         {
             Reply r;
@@ -522,16 +499,16 @@ Reply Simulator::Impl::handle_data_control(const Peer& from, uint8_t code, const
     return r;
 }
 
-void Simulator::Impl::handle_data_port(const Peer& from, uint8_t code, const Bytes& body, LogEntry& le)
-{
+void Simulator::Impl::handle_data_port(const Peer& from, uint8_t code, const Bytes& body,
+                                       LogEntry& le) {
     (void)le;
     const int d = (from.endpoint - 3) / 2;
     const int ctl = from.endpoint - 1;
     DataPort& P = dport[size_t(d)];
     Registration& reg = ep[size_t(ctl)].reg;
     if (!reg.active || !is_registered(ctl, reg.peer.identity()) || reg.peer.ip != from.ip) {
-        event("data port " + std::to_string(d + 1) + ": packet " + std::to_string(code) + " from " + from.text() +
-              " ignored: not the registered client's address");
+        event("data port " + std::to_string(d + 1) + ": packet " + std::to_string(code) + " from " +
+              from.text() + " ignored: not the registered client's address");
         return;
     }
     reg.last_activity = clock->now();
@@ -545,12 +522,13 @@ void Simulator::Impl::handle_data_port(const Peer& from, uint8_t code, const Byt
         return;
     }
     if (code != 10) {
-        event("data port " + std::to_string(d + 1) + ": packet " + std::to_string(code) + " ignored");
+        event("data port " + std::to_string(d + 1) + ": packet " + std::to_string(code) +
+              " ignored");
         return;
     }
     if (body.size() != 24) {
-        event("data port " + std::to_string(d + 1) + ": acknowledgement of " + std::to_string(body.size()) +
-              " bytes ignored");
+        event("data port " + std::to_string(d + 1) + ": acknowledgement of " +
+              std::to_string(body.size()) + " bytes ignored");
         return;
     }
     P.has_dest = true;
@@ -560,8 +538,7 @@ void Simulator::Impl::handle_data_port(const Peer& from, uint8_t code, const Byt
     const uint16_t base_seq = uint16_t((P.buf.empty() ? P.next_seq : P.buf.front().seq) - 1);
     uint16_t span = 0; // sequence distance of the newest packet sent
     for (const DataPacket& p : P.buf)
-        if (p.sent)
-            span = std::max<uint16_t>(span, uint16_t(p.seq - base_seq));
+        if (p.sent) span = std::max<uint16_t>(span, uint16_t(p.seq - base_seq));
     if (uint16_t(A - base_seq) > span) {
         ++P.count.seq_errors;
         event("data port " + std::to_string(d + 1) + ": acknowledgement " + std::to_string(A) +
@@ -575,8 +552,7 @@ void Simulator::Impl::handle_data_port(const Peer& from, uint8_t code, const Byt
     for (int j = 0; j < 4; ++j) {
         uint32_t bits = rd32(&body[size_t(4 + 4 * j)]);
         for (int b = 0; b < 32; ++b) {
-            if (!(bits & (1u << b)))
-                continue;
+            if (!(bits & (1u << b))) continue;
             uint16_t s = uint16_t(A + 32 * j + b);
             for (auto it = P.buf.begin(); it != P.buf.end(); ++it)
                 if (it->seq == s) {
@@ -589,8 +565,7 @@ void Simulator::Impl::handle_data_port(const Peer& from, uint8_t code, const Byt
     pump(d);
 }
 
-Reply Simulator::Impl::storage_request(const Peer& from, uint8_t code, const Bytes& body)
-{
+Reply Simulator::Impl::storage_request(const Peer& from, uint8_t code, const Bytes& body) {
     (void)from;
     Reply r;
     if (code == 90) {

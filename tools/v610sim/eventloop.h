@@ -19,7 +19,7 @@
 namespace v610sim {
 
 class EventLoop {
-public:
+  public:
     using IoHandler = std::function<void(short revents)>;
 
     explicit EventLoop(std::shared_ptr<Clock> clock);
@@ -35,7 +35,9 @@ public:
     void set_events(int fd, short events);
     void remove_fd(int fd);
     uint64_t add_timer(Nanos at, std::function<void()> fn);
-    uint64_t after(Nanos d, std::function<void()> fn) { return add_timer(now() + d, std::move(fn)); }
+    uint64_t after(Nanos d, std::function<void()> fn) {
+        return add_timer(now() + d, std::move(fn));
+    }
     void cancel(uint64_t id);
     Nanos now() const { return clock_->now(); }
 
@@ -47,7 +49,7 @@ public:
     // time order; waits for completion.
     void fake_advance_to(Nanos target);
 
-private:
+  private:
     void thread_main();
     void run_posted();
     void drain_io();

@@ -6,41 +6,34 @@
 namespace v610sim {
 
 namespace {
-std::vector<std::string> split(const std::string& s, char sep)
-{
+std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> out;
     std::string cur;
     std::istringstream in(s);
     while (std::getline(in, cur, sep))
-        if (!cur.empty())
-            out.push_back(cur);
+        if (!cur.empty()) out.push_back(cur);
     return out;
 }
 
-int number(const std::string& s, const std::string& what)
-{
+int number(const std::string& s, const std::string& what) {
     try {
         size_t pos = 0;
         long v = std::stol(s, &pos, 0);
-        if (pos != s.size())
-            throw std::invalid_argument(s);
+        if (pos != s.size()) throw std::invalid_argument(s);
         return int(v);
     } catch (const std::exception&) {
         throw std::runtime_error("bad number in fault plan (" + what + "): " + s);
     }
 }
 
-int percent(const std::string& s, const std::string& what)
-{
+int percent(const std::string& s, const std::string& what) {
     int v = number(s, what);
-    if (v < 0 || v > 100)
-        throw std::runtime_error("fault percentage out of 0..100: " + what);
+    if (v < 0 || v > 100) throw std::runtime_error("fault percentage out of 0..100: " + what);
     return v;
 }
 } // namespace
 
-FaultPlan parse_fault_plan(const std::string& spec)
-{
+FaultPlan parse_fault_plan(const std::string& spec) {
     FaultPlan plan;
     for (const std::string& part : split(spec, ';')) {
         if (part.rfind("seed=", 0) == 0) {
@@ -61,20 +54,20 @@ FaultPlan parse_fault_plan(const std::string& spec)
                 ErrorInjection e;
                 auto x = val.find('x');
                 e.code = number(val.substr(0, x), kv);
-                if (x != std::string::npos)
-                    e.remaining = number(val.substr(x + 1), kv);
+                if (x != std::string::npos) e.remaining = number(val.substr(x + 1), kv);
                 plan.errors[number(key, kv)] = e;
                 continue;
             }
             if (scope == "status") {
-                if (key != "omit")
-                    throw std::runtime_error("unknown status fault: " + key);
+                if (key != "omit") throw std::runtime_error("unknown status fault: " + key);
                 plan.status_omit = uint32_t(std::stoul(val, nullptr, 0));
                 continue;
             }
-            FaultRates* r = scope == "ctl" ? &plan.ctl : scope == "data" ? &plan.data : scope == "in" ? &plan.in : nullptr;
-            if (!r)
-                throw std::runtime_error("unknown fault scope: " + scope);
+            FaultRates* r = scope == "ctl"    ? &plan.ctl
+                            : scope == "data" ? &plan.data
+                            : scope == "in"   ? &plan.in
+                                              : nullptr;
+            if (!r) throw std::runtime_error("unknown fault scope: " + scope);
             if (key == "drop")
                 r->drop = percent(val, kv);
             else if (key == "dup")
@@ -92,7 +85,8 @@ FaultPlan parse_fault_plan(const std::string& spec)
             else if (key == "delayms") {
                 auto dash = val.find('-');
                 r->delay_min_ms = number(val.substr(0, dash), kv);
-                r->delay_max_ms = dash == std::string::npos ? r->delay_min_ms : number(val.substr(dash + 1), kv);
+                r->delay_max_ms =
+                    dash == std::string::npos ? r->delay_min_ms : number(val.substr(dash + 1), kv);
                 if (r->delay_min_ms < 0 || r->delay_max_ms < r->delay_min_ms)
                     throw std::runtime_error("bad delay range: " + kv);
             } else
@@ -102,18 +96,15 @@ FaultPlan parse_fault_plan(const std::string& spec)
     return plan;
 }
 
-bool FaultDice::hit(int percent)
-{
+bool FaultDice::hit(int percent) {
     // One draw per question keeps a plan reproducible whatever the rates.
     uint64_t v = rng_() % 100;
     return int(v) < percent;
 }
 
-FaultAction FaultDice::roll(const FaultRates& r)
-{
+FaultAction FaultDice::roll(const FaultRates& r) {
     FaultAction a;
-    if (!r.any())
-        return a;
+    if (!r.any()) return a;
     a.drop = hit(r.drop);
     a.dup = hit(r.dup);
     a.reorder = hit(r.reorder);
@@ -123,8 +114,7 @@ FaultAction FaultDice::roll(const FaultRates& r)
     a.wrong = hit(r.wrong);
     uint64_t span = uint64_t(r.delay_max_ms - r.delay_min_ms) + 1;
     int ms = r.delay_min_ms + int(rng_() % span);
-    if (delay)
-        a.delay_ms = ms;
+    if (delay) a.delay_ms = ms;
     return a;
 }
 

@@ -47,13 +47,13 @@ struct FaultAction {
 };
 
 class FaultDice {
-public:
+  public:
     explicit FaultDice(uint64_t seed = 1) : rng_(seed) {}
     void reseed(uint64_t seed) { rng_.seed(seed); }
     FaultAction roll(const FaultRates& r);
     uint32_t next() { return uint32_t(rng_()); }
 
-private:
+  private:
     bool hit(int percent);
     std::mt19937_64 rng_;
 };

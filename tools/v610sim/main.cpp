@@ -65,8 +65,7 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
 Prints "ADDRESS a.b.c.d", "BASE n" (and "PTY path") once it listens.
 )";
 
-uint64_t hex64(const std::string& s, const char* what)
-{
+uint64_t hex64(const std::string& s, const char* what) {
     char* end = nullptr;
     errno = 0;
     unsigned long long v = std::strtoull(s.c_str(), &end, 16);
@@ -77,8 +76,7 @@ uint64_t hex64(const std::string& s, const char* what)
     return v;
 }
 
-long num(const std::string& s, const char* what)
-{
+long num(const std::string& s, const char* what) {
     char* end = nullptr;
     long v = std::strtol(s.c_str(), &end, 0);
     if (s.empty() || *end) {
@@ -88,8 +86,7 @@ long num(const std::string& s, const char* what)
     return v;
 }
 
-double seconds(const std::string& s, const char* what)
-{
+double seconds(const std::string& s, const char* what) {
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
     if (s.empty() || *end || v < 0) {
@@ -101,8 +98,7 @@ double seconds(const std::string& s, const char* what)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     v610sim::SimConfig cfg;
     int bootp_idx = -1;
     for (int i = 1; i < argc; ++i) {
@@ -132,9 +128,13 @@ int main(int argc, char** argv)
             std::string v = val();
             auto eq = v.find('=');
             std::string port = v.substr(0, eq);
-            int idx = port == "config" ? v610sim::kAuthConfig
+            int idx = port == "config"    ? v610sim::kAuthConfig
                       : port == "special" ? v610sim::kAuthSpecial
-                      : port == "dp1" ? 0 : port == "dp2" ? 1 : port == "dp3" ? 2 : port == "dp4" ? 3 : -1;
+                      : port == "dp1"     ? 0
+                      : port == "dp2"     ? 1
+                      : port == "dp3"     ? 2
+                      : port == "dp4"     ? 3
+                                          : -1;
             if (eq == std::string::npos || idx < 0) {
                 std::cerr << "v610sim: --auth takes config|special|dp1..dp4=HEX\n";
                 return 2;
@@ -179,7 +179,7 @@ int main(int argc, char** argv)
             cfg.seed = uint64_t(num(val(), "seed"));
         else if (a == "--poll") {
             std::string m = val();
-            cfg.poll_mode = m == "always" ? v610sim::PollMode::Always
+            cfg.poll_mode = m == "always"  ? v610sim::PollMode::Always
                             : m == "never" ? v610sim::PollMode::Never
                                            : v610sim::PollMode::Byte6;
         } else if (a == "--storage-device")
@@ -193,7 +193,8 @@ int main(int argc, char** argv)
             size_t at = 0;
             while (at <= v.size()) {
                 size_t comma = v.find(',', at);
-                std::string part = v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+                std::string part =
+                    v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
                 if (part.rfind("seed=", 0) == 0)
                     cfg.signal_seed = uint64_t(num(part.substr(5), "signal seed"));
                 else if (part == "uncompressible")
@@ -202,8 +203,7 @@ int main(int argc, char** argv)
                     std::cerr << "v610sim: unknown signal part " << part << "\n";
                     return 2;
                 }
-                if (comma == std::string::npos)
-                    break;
+                if (comma == std::string::npos) break;
                 at = comma + 1;
             }
         } else if (a == "--truth")
@@ -223,7 +223,8 @@ int main(int argc, char** argv)
             cfg.first_record = uint32_t(num(val(), "first record"));
         else if (a == "--empty-tokens") {
             std::string m = val();
-            cfg.empty_tokens = m == "segment" ? v610sim::EmptyTokenReply::EmptySegment : v610sim::EmptyTokenReply::Error5;
+            cfg.empty_tokens = m == "segment" ? v610sim::EmptyTokenReply::EmptySegment
+                                              : v610sim::EmptyTokenReply::Error5;
         } else if (a == "--force-segments")
             cfg.force_segmentation = true;
         else if (a == "--printable-key")
@@ -245,11 +246,9 @@ int main(int argc, char** argv)
         v610sim::Simulator sim(cfg);
         sim.start();
         std::printf("ADDRESS %s\nBASE %u\n", sim.address().c_str(), unsigned(sim.base_port()));
-        if (cfg.pty)
-            std::printf("PTY %s\n", sim.pty_name().c_str());
+        if (cfg.pty) std::printf("PTY %s\n", sim.pty_name().c_str());
         std::fflush(stdout);
-        if (bootp_idx >= 0)
-            sim.bootp(bootp_idx);
+        if (bootp_idx >= 0) sim.bootp(bootp_idx);
         int sig = 0;
         sigwait(&set, &sig);
         sim.stop();

@@ -7,44 +7,38 @@
 
 namespace v610sim {
 
-const std::vector<RecordInfo>& record_table()
-{
+const std::vector<RecordInfo>& record_table() {
     static const std::vector<RecordInfo> t = {
-        {"phys", 56, 56, true},        {"comm", 500, 500, true},      {"dp0", 52, 52, true},
-        {"dp1", 52, 52, true},         {"dp2", 52, 52, true},         {"dp3", 52, 52, true},
-        {"global", 160, 160, true},    {"fixed", 188, 188, false},    {"manuf", 88, 88, true},
-        {"routing", 36, 480, false},   {"threadnames", 96, 360, false}, {"gpsid", 288, 288, false},
-        {"limits", 20, 20, true},      {"sensor", 32, 32, true},      {"digcal", 48, 48, false},
-        {"cnpdev", 40, 400, false},    {"meminfo", 60, 560, false},   {"adv0", 180, 180, true},
-        {"adv1", 180, 180, true},      {"adv3", 180, 180, true},      {"gpsparm", 116, 116, true},
-        {"sched", 444, 444, true},     {"recenter", 32, 32, true},    {"announce", 104, 104, true},
-        {"crell", 244, 244, true},     {"envproc", 276, 276, true},   {"auth", 56, 56, true},
+        {"phys", 56, 56, true},      {"comm", 500, 500, true},        {"dp0", 52, 52, true},
+        {"dp1", 52, 52, true},       {"dp2", 52, 52, true},           {"dp3", 52, 52, true},
+        {"global", 160, 160, true},  {"fixed", 188, 188, false},      {"manuf", 88, 88, true},
+        {"routing", 36, 480, false}, {"threadnames", 96, 360, false}, {"gpsid", 288, 288, false},
+        {"limits", 20, 20, true},    {"sensor", 32, 32, true},        {"digcal", 48, 48, false},
+        {"cnpdev", 40, 400, false},  {"meminfo", 60, 560, false},     {"adv0", 180, 180, true},
+        {"adv1", 180, 180, true},    {"adv3", 180, 180, true},        {"gpsparm", 116, 116, true},
+        {"sched", 444, 444, true},   {"recenter", 32, 32, true},      {"announce", 104, 104, true},
+        {"crell", 244, 244, true},   {"envproc", 276, 276, true},     {"auth", 56, 56, true},
         {"block6", 32, 32, false},
     };
     return t;
 }
 
-const RecordInfo* find_record(const std::string& name)
-{
+const RecordInfo* find_record(const std::string& name) {
     for (const auto& r : record_table())
-        if (name == r.name)
-            return &r;
+        if (name == r.name) return &r;
     return nullptr;
 }
 
-size_t status_block_max(int bit)
-{
-    static const size_t len[23] = {52, 84, 20, 32, 492, 28, 100, 196, 32, 32, 32, 32,
-                                   36, 36, 36, 76,  48, 16, 40,  68,  480, 124, 484};
+size_t status_block_max(int bit) {
+    static const size_t len[23] = {52, 84, 20, 32, 492, 28, 100, 196, 32,  32,  32, 32,
+                                   36, 36, 36, 76, 48,  16, 40,  68,  480, 124, 484};
     return bit >= 0 && bit < 23 ? len[bit] : 0;
 }
 
 namespace {
-uint32_t ip(const char* text)
-{
+uint32_t ip(const char* text) {
     in_addr a{};
-    if (::inet_pton(AF_INET, text, &a) != 1)
-        return 0;
+    if (::inet_pton(AF_INET, text, &a) != 1) return 0;
     return ntohl(a.s_addr);
 }
 
@@ -53,8 +47,7 @@ uint32_t ip(const char* text)
 const uint8_t kFreqCodes[8] = {1, 10, 20, 40, 50, 100, 0x84, 0x8A};
 } // namespace
 
-Persona::Persona(const SimConfig& cfg) : status_(23)
-{
+Persona::Persona(const SimConfig& cfg) : status_(23) {
     for (const auto& r : record_table())
         ram_[r.name] = Bytes(r.size, 0);
     const bool v615 = cfg.model == Model::V615;
@@ -66,8 +59,8 @@ Persona::Persona(const SimConfig& cfg) : status_(23)
     wr32(&phys[8], ser1);
     wr32(&phys[12], ser2);
     wr32(&phys[20], eth);
-    const uint8_t mac[6] = {0x00, 0x60, 0x61, uint8_t(cfg.serial >> 16), uint8_t(cfg.serial >> 8),
-                            uint8_t(cfg.serial)};
+    const uint8_t mac[6] = {
+        0x00, 0x60, 0x61, uint8_t(cfg.serial >> 16), uint8_t(cfg.serial >> 8), uint8_t(cfg.serial)};
     for (int i = 0; i < 6; ++i)
         phys[size_t(24 + i)] = mac[i];
     wr16(&phys[30], cfg.base_port);
@@ -153,8 +146,7 @@ Persona::Persona(const SimConfig& cfg) : status_(23)
     eeprom_ = ram_;
 }
 
-void Persona::set_thread_count(int n)
-{
+void Persona::set_thread_count(int n) {
     n = std::max(0, std::min(30, n));
     Bytes b(size_t(12 + 16 * n), 0);
     wr16(&b[0], uint16_t(n));
@@ -162,8 +154,7 @@ void Persona::set_thread_count(int n)
     status_[4] = std::move(b);
 }
 
-void Persona::set_arp_count(int n)
-{
+void Persona::set_arp_count(int n) {
     n = std::max(0, std::min(16, n));
     Bytes b(size_t(4 + 12 * n), 0);
     wr16(&b[0], uint16_t(n));
@@ -171,73 +162,57 @@ void Persona::set_arp_count(int n)
     status_[7] = std::move(b);
 }
 
-Bytes& Persona::ram(const std::string& name)
-{
+Bytes& Persona::ram(const std::string& name) {
     auto it = ram_.find(name);
-    if (it == ram_.end())
-        throw std::runtime_error("unknown record " + name);
+    if (it == ram_.end()) throw std::runtime_error("unknown record " + name);
     return it->second;
 }
 
-Bytes& Persona::eeprom(const std::string& name)
-{
+Bytes& Persona::eeprom(const std::string& name) {
     auto it = eeprom_.find(name);
-    if (it == eeprom_.end())
-        return ram(name);
+    if (it == eeprom_.end()) return ram(name);
     return it->second;
 }
 
-void Persona::save_all()
-{
+void Persona::save_all() {
     for (const auto& r : record_table())
-        if (r.writable)
-            eeprom_[r.name] = ram_[r.name];
+        if (r.writable) eeprom_[r.name] = ram_[r.name];
 }
 
-void Persona::restore_all()
-{
+void Persona::restore_all() {
     for (const auto& r : record_table())
-        if (r.writable)
-            ram_[r.name] = eeprom_[r.name];
+        if (r.writable) ram_[r.name] = eeprom_[r.name];
 }
 
-void Persona::set_bytes(const std::string& name, size_t offset, const Bytes& bytes)
-{
+void Persona::set_bytes(const std::string& name, size_t offset, const Bytes& bytes) {
     if (name.rfind("status", 0) == 0) {
         int bit = -1;
         try {
             bit = std::stoi(name.substr(6));
         } catch (const std::logic_error&) {
         }
-        if (bit < 0 || bit > 22)
-            throw std::runtime_error("no status block " + name);
+        if (bit < 0 || bit > 22) throw std::runtime_error("no status block " + name);
         Bytes& b = status_[size_t(bit)];
         if (offset + bytes.size() > std::max(b.size(), status_block_max(bit)))
             throw std::runtime_error("bytes beyond status block " + name);
-        if (b.size() < offset + bytes.size())
-            b.resize(offset + bytes.size());
+        if (b.size() < offset + bytes.size()) b.resize(offset + bytes.size());
         std::copy(bytes.begin(), bytes.end(), b.begin() + long(offset));
         return;
     }
     const RecordInfo* info = find_record(name);
-    if (!info)
-        throw std::runtime_error("unknown record " + name);
+    if (!info) throw std::runtime_error("unknown record " + name);
     if (offset + bytes.size() > info->max_size)
         throw std::runtime_error("bytes beyond record " + name);
     Bytes& b = ram_[name];
-    if (b.size() < offset + bytes.size())
-        b.resize(offset + bytes.size());
+    if (b.size() < offset + bytes.size()) b.resize(offset + bytes.size());
     std::copy(bytes.begin(), bytes.end(), b.begin() + long(offset));
 }
 
-void Persona::apply_line(const std::string& line)
-{
+void Persona::apply_line(const std::string& line) {
     std::istringstream in(line);
     std::string name, off, hex;
-    if (!(in >> name))
-        return; // blank
-    if (name[0] == '#')
-        return;
+    if (!(in >> name)) return; // blank
+    if (name[0] == '#') return;
     if (!(in >> off >> hex))
         throw std::runtime_error("persona line needs: record offset hexbytes: " + line);
     Bytes bytes;
@@ -247,16 +222,19 @@ void Persona::apply_line(const std::string& line)
     try {
         size_t used = 0;
         offset = std::stoul(off, &used, 0);
-        if (used != off.size())
-            throw std::invalid_argument(off);
+        if (used != off.size()) throw std::invalid_argument(off);
     } catch (const std::logic_error&) {
         throw std::runtime_error("bad offset in persona line: " + line);
     }
     set_bytes(name, offset, bytes);
 }
 
-uint64_t Persona::serial() const { return rd64(ram_.at("phys").data()); }
+uint64_t Persona::serial() const {
+    return rd64(ram_.at("phys").data());
+}
 
-uint32_t Persona::serial1_address() const { return rd32(ram_.at("phys").data() + 8); }
+uint32_t Persona::serial1_address() const {
+    return rd32(ram_.at("phys").data() + 8);
+}
 
 } // namespace v610sim

@@ -28,7 +28,7 @@ const RecordInfo* find_record(const std::string& name);
 size_t status_block_max(int bit);
 
 class Persona {
-public:
+  public:
     explicit Persona(const SimConfig& cfg);
 
     Bytes& ram(const std::string& name);
@@ -49,7 +49,7 @@ public:
     uint64_t serial() const;
     uint32_t serial1_address() const; // the simulator's own address on the serial line
 
-private:
+  private:
     std::map<std::string, Bytes> ram_, eeprom_;
     std::vector<Bytes> status_;
 };

@@ -46,8 +46,8 @@ struct Registration {
     bool active = false;
     Peer peer;
     Nanos last_activity{0};
-    uint32_t flags = 0;           // pending status flag bits 28..30
-    std::deque<Bytes> messages;   // pending user messages (bit 31)
+    uint32_t flags = 0;         // pending status flag bits 28..30
+    std::deque<Bytes> messages; // pending user messages (bit 31)
 };
 
 struct Challenge {
@@ -97,8 +97,8 @@ struct DataPacket {
 
 struct DataPort {
     bool has_dest = false;
-    Peer dest;                      // where data packets go (latest Open or acknowledgement)
-    std::deque<DataPacket> buf;     // unreleased packets in sequence order
+    Peer dest;                  // where data packets go (latest Open or acknowledgement)
+    std::deque<DataPacket> buf; // unreleased packets in sequence order
     uint16_t next_seq = 1;
     uint32_t fill_n = 0;
     Bytes tokens;
@@ -154,8 +154,8 @@ struct Simulator::Impl {
 
     FaultPlan plan;
     FaultDice dice_ctl, dice_in, dice_data, rng;
-    std::function<void()> held_ctl;  // reordered control reply, sent after the next one
-    std::function<void()> held_in;   // reordered request, taken after the next one
+    std::function<void()> held_ctl; // reordered control reply, sent after the next one
+    std::function<void()> held_in;  // reordered request, taken after the next one
     uint32_t partial_status = 0;
     std::map<int, std::pair<std::vector<int>, int>> allow;
     PollMode poll_mode = PollMode::Byte6;

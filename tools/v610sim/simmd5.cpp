@@ -20,14 +20,15 @@ constexpr int kS[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 
                         4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                         6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-inline uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
+inline uint32_t rotl(uint32_t x, int c) {
+    return (x << c) | (x >> (32 - c));
+}
 
-void transform(uint32_t st[4], const uint8_t* blk)
-{
+void transform(uint32_t st[4], const uint8_t* blk) {
     uint32_t m[16];
     for (int i = 0; i < 16; ++i)
-        m[i] = uint32_t(blk[4 * i]) | uint32_t(blk[4 * i + 1]) << 8 | uint32_t(blk[4 * i + 2]) << 16 |
-               uint32_t(blk[4 * i + 3]) << 24;
+        m[i] = uint32_t(blk[4 * i]) | uint32_t(blk[4 * i + 1]) << 8 |
+               uint32_t(blk[4 * i + 2]) << 16 | uint32_t(blk[4 * i + 3]) << 24;
     uint32_t a = st[0], b = st[1], c = st[2], d = st[3];
     for (int i = 0; i < 64; ++i) {
         uint32_t f;
@@ -58,8 +59,7 @@ void transform(uint32_t st[4], const uint8_t* blk)
 }
 } // namespace
 
-std::array<uint8_t, 16> md5(const void* data, size_t n)
-{
+std::array<uint8_t, 16> md5(const void* data, size_t n) {
     uint32_t st[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
     const auto* p = static_cast<const uint8_t*>(data);
     size_t full = n / 64;

@@ -9,6 +9,8 @@
 namespace v610sim {
 
 std::array<uint8_t, 16> md5(const void* data, size_t n);
-inline std::array<uint8_t, 16> md5(const std::string& s) { return md5(s.data(), s.size()); }
+inline std::array<uint8_t, 16> md5(const std::string& s) {
+    return md5(s.data(), s.size());
+}
 
 } // namespace v610sim

@@ -20,39 +20,36 @@ namespace v610sim {
 
 using Bytes = std::vector<uint8_t>;
 
-inline uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline uint32_t rd32(const uint8_t* p)
-{
+inline uint16_t rd16(const uint8_t* p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
+inline uint32_t rd32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
-inline uint64_t rd64(const uint8_t* p) { return uint64_t(rd32(p)) << 32 | rd32(p + 4); }
-inline void wr16(uint8_t* p, uint16_t v)
-{
+inline uint64_t rd64(const uint8_t* p) {
+    return uint64_t(rd32(p)) << 32 | rd32(p + 4);
+}
+inline void wr16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);
 }
-inline void wr32(uint8_t* p, uint32_t v)
-{
+inline void wr32(uint8_t* p, uint32_t v) {
     wr16(p, uint16_t(v >> 16));
     wr16(p + 2, uint16_t(v));
 }
-inline void wr64(uint8_t* p, uint64_t v)
-{
+inline void wr64(uint8_t* p, uint64_t v) {
     wr32(p, uint32_t(v >> 32));
     wr32(p + 4, uint32_t(v));
 }
-inline void put16(Bytes& b, uint16_t v)
-{
+inline void put16(Bytes& b, uint16_t v) {
     b.push_back(uint8_t(v >> 8));
     b.push_back(uint8_t(v));
 }
-inline void put32(Bytes& b, uint32_t v)
-{
+inline void put32(Bytes& b, uint32_t v) {
     put16(b, uint16_t(v >> 16));
     put16(b, uint16_t(v));
 }
-inline void put64(Bytes& b, uint64_t v)
-{
+inline void put64(Bytes& b, uint64_t v) {
     put32(b, uint32_t(v >> 32));
     put32(b, uint32_t(v));
 }
@@ -70,8 +67,7 @@ uint32_t packet_crc(const uint8_t* data, size_t n, uint32_t crc = 0);
 // Builds a stamped packet: header (version 2) and body, CRC over bytes 4.. .
 Bytes make_packet(uint8_t code, uint16_t sequence, uint16_t acknowledge, const uint8_t* body,
                   size_t n);
-inline Bytes make_packet(uint8_t code, uint16_t sequence, uint16_t acknowledge, const Bytes& body)
-{
+inline Bytes make_packet(uint8_t code, uint16_t sequence, uint16_t acknowledge, const Bytes& body) {
     return make_packet(code, sequence, acknowledge, body.data(), body.size());
 }
 // Recomputes the CRC of a packet in place.

@@ -22,14 +22,12 @@
 
 namespace v610sim {
 
-std::string ip_text(uint32_t ip)
-{
+std::string ip_text(uint32_t ip) {
     return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 255) + "." +
            std::to_string((ip >> 8) & 255) + "." + std::to_string(ip & 255);
 }
 
-std::string Peer::identity() const
-{
+std::string Peer::identity() const {
     switch (tr) {
     case Transport::Tcp:
         return "tcp listener " + std::to_string(listener);
@@ -40,21 +38,18 @@ std::string Peer::identity() const
     }
 }
 
-std::string Peer::text() const
-{
+std::string Peer::text() const {
     const char* t = tr == Transport::Tcp ? "tcp" : tr == Transport::Slip ? "slip" : "udp";
     return std::string(t) + " " + ip_text(ip) + ":" + std::to_string(port);
 }
 
 namespace {
-void set_nonblock(int fd)
-{
+void set_nonblock(int fd) {
     int fl = ::fcntl(fd, F_GETFL, 0);
     ::fcntl(fd, F_SETFL, fl | O_NONBLOCK);
 }
 
-sockaddr_in sin_of(uint32_t ip, uint16_t port)
-{
+sockaddr_in sin_of(uint32_t ip, uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(ip);
@@ -62,29 +57,23 @@ sockaddr_in sin_of(uint32_t ip, uint16_t port)
     return a;
 }
 
-void close_fd(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
     fd = -1;
 }
 
-std::vector<std::string> read_persona_file(const std::string& path)
-{
+std::vector<std::string> read_persona_file(const std::string& path) {
     std::vector<std::string> lines;
-    if (path.empty())
-        return lines;
+    if (path.empty()) return lines;
     std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error("cannot read persona file " + path);
+    if (!in) throw std::runtime_error("cannot read persona file " + path);
     std::string line;
     while (std::getline(in, line))
         lines.push_back(line);
     return lines;
 }
 
-SimConfig with_persona_file(SimConfig c)
-{
+SimConfig with_persona_file(SimConfig c) {
     auto lines = read_persona_file(c.persona_file);
     c.persona.insert(c.persona.begin(), lines.begin(), lines.end());
     return c;
@@ -94,9 +83,7 @@ SimConfig with_persona_file(SimConfig c)
 Simulator::Impl::Impl(SimConfig c)
     : cfg(with_persona_file(std::move(c))),
       clock(cfg.clock ? cfg.clock : std::make_shared<RealClock>()),
-      loop(std::make_unique<EventLoop>(clock)),
-      persona(cfg)
-{
+      loop(std::make_unique<EventLoop>(clock)), persona(cfg) {
     in_addr a{};
     if (::inet_pton(AF_INET, cfg.address.c_str(), &a) != 1)
         throw std::runtime_error("bad address " + cfg.address);
@@ -111,19 +98,20 @@ Simulator::Impl::Impl(SimConfig c)
     poll_mode = cfg.poll_mode;
 }
 
-Simulator::Impl::~Impl() { close_all(); }
+Simulator::Impl::~Impl() {
+    close_all();
+}
 
-double Simulator::Impl::dl_time() const
-{
-    return double(start_time) + std::chrono::duration<double>(clock->now() - clock_at_start).count();
+double Simulator::Impl::dl_time() const {
+    return double(start_time) +
+           std::chrono::duration<double>(clock->now() - clock_at_start).count();
 }
 
 // The in-memory copies keep the latest entries only, so a long demo run stays
 // bounded; the files keep everything.
 constexpr size_t kKeepInMemory = 100000;
 
-void Simulator::Impl::event(const std::string& text)
-{
+void Simulator::Impl::event(const std::string& text) {
     if (events.size() >= kKeepInMemory)
         events.erase(events.begin(), events.begin() + kKeepInMemory / 10);
     events.push_back(text);
@@ -133,20 +121,18 @@ void Simulator::Impl::event(const std::string& text)
     }
 }
 
-void Simulator::Impl::write_log(const LogEntry& e)
-{
-    if (log.size() >= kKeepInMemory)
-        log.erase(log.begin(), log.begin() + kKeepInMemory / 10);
+void Simulator::Impl::write_log(const LogEntry& e) {
+    if (log.size() >= kKeepInMemory) log.erase(log.begin(), log.begin() + kKeepInMemory / 10);
     log.push_back(e);
     if (logf) {
-        std::fprintf(logf, "%.3f\t%u\t%s\t%s\t%d\t%d\t%d\t%d\t%s\n", e.time, e.local_port, e.transport.c_str(),
-                     e.client.c_str(), e.code, e.sequence, e.acknowledge, e.length, e.outcome.c_str());
+        std::fprintf(logf, "%.3f\t%u\t%s\t%s\t%d\t%d\t%d\t%d\t%s\n", e.time, e.local_port,
+                     e.transport.c_str(), e.client.c_str(), e.code, e.sequence, e.acknowledge,
+                     e.length, e.outcome.c_str());
         std::fflush(logf);
     }
 }
 
-bool Simulator::Impl::bind_block(uint16_t b)
-{
+bool Simulator::Impl::bind_block(uint16_t b) {
     auto fail = [&] {
         for (auto& e : ep)
             close_fd(e.fd);
@@ -156,19 +142,16 @@ bool Simulator::Impl::bind_block(uint16_t b)
     };
     for (int i = 0; i < kEndpoints; ++i) {
         int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return fail();
+        if (fd < 0) return fail();
         ep[size_t(i)].fd = fd;
         sockaddr_in a = sin_of(addr_ip, uint16_t(b + i));
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            return fail();
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return fail();
         set_nonblock(fd);
         ep[size_t(i)].port = uint16_t(b + i);
     }
     for (int k = 0; k < 5; ++k) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return fail();
+        if (fd < 0) return fail();
         listeners[size_t(k)] = fd;
         int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -181,13 +164,12 @@ bool Simulator::Impl::bind_block(uint16_t b)
     return true;
 }
 
-void Simulator::Impl::open_all()
-{
+void Simulator::Impl::open_all() {
     if (cfg.base_port != 0) {
         if (uint32_t(cfg.base_port) + 9 > 65535 || !bind_block(cfg.base_port))
             throw std::runtime_error("cannot bind ports " + std::to_string(cfg.base_port) + ".." +
-                                     std::to_string(cfg.base_port + 9) + " on " + cfg.address + ": " +
-                                     std::strerror(errno));
+                                     std::to_string(cfg.base_port + 9) + " on " + cfg.address +
+                                     ": " + std::strerror(errno));
     } else {
         // A free block: start somewhere that depends on the process and time so
         // parallel test processes rarely collide, then walk on.
@@ -199,8 +181,7 @@ void Simulator::Impl::open_all()
             ok = bind_block(b);
             b = uint16_t(b + 10 > 59990 ? 20000 : b + 10);
         }
-        if (!ok)
-            throw std::runtime_error("no free block of ten ports on " + cfg.address);
+        if (!ok) throw std::runtime_error("no free block of ten ports on " + cfg.address);
     }
     if (cfg.broadcast) {
         bcast_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -210,7 +191,8 @@ void Simulator::Impl::open_all()
         sockaddr_in a = sin_of(INADDR_ANY, 65535);
         if (bcast_fd < 0 || ::bind(bcast_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             close_all();
-            throw std::runtime_error(std::string("cannot bind 0.0.0.0:65535: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("cannot bind 0.0.0.0:65535: ") +
+                                     std::strerror(errno));
         }
         set_nonblock(bcast_fd);
     }
@@ -218,18 +200,17 @@ void Simulator::Impl::open_all()
         int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = sin_of(0x7F000001u, 2066);
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            if (fd >= 0)
-                ::close(fd);
+            if (fd >= 0) ::close(fd);
             close_all();
-            throw std::runtime_error(std::string("cannot bind 127.0.0.1:2066: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("cannot bind 127.0.0.1:2066: ") +
+                                     std::strerror(errno));
         }
         set_nonblock(fd);
         ep[kStorageEndpoint].fd = fd;
         ep[kStorageEndpoint].port = 2066;
         loop->add_fd(fd, POLLIN, [this, fd](short) { on_udp(kStorageEndpoint, fd); });
     }
-    if (cfg.pty)
-        open_pty();
+    if (cfg.pty) open_pty();
 
     for (int i = 0; i < kEndpoints; ++i) {
         int fd = ep[size_t(i)].fd;
@@ -241,12 +222,10 @@ void Simulator::Impl::open_all()
     }
     for (int k = 0; k < 5; ++k)
         loop->add_fd(listeners[size_t(k)], POLLIN, [this, k](short) { on_accept(k); });
-    if (pty_master >= 0)
-        loop->add_fd(pty_master, POLLIN, [this](short r) { on_pty(r); });
+    if (pty_master >= 0) loop->add_fd(pty_master, POLLIN, [this](short r) { on_pty(r); });
 }
 
-void Simulator::Impl::close_all()
-{
+void Simulator::Impl::close_all() {
     for (auto& e : ep)
         close_fd(e.fd);
     for (int& l : listeners)
@@ -257,19 +236,15 @@ void Simulator::Impl::close_all()
     conns.clear();
     close_fd(pty_master);
     close_fd(pty_slave);
-    if (logf)
-        std::fclose(logf);
+    if (logf) std::fclose(logf);
     logf = nullptr;
-    if (truthf)
-        std::fclose(truthf);
+    if (truthf) std::fclose(truthf);
     truthf = nullptr;
-    if (datalogf)
-        std::fclose(datalogf);
+    if (datalogf) std::fclose(datalogf);
     datalogf = nullptr;
 }
 
-void Simulator::Impl::open_pty()
-{
+void Simulator::Impl::open_pty() {
     char name[256] = {0};
     if (::openpty(&pty_master, &pty_slave, name, nullptr, nullptr) != 0)
         throw std::runtime_error(std::string("openpty failed: ") + std::strerror(errno));
@@ -287,15 +262,13 @@ void Simulator::Impl::open_pty()
 
 // ---------------------------------------------------------------- UDP
 
-void Simulator::Impl::on_udp(int endpoint, int fd)
-{
+void Simulator::Impl::on_udp(int endpoint, int fd) {
     uint8_t buf[2048];
     for (int i = 0; i < 64; ++i) {
         sockaddr_in from{};
         socklen_t fl = sizeof from;
         ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
-        if (n < 0)
-            return;
+        if (n < 0) return;
         Peer p;
         p.tr = Transport::Udp;
         p.ip = ntohl(from.sin_addr.s_addr);
@@ -309,15 +282,13 @@ void Simulator::Impl::on_udp(int endpoint, int fd)
 
 // ---------------------------------------------------------------- TCP tunnel
 
-void Simulator::Impl::on_accept(int idx)
-{
+void Simulator::Impl::on_accept(int idx) {
     for (;;) {
         sockaddr_in from{};
         socklen_t fl = sizeof from;
         int fd = ::accept4(listeners[size_t(idx)], reinterpret_cast<sockaddr*>(&from), &fl,
                            SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
-            return;
+        if (fd < 0) return;
         if (conns.size() >= 64) {
             ::close(fd);
             event("tunnel refused: 64 connections open");
@@ -333,66 +304,57 @@ void Simulator::Impl::on_accept(int idx)
         c.port = ntohs(from.sin_port);
         conns[id] = std::move(c);
         loop->add_fd(fd, POLLIN, [this, id](short r) { on_conn(id, r); });
-        event("tunnel " + std::to_string(id) + " opened on " + std::to_string(base + 2 * idx) + " from " +
-              ip_text(conns[id].ip) + ":" + std::to_string(conns[id].port));
+        event("tunnel " + std::to_string(id) + " opened on " + std::to_string(base + 2 * idx) +
+              " from " + ip_text(conns[id].ip) + ":" + std::to_string(conns[id].port));
     }
 }
 
-void Simulator::Impl::close_conn(uint64_t id, const std::string& why)
-{
+void Simulator::Impl::close_conn(uint64_t id, const std::string& why) {
     auto it = conns.find(id);
-    if (it == conns.end())
-        return;
+    if (it == conns.end()) return;
     loop->remove_fd(it->second.fd);
     ::close(it->second.fd);
     conns.erase(it);
     event("tunnel " + std::to_string(id) + " closed: " + why);
 }
 
-void Simulator::Impl::on_conn(uint64_t id, short revents)
-{
+void Simulator::Impl::on_conn(uint64_t id, short revents) {
     auto it = conns.find(id);
-    if (it == conns.end())
-        return;
+    if (it == conns.end()) return;
     TunnelConn& c = it->second;
     if (revents & POLLOUT) {
         while (!c.tx.empty()) {
             ssize_t n = ::send(c.fd, c.tx.data(), c.tx.size(), MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             c.tx.erase(c.tx.begin(), c.tx.begin() + n);
         }
-        if (c.tx.empty())
-            loop->set_events(c.fd, POLLIN);
+        if (c.tx.empty()) loop->set_events(c.fd, POLLIN);
     }
-    if (!(revents & (POLLIN | POLLHUP | POLLERR)))
-        return;
+    if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
     uint8_t buf[4096];
     ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-        close_conn(id, n == 0 ? "peer closed" : std::string("receive error ") + std::strerror(errno));
+        close_conn(id,
+                   n == 0 ? "peer closed" : std::string("receive error ") + std::strerror(errno));
         return;
     }
-    if (n < 0)
-        return;
+    if (n < 0) return;
     c.rx.insert(c.rx.end(), buf, buf + n);
     // Take every complete frame: channel (2), total packet length (2), packet.
     for (;;) {
         auto it2 = conns.find(id);
-        if (it2 == conns.end())
-            return;
+        if (it2 == conns.end()) return;
         TunnelConn& cc = it2->second;
-        if (cc.rx.size() < 4)
-            return;
+        if (cc.rx.size() < 4) return;
         uint16_t ch = rd16(&cc.rx[0]);
         uint16_t len = rd16(&cc.rx[2]);
         if (ch > 1 || len < kHeaderSize || len > kMaxPacket) {
             ++counters.tunnel_closed;
-            close_conn(id, "bad frame head: channel " + std::to_string(ch) + ", length " + std::to_string(len));
+            close_conn(id, "bad frame head: channel " + std::to_string(ch) + ", length " +
+                               std::to_string(len));
             return;
         }
-        if (cc.rx.size() < size_t(4 + len))
-            return;
+        if (cc.rx.size() < size_t(4 + len)) return;
         Bytes pkt(cc.rx.begin() + 4, cc.rx.begin() + 4 + len);
         cc.rx.erase(cc.rx.begin(), cc.rx.begin() + 4 + len);
         Peer p;
@@ -408,11 +370,9 @@ void Simulator::Impl::on_conn(uint64_t id, short revents)
     }
 }
 
-void Simulator::Impl::conn_write(uint64_t id, const Bytes& bytes)
-{
+void Simulator::Impl::conn_write(uint64_t id, const Bytes& bytes) {
     auto it = conns.find(id);
-    if (it == conns.end())
-        return;
+    if (it == conns.end()) return;
     TunnelConn& c = it->second;
     if (c.tx.empty()) {
         ssize_t n = ::send(c.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -421,8 +381,7 @@ void Simulator::Impl::conn_write(uint64_t id, const Bytes& bytes)
             return;
         }
         size_t done = n < 0 ? 0 : size_t(n);
-        if (done == bytes.size())
-            return;
+        if (done == bytes.size()) return;
         c.tx.insert(c.tx.end(), bytes.begin() + long(done), bytes.end());
     } else
         c.tx.insert(c.tx.end(), bytes.begin(), bytes.end());
@@ -433,12 +392,10 @@ void Simulator::Impl::conn_write(uint64_t id, const Bytes& bytes)
     loop->set_events(c.fd, POLLIN | POLLOUT);
 }
 
-void Simulator::Impl::tunnel_send(TunnelConn& c, uint16_t channel, const Bytes& pkt)
-{
+void Simulator::Impl::tunnel_send(TunnelConn& c, uint16_t channel, const Bytes& pkt) {
     uint64_t id = 0;
     for (auto& [k, v] : conns)
-        if (&v == &c)
-            id = k;
+        if (&v == &c) id = k;
     Bytes frame;
     frame.reserve(pkt.size() + 4);
     put16(frame, channel);
@@ -484,18 +441,15 @@ void Simulator::Impl::tunnel_send(TunnelConn& c, uint16_t channel, const Bytes& 
 
 // ---------------------------------------------------------------- SLIP on the pty
 
-void Simulator::Impl::on_pty(short revents)
-{
+void Simulator::Impl::on_pty(short revents) {
     if (revents & POLLOUT) {
         pty_write({});
     }
-    if (!(revents & POLLIN))
-        return;
+    if (!(revents & POLLIN)) return;
     uint8_t buf[2048];
     for (int i = 0; i < 16; ++i) {
         ssize_t n = ::read(pty_master, buf, sizeof buf);
-        if (n <= 0)
-            return;
+        if (n <= 0) return;
         std::vector<Bytes> frames;
         uint64_t before = slip.oversized;
         slip.feed(buf, size_t(n), frames);
@@ -508,8 +462,7 @@ void Simulator::Impl::on_pty(short revents)
     }
 }
 
-void Simulator::Impl::take_slip_frame(const Bytes& frame)
-{
+void Simulator::Impl::take_slip_frame(const Bytes& frame) {
     UdpDatagram d;
     std::string err = parse_udp_datagram(frame, d);
     if (!err.empty()) {
@@ -525,7 +478,8 @@ void Simulator::Impl::take_slip_frame(const Bytes& frame)
             bootp_res.op = d.payload[0];
             bootp_res.hops = d.payload[3];
             bootp_res.yiaddr = rd32(&d.payload[16]);
-            event("bootp: answer op " + std::to_string(bootp_res.op) + " yiaddr " + ip_text(bootp_res.yiaddr));
+            event("bootp: answer op " + std::to_string(bootp_res.op) + " yiaddr " +
+                  ip_text(bootp_res.yiaddr));
         }
         return;
     }
@@ -551,10 +505,8 @@ void Simulator::Impl::take_slip_frame(const Bytes& frame)
     take_packet(p, d.payload.data(), d.payload.size());
 }
 
-void Simulator::Impl::pty_write(const Bytes& bytes)
-{
-    if (pty_master < 0)
-        return;
+void Simulator::Impl::pty_write(const Bytes& bytes) {
+    if (pty_master < 0) return;
     if (pty_tx.size() + bytes.size() > (1u << 20)) {
         event("pty: nobody reads the line, " + std::to_string(bytes.size()) + " bytes dropped");
         return;
@@ -562,15 +514,13 @@ void Simulator::Impl::pty_write(const Bytes& bytes)
     pty_tx.insert(pty_tx.end(), bytes.begin(), bytes.end());
     while (!pty_tx.empty()) {
         ssize_t n = ::write(pty_master, pty_tx.data(), pty_tx.size());
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         pty_tx.erase(pty_tx.begin(), pty_tx.begin() + n);
     }
     loop->set_events(pty_master, pty_tx.empty() ? POLLIN : POLLIN | POLLOUT);
 }
 
-void Simulator::Impl::pty_send_datagram(const Bytes& datagram)
-{
+void Simulator::Impl::pty_send_datagram(const Bytes& datagram) {
     Bytes line = slip_encode(datagram);
     if (corrupt_next) {
         corrupt_next = false;
@@ -591,8 +541,7 @@ void Simulator::Impl::pty_send_datagram(const Bytes& datagram)
     loop->add_timer(line_free_at, [this, line] { pty_write(line); });
 }
 
-void Simulator::Impl::send_bootp(int idx)
-{
+void Simulator::Impl::send_bootp(int idx) {
     Bytes b(kBootpSize, 0);
     b[0] = 1; // request
     b[1] = 1;
@@ -611,8 +560,7 @@ void Simulator::Impl::send_bootp(int idx)
 
 // ---------------------------------------------------------------- sending
 
-void Simulator::Impl::send_raw(const Peer& to, Bytes pkt)
-{
+void Simulator::Impl::send_raw(const Peer& to, Bytes pkt) {
     switch (to.tr) {
     case Transport::Udp: {
         sockaddr_in a = sin_of(to.ip, to.port);
@@ -629,8 +577,8 @@ void Simulator::Impl::send_raw(const Peer& to, Bytes pkt)
         break;
     }
     case Transport::Slip:
-        pty_send_datagram(
-            build_udp_datagram(persona.serial1_address(), to.ip, to.local_port, to.port, ip_ident++, pkt.data(), pkt.size()));
+        pty_send_datagram(build_udp_datagram(persona.serial1_address(), to.ip, to.local_port,
+                                             to.port, ip_ident++, pkt.data(), pkt.size()));
         break;
     }
 }
@@ -639,13 +587,13 @@ void Simulator::Impl::send_raw(const Peer& to, Bytes pkt)
 
 Simulator::Simulator(SimConfig cfg) : impl_(std::make_unique<Impl>(std::move(cfg))) {}
 
-Simulator::~Simulator() { stop(); }
+Simulator::~Simulator() {
+    stop();
+}
 
-void Simulator::start()
-{
+void Simulator::start() {
     Impl& s = *impl_;
-    if (s.started)
-        return;
+    if (s.started) return;
     s.open_all();
     if (!s.cfg.log_file.empty()) {
         s.logf = std::fopen(s.cfg.log_file.c_str(), "w");
@@ -653,7 +601,8 @@ void Simulator::start()
             s.close_all();
             throw std::runtime_error("cannot write log file " + s.cfg.log_file);
         }
-        std::fprintf(s.logf, "time\tport\ttransport\tclient\tcode\tsequence\tacknowledge\tlength\treply\n");
+        std::fprintf(s.logf,
+                     "time\tport\ttransport\tclient\tcode\tsequence\tacknowledge\tlength\treply\n");
         std::fflush(s.logf);
     }
     s.clock_at_start = s.clock->now();
@@ -680,87 +629,80 @@ void Simulator::start()
     s.loop->start();
 }
 
-void Simulator::stop()
-{
-    if (!impl_ || !impl_->started)
-        return;
+void Simulator::stop() {
+    if (!impl_ || !impl_->started) return;
     impl_->loop->stop();
     impl_->close_all();
     impl_->started = false;
 }
 
-uint16_t Simulator::base_port() const
-{
+uint16_t Simulator::base_port() const {
     uint16_t b = 0;
     impl_->loop->run_sync([&] { b = impl_->base; });
     return b;
 }
 
-std::string Simulator::address() const { return impl_->cfg.address; }
+std::string Simulator::address() const {
+    return impl_->cfg.address;
+}
 
-std::string Simulator::pty_name() const
-{
+std::string Simulator::pty_name() const {
     std::string n;
     impl_->loop->run_sync([&] { n = impl_->pty_path; });
     return n;
 }
 
-uint64_t Simulator::serial() const { return impl_->cfg.serial; }
+uint64_t Simulator::serial() const {
+    return impl_->cfg.serial;
+}
 
-double Simulator::datalogger_time() const
-{
+double Simulator::datalogger_time() const {
     double t = 0;
     impl_->loop->run_sync([&] { t = impl_->dl_time(); });
     return t;
 }
 
-std::vector<LogEntry> Simulator::request_log() const
-{
+std::vector<LogEntry> Simulator::request_log() const {
     std::vector<LogEntry> v;
     impl_->loop->run_sync([&] { v = impl_->log; });
     return v;
 }
 
-std::string Simulator::request_log_text() const
-{
+std::string Simulator::request_log_text() const {
     std::ostringstream o;
     o << "time\tport\ttransport\tclient\tcode\tsequence\tacknowledge\tlength\treply\n";
     for (const LogEntry& e : request_log()) {
         char t[32];
         std::snprintf(t, sizeof t, "%.3f", e.time);
-        o << t << '\t' << e.local_port << '\t' << e.transport << '\t' << e.client << '\t' << e.code << '\t'
-          << e.sequence << '\t' << e.acknowledge << '\t' << e.length << '\t' << e.outcome << '\n';
+        o << t << '\t' << e.local_port << '\t' << e.transport << '\t' << e.client << '\t' << e.code
+          << '\t' << e.sequence << '\t' << e.acknowledge << '\t' << e.length << '\t' << e.outcome
+          << '\n';
     }
     return o.str();
 }
 
-Counters Simulator::counters() const
-{
+Counters Simulator::counters() const {
     Counters c;
     impl_->loop->run_sync([&] { c = impl_->counters; });
     return c;
 }
 
-std::vector<OperatorCommand> Simulator::operator_commands() const
-{
+std::vector<OperatorCommand> Simulator::operator_commands() const {
     std::vector<OperatorCommand> v;
     impl_->loop->run_sync([&] { v = impl_->ops; });
     return v;
 }
 
-std::vector<std::string> Simulator::events() const
-{
+std::vector<std::string> Simulator::events() const {
     std::vector<std::string> v;
     impl_->loop->run_sync([&] { v = impl_->events; });
     return v;
 }
 
-std::string Simulator::registered_client(int endpoint) const
-{
+std::string Simulator::registered_client(int endpoint) const {
     std::string s;
     impl_->loop->run_sync([&] {
-        if (endpoint < 0 || endpoint >= kEndpoints)
-            return;
+        if (endpoint < 0 || endpoint >= kEndpoints) return;
         Endpoint& e = impl_->ep[size_t(endpoint)];
         if (e.reg.active && impl_->is_registered(endpoint, e.reg.peer.identity()))
             s = e.reg.peer.text();
@@ -768,8 +710,7 @@ std::string Simulator::registered_client(int endpoint) const
     return s;
 }
 
-std::vector<uint8_t> Simulator::record(const std::string& name, bool eeprom) const
-{
+std::vector<uint8_t> Simulator::record(const std::string& name, bool eeprom) const {
     Bytes b;
     impl_->loop->run_sync([&] {
         if (name.rfind("status", 0) == 0) {
@@ -781,44 +722,37 @@ std::vector<uint8_t> Simulator::record(const std::string& name, bool eeprom) con
     return b;
 }
 
-uint32_t Simulator::boot_count() const
-{
+uint32_t Simulator::boot_count() const {
     uint32_t n = 0;
     impl_->loop->run_sync([&] { n = rd32(&impl_->persona.ram("fixed")[4]); });
     return n;
 }
 
-void Simulator::set_record(const std::string& name, size_t offset, const std::vector<uint8_t>& bytes)
-{
+void Simulator::set_record(const std::string& name, size_t offset,
+                           const std::vector<uint8_t>& bytes) {
     impl_->loop->run_sync([&] { impl_->persona.set_bytes(name, offset, bytes); });
 }
 
-void Simulator::apply_persona_line(const std::string& line)
-{
+void Simulator::apply_persona_line(const std::string& line) {
     impl_->loop->run_sync([&] { impl_->persona.apply_line(line); });
 }
 
-void Simulator::set_status_block(int bit, const std::vector<uint8_t>& bytes)
-{
+void Simulator::set_status_block(int bit, const std::vector<uint8_t>& bytes) {
     impl_->loop->run_sync([&] {
-        if (bit < 0 || bit > 22)
-            throw std::runtime_error("no status block " + std::to_string(bit));
+        if (bit < 0 || bit > 22) throw std::runtime_error("no status block " + std::to_string(bit));
         impl_->persona.status(bit) = bytes;
     });
 }
 
-void Simulator::set_thread_count(int n)
-{
+void Simulator::set_thread_count(int n) {
     impl_->loop->run_sync([&] { impl_->persona.set_thread_count(n); });
 }
 
-void Simulator::set_arp_count(int n)
-{
+void Simulator::set_arp_count(int n) {
     impl_->loop->run_sync([&] { impl_->persona.set_arp_count(n); });
 }
 
-void Simulator::push_user_message(uint32_t sender, const std::string& text)
-{
+void Simulator::push_user_message(uint32_t sender, const std::string& text) {
     impl_->loop->run_sync([&] {
         Bytes m(84, 0);
         wr32(&m[0], sender);
@@ -828,26 +762,21 @@ void Simulator::push_user_message(uint32_t sender, const std::string& text)
     });
 }
 
-void Simulator::raise_flag(int bit, int endpoint)
-{
+void Simulator::raise_flag(int bit, int endpoint) {
     impl_->loop->run_sync([&] { impl_->raise(bit, endpoint, ""); });
 }
 
-void Simulator::reboot()
-{
+void Simulator::reboot() {
     impl_->loop->run_sync([&] { impl_->do_reboot(); });
 }
 
-void Simulator::set_port_down(int endpoint, bool down)
-{
+void Simulator::set_port_down(int endpoint, bool down) {
     impl_->loop->run_sync([&] {
-        if (endpoint >= 0 && endpoint < kEndpoints)
-            impl_->ep[size_t(endpoint)].down = down;
+        if (endpoint >= 0 && endpoint < kEndpoints) impl_->ep[size_t(endpoint)].down = down;
     });
 }
 
-void Simulator::set_faults(const std::string& spec)
-{
+void Simulator::set_faults(const std::string& spec) {
     FaultPlan p = parse_fault_plan(spec);
     impl_->loop->run_sync([&] {
         Impl& s = *impl_;
@@ -860,13 +789,11 @@ void Simulator::set_faults(const std::string& spec)
     });
 }
 
-void Simulator::set_partial_status(uint32_t leave_out_mask)
-{
+void Simulator::set_partial_status(uint32_t leave_out_mask) {
     impl_->loop->run_sync([&] { impl_->partial_status = leave_out_mask; });
 }
 
-void Simulator::inject_error(int cmd, int code, int count)
-{
+void Simulator::inject_error(int cmd, int code, int count) {
     impl_->loop->run_sync([&] {
         if (code < 0)
             impl_->plan.errors.erase(cmd);
@@ -875,18 +802,15 @@ void Simulator::inject_error(int cmd, int code, int count)
     });
 }
 
-void Simulator::restrict_command(int cmd, std::vector<int> endpoints, int err)
-{
+void Simulator::restrict_command(int cmd, std::vector<int> endpoints, int err) {
     impl_->loop->run_sync([&] { impl_->allow[cmd] = {endpoints, err}; });
 }
 
-void Simulator::set_poll_mode(PollMode mode)
-{
+void Simulator::set_poll_mode(PollMode mode) {
     impl_->loop->run_sync([&] { impl_->poll_mode = mode; });
 }
 
-void Simulator::tunnel_fault(TunnelFault f)
-{
+void Simulator::tunnel_fault(TunnelFault f) {
     impl_->loop->run_sync([&] {
         if (f == TunnelFault::Close) {
             std::vector<uint64_t> ids;
@@ -900,15 +824,14 @@ void Simulator::tunnel_fault(TunnelFault f)
     });
 }
 
-void Simulator::send_unsolicited(int endpoint, uint8_t code, const std::vector<uint8_t>& body)
-{
+void Simulator::send_unsolicited(int endpoint, uint8_t code, const std::vector<uint8_t>& body) {
     impl_->loop->run_sync([&] {
         Impl& s = *impl_;
-        if (endpoint < 0 || endpoint >= kEndpoints)
-            return;
+        if (endpoint < 0 || endpoint >= kEndpoints) return;
         Endpoint& e = s.ep[size_t(endpoint)];
         if (!e.reg.active) {
-            s.event("unsolicited packet not sent: no client on endpoint " + std::to_string(endpoint));
+            s.event("unsolicited packet not sent: no client on endpoint " +
+                    std::to_string(endpoint));
             return;
         }
         s.send_raw(e.reg.peer, make_packet(code, e.seq++, 0, body));
@@ -916,37 +839,31 @@ void Simulator::send_unsolicited(int endpoint, uint8_t code, const std::vector<u
     });
 }
 
-void Simulator::pty_write_raw(const std::vector<uint8_t>& bytes)
-{
+void Simulator::pty_write_raw(const std::vector<uint8_t>& bytes) {
     impl_->loop->run_sync([&] { impl_->pty_write(bytes); });
 }
 
-void Simulator::pty_corrupt_next()
-{
+void Simulator::pty_corrupt_next() {
     impl_->loop->run_sync([&] { impl_->corrupt_next = true; });
 }
 
-void Simulator::bootp(int idx)
-{
+void Simulator::bootp(int idx) {
     impl_->loop->run_sync([&] { impl_->send_bootp(idx); });
 }
 
-BootpResult Simulator::bootp_result() const
-{
+BootpResult Simulator::bootp_result() const {
     BootpResult r;
     impl_->loop->run_sync([&] { r = impl_->bootp_res; });
     return r;
 }
 
-std::vector<TruthSecond> Simulator::truth() const
-{
+std::vector<TruthSecond> Simulator::truth() const {
     std::vector<TruthSecond> v;
     impl_->loop->run_sync([&] { v = impl_->truth; });
     return v;
 }
 
-DataPortCounters Simulator::data_counters(int d) const
-{
+DataPortCounters Simulator::data_counters(int d) const {
     DataPortCounters c;
     impl_->loop->run_sync([&] {
         const DataPort& P = impl_->dport.at(size_t(d));
@@ -957,43 +874,36 @@ DataPortCounters Simulator::data_counters(int d) const
     return c;
 }
 
-std::vector<uint8_t> Simulator::token_image(int d) const
-{
+std::vector<uint8_t> Simulator::token_image(int d) const {
     Bytes b;
     impl_->loop->run_sync([&] { b = impl_->dport.at(size_t(d)).tokens; });
     return b;
 }
 
-void Simulator::set_token_image(int d, const std::vector<uint8_t>& image)
-{
-    if (image.size() > kTokenMax)
-        throw std::runtime_error("token image above 7,884 bytes");
+void Simulator::set_token_image(int d, const std::vector<uint8_t>& image) {
+    if (image.size() > kTokenMax) throw std::runtime_error("token image above 7,884 bytes");
     impl_->loop->run_sync([&] {
         impl_->dport.at(size_t(d)).tokens = image;
         impl_->raise(29, 2 + 2 * d, "");
     });
 }
 
-void Simulator::set_data_port_status_flags(int d, uint16_t flags)
-{
+void Simulator::set_data_port_status_flags(int d, uint16_t flags) {
     impl_->loop->run_sync([&] { impl_->dport.at(size_t(d)).status_flags = flags; });
 }
 
-void Simulator::set_combination_layout(std::array<int, 4> order, bool omit_port)
-{
+void Simulator::set_combination_layout(std::array<int, 4> order, bool omit_port) {
     impl_->loop->run_sync([&] {
         impl_->cfg.combination_order = order;
         impl_->cfg.combination_omit_port = omit_port;
     });
 }
 
-void Simulator::inject_data(int d, DataInjection what)
-{
+void Simulator::inject_data(int d, DataInjection what) {
     impl_->loop->run_sync([&] { impl_->dport.at(size_t(d)).inject.insert(what); });
 }
 
-int Simulator::printable_key() const
-{
+int Simulator::printable_key() const {
     int k = 0;
     impl_->loop->run_sync([&] { k = impl_->pkey; });
     return k;

@@ -2,25 +2,21 @@
 
 namespace v610sim {
 
-uint16_t inet_checksum(const uint8_t* pseudo, size_t pseudo_len, const uint8_t* data, size_t n)
-{
+uint16_t inet_checksum(const uint8_t* pseudo, size_t pseudo_len, const uint8_t* data, size_t n) {
     uint32_t sum = 0;
     auto add = [&](const uint8_t* p, size_t len) {
         for (size_t i = 0; i + 1 < len; i += 2)
             sum += uint32_t(p[i] << 8 | p[i + 1]);
-        if (len % 2)
-            sum += uint32_t(p[len - 1] << 8);
+        if (len % 2) sum += uint32_t(p[len - 1] << 8);
     };
-    if (pseudo)
-        add(pseudo, pseudo_len);
+    if (pseudo) add(pseudo, pseudo_len);
     add(data, n);
     sum = (sum >> 16) + (sum & 0xFFFF);
     sum += sum >> 16;
     return uint16_t(~sum);
 }
 
-Bytes slip_encode(const Bytes& d)
-{
+Bytes slip_encode(const Bytes& d) {
     Bytes out;
     out.reserve(d.size() + 8);
     out.push_back(kSlipEnd);
@@ -38,20 +34,17 @@ Bytes slip_encode(const Bytes& d)
     return out;
 }
 
-void SlipDecoder::feed(const uint8_t* p, size_t n, std::vector<Bytes>& out)
-{
+void SlipDecoder::feed(const uint8_t* p, size_t n, std::vector<Bytes>& out) {
     for (size_t i = 0; i < n; ++i) {
         uint8_t b = p[i];
         if (b == kSlipEnd) {
-            if (!skip_ && !buf_.empty())
-                out.push_back(buf_);
+            if (!skip_ && !buf_.empty()) out.push_back(buf_);
             buf_.clear();
             esc_ = false;
             skip_ = false;
             continue;
         }
-        if (skip_)
-            continue;
+        if (skip_) continue;
         if (esc_) {
             esc_ = false;
             b = b == kSlipEscEnd ? kSlipEnd : b == kSlipEscEsc ? kSlipEsc : b;
@@ -70,8 +63,7 @@ void SlipDecoder::feed(const uint8_t* p, size_t n, std::vector<Bytes>& out)
 }
 
 Bytes build_udp_datagram(uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport, uint16_t ident,
-                         const uint8_t* payload, size_t n)
-{
+                         const uint8_t* payload, size_t n) {
     Bytes d(28 + n, 0);
     d[0] = 0x45;
     wr16(&d[2], uint16_t(d.size()));
@@ -98,21 +90,14 @@ Bytes build_udp_datagram(uint32_t src, uint32_t dst, uint16_t sport, uint16_t dp
     return d;
 }
 
-std::string parse_udp_datagram(const Bytes& f, UdpDatagram& out)
-{
-    if (f.size() < 28)
-        return "frame shorter than IPv4 and UDP headers";
-    if (f[0] != 0x45)
-        return "not an IPv4 header of 20 bytes";
-    if (rd16(&f[2]) != f.size())
-        return "IPv4 total length differs from the frame size";
-    if (inet_checksum(nullptr, 0, f.data(), 20) != 0)
-        return "IPv4 header checksum";
-    if (f[9] != 17)
-        return "not UDP";
+std::string parse_udp_datagram(const Bytes& f, UdpDatagram& out) {
+    if (f.size() < 28) return "frame shorter than IPv4 and UDP headers";
+    if (f[0] != 0x45) return "not an IPv4 header of 20 bytes";
+    if (rd16(&f[2]) != f.size()) return "IPv4 total length differs from the frame size";
+    if (inet_checksum(nullptr, 0, f.data(), 20) != 0) return "IPv4 header checksum";
+    if (f[9] != 17) return "not UDP";
     size_t ulen = rd16(&f[24]);
-    if (ulen < 8 || ulen != f.size() - 20)
-        return "UDP length";
+    if (ulen < 8 || ulen != f.size() - 20) return "UDP length";
     out.src = rd32(&f[12]);
     out.dst = rd32(&f[16]);
     if (rd16(&f[26]) != 0) {
@@ -122,8 +107,7 @@ std::string parse_udp_datagram(const Bytes& f, UdpDatagram& out)
         pseudo[8] = 0;
         pseudo[9] = 17;
         wr16(pseudo + 10, uint16_t(ulen));
-        if (inet_checksum(pseudo, 12, f.data() + 20, ulen) != 0)
-            return "UDP checksum";
+        if (inet_checksum(pseudo, 12, f.data() + 20, ulen) != 0) return "UDP checksum";
     }
     out.sport = rd16(&f[20]);
     out.dport = rd16(&f[22]);

@@ -23,13 +23,13 @@ uint16_t inet_checksum(const uint8_t* pseudo, size_t pseudo_len, const uint8_t* 
 Bytes slip_encode(const Bytes& datagram);
 
 class SlipDecoder {
-public:
+  public:
     // Feeds line bytes; complete frames are appended to out. Oversized frames
     // are counted in oversized and dropped; empty frames are ignored.
     void feed(const uint8_t* p, size_t n, std::vector<Bytes>& out);
     uint64_t oversized = 0;
 
-private:
+  private:
     Bytes buf_;
     bool esc_ = false;
     bool skip_ = false;

@@ -4,25 +4,26 @@
 
 namespace v610sim {
 
-std::vector<StreamDef> streams_of(const Bytes& dp, const Bytes& codes)
-{
+std::vector<StreamDef> streams_of(const Bytes& dp, const Bytes& codes) {
     std::vector<StreamDef> v;
     for (int ch = 0; ch < 6; ++ch) {
         uint16_t mask = rd16(&dp[size_t(20 + 2 * ch)]);
         for (int b = 0; b < 8; ++b) {
-            if (!(mask & (1u << b)))
-                continue;
+            if (!(mask & (1u << b))) continue;
             int rate = rate_of_code(codes[size_t(7 - b)]);
-            if (rate > 0)
-                v.push_back({ch, b, rate});
+            if (rate > 0) v.push_back({ch, b, rate});
         }
     }
     return v;
 }
 
-std::string channel_name(const StreamDef& s)
-{
-    char band = s.rate >= 1000 ? 'F' : s.rate >= 250 ? 'C' : s.rate >= 80 ? 'H' : s.rate >= 10 ? 'B' : s.rate > 1 ? 'M' : 'L';
+std::string channel_name(const StreamDef& s) {
+    char band = s.rate >= 1000  ? 'F'
+                : s.rate >= 250 ? 'C'
+                : s.rate >= 80  ? 'H'
+                : s.rate >= 10  ? 'B'
+                : s.rate > 1    ? 'M'
+                                : 'L';
     std::string n;
     n += band;
     n += s.channel < 3 ? 'H' : 'N';
@@ -30,8 +31,7 @@ std::string channel_name(const StreamDef& s)
     return n;
 }
 
-Bytes default_token_image(const std::vector<StreamDef>& streams, const std::string& station)
-{
+Bytes default_token_image(const std::vector<StreamDef>& streams, const std::string& station) {
     Bytes b;
     auto text = [&](const std::string& t, size_t n) {
         for (size_t i = 0; i < n; ++i)
@@ -73,8 +73,7 @@ Bytes default_token_image(const std::vector<StreamDef>& streams, const std::stri
         put32(b, 0x40000000u);
         put16(b, uint16_t(int16_t(s.rate)));
     }
-    if (b.size() % 2)
-        b.push_back(0);
+    if (b.size() % 2) b.push_back(0);
     return b;
 }
 

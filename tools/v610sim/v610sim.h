@@ -52,19 +52,19 @@ class EventLoop;
 // Monotonic time of the simulator. Datalogger time (seconds since 2000-01-01)
 // is SimConfig::start_time plus the clock's advance since start().
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual Nanos now() const = 0;
     virtual bool is_fake() const { return false; }
 };
 
 class RealClock : public Clock {
-public:
+  public:
     Nanos now() const override;
 };
 
 class FakeClock : public Clock {
-public:
+  public:
     explicit FakeClock(Nanos start = Nanos(0));
     ~FakeClock() override;
     Nanos now() const override;
@@ -75,7 +75,7 @@ public:
     void advance(Nanos d);
     void advance_seconds(double s) { advance(Nanos(static_cast<int64_t>(s * 1e9))); }
 
-private:
+  private:
     friend class EventLoop;
     struct State;
     std::shared_ptr<State> state_;
@@ -116,11 +116,11 @@ struct SimConfig {
     // the records); persona_file holds more lines of the same form.
     std::vector<std::string> persona;
     std::string persona_file;
-    bool pty = false;          // SLIP on a pseudo-terminal
-    unsigned serial_bps = 0;   // pty line speed throttle, 0 = unlimited
-    bool broadcast = false;    // also listen on 0.0.0.0:65535 as the configuration port
-    std::string faults;        // fault plan, e.g. "ctl:drop=5,dup=2;in:drop=2;seed=7"
-    std::string log_file;      // request log file (also kept in memory)
+    bool pty = false;        // SLIP on a pseudo-terminal
+    unsigned serial_bps = 0; // pty line speed throttle, 0 = unlimited
+    bool broadcast = false;  // also listen on 0.0.0.0:65535 as the configuration port
+    std::string faults;      // fault plan, e.g. "ctl:drop=5,dup=2;in:drop=2;seed=7"
+    std::string log_file;    // request log file (also kept in memory)
     double inactivity_s = 600;
     double reboot_silence_s = 15;
     PollMode poll_mode = PollMode::Byte6;
@@ -130,17 +130,17 @@ struct SimConfig {
     // Datalogger time (seconds since 2000) at start(); 0 = the real time of day
     // with the real clock, kDefaultFakeStartTime with a fake one.
     uint32_t start_time = 0;
-    uint64_t seed = 1; // challenges, faults and other random choices
+    uint64_t seed = 1;            // challenges, faults and other random choices
     std::shared_ptr<Clock> clock; // null: the real clock
 
     // Data ports.
-    uint16_t data_seq_start = 1;    // sequence of the first data packet of every port
-    uint32_t first_record = 1;      // data record number N of the first second
-    uint64_t signal_seed = 1;       // the data signal (see signal_sample())
-    bool uncompressible = false;    // signal steps beyond 30-bit differences
-    bool force_segmentation = false; // 0xF0 segments at every rate that has them
-    std::string truth_file;          // one line per channel-second
-    std::string data_log_file;       // one line per data packet sent
+    uint16_t data_seq_start = 1;            // sequence of the first data packet of every port
+    uint32_t first_record = 1;              // data record number N of the first second
+    uint64_t signal_seed = 1;               // the data signal (see signal_sample())
+    bool uncompressible = false;            // signal steps beyond 30-bit differences
+    bool force_segmentation = false;        // 0xF0 segments at every rate that has them
+    std::string truth_file;                 // one line per channel-second
+    std::string data_log_file;              // one line per data packet sent
     std::array<std::string, 4> token_files; // token images of data ports 1..4 ("" = built in)
     // Combination reply 177: physical order of fixed values, global programming,
     // block 6 and logical port (indices 0..3), and whether the logical port is left out.
@@ -148,20 +148,21 @@ struct SimConfig {
     bool combination_omit_port = false;
     // Storage-device hand-over role on UDP 127.0.0.1:2066.
     bool storage_device = false;
-    int handover_port = 0;        // data port 0..3 named in the answer
-    uint16_t handover_flags = 0;  // bit 0 power cycled, bit 1 manual on
-    int printable_key = -1;       // key of the printable form; -1 = derived from the seed
+    int handover_port = 0;       // data port 0..3 named in the answer
+    uint16_t handover_flags = 0; // bit 0 power cycled, bit 1 manual on
+    int printable_key = -1;      // key of the printable form; -1 = derived from the seed
 };
 
 // The data signal: a sample depends only on the seed, the channel (0..5), the
 // frequency bit and the absolute sample index since 2000 at that rate.
-int32_t signal_sample(uint64_t seed, int channel, int freq_bit, int64_t index, bool uncompressible = false);
+int32_t signal_sample(uint64_t seed, int channel, int freq_bit, int64_t index,
+                      bool uncompressible = false);
 
 // One channel-second of data as generated (also the lines of the truth file).
 struct TruthSecond {
     int data_port = 0;
-    double time = 0;  // seconds since 2000 of sample 0
-    int channel = 1;  // 1..6
+    double time = 0; // seconds since 2000 of sample 0
+    int channel = 1; // 1..6
     int rate = 0;
     int freq_bit = 0;
     uint32_t record = 0; // N
@@ -180,35 +181,35 @@ enum class DataInjection {
 };
 
 struct DataPortCounters {
-    uint32_t generated = 0;   // data packets made
-    uint32_t sent = 0;        // data and fill packets sent (resends included)
+    uint32_t generated = 0; // data packets made
+    uint32_t sent = 0;      // data and fill packets sent (resends included)
     uint32_t resent = 0;
     uint32_t fill = 0;
     uint32_t seq_errors = 0;  // acknowledgements outside the outstanding range
     uint32_t buffered = 0;    // packets not yet released
     uint32_t outstanding = 0; // packets sent and not yet released
     uint32_t max_outstanding = 0;
-    uint16_t oldest = 0;      // oldest unreleased sequence
-    uint32_t records = 0;     // data records generated
+    uint16_t oldest = 0;  // oldest unreleased sequence
+    uint32_t records = 0; // data records generated
 };
 
 // One received request, as written to the request log.
 struct LogEntry {
-    double time = 0;        // datalogger time, seconds since 2000
+    double time = 0; // datalogger time, seconds since 2000
     uint16_t local_port = 0;
-    std::string transport;  // "udp", "tcp" or "slip"
-    std::string client;     // address:port
+    std::string transport; // "udp", "tcp" or "slip"
+    std::string client;    // address:port
     int code = 0;
     int sequence = 0;
     int acknowledge = 0;
     int length = 0;
-    std::string outcome;    // reply code, "-", or the fault ("drop", "dup", ...)
+    std::string outcome; // reply code, "-", or the fault ("drop", "dup", ...)
 };
 
 struct Counters {
-    uint64_t received = 0;      // packets taken in
+    uint64_t received = 0; // packets taken in
     uint64_t bad_crc = 0;
-    uint64_t bad_length = 0;    // length field != size - 12, or > 564
+    uint64_t bad_length = 0; // length field != size - 12, or > 564
     uint64_t replies = 0;
     uint64_t silent = 0;        // requests not answered
     uint64_t slip_bad = 0;      // SLIP/IPv4/UDP frames dropped
@@ -222,7 +223,15 @@ struct OperatorCommand {
 };
 
 // Tunnel faults, applied to the next frame(s) sent on every open tunnel.
-enum class TunnelFault { None, CoalesceNextTwo, SplitNext, WrongChannel, Length11, Length577, Close };
+enum class TunnelFault {
+    None,
+    CoalesceNextTwo,
+    SplitNext,
+    WrongChannel,
+    Length11,
+    Length577,
+    Close
+};
 
 struct BootpResult {
     bool answered = false;
@@ -232,7 +241,7 @@ struct BootpResult {
 };
 
 class Simulator {
-public:
+  public:
     explicit Simulator(SimConfig cfg);
     ~Simulator();
     Simulator(const Simulator&) = delete;
@@ -266,8 +275,8 @@ public:
     void set_record(const std::string& name, size_t offset, const std::vector<uint8_t>& bytes);
     void apply_persona_line(const std::string& line); // "record offset hexbytes"
     void set_status_block(int bit, const std::vector<uint8_t>& bytes);
-    void set_thread_count(int n);    // 0..30 entries in status block 4
-    void set_arp_count(int n);       // 0..16 entries in status block 7
+    void set_thread_count(int n); // 0..30 entries in status block 4
+    void set_arp_count(int n);    // 0..16 entries in status block 7
     void push_user_message(uint32_t sender, const std::string& text);
     void raise_flag(int bit, int endpoint = -1); // bits 28..30, -1 = every registered client
     void reboot();
@@ -294,14 +303,14 @@ public:
     DataPortCounters data_counters(int d) const;
     std::vector<uint8_t> token_image(int d) const;
     void set_token_image(int d, const std::vector<uint8_t>& image); // raises bit 29
-    void set_data_port_status_flags(int d, uint16_t flags); // block 8+d word at 30
+    void set_data_port_status_flags(int d, uint16_t flags);         // block 8+d word at 30
     void set_combination_layout(std::array<int, 4> order, bool omit_port);
     int printable_key() const;
     void inject_data(int d, DataInjection what);
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

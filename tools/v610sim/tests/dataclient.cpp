@@ -11,18 +11,14 @@ namespace simtest {
 
 namespace {
 class UdpPair : public DataTransport {
-public:
+  public:
     UdpPair(const std::string& a, uint16_t base, int d)
-        : ctl_(a, uint16_t(base + 2 * (d + 1))), data_(a, uint16_t(base + 2 * (d + 1) + 1))
-    {
-    }
+        : ctl_(a, uint16_t(base + 2 * (d + 1))), data_(a, uint16_t(base + 2 * (d + 1) + 1)) {}
     void send_ctl(const Bytes& p) override { ctl_.send_packet(p); }
     void send_data(const Bytes& p) override { data_.send_packet(p); }
-    std::vector<std::pair<bool, Bytes>> take(int timeout_ms) override
-    {
+    std::vector<std::pair<bool, Bytes>> take(int timeout_ms) override {
         std::vector<std::pair<bool, Bytes>> v;
-        if (auto r = ctl_.recv_packet(timeout_ms))
-            v.push_back({false, *r});
+        if (auto r = ctl_.recv_packet(timeout_ms)) v.push_back({false, *r});
         while (auto r = ctl_.recv_packet(0))
             v.push_back({false, *r});
         while (auto r = data_.recv_packet(0))
@@ -30,17 +26,16 @@ public:
         return v;
     }
 
-private:
+  private:
     UdpLink ctl_, data_;
 };
 
 class TunnelPair : public DataTransport {
-public:
+  public:
     TunnelPair(const std::string& a, uint16_t base, int d) : t_(a, uint16_t(base + 2 * (d + 1))) {}
     void send_ctl(const Bytes& p) override { t_.send_frame(0, p); }
     void send_data(const Bytes& p) override { t_.send_frame(1, p); }
-    std::vector<std::pair<bool, Bytes>> take(int timeout_ms) override
-    {
+    std::vector<std::pair<bool, Bytes>> take(int timeout_ms) override {
         std::vector<std::pair<bool, Bytes>> v;
         int to = timeout_ms;
         while (auto f = t_.recv_frame(to)) {
@@ -50,29 +45,24 @@ public:
         return v;
     }
 
-private:
+  private:
     TcpTunnel t_;
 };
 
 class PtyPair : public DataTransport {
-public:
+  public:
     PtyPair(const std::string& path, uint16_t base, int d)
         : l_(path, ip4("10.172.53.5"), ip4("10.172.53.6"), 3000, uint16_t(base + 2 * (d + 1))),
-          ctl_port_(uint16_t(base + 2 * (d + 1)))
-    {
-    }
+          ctl_port_(uint16_t(base + 2 * (d + 1))) {}
     void send_ctl(const Bytes& p) override { l_.send_from(3000, ctl_port_, p); }
     void send_data(const Bytes& p) override { l_.send_from(3001, uint16_t(ctl_port_ + 1), p); }
-    std::vector<std::pair<bool, Bytes>> take(int timeout_ms) override
-    {
+    std::vector<std::pair<bool, Bytes>> take(int timeout_ms) override {
         std::vector<std::pair<bool, Bytes>> v;
         int to = timeout_ms;
         while (auto d = l_.recv_datagram(to)) {
             to = 0;
-            if (!d->ip_ok || !d->udp_ok)
-                continue;
-            if (d->payload.size() > 547)
-                continue; // frames above 575 bytes are not for this line
+            if (!d->ip_ok || !d->udp_ok) continue;
+            if (d->payload.size() > 547) continue; // frames above 575 bytes are not for this line
             if (d->dport == 3000)
                 v.push_back({false, d->payload});
             else if (d->dport == 3001)
@@ -81,28 +71,24 @@ public:
         return v;
     }
 
-private:
+  private:
     PtyLink l_;
     uint16_t ctl_port_;
 };
 
 std::vector<std::string>* g_log_sink = nullptr;
-void log_to_sink(char* msg)
-{
-    if (g_log_sink)
-        g_log_sink->push_back(msg);
+void log_to_sink(char* msg) {
+    if (g_log_sink) g_log_sink->push_back(msg);
 }
 
-int32_t sign_extend(uint32_t v, int bits)
-{
+int32_t sign_extend(uint32_t v, int bits) {
     uint32_t m = 1u << (bits - 1);
     v &= (bits == 32) ? 0xFFFFFFFFu : ((1u << bits) - 1);
     return int32_t((v ^ m) - m);
 }
 
 // First difference of a Steim 2 data word with its map code.
-bool first_difference(uint32_t w, int code, int32_t& d, std::string& form)
-{
+bool first_difference(uint32_t w, int code, int32_t& d, std::string& form) {
     uint32_t top = w >> 30;
     switch (code) {
     case 1:
@@ -137,16 +123,13 @@ bool first_difference(uint32_t w, int code, int32_t& d, std::string& form)
 }
 } // namespace
 
-std::unique_ptr<DataTransport> udp_transport(const std::string& addr, uint16_t base, int d)
-{
+std::unique_ptr<DataTransport> udp_transport(const std::string& addr, uint16_t base, int d) {
     return std::make_unique<UdpPair>(addr, base, d);
 }
-std::unique_ptr<DataTransport> tunnel_transport(const std::string& addr, uint16_t base, int d)
-{
+std::unique_ptr<DataTransport> tunnel_transport(const std::string& addr, uint16_t base, int d) {
     return std::make_unique<TunnelPair>(addr, base, d);
 }
-std::unique_ptr<DataTransport> pty_transport(const std::string& path, uint16_t base, int d)
-{
+std::unique_ptr<DataTransport> pty_transport(const std::string& path, uint16_t base, int d) {
     return std::make_unique<PtyPair>(path, base, d);
 }
 
@@ -154,15 +137,12 @@ std::unique_ptr<DataTransport> pty_transport(const std::string& path, uint16_t b
 
 std::string decode_with_libmseed(int32_t previous, const std::vector<uint16_t>& map,
                                  const std::vector<uint32_t>& words, int nsamples, int32_t last,
-                                 std::vector<int32_t>& out)
-{
-    if (words.empty())
-        return "no data words";
+                                 std::vector<int32_t>& out) {
+    if (words.empty()) return "no data words";
     int code0 = map.empty() ? 0 : (map[0] >> 14) & 3;
     int32_t d0;
     std::string form;
-    if (!first_difference(words[0], code0, d0, form))
-        return "first word has no standard form";
+    if (!first_difference(words[0], code0, d0, form)) return "first word has no standard form";
     const int32_t x0 = previous + d0;
     // Frames of 16 words: word 0 the control codes; X0 and Xn in the first.
     std::vector<uint32_t> frames;
@@ -222,7 +202,8 @@ std::string decode_with_libmseed(int32_t previous, const std::vector<uint16_t>& 
     if (rc != MS_NOERROR || !msr)
         err = "msr_parse failed: " + std::to_string(rc);
     else if (msr->numsamples != nsamples)
-        err = "decoded " + std::to_string(msr->numsamples) + " samples of " + std::to_string(nsamples);
+        err = "decoded " + std::to_string(msr->numsamples) + " samples of " +
+              std::to_string(nsamples);
     else {
         const int32_t* s = static_cast<const int32_t*>(msr->datasamples);
         out.assign(s, s + nsamples);
@@ -234,12 +215,10 @@ std::string decode_with_libmseed(int32_t previous, const std::vector<uint16_t>& 
     return err;
 }
 
-Bytes from_printable(const Bytes& t)
-{
+Bytes from_printable(const Bytes& t) {
     auto hexval = [](uint8_t c) { return c <= '9' ? c - '0' : (c & ~0x20) - 'A' + 10; };
     Bytes out;
-    if (t.size() < 2)
-        return out;
+    if (t.size() < 2) return out;
     uint8_t key = uint8_t(hexval(t[0]) << 4 | hexval(t[1]));
     for (size_t i = 2; i + 4 <= t.size(); i += 4) {
         uint8_t d = uint8_t(t[i + 3] - 32);
@@ -252,8 +231,7 @@ Bytes from_printable(const Bytes& t)
 
 // ---------------------------------------------------------------- the client
 
-std::optional<Pkt> DataClient::ask(uint8_t code, const Bytes& body)
-{
+std::optional<Pkt> DataClient::ask(uint8_t code, const Bytes& body) {
     uint16_t s = seq_++;
     t_->send_ctl(stamp(code, s, body));
     for (int i = 0; i < 50; ++i) {
@@ -263,28 +241,23 @@ std::optional<Pkt> DataClient::ask(uint8_t code, const Bytes& body)
                 continue;
             }
             Pkt p;
-            if (parse(raw, p) && p.ack == s)
-                return p;
+            if (parse(raw, p) && p.ack == s) return p;
         }
     }
     return std::nullopt;
 }
 
-bool DataClient::setup()
-{
+bool DataClient::setup() {
     auto fail = [&](const std::string& e) {
         errors.push_back(e);
         return false;
     };
     auto r = ask(16, be(serial_, 8));
-    if (!r || r->code != 161)
-        return fail("no challenge");
+    if (!r || r->code != 161) return fail("no challenge");
     auto ok = ask(17, answer(serial_, r->body, code_));
-    if (!ok || ok->code != 160)
-        return fail("not registered");
+    if (!ok || ok->code != 160) return fail("not registered");
     auto c = ask(52, {0, uint8_t(d_), 0, 1});
-    if (!c || c->code != 177 || c->body.size() < 8)
-        return fail("no combination reply");
+    if (!c || c->code != 177 || c->body.size() < 8) return fail("no combination reply");
     combination = c->body;
     size_t gp = g16(combination, 2), lp = g16(combination, 6);
     if (gp == 0 || lp == 0 || gp + 160 > combination.size() || lp + 52 > combination.size())
@@ -293,18 +266,17 @@ bool DataClient::setup()
     for (int b = 0; b < 8; ++b) {
         uint8_t code = combination[gp + size_t(123 - b)];
         static const int high[] = {200, 250, 300, 400, 500, 800, 1000};
-        rates[b] = code < 128 ? code : ((code & 15) >= 4 && (code & 15) <= 10 ? high[(code & 15) - 4] : 0);
+        rates[b] =
+            code < 128 ? code : ((code & 15) >= 4 && (code & 15) <= 10 ? high[(code & 15) - 4] : 0);
     }
     next_expected = g16(logical_port, 18);
     ack_cnt = g16(logical_port, 32);
     ack_to = g16(logical_port, 34);
     printable = (g16(logical_port, 2) & 0x4000) != 0;
     auto gps = ask(40);
-    if (!gps || gps->body.size() != 288)
-        return fail("no GPS id");
+    if (!gps || gps->body.size() != 288) return fail("no GPS id");
     auto st = ask(31, be((1u << (8 + d_)) | 1u, 4));
-    if (!st || st->code != 169)
-        return fail("no status");
+    if (!st || st->code != 169) return fail("no status");
     // Token image, segment by segment.
     uint32_t addr = 0;
     for (int guard = 0; guard < 20; ++guard) {
@@ -314,34 +286,29 @@ bool DataClient::setup()
         t = be(uint64_t(d_ + 1), 2);
         req.insert(req.end(), t.begin(), t.end());
         auto m = ask(65, req);
-        if (!m || m->code != 184 || m->body.size() < 12)
-            return fail("token read failed");
+        if (!m || m->code != 184 || m->body.size() < 12) return fail("token read failed");
         size_t n = g16(m->body, 4) - 4;
         uint16_t seg = g16(m->body, 8), total = g16(m->body, 10);
-        if (m->body.size() != 12 + n || seg == 0)
-            return fail("bad token segment");
+        if (m->body.size() != 12 + n || seg == 0) return fail("bad token segment");
         tokens.resize((seg - 1) * 438);
         tokens.insert(tokens.end(), m->body.begin() + 12, m->body.end());
-        if (seg == total)
-            return true;
+        if (seg == total) return true;
         addr += uint32_t(n + 10);
     }
     return fail("token read did not end");
 }
 
-void DataClient::open() { t_->send_data(stamp(11, 0, {})); }
-
-void DataClient::tick()
-{
-    for (auto& [is_data, raw] : t_->take(0))
-        if (is_data)
-            take_packet(raw);
-    if (ack_timer_ > 0 && --ack_timer_ == 0)
-        send_ack();
+void DataClient::open() {
+    t_->send_data(stamp(11, 0, {}));
 }
 
-void DataClient::take_packet(const Bytes& raw0)
-{
+void DataClient::tick() {
+    for (auto& [is_data, raw] : t_->take(0))
+        if (is_data) take_packet(raw);
+    if (ack_timer_ > 0 && --ack_timer_ == 0) send_ack();
+}
+
+void DataClient::take_packet(const Bytes& raw0) {
     Bytes raw = raw0;
     if (printable) {
         Bytes dec = from_printable(raw0);
@@ -352,8 +319,7 @@ void DataClient::take_packet(const Bytes& raw0)
         }
     }
     Pkt p;
-    if (!parse(raw, p))
-        return; // a damaged packet: the datalogger resends it
+    if (!parse(raw, p)) return; // a damaged packet: the datalogger resends it
     ++packets;
     max_length = std::max(max_length, p.body.size());
     if (uint16_t(p.seq - next_expected) < 128)
@@ -372,15 +338,13 @@ void DataClient::take_packet(const Bytes& raw0)
         ack_timer_ = ack_to;
 }
 
-void DataClient::send_ack()
-{
+void DataClient::send_ack() {
     ack_timer_ = 0;
     uint16_t A = uint16_t(next_expected - 1);
     Bytes body(24, 0);
     uint32_t bits[4] = {1, 0, 0, 0};
     for (int i = 1; i < 128; ++i)
-        if (slots_.count(uint16_t(A + i)))
-            bits[i / 32] |= 1u << (i % 32);
+        if (slots_.count(uint16_t(A + i))) bits[i / 32] |= 1u << (i % 32);
     for (int j = 0; j < 4; ++j) {
         Bytes w = be(bits[j], 4);
         std::copy(w.begin(), w.end(), body.begin() + 4 + 4 * j);
@@ -388,16 +352,14 @@ void DataClient::send_ack()
     t_->send_data(stamp(10, 0, body, A));
 }
 
-void DataClient::process(const Bytes& pkt)
-{
+void DataClient::process(const Bytes& pkt) {
     Pkt p;
     parse(pkt, p);
     if (p.code == 6) {
         ++fills;
         return;
     }
-    if (p.code != 0 || p.body.size() < 4)
-        return;
+    if (p.code != 0 || p.body.size() < 4) return;
     if (p.body.size() > 536) {
         errors.push_back("data packet longer than 536");
         return;
@@ -454,11 +416,9 @@ void DataClient::process(const Bytes& pkt)
         } else if ((c & 0xF8) == 0xF0) {
             int seg = par >> 3;
             auto& S = segs_[{c & 7, par & 7, N}];
-            if (seg == 0 && (w & 0x8000))
-                errors.push_back("segment 0 with bit 15");
+            if (seg == 0 && (w & 0x8000)) errors.push_back("segment 0 with bit 15");
             S.parts[seg] = Bytes(b.begin() + long(at), b.begin() + long(at + len));
-            if (seg > 0 && (w & 0x8000))
-                S.expected = seg + 1;
+            if (seg > 0 && (w & 0x8000)) S.expected = seg + 1;
             if (S.expected > 0 && int(S.parts.size()) == S.expected) {
                 const Bytes& s0 = S.parts[0];
                 uint16_t off = g16(s0, 8);
@@ -472,7 +432,8 @@ void DataClient::process(const Bytes& pkt)
                 std::vector<uint16_t> map;
                 for (size_t i = 0; i < (words.size() + 7) / 8; ++i)
                     map.push_back(g16(s0, 10 + 2 * i));
-                decode_second(c & 7, par & 7, N, int32_t(g32(s0, 4)), map, words, S.expected, joined);
+                decode_second(c & 7, par & 7, N, int32_t(g32(s0, 4)), map, words, S.expected,
+                              joined);
                 segs_.erase({c & 7, par & 7, N});
             }
         }
@@ -481,16 +442,17 @@ void DataClient::process(const Bytes& pkt)
     }
 }
 
-void DataClient::decode_second(int ch, int fb, uint32_t record, int32_t prev, const std::vector<uint16_t>& map,
-                               const std::vector<uint32_t>& words, int segments, size_t joined)
-{
+void DataClient::decode_second(int ch, int fb, uint32_t record, int32_t prev,
+                               const std::vector<uint16_t>& map, const std::vector<uint32_t>& words,
+                               int segments, size_t joined) {
     auto& per = decoded[{ch, fb}];
     if (per.count(record)) {
         errors.push_back("second decoded twice");
         return;
     }
     auto before = per.find(record - 1);
-    if (before != per.end() && !before->second.samples.empty() && before->second.samples.back() != prev)
+    if (before != per.end() && !before->second.samples.empty() &&
+        before->second.samples.back() != prev)
         errors.push_back("previous sample does not join record " + std::to_string(record));
     for (size_t i = 0; i < words.size(); ++i) {
         int code = (map[i / 8] >> (14 - 2 * (i % 8))) & 3;
@@ -531,7 +493,8 @@ void DataClient::decode_second(int ch, int fb, uint32_t record, int32_t prev, co
     ds.record = record;
     ds.segments = segments;
     ds.joined = joined;
-    std::string err = decode_with_libmseed(prev, map, words, int(nsamples), int32_t(run), ds.samples);
+    std::string err =
+        decode_with_libmseed(prev, map, words, int(nsamples), int32_t(run), ds.samples);
     if (!err.empty()) {
         errors.push_back("libmseed: " + err);
         return;
@@ -539,26 +502,24 @@ void DataClient::decode_second(int ch, int fb, uint32_t record, int32_t prev, co
     per[record] = std::move(ds);
 }
 
-void DataClient::compare(const std::vector<v610sim::TruthSecond>& truth, uint32_t up_to)
-{
+void DataClient::compare(const std::vector<v610sim::TruthSecond>& truth, uint32_t up_to) {
     size_t checked = 0;
     std::map<std::pair<int, int>, int32_t> last;
     for (const auto& t : truth) {
-        if (t.data_port != d_ || t.record > up_to)
-            continue;
+        if (t.data_port != d_ || t.record > up_to) continue;
         auto it = decoded.find({t.channel - 1, t.freq_bit});
         if (it == decoded.end() || !it->second.count(t.record)) {
-            errors.push_back("channel " + std::to_string(t.channel) + " record " + std::to_string(t.record) + " missing");
+            errors.push_back("channel " + std::to_string(t.channel) + " record " +
+                             std::to_string(t.record) + " missing");
             continue;
         }
         const DecodedSecond& d = it->second.at(t.record);
         if (d.samples != t.samples)
-            errors.push_back("channel " + std::to_string(t.channel) + " record " + std::to_string(t.record) +
-                             " differs from the truth");
+            errors.push_back("channel " + std::to_string(t.channel) + " record " +
+                             std::to_string(t.record) + " differs from the truth");
         ++checked;
     }
-    if (checked == 0)
-        errors.push_back("nothing compared");
+    if (checked == 0) errors.push_back("nothing compared");
 }
 
 } // namespace simtest

@@ -17,7 +17,7 @@ namespace simtest {
 
 // The client's two channels to one data port.
 class DataTransport {
-public:
+  public:
     virtual ~DataTransport() = default;
     virtual void send_ctl(const Bytes& pkt) = 0;
     virtual void send_data(const Bytes& pkt) = 0;
@@ -47,7 +47,7 @@ struct DecodedSecond {
 };
 
 class DataClient {
-public:
+  public:
     DataClient(std::unique_ptr<DataTransport> t, int d, uint64_t serial, uint64_t code)
         : t_(std::move(t)), d_(d), serial_(serial), code_(code) {}
 
@@ -62,7 +62,8 @@ public:
     void compare(const std::vector<v610sim::TruthSecond>& truth, uint32_t up_to_record);
 
     std::vector<std::string> errors;
-    std::map<std::pair<int, int>, std::map<uint32_t, DecodedSecond>> decoded; // (channel 0..5, fbit)
+    std::map<std::pair<int, int>, std::map<uint32_t, DecodedSecond>>
+        decoded; // (channel 0..5, fbit)
     Bytes combination, logical_port, tokens;
     int rates[8] = {};
     uint16_t ack_cnt = 8, ack_to = 10;
@@ -73,11 +74,12 @@ public:
     uint32_t last_record = 0;
     bool printable = false;
 
-private:
+  private:
     void take_packet(const Bytes& raw);
     void process(const Bytes& pkt);
-    void decode_second(int ch, int fb, uint32_t record, int32_t prev, const std::vector<uint16_t>& map,
-                       const std::vector<uint32_t>& words, int segments, size_t joined);
+    void decode_second(int ch, int fb, uint32_t record, int32_t prev,
+                       const std::vector<uint16_t>& map, const std::vector<uint32_t>& words,
+                       int segments, size_t joined);
     void send_ack();
 
     std::unique_ptr<DataTransport> t_;

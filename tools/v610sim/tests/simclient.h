@@ -34,11 +34,12 @@ struct Pkt {
 bool parse(const Bytes& raw, Pkt& out);
 
 // The registration answer (body of 17) for a reply 161.
-Bytes answer(uint64_t serial, const Bytes& reply161, uint64_t code, uint64_t client_value = 0x0001000200030004ULL);
+Bytes answer(uint64_t serial, const Bytes& reply161, uint64_t code,
+             uint64_t client_value = 0x0001000200030004ULL);
 
 // Transport of one client: send a packet, take the next packet.
 class Link {
-public:
+  public:
     virtual ~Link() = default;
     virtual void send_packet(const Bytes& pkt) = 0;
     // Waits up to timeout_ms of real time (0: only what is there now).
@@ -54,7 +55,7 @@ public:
 };
 
 class UdpLink : public Link {
-public:
+  public:
     UdpLink(const std::string& server, uint16_t port, const std::string& local = "127.0.0.1");
     ~UdpLink() override;
     void send_packet(const Bytes& pkt) override;
@@ -62,7 +63,7 @@ public:
     void send_raw(const Bytes& bytes);
     uint16_t local_port() const { return local_port_; }
 
-private:
+  private:
     int fd_ = -1;
     uint32_t server_ = 0;
     uint16_t port_ = 0;
@@ -71,7 +72,7 @@ private:
 
 // One TCP tunnel connection; channel 0 or 1 selects the endpoint.
 class TcpTunnel {
-public:
+  public:
     TcpTunnel(const std::string& server, uint16_t port);
     ~TcpTunnel();
     void send_frame(uint16_t channel, const Bytes& pkt);
@@ -81,25 +82,26 @@ public:
     // True when the peer closed the connection within timeout_ms.
     bool closed_by_peer(int timeout_ms);
 
-private:
+  private:
     int fd_ = -1;
     Bytes rx_;
 };
 
 class TunnelLink : public Link {
-public:
+  public:
     TunnelLink(std::shared_ptr<TcpTunnel> t, uint16_t channel) : t_(std::move(t)), ch_(channel) {}
     void send_packet(const Bytes& pkt) override { t_->send_frame(ch_, pkt); }
     std::optional<Bytes> recv_packet(int timeout_ms) override;
 
-private:
+  private:
     std::shared_ptr<TcpTunnel> t_;
     uint16_t ch_;
 };
 
 // RFC 1071 checksum, written again here for the client side.
 uint16_t ones_sum(const uint8_t* p, size_t n, uint32_t start = 0);
-Bytes udp_ip(uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport, const Bytes& payload, uint16_t ident = 1);
+Bytes udp_ip(uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport, const Bytes& payload,
+             uint16_t ident = 1);
 Bytes slip(const Bytes& datagram);
 
 struct Datagram {
@@ -111,8 +113,9 @@ struct Datagram {
 
 // The client's end of the simulator's pseudo-terminal.
 class PtyLink : public Link {
-public:
-    PtyLink(const std::string& path, uint32_t own_ip, uint32_t sim_ip, uint16_t own_port, uint16_t sim_port);
+  public:
+    PtyLink(const std::string& path, uint32_t own_ip, uint32_t sim_ip, uint16_t own_port,
+            uint16_t sim_port);
     ~PtyLink() override;
     void send_packet(const Bytes& pkt) override;
     std::optional<Bytes> recv_packet(int timeout_ms) override;
@@ -122,7 +125,7 @@ public:
     uint16_t sim_port;
     Bytes last_line; // raw bytes of the last frame taken, escapes included
 
-private:
+  private:
     int fd_ = -1;
     uint32_t own_, sim_;
     uint16_t own_port_;

@@ -15,26 +15,22 @@ constexpr uint64_t kConfigCode = v610sim::kDefaultAuth[v610sim::kAuthConfig];
 constexpr uint64_t kSpecialCode = v610sim::kDefaultAuth[v610sim::kAuthSpecial];
 
 class SimFixture : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<v610sim::FakeClock> clock = std::make_shared<v610sim::FakeClock>();
     std::unique_ptr<v610sim::Simulator> sim;
     uint16_t base = 0;
 
-    void start(v610sim::SimConfig cfg = {})
-    {
+    void start(v610sim::SimConfig cfg = {}) {
         cfg.base_port = 0;
         cfg.clock = clock;
         sim = std::make_unique<v610sim::Simulator>(cfg);
         sim->start();
         base = sim->base_port();
     }
-    void TearDown() override
-    {
-        if (sim)
-            sim->stop();
+    void TearDown() override {
+        if (sim) sim->stop();
     }
-    std::unique_ptr<UdpLink> udp(int offset = 0, const std::string& local = "127.0.0.1")
-    {
+    std::unique_ptr<UdpLink> udp(int offset = 0, const std::string& local = "127.0.0.1") {
         return std::make_unique<UdpLink>(sim->address(), uint16_t(base + offset), local);
     }
     // Lets the simulator take everything already sent to it; its replies are
@@ -42,8 +38,7 @@ protected:
     void sync() { clock->advance(v610sim::Nanos(0)); }
     void advance_s(double s) { clock->advance_seconds(s); }
     // Sends a request and checks that nothing comes back.
-    void expect_silence(Link& l, uint8_t code, const Bytes& body = {})
-    {
+    void expect_silence(Link& l, uint8_t code, const Bytes& body = {}) {
         l.send_packet(stamp(code, l.next_seq++, body));
         sync();
         EXPECT_FALSE(l.recv_packet(0).has_value()) << "command " << int(code) << " was answered";

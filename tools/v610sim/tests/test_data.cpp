@@ -19,36 +19,33 @@ constexpr uint64_t kDp1Code = v610sim::kDefaultAuth[v610sim::kAuthDp1];
 }
 
 class SimDataControl : public SimFixture {
-protected:
+  protected:
     std::unique_ptr<UdpLink> c;
-    void start_registered(v610sim::SimConfig cfg = {})
-    {
+    void start_registered(v610sim::SimConfig cfg = {}) {
         start(cfg);
         c = udp(2);
         ASSERT_EQ(c->register_with(kSerial, kDp1Code)->code, 160);
     }
-    Bytes mem(uint32_t addr, uint16_t type, bool long_form = false)
-    {
+    Bytes mem(uint32_t addr, uint16_t type, bool long_form = false) {
         Bytes b = be(addr, 4);
         Bytes t = be(0, 2);
         b.insert(b.end(), t.begin(), t.end());
         t = be(type, 2);
         b.insert(b.end(), t.begin(), t.end());
-        if (long_form)
-            b.resize(24, 0x5A); // the access digest is not checked for token memories
+        if (long_form) b.resize(24, 0x5A); // the access digest is not checked for token memories
         return b;
     }
 };
 
-TEST_F(SimDataControl, CombinationReplyLayouts)
-{
+TEST_F(SimDataControl, CombinationReplyLayouts) {
     start_registered();
     auto fixed = c->ask(28)->body;
     auto global = c->ask(27)->body;
     struct Case {
         std::array<int, 4> order;
         bool omit;
-    } cases[] = {{{0, 1, 2, 3}, false}, {{3, 2, 1, 0}, false}, {{1, 3, 0, 2}, false}, {{0, 1, 2, 3}, true}};
+    } cases[] = {
+        {{0, 1, 2, 3}, false}, {{3, 2, 1, 0}, false}, {{1, 3, 0, 2}, false}, {{0, 1, 2, 3}, true}};
     for (const Case& k : cases) {
         sim->set_combination_layout(k.order, k.omit);
         auto r = c->ask(52, {0, 0, 0, 1});
@@ -82,8 +79,7 @@ TEST_F(SimDataControl, CombinationReplyLayouts)
     EXPECT_EQ(c->ask(51, Bytes(264, 1))->code, 160);
 }
 
-TEST_F(SimDataControl, TokenMemoryReads)
-{
+TEST_F(SimDataControl, TokenMemoryReads) {
     start_registered();
     // The built-in image: fixed tokens then one logical channel per stream.
     Bytes def = sim->token_image(0);
@@ -93,8 +89,7 @@ TEST_F(SimDataControl, TokenMemoryReads)
     EXPECT_EQ(def[1], 0);
     size_t lcqs = 0;
     for (size_t i = 0; i + 16 <= def.size(); ++i)
-        if (def[i] == 128 && def[i + 1] == 15 && (def[i + 8] & 0xF8) == 0xE0)
-            ++lcqs;
+        if (def[i] == 128 && def[i + 1] == 15 && (def[i + 8] & 0xF8) == 0xE0) ++lcqs;
     EXPECT_EQ(lcqs, 4u);
 
     Bytes image(1000);
@@ -139,9 +134,9 @@ TEST_F(SimDataControl, TokenMemoryReads)
     EXPECT_EQ(g16(e->body, 10), 0);
 }
 
-TEST_F(SimDataControl, TokenImageFromAFile)
-{
-    std::string path = ::testing::TempDir() + "v610sim_tokens_" + std::to_string(::getpid()) + ".bin";
+TEST_F(SimDataControl, TokenImageFromAFile) {
+    std::string path =
+        ::testing::TempDir() + "v610sim_tokens_" + std::to_string(::getpid()) + ".bin";
     Bytes image(500);
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = uint8_t(i ^ 0x5A);
@@ -162,8 +157,7 @@ TEST_F(SimDataControl, TokenImageFromAFile)
     EXPECT_EQ(got, image);
 }
 
-TEST_F(SimDataControl, WindowResendsAndOpen)
-{
+TEST_F(SimDataControl, WindowResendsAndOpen) {
     v610sim::SimConfig cfg;
     cfg.data_seq_start = 65500;
     start_registered(cfg);
@@ -227,8 +221,7 @@ TEST_F(SimDataControl, WindowResendsAndOpen)
     EXPECT_EQ(sim->data_counters(0).oldest, 65510);
 }
 
-TEST_F(SimDataControl, OpenFromAnotherAddressIsIgnored)
-{
+TEST_F(SimDataControl, OpenFromAnotherAddressIsIgnored) {
     start_registered();
     auto stranger = udp(3, "127.0.0.3");
     stranger->send_packet(stamp(11, 0, {}));
@@ -240,34 +233,31 @@ TEST_F(SimDataControl, OpenFromAnotherAddressIsIgnored)
 // ---------------------------------------------------------------- full data path
 
 class SimDataPath : public SimFixture {
-protected:
-    void run(DataClient& dc, double seconds, const std::string& faults = "")
-    {
+  protected:
+    void run(DataClient& dc, double seconds, const std::string& faults = "") {
         ASSERT_TRUE(dc.setup()) << (dc.errors.empty() ? "" : dc.errors.front());
-        if (!faults.empty())
-            sim->set_faults(faults);
+        if (!faults.empty()) sim->set_faults(faults);
         dc.open();
         sync();
         for (int i = 0; i < int(seconds * 10); ++i) {
             clock->advance(std::chrono::milliseconds(100));
             dc.tick();
         }
-        if (!faults.empty())
-            sim->set_faults("");
+        if (!faults.empty()) sim->set_faults("");
         // Let the last resends arrive.
         for (int i = 0; i < 600 && sim->data_counters(0).buffered > 40; ++i) {
             clock->advance(std::chrono::milliseconds(100));
             dc.tick();
         }
     }
-    void expect_clean(DataClient& dc, uint32_t min_records)
-    {
+    void expect_clean(DataClient& dc, uint32_t min_records) {
         auto n = sim->data_counters(0);
-        SCOPED_TRACE("sim: generated " + std::to_string(n.generated) + " sent " + std::to_string(n.sent) +
-                     " resent " + std::to_string(n.resent) + " buffered " + std::to_string(n.buffered) +
-                     " oldest " + std::to_string(n.oldest) + " ack errors " + std::to_string(n.seq_errors) +
-                     "; client: packets " + std::to_string(dc.packets) + " next " +
-                     std::to_string(dc.next_expected) + " outside " + std::to_string(dc.out_of_window));
+        SCOPED_TRACE("sim: generated " + std::to_string(n.generated) + " sent " +
+                     std::to_string(n.sent) + " resent " + std::to_string(n.resent) + " buffered " +
+                     std::to_string(n.buffered) + " oldest " + std::to_string(n.oldest) +
+                     " ack errors " + std::to_string(n.seq_errors) + "; client: packets " +
+                     std::to_string(dc.packets) + " next " + std::to_string(dc.next_expected) +
+                     " outside " + std::to_string(dc.out_of_window));
         ASSERT_GE(dc.records, min_records);
         dc.compare(sim->truth(), dc.last_record - 1);
         std::string all;
@@ -278,8 +268,7 @@ protected:
     }
 };
 
-TEST_F(SimDataPath, BlockettesDecodeToTheTruth)
-{
+TEST_F(SimDataPath, BlockettesDecodeToTheTruth) {
     v610sim::SimConfig cfg;
     cfg.truth_file = ::testing::TempDir() + "v610sim_truth_" + std::to_string(::getpid()) + ".txt";
     start(cfg);
@@ -324,8 +313,7 @@ TEST_F(SimDataPath, BlockettesDecodeToTheTruth)
     std::remove(cfg.truth_file.c_str());
 }
 
-TEST_F(SimDataPath, ForcedSegmentsAtOneHundred)
-{
+TEST_F(SimDataPath, ForcedSegmentsAtOneHundred) {
     v610sim::SimConfig cfg;
     cfg.force_segmentation = true;
     start(cfg);
@@ -338,8 +326,7 @@ TEST_F(SimDataPath, ForcedSegmentsAtOneHundred)
     }
 }
 
-TEST_F(SimDataPath, ExactlyOnceUnderFaultsOverUdp)
-{
+TEST_F(SimDataPath, ExactlyOnceUnderFaultsOverUdp) {
     start();
     DataClient dc(udp_transport(sim->address(), base, 0), 0, kSerial, kDp1Code);
     run(dc, 600, "data:drop=10,dup=10,reorder=10;in:drop=10,dup=10,reorder=10;seed=3");
@@ -347,19 +334,18 @@ TEST_F(SimDataPath, ExactlyOnceUnderFaultsOverUdp)
     EXPECT_GT(sim->data_counters(0).resent, 0u);
 }
 
-TEST_F(SimDataPath, ExactlyOnceUnderFaultsOverTheTunnel)
-{
+TEST_F(SimDataPath, ExactlyOnceUnderFaultsOverTheTunnel) {
     start();
     DataClient dc(tunnel_transport(sim->address(), base, 0), 0, kSerial, kDp1Code);
     run(dc, 120, "data:drop=10,dup=10,reorder=10;in:drop=10,dup=10;seed=4");
     expect_clean(dc, 110);
 }
 
-TEST_F(SimDataPath, ExactlyOnceOverThePty)
-{
+TEST_F(SimDataPath, ExactlyOnceOverThePty) {
     v610sim::SimConfig cfg;
     cfg.pty = true;
-    cfg.data_log_file = ::testing::TempDir() + "v610sim_datalog_" + std::to_string(::getpid()) + ".txt";
+    cfg.data_log_file =
+        ::testing::TempDir() + "v610sim_datalog_" + std::to_string(::getpid()) + ".txt";
     start(cfg);
     DataClient dc(pty_transport(sim->pty_name(), base, 0), 0, kSerial, kDp1Code);
     run(dc, 60, "data:drop=10,dup=10,reorder=10;seed=5");
@@ -373,8 +359,7 @@ TEST_F(SimDataPath, ExactlyOnceOverThePty)
     std::remove(cfg.data_log_file.c_str());
 }
 
-TEST_F(SimDataPath, NewChannelMasksFromTheNextRecord)
-{
+TEST_F(SimDataPath, NewChannelMasksFromTheNextRecord) {
     start();
     DataClient dc(udp_transport(sim->address(), base, 0), 0, kSerial, kDp1Code);
     run(dc, 5);
@@ -409,8 +394,7 @@ TEST_F(SimDataPath, NewChannelMasksFromTheNextRecord)
     }
 }
 
-TEST_F(SimDataPath, PrintableFormRoundTrips)
-{
+TEST_F(SimDataPath, PrintableFormRoundTrips) {
     start();
     Bytes dp = sim->record("dp0");
     dp[2] |= 0x40; // bit 14: printable form
@@ -437,19 +421,17 @@ TEST_F(SimDataPath, PrintableFormRoundTrips)
 // ---------------------------------------------------------------- injections
 
 class SimDataInjections : public SimDataControl {
-protected:
+  protected:
     // Packets of the records made in the next second, as the data port sends them.
     // Everything received is acknowledged, so only first transmissions come back.
-    std::vector<Pkt> next_second(UdpLink& data)
-    {
+    std::vector<Pkt> next_second(UdpLink& data) {
         advance_s(1);
         std::vector<Pkt> fresh;
         for (auto& q : data.drain()) {
             Bytes ack(24, 0);
             ack[7] = 1;
             data.send_packet(stamp(10, 0, ack, q.seq));
-            if (seen.insert(q.seq).second)
-                fresh.push_back(q);
+            if (seen.insert(q.seq).second) fresh.push_back(q);
         }
         sync();
         return fresh;
@@ -457,8 +439,7 @@ protected:
     std::set<uint16_t> seen;
 };
 
-TEST_F(SimDataInjections, EachKindReachesTheWire)
-{
+TEST_F(SimDataInjections, EachKindReachesTheWire) {
     start_registered();
     auto data = udp(3);
     data->send_packet(stamp(11, 0, {}));
@@ -510,8 +491,7 @@ TEST_F(SimDataInjections, EachKindReachesTheWire)
     EXPECT_TRUE(far);
 }
 
-TEST_F(SimDataInjections, FloodingSendsConsecutiveFillPackets)
-{
+TEST_F(SimDataInjections, FloodingSendsConsecutiveFillPackets) {
     v610sim::SimConfig cfg;
     cfg.persona = {"dp1 2 0001"}; // data port 2: flooding, no channels
     start(cfg);
@@ -538,8 +518,7 @@ TEST_F(SimDataInjections, FloodingSendsConsecutiveFillPackets)
     EXPECT_EQ(sim->data_counters(1).fill, got.size());
 }
 
-TEST_F(SimDataInjections, RebootKeepsThePacketBufferAndN)
-{
+TEST_F(SimDataInjections, RebootKeepsThePacketBufferAndN) {
     start_registered();
     auto data = udp(3);
     data->send_packet(stamp(11, 0, {}));

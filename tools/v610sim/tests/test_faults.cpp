@@ -5,8 +5,7 @@
 using namespace simtest;
 
 namespace {
-std::vector<std::string> outcomes(const std::vector<v610sim::LogEntry>& log)
-{
+std::vector<std::string> outcomes(const std::vector<v610sim::LogEntry>& log) {
     std::vector<std::string> v;
     for (const auto& e : log)
         v.push_back(std::to_string(e.sequence) + ":" + e.outcome);
@@ -16,12 +15,12 @@ std::vector<std::string> outcomes(const std::vector<v610sim::LogEntry>& log)
 
 class SimFaultPlans : public SimFixture {};
 
-TEST_F(SimFaultPlans, SameSeedSameLog)
-{
+TEST_F(SimFaultPlans, SameSeedSameLog) {
     std::vector<std::vector<std::string>> runs;
     for (int run = 0; run < 2; ++run) {
         v610sim::SimConfig cfg;
-        cfg.faults = "ctl:drop=20,dup=20,crc=10,stale=10,wrong=10,reorder=10;in:drop=10,dup=10;seed=7";
+        cfg.faults =
+            "ctl:drop=20,dup=20,crc=10,stale=10,wrong=10,reorder=10;in:drop=10,dup=10;seed=7";
         start(cfg);
         auto c = udp(0);
         for (int i = 0; i < 60; ++i) {
@@ -40,8 +39,7 @@ TEST_F(SimFaultPlans, SameSeedSameLog)
         EXPECT_NE(all.find(f), std::string::npos) << f << " never happened in: " << all;
 }
 
-TEST_F(SimFaultPlans, FullDropIsSilence)
-{
+TEST_F(SimFaultPlans, FullDropIsSilence) {
     v610sim::SimConfig cfg;
     cfg.faults = "ctl:drop=100";
     start(cfg);
@@ -52,13 +50,12 @@ TEST_F(SimFaultPlans, FullDropIsSilence)
         EXPECT_EQ(e.outcome, "drop");
 }
 
-TEST_F(SimFaultPlans, ReachTheClient)
-{
+TEST_F(SimFaultPlans, ReachTheClient) {
     struct Case {
         const char* plan;
         int packets;
-        bool same;       // duplicates are identical
-        int ack_delta;   // acknowledge minus the request's sequence
+        bool same;     // duplicates are identical
+        int ack_delta; // acknowledge minus the request's sequence
         bool wrong_code;
         bool bad_crc;
     } cases[] = {
@@ -92,8 +89,7 @@ TEST_F(SimFaultPlans, ReachTheClient)
     }
 }
 
-TEST_F(SimFaultPlans, InjectedErrorsAndAllowLists)
-{
+TEST_F(SimFaultPlans, InjectedErrorsAndAllowLists) {
     v610sim::SimConfig cfg;
     cfg.faults = "err:28=8x2";
     start(cfg);

@@ -6,8 +6,7 @@ using namespace simtest;
 
 class SimHandover : public SimFixture {};
 
-TEST_F(SimHandover, ReadyAndOff)
-{
+TEST_F(SimHandover, ReadyAndOff) {
     v610sim::SimConfig cfg;
     cfg.storage_device = true;
     cfg.handover_port = 2;

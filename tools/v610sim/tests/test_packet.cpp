@@ -13,8 +13,7 @@
 using namespace v610sim;
 using simtest::stamp;
 
-TEST(SimPacket, CrcVectors)
-{
+TEST(SimPacket, CrcVectors) {
     EXPECT_EQ(crc_table_entry(1), 0x56070368u);
     EXPECT_EQ(crc_table_entry(128), 0x9566DA68u);
     EXPECT_EQ(crc_table_entry(255), 0xD4466D68u);
@@ -29,8 +28,7 @@ TEST(SimPacket, CrcVectors)
     EXPECT_EQ(q, stamp(161, 1, {'a', 'b', 'c'}, 2));
 }
 
-TEST(SimPacket, CheckTable)
-{
+TEST(SimPacket, CheckTable) {
     Bytes good = stamp(28, 1, {});
     Bytes bad_crc = good;
     bad_crc[3] ^= 1;
@@ -52,8 +50,7 @@ TEST(SimPacket, CheckTable)
         EXPECT_EQ(check_packet(c.pkt.data(), c.pkt.size()), c.want) << c.name;
 }
 
-TEST(SimMd5, RfcVectorsAndRegistrationRule)
-{
+TEST(SimMd5, RfcVectorsAndRegistrationRule) {
     EXPECT_EQ(hex_bytes(md5("").data(), 16), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(hex_bytes(md5("abc").data(), 16), "900150983cd24fb0d6963f7d28e17f72");
     std::string long_text(255, 'x');
@@ -67,13 +64,14 @@ TEST(SimMd5, RfcVectorsAndRegistrationRule)
     wr64(serial, 0x0000000100ABCDEFULL);
     wr64(client, 0x0001000200030004ULL);
     std::string text = hex8(ch) + hex8(server) + hex8(code) + hex8(serial) + hex8(client);
-    EXPECT_EQ(text, "01020304050607087f0000019c40000100000000000012340000000100abcdef0001000200030004");
+    EXPECT_EQ(text,
+              "01020304050607087f0000019c40000100000000000012340000000100abcdef0001000200030004");
     EXPECT_EQ(hex_bytes(md5(text).data(), 16), "74566f8d9335c7c729fcbaa1739ef1d3");
 }
 
-TEST(SimFaults, PlanParsing)
-{
-    FaultPlan p = parse_fault_plan("ctl:drop=5,dup=2,crc=1;data:reorder=3;in:drop=2;err:31=9x2,17=3x0;seed=7");
+TEST(SimFaults, PlanParsing) {
+    FaultPlan p = parse_fault_plan(
+        "ctl:drop=5,dup=2,crc=1;data:reorder=3;in:drop=2;err:31=9x2,17=3x0;seed=7");
     EXPECT_EQ(p.ctl.drop, 5);
     EXPECT_EQ(p.ctl.dup, 2);
     EXPECT_EQ(p.ctl.crc, 1);
@@ -83,7 +81,8 @@ TEST(SimFaults, PlanParsing)
     EXPECT_EQ(p.errors[31].remaining, 2);
     EXPECT_EQ(p.errors[17].remaining, 0);
     EXPECT_EQ(p.seed, 7u);
-    for (const char* bad : {"ctl:drop=101", "xyz:drop=1", "ctl:drop", "ctl:frobnicate=1", "ctl:delayms=9-3"})
+    for (const char* bad :
+         {"ctl:drop=101", "xyz:drop=1", "ctl:drop", "ctl:frobnicate=1", "ctl:delayms=9-3"})
         EXPECT_THROW(parse_fault_plan(bad), std::runtime_error) << bad;
     // Same seed, same rates: same decisions.
     FaultDice a(7), b(7);
@@ -97,10 +96,10 @@ TEST(SimFaults, PlanParsing)
     }
 }
 
-TEST(SimSlip, EscapesChecksumsAndJunk)
-{
+TEST(SimSlip, EscapesChecksumsAndJunk) {
     Bytes payload = {0xC0, 0xDB, 0x01, 0xC0};
-    Bytes d = build_udp_datagram(0x0AAC3506, 0x0AAC3505, 5610, 3000, 9, payload.data(), payload.size());
+    Bytes d =
+        build_udp_datagram(0x0AAC3506, 0x0AAC3505, 5610, 3000, 9, payload.data(), payload.size());
     // Checked with the client's own checksum code.
     EXPECT_EQ(simtest::ones_sum(d.data(), 20), 0);
     Bytes line = slip_encode(d);
@@ -131,8 +130,7 @@ TEST(SimSlip, EscapesChecksumsAndJunk)
 
 class SimBadPackets : public simtest::SimFixture {};
 
-TEST_F(SimBadPackets, DroppedUnansweredAndCounted)
-{
+TEST_F(SimBadPackets, DroppedUnansweredAndCounted) {
     start();
     auto c = udp(0);
     Bytes good = stamp(56, 1, {0, 0, 0, 1});

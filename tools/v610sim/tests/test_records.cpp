@@ -10,8 +10,7 @@
 using namespace simtest;
 
 namespace {
-Bytes pattern(size_t n, uint8_t seed)
-{
+Bytes pattern(size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i)
         b[i] = uint8_t(seed + i * 7);
@@ -20,18 +19,16 @@ Bytes pattern(size_t n, uint8_t seed)
 } // namespace
 
 class SimRecords : public SimFixture {
-protected:
+  protected:
     std::unique_ptr<UdpLink> c;
-    void start_registered(v610sim::SimConfig cfg = {})
-    {
+    void start_registered(v610sim::SimConfig cfg = {}) {
         start(cfg);
         c = udp(0);
         ASSERT_EQ(c->register_with(kSerial, kConfigCode)->code, 160);
     }
 };
 
-TEST_F(SimRecords, EveryReadHasItsReplyAndLength)
-{
+TEST_F(SimRecords, EveryReadHasItsReplyAndLength) {
     start_registered();
     struct Case {
         uint8_t cmd;
@@ -39,14 +36,30 @@ TEST_F(SimRecords, EveryReadHasItsReplyAndLength)
         uint8_t reply;
         size_t length;
     } cases[] = {
-        {22, {}, 164, 56},          {24, {0, 0}, 165, 52},      {24, {0, 3}, 165, 52},
-        {24, {0xFF, 0xFF}, 165, 208}, {27, {}, 166, 160},       {28, {}, 167, 188},
-        {30, {}, 168, 88},          {37, {}, 170, 36},          {39, {}, 171, 96},
-        {40, {}, 172, 288},         {45, {}, 174, 20},          {47, {}, 175, 32},
-        {53, {}, 178, 48},          {54, {}, 179, 40},          {67, {}, 185, 60},
-        {81, {0, 0}, 192, 180},     {81, {0, 1}, 192, 180},     {81, {0, 3}, 192, 180},
-        {83, {}, 193, 116},         {85, {}, 194, 444},         {88, {}, 196, 32},
-        {105, {0, 1, 0, 0}, 105, 104}, {105, {0, 4, 0, 0}, 105, 244}, {113, {}, 209, 276},
+        {22, {}, 164, 56},
+        {24, {0, 0}, 165, 52},
+        {24, {0, 3}, 165, 52},
+        {24, {0xFF, 0xFF}, 165, 208},
+        {27, {}, 166, 160},
+        {28, {}, 167, 188},
+        {30, {}, 168, 88},
+        {37, {}, 170, 36},
+        {39, {}, 171, 96},
+        {40, {}, 172, 288},
+        {45, {}, 174, 20},
+        {47, {}, 175, 32},
+        {53, {}, 178, 48},
+        {54, {}, 179, 40},
+        {67, {}, 185, 60},
+        {81, {0, 0}, 192, 180},
+        {81, {0, 1}, 192, 180},
+        {81, {0, 3}, 192, 180},
+        {83, {}, 193, 116},
+        {85, {}, 194, 444},
+        {88, {}, 196, 32},
+        {105, {0, 1, 0, 0}, 105, 104},
+        {105, {0, 4, 0, 0}, 105, 244},
+        {113, {}, 209, 276},
         {116, {0, 0}, 211, 4},
     };
     for (const Case& k : cases) {
@@ -67,15 +80,15 @@ TEST_F(SimRecords, EveryReadHasItsReplyAndLength)
     for (size_t d = 0; d < 4; ++d)
         EXPECT_EQ(g16(all->body, 52 * d), d);
     // Bad keys and lengths.
-    for (auto bad : {std::pair<uint8_t, Bytes>{24, {0, 4}}, {81, {0, 2}}, {27, {1}}, {26, Bytes(159, 0)}}) {
+    for (auto bad :
+         {std::pair<uint8_t, Bytes>{24, {0, 4}}, {81, {0, 2}}, {27, {1}}, {26, Bytes(159, 0)}}) {
         auto r = c->ask(bad.first, bad.second);
         EXPECT_EQ(r->code, 162) << int(bad.first);
         EXPECT_EQ(r->error(), 4) << int(bad.first);
     }
 }
 
-TEST_F(SimRecords, RepeatedValuesAgree)
-{
+TEST_F(SimRecords, RepeatedValuesAgree) {
     for (auto model : {v610sim::Model::V610, v610sim::Model::V615}) {
         v610sim::SimConfig cfg;
         cfg.model = model;
@@ -95,13 +108,13 @@ TEST_F(SimRecords, RepeatedValuesAgree)
         EXPECT_EQ(g32(iface->body, v615 ? 16 : 20), ip4("127.0.0.2"));
         EXPECT_EQ(g16(iface->body, v615 ? 14 : 30), base) << "the base port actually bound";
         auto global = c->ask(27);
-        EXPECT_TRUE(std::equal(global->body.begin() + 116, global->body.begin() + 124, fixed->body.begin() + 116));
+        EXPECT_TRUE(std::equal(global->body.begin() + 116, global->body.begin() + 124,
+                               fixed->body.begin() + 116));
         sim->stop();
     }
 }
 
-TEST_F(SimRecords, WritesRoundTrip)
-{
+TEST_F(SimRecords, WritesRoundTrip) {
     start_registered();
     struct Case {
         uint8_t write;
@@ -143,7 +156,8 @@ TEST_F(SimRecords, WritesRoundTrip)
         auto r = c->ask(k.read, k.read_body);
         ASSERT_TRUE(r);
         ASSERT_EQ(r->body.size(), k.size) << int(k.read);
-        EXPECT_TRUE(std::equal(body.begin() + long(k.compare_from), body.end(), r->body.begin() + long(k.compare_from)))
+        EXPECT_TRUE(std::equal(body.begin() + long(k.compare_from), body.end(),
+                               r->body.begin() + long(k.compare_from)))
             << "write " << int(k.write) << " read " << int(k.read);
     }
     // A data port record written with bit 15 reads back without it.
@@ -156,8 +170,7 @@ TEST_F(SimRecords, WritesRoundTrip)
     EXPECT_EQ(r->body[2] & 0x80, 0);
 }
 
-TEST_F(SimRecords, RebootRestoresEepromAndDropsRegistrations)
-{
+TEST_F(SimRecords, RebootRestoresEepromAndDropsRegistrations) {
     start_registered();
     Bytes original = c->ask(27)->body;
     Bytes changed = pattern(160, 5);
@@ -191,8 +204,7 @@ TEST_F(SimRecords, RebootRestoresEepromAndDropsRegistrations)
     EXPECT_EQ(sim->boot_count(), 3u);
 }
 
-TEST_F(SimRecords, OperatorCommandsAreRecorded)
-{
+TEST_F(SimRecords, OperatorCommandsAreRecorded) {
     start_registered();
     auto other = udp(1);
     ASSERT_EQ(other->register_with(kSerial, kSpecialCode)->code, 160);
@@ -200,8 +212,8 @@ TEST_F(SimRecords, OperatorCommandsAreRecorded)
         uint8_t cmd;
         size_t len;
         int want;
-    } cases[] = {{32, 4, 160}, {33, 4, 160}, {34, 16, 160}, {35, 36, 160}, {35, 36, 162},
-                 {36, 0, 160}, {42, 8, 160}, {43, 2, 160},  {55, 4, 160},  {89, 4, 160},
+    } cases[] = {{32, 4, 160},  {33, 4, 160},  {34, 16, 160}, {35, 36, 160}, {35, 36, 162},
+                 {36, 0, 160},  {42, 8, 160},  {43, 2, 160},  {55, 4, 160},  {89, 4, 160},
                  {94, 16, 160}, {48, 84, 160}, {42, 7, 162}};
     for (const Case& k : cases) {
         auto r = c->ask(k.cmd, pattern(k.len, k.cmd));
@@ -221,9 +233,9 @@ TEST_F(SimRecords, OperatorCommandsAreRecorded)
     EXPECT_EQ(stored->body.size(), 88u);
 }
 
-TEST_F(SimRecords, PersonaFileAndBadLines)
-{
-    std::string path = ::testing::TempDir() + "v610sim_persona_" + std::to_string(::getpid()) + ".txt";
+TEST_F(SimRecords, PersonaFileAndBadLines) {
+    std::string path =
+        ::testing::TempDir() + "v610sim_persona_" + std::to_string(::getpid()) + ".txt";
     {
         std::ofstream f(path);
         f << "# a comment\n\nfixed 76 C0DB\nmanuf 0x40 0001\nstatus2 0 00FF\n";
@@ -236,6 +248,7 @@ TEST_F(SimRecords, PersonaFileAndBadLines)
     EXPECT_EQ(g16(c->ask(30)->body, 64), 1);
     EXPECT_EQ(sim->record("status2")[1], 0xFF);
     std::remove(path.c_str());
-    for (const char* bad : {"fixed 186 000000", "nosuch 0 00", "fixed x 00", "fixed 0 0G", "fixed 0"})
+    for (const char* bad :
+         {"fixed 186 000000", "nosuch 0 00", "fixed x 00", "fixed 0 0G", "fixed 0"})
         EXPECT_THROW(sim->apply_persona_line(bad), std::runtime_error) << bad;
 }

@@ -13,16 +13,17 @@ struct PortCase {
 const PortCase kPorts[] = {{"config", 0, v610sim::kAuthConfig},
                            {"special", 1, v610sim::kAuthSpecial},
                            {"dp1 control", 2, v610sim::kAuthDp1}};
-void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PortCase& c, std::ostream* os) {
+    *os << c.name;
+}
 } // namespace
 
 class SimRegistration : public SimFixture, public ::testing::WithParamInterface<PortCase> {
-protected:
+  protected:
     uint64_t code() const { return v610sim::kDefaultAuth[size_t(GetParam().auth_index)]; }
 };
 
-TEST_P(SimRegistration, Handshake)
-{
+TEST_P(SimRegistration, Handshake) {
     start();
     auto c = udp(GetParam().offset);
     auto r = c->ask(16, be(kSerial, 8));
@@ -41,8 +42,7 @@ TEST_P(SimRegistration, Handshake)
     EXPECT_NE(sim->registered_client(GetParam().offset), "");
 }
 
-TEST_P(SimRegistration, RefusalsAndOpenCommands)
-{
+TEST_P(SimRegistration, RefusalsAndOpenCommands) {
     start();
     auto c = udp(GetParam().offset);
     auto other = udp(GetParam().offset);
@@ -91,19 +91,16 @@ TEST_P(SimRegistration, RefusalsAndOpenCommands)
     EXPECT_EQ(theirs->code, 160);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, SimRegistration, ::testing::ValuesIn(kPorts),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (ch == ' ')
-                                     ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Ports, SimRegistration, ::testing::ValuesIn(kPorts), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (ch == ' ') ch = '_';
+    return n;
+});
 
 class SimRegistrationRules : public SimFixture {};
 
-TEST_F(SimRegistrationRules, NewCodesApplyToTheNextRegistration)
-{
+TEST_F(SimRegistrationRules, NewCodesApplyToTheNextRegistration) {
     start();
     auto c = udp(0);
     ASSERT_EQ(c->register_with(kSerial, kConfigCode)->code, 160);
@@ -123,8 +120,7 @@ TEST_F(SimRegistrationRules, NewCodesApplyToTheNextRegistration)
     EXPECT_EQ(sp->register_with(kSerial, 0x5EC1)->code, 160);
 }
 
-TEST_F(SimRegistrationRules, InactivityIgnoresStatusButNotKeepAlive)
-{
+TEST_F(SimRegistrationRules, InactivityIgnoresStatusButNotKeepAlive) {
     start();
     auto c = udp(0);
     ASSERT_EQ(c->register_with(kSerial, kConfigCode)->code, 160);
@@ -148,8 +144,7 @@ TEST_F(SimRegistrationRules, InactivityIgnoresStatusButNotKeepAlive)
     EXPECT_EQ(c->ask(31, be(1, 4))->error(), 2);
 }
 
-TEST_F(SimRegistrationRules, ExpiredClientFreesThePort)
-{
+TEST_F(SimRegistrationRules, ExpiredClientFreesThePort) {
     start();
     auto a = udp(0), b = udp(0);
     ASSERT_EQ(a->register_with(kSerial, kConfigCode)->code, 160);

@@ -5,29 +5,35 @@
 using namespace simtest;
 
 class SimStatus : public SimFixture {
-protected:
+  protected:
     std::unique_ptr<UdpLink> c;
-    void start_registered(v610sim::SimConfig cfg = {})
-    {
+    void start_registered(v610sim::SimConfig cfg = {}) {
         start(cfg);
         c = udp(0);
         ASSERT_EQ(c->register_with(kSerial, kConfigCode)->code, 160);
     }
     // Walks a reply's blocks; returns the bits present and checks lengths.
-    static uint32_t walk(const Bytes& body)
-    {
+    static uint32_t walk(const Bytes& body) {
         uint32_t mask = g32(body, 0);
         size_t at = 4 + ((mask & 0x80000000u) ? 84 : 0);
         for (int bit = 0; bit <= 22; ++bit) {
-            if (!(mask & (1u << bit)))
-                continue;
+            if (!(mask & (1u << bit))) continue;
             size_t len;
             switch (bit) {
-            case 4: case 6: case 7: case 21: case 22: len = g16(body, at + 2); break;
-            case 18: case 19: len = g16(body, at); break;
+            case 4:
+            case 6:
+            case 7:
+            case 21:
+            case 22:
+                len = g16(body, at + 2);
+                break;
+            case 18:
+            case 19:
+                len = g16(body, at);
+                break;
             default: {
-                static const size_t fixed[23] = {52, 84, 20, 32, 0, 28, 0, 0, 32, 32, 32, 32,
-                                                 36, 36, 36, 76, 48, 16, 0, 0, 480, 0, 0};
+                static const size_t fixed[23] = {52, 84, 20, 32, 0,  28, 0, 0, 32,  32, 32, 32,
+                                                 36, 36, 36, 76, 48, 16, 0, 0, 480, 0,  0};
                 len = fixed[bit];
             }
             }
@@ -38,8 +44,7 @@ protected:
     }
 };
 
-TEST_F(SimStatus, Mask255FitsOneReply)
-{
+TEST_F(SimStatus, Mask255FitsOneReply) {
     start_registered();
     auto r = c->ask(31, be(255, 4));
     ASSERT_EQ(r->code, 169);
@@ -47,8 +52,7 @@ TEST_F(SimStatus, Mask255FitsOneReply)
     EXPECT_LE(r->body.size(), 564u);
 }
 
-TEST_F(SimStatus, SplitRepliesCompleteOnReRequest)
-{
+TEST_F(SimStatus, SplitRepliesCompleteOnReRequest) {
     start_registered();
     sim->set_thread_count(30);
     sim->set_arp_count(16);
@@ -70,8 +74,7 @@ TEST_F(SimStatus, SplitRepliesCompleteOnReRequest)
     }
 }
 
-TEST_F(SimStatus, PushedMessageOnceAndFlags)
-{
+TEST_F(SimStatus, PushedMessageOnceAndFlags) {
     start_registered();
     auto other = udp(1);
     ASSERT_EQ(other->register_with(kSerial, kSpecialCode)->code, 160);
@@ -93,8 +96,7 @@ TEST_F(SimStatus, PushedMessageOnceAndFlags)
     EXPECT_EQ(g32(c->ask(31, be(0, 4))->body, 0), 0x20000000u);
 }
 
-TEST_F(SimStatus, GeneralStatusFollowsTheClock)
-{
+TEST_F(SimStatus, GeneralStatusFollowsTheClock) {
     start_registered();
     advance_s(125.5);
     auto r = c->ask(31, be(1, 4));
@@ -109,8 +111,7 @@ TEST_F(SimStatus, GeneralStatusFollowsTheClock)
     EXPECT_EQ(g16(c->ask(31, be(1, 4))->body, g + 38), 2000);
 }
 
-TEST_F(SimStatus, PartialStatusLeavesBlocksOut)
-{
+TEST_F(SimStatus, PartialStatusLeavesBlocksOut) {
     start_registered();
     sim->set_partial_status(0x22);
     EXPECT_EQ(walk(c->ask(31, be(255, 4))->body), 0xDDu);
@@ -120,8 +121,7 @@ TEST_F(SimStatus, PartialStatusLeavesBlocksOut)
 
 class SimPoll : public SimFixture {};
 
-TEST_F(SimPoll, AnswerRuleTable)
-{
+TEST_F(SimPoll, AnswerRuleTable) {
     start();
     auto c = udp(0);
     const uint16_t byte6 = uint16_t((kSerial >> 8) & 0xFF);
@@ -155,8 +155,7 @@ TEST_F(SimPoll, AnswerRuleTable)
     }
 }
 
-TEST_F(SimPoll, ShortReplyAndPingEcho)
-{
+TEST_F(SimPoll, ShortReplyAndPingEcho) {
     v610sim::SimConfig cfg;
     cfg.poll_reply_short = true;
     start(cfg);

@@ -4,15 +4,13 @@
 using namespace simtest;
 
 class SimTunnel : public SimFixture {
-protected:
-    std::shared_ptr<TcpTunnel> tunnel(int offset = 0)
-    {
+  protected:
+    std::shared_ptr<TcpTunnel> tunnel(int offset = 0) {
         return std::make_shared<TcpTunnel>(sim->address(), uint16_t(base + offset));
     }
 };
 
-TEST_F(SimTunnel, RegistrationOnBothChannels)
-{
+TEST_F(SimTunnel, RegistrationOnBothChannels) {
     start();
     auto t = tunnel();
     TunnelLink cfg(t, 0), special(t, 1);
@@ -43,8 +41,7 @@ TEST_F(SimTunnel, RegistrationOnBothChannels)
     EXPECT_EQ(again.ask(31, be(1, 4))->error(), 2);
 }
 
-TEST_F(SimTunnel, CoalescedAndSplitFramesFromTheClient)
-{
+TEST_F(SimTunnel, CoalescedAndSplitFramesFromTheClient) {
     start();
     auto t = tunnel();
     auto frame = [](uint16_t ch, const Bytes& pkt) {
@@ -73,8 +70,7 @@ TEST_F(SimTunnel, CoalescedAndSplitFramesFromTheClient)
     EXPECT_EQ(p.ack, 3);
 }
 
-TEST_F(SimTunnel, BadFrameHeadsClose)
-{
+TEST_F(SimTunnel, BadFrameHeadsClose) {
     start();
     struct Case {
         const char* name;
@@ -93,8 +89,7 @@ TEST_F(SimTunnel, BadFrameHeadsClose)
     EXPECT_EQ(sim->counters().tunnel_closed, 3u);
 }
 
-TEST_F(SimTunnel, FaultsOnFramesSent)
-{
+TEST_F(SimTunnel, FaultsOnFramesSent) {
     start();
     auto t = tunnel();
     TunnelLink l(t, 0);
@@ -128,15 +123,14 @@ TEST_F(SimTunnel, FaultsOnFramesSent)
 // ---------------------------------------------------------------- pty
 
 class SimPty : public SimFixture {
-protected:
+  protected:
     const uint32_t own = ip4("10.172.53.5");
     const uint32_t sim_ip = ip4("10.172.53.6");
-    std::unique_ptr<PtyLink> line(int offset = 0)
-    {
-        return std::make_unique<PtyLink>(sim->pty_name(), own, sim_ip, 3000, uint16_t(base + offset));
+    std::unique_ptr<PtyLink> line(int offset = 0) {
+        return std::make_unique<PtyLink>(sim->pty_name(), own, sim_ip, 3000,
+                                         uint16_t(base + offset));
     }
-    void start_pty(std::vector<std::string> persona = {})
-    {
+    void start_pty(std::vector<std::string> persona = {}) {
         v610sim::SimConfig cfg;
         cfg.pty = true;
         cfg.persona = std::move(persona);
@@ -145,8 +139,7 @@ protected:
     }
 };
 
-TEST_F(SimPty, RegistrationAndEscapedRecords)
-{
+TEST_F(SimPty, RegistrationAndEscapedRecords) {
     // Fixed-values bytes that force both escapes on the line.
     start_pty({"fixed 76 C0DBC0DB", "fixed 80 DBDBC0C0"});
     auto l = line();
@@ -175,8 +168,7 @@ TEST_F(SimPty, RegistrationAndEscapedRecords)
     EXPECT_EQ(sim->registered_client(0).rfind("slip 10.172.53.5:3000", 0), 0u);
 }
 
-TEST_F(SimPty, PreambleCorruptionAndBroadcastAddress)
-{
+TEST_F(SimPty, PreambleCorruptionAndBroadcastAddress) {
     start_pty();
     auto l = line(1);
     // An infrared preamble in front of a frame.
@@ -202,14 +194,14 @@ TEST_F(SimPty, PreambleCorruptionAndBroadcastAddress)
     Pkt p;
     EXPECT_FALSE(d->ip_ok && d->udp_ok && parse(d->payload, p));
     // Datagrams to all ones are taken too.
-    Bytes all = slip(udp_ip(own, 0xFFFFFFFFu, 3000, uint16_t(base + 1), stamp(56, 11, {0, 0, 0, 11})));
+    Bytes all =
+        slip(udp_ip(own, 0xFFFFFFFFu, 3000, uint16_t(base + 1), stamp(56, 11, {0, 0, 0, 11})));
     l->write_raw(all);
     auto r = l->recv_packet(3000);
     ASSERT_TRUE(r);
 }
 
-TEST_F(SimPty, StatusKeepsToTheSerialLimit)
-{
+TEST_F(SimPty, StatusKeepsToTheSerialLimit) {
     start_pty();
     sim->set_thread_count(30);
     auto l = line();
@@ -224,8 +216,7 @@ TEST_F(SimPty, StatusKeepsToTheSerialLimit)
     EXPECT_EQ(left, 0u);
 }
 
-TEST_F(SimPty, BootpRoundTrip)
-{
+TEST_F(SimPty, BootpRoundTrip) {
     start_pty();
     auto l = line();
     sim->bootp(3);
@@ -258,8 +249,7 @@ TEST_F(SimPty, BootpRoundTrip)
     EXPECT_EQ(res.yiaddr, ip4("127.0.0.2"));
 }
 
-TEST_F(SimPty, LineSpeedThrottle)
-{
+TEST_F(SimPty, LineSpeedThrottle) {
     v610sim::SimConfig cfg;
     cfg.pty = true;
     cfg.serial_bps = 9600; // about 1 ms a byte
