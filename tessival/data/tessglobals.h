@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "selection.h"
 
 namespace tess {
@@ -42,16 +42,13 @@ public:
         last_us_ = now;
         return true;
     }
-    static int64_t steady_us() {
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
+    // The process's replaceable clock, in microseconds.
+    static int64_t clock_us() { return platform::clock().monotonic_ms() * 1000; }
 
 private:
     int64_t interval_us_;
     int64_t last_us_ = 0;
-    Clock clock_ = &steady_us;
+    Clock clock_ = &clock_us;
 };
 
 // What the memory watch reads of the system (percentages 0..100).

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "addrtext.h"
+#include "datefmt.h"
 #include "byteorder.h"
 #include "tessglobals.h"
 #include "timebase.h"
@@ -223,69 +224,7 @@ void next_selected_day(int& index, const TDataSelection& selection) {
 }
 
 std::string format_date_time(std::string_view pattern, int64_t seconds) {
-    const TDateRec d = seconds_to_date(seconds);
-    std::string out;
-    bool after_hour = false;
-    size_t i = 0;
-    auto run = [&](char c) {
-        size_t n = 0;
-        while (i + n < pattern.size() && (pattern[i + n] | 0x20) == c) ++n;
-        return n;
-    };
-    auto num = [&](int v, size_t width) {
-        std::string s = std::to_string(v);
-        return width >= 2 ? pad_left(2, '0', s) : s;
-    };
-    while (i < pattern.size()) {
-        const char c = pattern[i];
-        const char lc = char(c | 0x20);
-        if (c == '"' || c == '\'') {
-            size_t j = pattern.find(c, i + 1);
-            if (j == std::string_view::npos) j = pattern.size();
-            out += pattern.substr(i + 1, j - i - 1);
-            i = j + 1;
-            continue;
-        }
-        size_t n = 0;
-        switch (lc) {
-        case 'y':
-            n = run('y');
-            out += n <= 2 ? pad_left(2, '0', std::to_string(d.year % 100)) : std::to_string(d.year);
-            after_hour = false;
-            break;
-        case 'm':
-            n = run('m');
-            out += num(after_hour ? d.minute : d.month, n);
-            after_hour = false;
-            break;
-        case 'd':
-            n = run('d');
-            out += num(d.day, n);
-            after_hour = false;
-            break;
-        case 'h':
-            n = run('h');
-            out += num(d.hour, n);
-            after_hour = true;
-            break;
-        case 'n':
-            n = run('n');
-            out += num(d.minute, n);
-            after_hour = false;
-            break;
-        case 's':
-            n = run('s');
-            out += num(d.second, n);
-            after_hour = false;
-            break;
-        default:
-            out += c;
-            n = 1;
-            break;
-        }
-        i += n;
-    }
-    return out;
+    return platform::format_date_time(std::string(pattern), seconds_to_date(seconds));
 }
 
 void set_record_size(TViewerGlobals& g, int exponent) {
