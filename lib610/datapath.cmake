@@ -12,4 +12,5 @@ set(LIB610_DATA_SOURCES
   libnetserv.cpp
   liblcq.cpp
   libblockettes.cpp
+  libdatalink.cpp
 )

@@ -161,8 +161,8 @@ int TDataWindow::transmit(size_t size) {
     int err = h_.send ? h_.send(send_buf_, size) : ENOTCONN;
     if (err == 0) {
         count(kCounterBytesOut, uint32_t(size + 28));
-    } else if (h_.tunnel_failure) {
-        if (err != EWOULDBLOCK && err != EAGAIN) h_.tunnel_failure(err);
+    } else if (h_.tunnel_failure && h_.tunnel_failure(err)) {
+        // the tunnel's failure path reports it
     } else {
         message(501, std::to_string(err));
         count(kCounterIoErrors);

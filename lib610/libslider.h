@@ -66,7 +66,8 @@ struct TDataWindowHooks {
     std::function<bool()> registered;
     std::function<TDataPortValues()> port;              // read under `lock`
     std::function<int(const uint8_t*, size_t)> send;    // 0 or an error number
-    std::function<void(int error)> tunnel_failure;      // set when the link is a TCP tunnel
+    // A send failure over a TCP tunnel: true when the tunnel's failure path took it.
+    std::function<bool(int error)> tunnel_failure;
     TDataMessageSink message;
     std::function<uint16_t()> message_options;          // 0x20: packet trace
     std::function<double()> host_seconds;               // for the trace time stamps

@@ -1,0 +1,15 @@
+// Plugs the data path into a station: the hook table through which the
+// station thread hands data packets, ticks, the window reset and the built
+// queues to the window, the blockette decoders and the channel processing.
+#pragma once
+
+#include "libstrucs.h"
+
+namespace lib610 {
+
+// The hooks of the data path for a new station context.
+TDataPathHooks data_path_hooks();
+// Releases the data path's state of a station that is being destroyed.
+void release_data_path(const TStationContext& ctx);
+
+} // namespace lib610
