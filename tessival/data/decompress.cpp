@@ -215,7 +215,7 @@ int unpack_frame(TViewerGlobals& g, int frame_no, bool is_first_frame, bool firs
                 // Correct the seeds so that the frame integrates to X0 (and
                 // X1), then decode it once more.
                 if (info.order == 1) {
-                    d.seed[1] = int32_t(uint32_t(d.seed[1]) + uint32_t(info.x0 - out[0]));
+                    d.seed[1] = int32_t(uint32_t(d.seed[1]) + uint32_t(info.x0) - uint32_t(out[0]));
                 } else {
                     const int64_t d0 = int64_t(info.x0) - out[0];
                     const int64_t d1 = info.x1_found && n > 1 ? int64_t(info.x1) - out[1] : d0;
@@ -351,7 +351,9 @@ void decode_record(TViewerGlobals& g) {
         } else if (fn <= -1) {
             if (placed >= d.record_end) return; // the trace already covers this record
             add_trace_mark(g, TMarkKind::Overlap, start);
-            const int64_t back = int64_t(-fn);
+            // Taking back more than the trace holds empties it.
+            const int64_t back =
+                -fn > double(d.running_count) ? d.running_count + 1 : int64_t(-fn);
             if (d.staged >= back) {
                 d.staged -= int(back);
                 d.running_count -= back;
