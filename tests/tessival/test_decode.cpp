@@ -45,6 +45,9 @@ std::vector<TRecordCase> record_cases() {
     v.push_back({"second record does not follow",
                  {craft_record(at(kT0), a), craft_record(at(kT0 + 20), b, 50)},
                  {"***** Data expansion discrepancy *****"}});
+    v.push_back({"silent after a detected gap",
+                 {craft_record(at(kT0), a), craft_record(at(kT0 + 30), b, 50)},
+                 {"Possible Gap detected of 10.000 seconds"}});
     {
         TCraft c = at(kT0 + 20);
         c.activity = 0x04;
