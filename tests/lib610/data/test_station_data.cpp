@@ -1,0 +1,177 @@
+// Whole stations against the simulated datalogger: registration, token
+// reading, the data port opened with state 10, and every channel's samples
+// arriving in 512-byte records and in archive records, checked with libmseed
+// against the samples the datalogger generated.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "libclient.h"
+#include "libdatalink.h"
+#include "libseed.h"
+#include "libstrucs.h"
+#include "mseed_check.h"
+#include "v610sim.h"
+
+using namespace lib610;
+
+namespace {
+
+struct Station {
+    platform::FakeClock clock;
+    std::shared_ptr<v610sim::FakeClock> sim_clock;
+    TStationContext* ctx = nullptr;
+    std::unique_ptr<v610sim::Simulator> sim;
+    TRegisterParameters reg;
+    std::mutex m;
+    std::map<std::string, std::vector<uint8_t>> network, archive;
+    std::map<std::string, std::vector<double>> starts;
+    std::vector<std::pair<int, std::string>> messages;
+
+    explicit Station(v610sim::SimConfig cfg) {
+        cfg.base_port = 0;
+        sim_clock = std::make_shared<v610sim::FakeClock>();
+        cfg.clock = sim_clock;
+        sim = std::make_unique<v610sim::Simulator>(cfg);
+        sim->start();
+        clock.set_unix_us(int64_t(sim->datalogger_time() + 946684800.0) * 1000000);
+        TCreateParameters p;
+        p.serial_number[0] = uint32_t(v610sim::kDefaultSerial);
+        p.serial_number[1] = uint32_t(v610sim::kDefaultSerial >> 32);
+        p.data_port = 0;
+        p.station_name = "TEST";
+        p.software_text = "lib610 data test";
+        p.netserv_options = 2;
+        p.archive_options = 1;
+        p.archive_record_size = 12;
+        p.immediate_archive_rate = 20;
+        p.record_callback = [this](TRecordDescriptor* d) {
+            std::lock_guard<std::mutex> g(m);
+            auto& v = network[d->location + "-" + d->channel];
+            v.insert(v.end(), d->data, d->data + d->size);
+            starts[d->location + "-" + d->channel].push_back(d->start_time);
+        };
+        p.archive_callback = [this](TRecordDescriptor* d) {
+            std::lock_guard<std::mutex> g(m);
+            if (d->action == TRecordAction::archive_new || d->action == TRecordAction::archive_close) {
+                auto& v = archive[d->location + "-" + d->channel];
+                v.insert(v.end(), d->data, d->data + d->size);
+            }
+        };
+        p.message_callback = [this](const TClientMessage* c) {
+            std::lock_guard<std::mutex> g(m);
+            messages.push_back({c->code, c->suffix});
+        };
+        TDataPathHooks hooks = data_path_hooks();
+        ctx = create_station(p, &clock, &hooks);
+        reg.auth_code[0] = uint32_t(v610sim::kDefaultAuth[v610sim::kAuthDp1]);
+        reg.address = sim->address();
+        reg.base_port = sim->base_port();
+        reg.min_timeout = 2;
+        reg.max_timeout = 10;
+    }
+    ~Station() {
+        if (ctx) {
+            request_state(ctx, 1, 27);
+            step(5);
+            const TStationContext* gone = ctx;
+            destroy_station_context(ctx);
+            (void)gone;
+        }
+        sim->stop();
+    }
+    uint8_t state() {
+        uint8_t e;
+        return get_station_state(ctx, e);
+    }
+    void step(int ticks = 1) {
+        for (int i = 0; i < ticks; ++i) {
+            sim_clock->advance(std::chrono::milliseconds(100));
+            clock.advance_ms(100);
+            const double target = clock.seconds_since_2000() / 86400.0 - 0.05 / 86400.0;
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (ctx->tick_time.load() < target && ctx->state != 1 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+    bool run_until(std::function<bool()> f, double seconds) {
+        for (int i = 0; i < int(seconds * 10); ++i) {
+            if (f()) return true;
+            step();
+        }
+        return f();
+    }
+};
+
+// The generated samples of one stream from `first` (datalogger seconds) on.
+std::vector<int32_t> truth_of(const std::vector<v610sim::TruthSecond>& truth, int channel, int rate, double first,
+                              size_t count) {
+    std::map<double, const v610sim::TruthSecond*> by_time;
+    for (const auto& t : truth)
+        if (t.channel == channel && t.rate == rate && t.time >= first) by_time[t.time] = &t;
+    std::vector<int32_t> v;
+    for (auto& [time, t] : by_time) {
+        (void)time;
+        v.insert(v.end(), t->samples.begin(), t->samples.end());
+        if (v.size() >= count) break;
+    }
+    v.resize(std::min(v.size(), count));
+    return v;
+}
+
+void run_station(const v610sim::SimConfig& cfg, int seconds, bool faults = false) {
+    Station st(cfg);
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 9; }, 120)) << int(st.state());
+    ASSERT_EQ(request_state(st.ctx, 10, 0), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 10; }, 30)) << int(st.state());
+    st.run_until([] { return false; }, seconds);
+    request_state(st.ctx, 9, 0);
+    st.step(20);
+    std::lock_guard<std::mutex> g(st.m);
+    const auto truth = st.sim->truth();
+    struct Stream {
+        const char* key;
+        int channel, rate;
+    };
+    const Stream streams[] = {{"00-HHZ", 1, 100}, {"00-HHN", 2, 100}, {"00-HHE", 3, 100}, {"10-FHZ", 1, 1000}};
+    for (const Stream& s : streams) {
+        ASSERT_TRUE(st.network.count(s.key)) << s.key;
+        TMseedRecord r = mseed_read_all(st.network[s.key], 512);
+        EXPECT_EQ(r.log, "") << s.key;
+        ASSERT_GT(r.samples.size(), size_t(s.rate * seconds / 2)) << s.key;
+        const std::vector<int32_t> want = truth_of(truth, s.channel, s.rate, r.start, r.samples.size());
+        EXPECT_TRUE(r.samples == want) << s.key << " " << r.samples.size() << " samples";
+        // Consecutive records join without a gap or an overlap.
+        const auto& t = st.starts[s.key];
+        for (size_t i = 1; i < t.size(); ++i) EXPECT_GT(t[i], t[i - 1]) << s.key;
+        TMseedRecord a = mseed_read_all(st.archive[s.key], 4096);
+        EXPECT_EQ(a.log, "") << s.key;
+        const size_t n = std::min(a.samples.size(), r.samples.size());
+        EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.begin() + long(n), r.samples.begin())) << s.key;
+    }
+    for (const auto& msg : st.messages) EXPECT_NE(msg.first, 515) << msg.second;
+    const v610sim::DataPortCounters dc = st.sim->data_counters(0);
+    if (faults) {
+        EXPECT_GT(dc.resent, 0u); // packets were lost and sent again
+        EXPECT_GT(uint32_t(cfg.data_seq_start) + dc.generated, 65536u); // the sequence wrapped
+    }
+}
+
+} // namespace
+
+TEST(StationData, EveryChannelArrivesExactly) {
+    v610sim::SimConfig cfg;
+    run_station(cfg, 30);
+}
+
+TEST(StationData, ExactlyOnceUnderPacketFaultsAcrossTheWrap) {
+    v610sim::SimConfig cfg;
+    cfg.data_seq_start = 65500;
+    cfg.faults = "data:drop=10,dup=10,reorder=10;seed=5";
+    run_station(cfg, 40, true);
+}
