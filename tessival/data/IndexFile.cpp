@@ -107,12 +107,6 @@ void put_short_string(uint8_t* p, const std::string& s, size_t max) {
     std::memcpy(p + 1, s.data(), n);
 }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return s;
-}
-
 std::string file_name_part(const std::string& path) {
     const size_t k = path.find_last_of('/');
     return k == std::string::npos ? path : path.substr(k + 1);
@@ -644,9 +638,9 @@ bool build_dataset(TViewerGlobals& g, const std::string& name, const std::vector
     if (g.auto_dataset) {
         free_dataset_bodies(g);
         scan_dataset_directory(g);
-        const std::string wanted = upper(index_name);
+        // Names keep their case: on this file system x.idx and X.IDX differ.
         for (TDataSetNode& n : g.dataset_list) {
-            n.checked = upper(n.file_name) == wanted;
+            n.checked = n.file_name == index_name;
             if (n.checked) {
                 // Rebuilt in place: its header and age are new.
                 n.age = file_age(index_path);
@@ -734,9 +728,8 @@ void scan_dataset_directory(TViewerGlobals& g) {
     closedir(dir);
     std::sort(found.begin(), found.end());
     for (const std::string& n : found) {
-        const std::string u = upper(n);
         const bool known = std::any_of(g.dataset_list.begin(), g.dataset_list.end(),
-                                       [&](const TDataSetNode& d) { return upper(d.file_name) == u; });
+                                       [&](const TDataSetNode& d) { return d.file_name == n; });
         if (!known) load_dataset_header(g, n, false);
     }
 }

@@ -24,12 +24,6 @@ std::string without_blanks(const uint8_t* p, size_t n) {
     return s;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return s;
-}
-
 std::string file_name_part(const std::string& path) {
     const size_t k = path.find_last_of('/');
     return k == std::string::npos ? path : path.substr(k + 1);
@@ -185,7 +179,7 @@ void scan_search_paths(TViewerGlobals& g) {
 
 std::string find_dataset_references(TViewerGlobals& g, const std::string& excluded,
                                     const std::string& path, bool count_only) {
-    const std::string wanted = upper(path);
+    // Paths keep their case: the same text names the same file.
     int count = 0;
     std::string names;
     for (TDataSetNode& node : g.dataset_list) {
@@ -193,7 +187,7 @@ std::string find_dataset_references(TViewerGlobals& g, const std::string& exclud
         if (!load_dataset_body(g, node, false)) continue;
         const int sources = int(le32(node.header.data() + hdr::source_count));
         for (int k = 0; k < sources && k < kMaxSourceFiles; ++k) {
-            if (upper(source_path(node, k)) != wanted) continue;
+            if (source_path(node, k) != path) continue;
             ++count;
             const std::string add = names.empty() ? node.file_name : "," + node.file_name;
             if (names.size() + add.size() + path.size() < 250) names += add;

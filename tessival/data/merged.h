@@ -41,7 +41,8 @@ std::string format_file_line(const TFileNode& node, int used);
 int index_all(TViewerGlobals& g, const std::vector<int>& display, bool together,
               const std::string& description);
 
-// The DataSets (other than `excluded`, by name) whose sources include path:
+// The DataSets (other than `excluded`, by name) whose sources include path
+// (compared as it is written):
 // their number as text when counting only, else their names joined by ",".
 std::string find_dataset_references(TViewerGlobals& g, const std::string& excluded,
                                     const std::string& path, bool count_only);
