@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "libclient.h"
 #include "libdatalink.h"
+#include "libfilters.h"
 #include "libseed.h"
 #include "libstrucs.h"
 #include "mseed_check.h"
@@ -174,4 +176,56 @@ TEST(StationData, ExactlyOnceUnderPacketFaultsAcrossTheWrap) {
     cfg.data_seq_start = 65500;
     cfg.faults = "data:drop=10,dup=10,reorder=10;seed=5";
     run_station(cfg, 40, true);
+}
+
+TEST(StationData, DecimatedChannelsFromTheTokens) {
+    v610sim::SimConfig cfg;
+    Station st(cfg);
+    // Two derived channels: 10 sps from the 100-sps channel 1 (queue 0), and
+    // 1 sps from that, both through DEC10 (filter 0).
+    std::vector<uint8_t> image = st.sim->token_image(0);
+    auto lcq = [&](const char* name, uint8_t number, uint8_t source_lcq, int16_t rate) {
+        const uint8_t t[] = {128, 17, '0', '0', uint8_t(name[0]), uint8_t(name[1]), uint8_t(name[2]), number, 0, 0,
+                             0x40, 0, 0x04, 0, uint8_t(rate >> 8), uint8_t(rate), source_lcq, 0};
+        image.insert(image.end(), t, t + sizeof t);
+    };
+    lcq("BHZ", 4, 0, 10);
+    lcq("LHZ", 5, 4, 1);
+    st.sim->set_token_image(0, image);
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 9; }, 120)) << int(st.state());
+    ASSERT_EQ(request_state(st.ctx, 10, 0), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 10; }, 30));
+    st.run_until([] { return false; }, 90);
+    request_state(st.ctx, 9, 0);
+    st.step(20);
+    std::lock_guard<std::mutex> g(st.m);
+    TMseedRecord hh = mseed_read_all(st.network["00-HHZ"], 512);
+    TMseedRecord bh = mseed_read_all(st.network["00-BHZ"], 512);
+    TMseedRecord lh = mseed_read_all(st.network["00-LHZ"], 512);
+    EXPECT_EQ(bh.log, "");
+    EXPECT_EQ(lh.log, "");
+    ASSERT_GT(hh.samples.size(), 5000u);
+    ASSERT_GT(bh.samples.size(), 500u);
+    ASSERT_GT(lh.samples.size(), 50u);
+    EXPECT_NEAR(bh.start, hh.start - 1.995, 1e-6);
+    EXPECT_NEAR(lh.start, hh.start - 1.995 - 19.95, 1e-6);
+    const TFirFilter dec10 = create_builtin_firs()[0];
+    auto decimate = [&](const std::vector<double>& x) {
+        std::vector<double> y;
+        for (size_t m = 0; m < x.size(); m += 10) {
+            double acc = 0;
+            for (int k = 0; k < dec10.taps; ++k) {
+                const long i = long(m) - (dec10.taps - 1) + k;
+                if (i >= 0) acc += dec10.coefficients[size_t(k)] * x[size_t(i)];
+            }
+            y.push_back(std::nearbyint(acc));
+        }
+        return y;
+    };
+    std::vector<double> x(hh.samples.begin(), hh.samples.end());
+    const std::vector<double> b = decimate(x);
+    const std::vector<double> l = decimate(b);
+    for (size_t i = 0; i < bh.samples.size() && i < b.size(); ++i) EXPECT_NEAR(bh.samples[i], b[i], 1.0) << i;
+    for (size_t i = 0; i < lh.samples.size() && i < l.size(); ++i) EXPECT_NEAR(lh.samples[i], l[i], 1.0) << i;
 }
