@@ -181,6 +181,7 @@ void queue_netserv_record(TNetServ& s, const uint8_t* record) {
 }
 
 void TNetServ::thread_main() {
+    bool busy = false; // a record just went out: look again without waiting
     while (!stop_) {
         if (!listening_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -192,7 +193,8 @@ void TNetServ::thread_main() {
         } else {
             fds[0] = {listener_.get(), POLLIN, 0};
         }
-        int n = ::poll(fds, 1, 25);
+        int n = ::poll(fds, 1, busy ? 0 : 25);
+        busy = false;
         if (n > 0 && !connected_ && (fds[0].revents & POLLIN)) {
             sockaddr_in a{};
             socklen_t al = sizeof a;
@@ -260,6 +262,7 @@ void TNetServ::thread_main() {
                     std::lock_guard<std::mutex> lk(ring_lock_);
                     if (inflight_size_ != 0 || read_ != write_) {
                         send_step(advanced);
+                        busy = advanced && read_ != write_;
                     } else if (p_.keepalive > 0 && now_ms() - last_send_ms_ >= int64_t(p_.keepalive) * 1000) {
                         send_keepalive();
                     } else {

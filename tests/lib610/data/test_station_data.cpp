@@ -4,6 +4,13 @@
 // against the samples the datalogger generated.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -13,6 +20,7 @@
 #include "libclient.h"
 #include "libdatalink.h"
 #include "libfilters.h"
+#include "libnetserv.h"
 #include "libseed.h"
 #include "libstrucs.h"
 #include "mseed_check.h"
@@ -32,6 +40,8 @@ struct Station {
     std::map<std::string, std::vector<uint8_t>> network, archive;
     std::map<std::string, std::vector<double>> starts;
     std::vector<std::pair<int, std::string>> messages;
+    std::atomic<TNetServ*> netserv{nullptr};
+    std::atomic<int> records_made{0};
 
     explicit Station(v610sim::SimConfig cfg) {
         cfg.base_port = 0;
@@ -51,6 +61,9 @@ struct Station {
         p.archive_record_size = 12;
         p.immediate_archive_rate = 20;
         p.record_callback = [this](TRecordDescriptor* d) {
+            // As the application does: every record meant for NetServ goes to the server.
+            if (TNetServ* ns = netserv.load(); ns && (d->output_mask & 2)) queue_netserv_record(*ns, d->data);
+            ++records_made;
             std::lock_guard<std::mutex> g(m);
             auto& v = network[d->location + "-" + d->channel];
             v.insert(v.end(), d->data, d->data + d->size);
@@ -122,6 +135,17 @@ std::vector<int32_t> truth_of(const std::vector<v610sim::TruthSecond>& truth, in
         if (v.size() >= count) break;
     }
     v.resize(std::min(v.size(), count));
+    return v;
+}
+
+// The generated samples of one stream from the sample at time `start` on.
+std::vector<int32_t> truth_at(const std::vector<v610sim::TruthSecond>& truth, int channel, int rate, double start,
+                              size_t count) {
+    const double second = std::floor(start + 1e-7);
+    const size_t skip = size_t(std::llround((start - second) * rate));
+    std::vector<int32_t> v = truth_of(truth, channel, rate, second, count + skip);
+    if (v.size() < skip) return {};
+    v.erase(v.begin(), v.begin() + long(skip));
     return v;
 }
 
@@ -228,4 +252,106 @@ TEST(StationData, DecimatedChannelsFromTheTokens) {
     const std::vector<double> l = decimate(b);
     for (size_t i = 0; i < bh.samples.size() && i < b.size(); ++i) EXPECT_NEAR(bh.samples[i], b[i], 1.0) << i;
     for (size_t i = 0; i < lh.samples.size() && i < l.size(); ++i) EXPECT_NEAR(lh.samples[i], l[i], 1.0) << i;
+}
+
+namespace {
+
+int connect_from(uint32_t from, uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
+    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000001);
+    a.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whatever arrives within the station time `seconds` while the station runs.
+std::vector<uint8_t> drain(Station& st, int fd, double seconds) {
+    std::vector<uint8_t> got;
+    for (int i = 0; i < int(seconds * 10); ++i) {
+        st.step();
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0) break;
+            uint8_t buf[8192];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return got;
+            got.insert(got.end(), buf, buf + n);
+        }
+    }
+    return got;
+}
+
+} // namespace
+
+TEST(StationData, NetServClientsInAndOutOfRangeAndASlowOne) {
+    v610sim::SimConfig cfg;
+    Station st(cfg);
+    std::vector<uint8_t> ring(196 * 512);
+    TNetServParams p;
+    p.port = 0xFFFF;
+    p.ring_size = 196;
+    p.ring = ring.data();
+    p.bind_address = 0x7F000001;
+    p.range_count = 1;
+    p.ranges[0] = {0x7F000005, 0x7F000005};
+    auto server = start_netserv(p);
+    ASSERT_TRUE(server);
+    st.netserv = server.get();
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 9; }, 120));
+    ASSERT_EQ(request_state(st.ctx, 10, 0), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 10; }, 30));
+    st.run_until([] { return false; }, 5);
+
+    // Outside the permitted range: closed without a record.
+    int outside = connect_from(0x7F000006, server->port());
+    ASSERT_GE(outside, 0);
+    EXPECT_TRUE(drain(st, outside, 2).empty());
+    close(outside);
+
+    // A client that reads nothing: the station goes on making records.
+    int slow = connect_from(0x7F000005, server->port());
+    ASSERT_GE(slow, 0);
+    int small = 2048;
+    setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const int before = st.records_made;
+    st.run_until([] { return false; }, 60);
+    EXPECT_EQ(st.state(), 10);
+    EXPECT_GT(st.records_made - before, 200);
+    linger lg{1, 0};
+    setsockopt(slow, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    close(slow);
+    st.step(10);
+
+    // A client in range gets whole records that decode to the generated samples.
+    int good = connect_from(0x7F000005, server->port());
+    ASSERT_GE(good, 0);
+    std::vector<uint8_t> got = drain(st, good, 20);
+    close(good);
+    stop_netserv(server);
+    st.netserv = nullptr;
+    ASSERT_GE(got.size(), 512u * 20);
+    got.resize(got.size() / 512 * 512);
+    // Split the stream by channel and check each against the truth.
+    std::map<std::string, std::vector<uint8_t>> by;
+    for (size_t off = 0; off < got.size(); off += 512)
+        by[std::string(reinterpret_cast<char*>(got.data() + off + 13), 5)].insert(
+            by[std::string(reinterpret_cast<char*>(got.data() + off + 13), 5)].end(), got.begin() + long(off),
+            got.begin() + long(off + 512));
+    const auto truth = st.sim->truth();
+    ASSERT_TRUE(by.count("00HHZ"));
+    for (size_t off = 0; off < by["00HHZ"].size(); off += 512) {
+        TMseedRecord r = mseed_read(by["00HHZ"].data() + off, 512);
+        EXPECT_EQ(r.log, "");
+        EXPECT_TRUE(r.samples == truth_at(truth, 1, 100, r.start, r.samples.size())) << off / 512;
+    }
 }
