@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <cmath>
 #include <map>
 #include <random>
@@ -13,6 +17,7 @@
 #include "byteorder.h"
 #include "libblockettes.h"
 #include "mseed_check.h"
+#include "pyref.h"
 #include "steim2enc.h"
 #include "v610sim.h"
 #include "vnppacket.h"
@@ -38,8 +43,15 @@ void put32(Bytes& b, uint32_t v) { put16(b, uint16_t(v >> 16)), put16(b, uint16_
 // compressed blockette per stream, or segments when it does not fit.
 // `prev_shift` moves the previous sample a blockette names (and the first
 // difference with it), as a datalogger does whose data did not join up.
+using Signal = std::function<int32_t(int channel, int freq_bit, int64_t index)>;
+
+int32_t datalogger_signal(int channel, int freq_bit, int64_t index) {
+    return v610sim::signal_sample(1, channel, freq_bit, index);
+}
+
 std::vector<Bytes> second_packets(uint32_t n, double second, const std::vector<StreamDef>& streams, uint16_t& seq,
-                                  bool with_clock = true, int32_t prev_shift = 0) {
+                                  bool with_clock = true, int32_t prev_shift = 0,
+                                  const Signal& signal = datalogger_signal) {
     std::vector<Bytes> bodies;
     const size_t limit = 536;
     auto open = [&] {
@@ -62,8 +74,8 @@ std::vector<Bytes> second_packets(uint32_t n, double second, const std::vector<S
     for (const StreamDef& s : streams) {
         std::vector<int32_t> v(size_t(s.rate));
         const int64_t i0 = int64_t(second) * s.rate;
-        for (int j = 0; j < s.rate; ++j) v[size_t(j)] = v610sim::signal_sample(1, s.channel, s.freq_bit, i0 + j);
-        const int32_t prev = v610sim::signal_sample(1, s.channel, s.freq_bit, i0 - 1) + prev_shift;
+        for (int j = 0; j < s.rate; ++j) v[size_t(j)] = signal(s.channel, s.freq_bit, i0 + j);
+        const int32_t prev = signal(s.channel, s.freq_bit, i0 - 1) + prev_shift;
         v610sim::Steim2Words w = v610sim::steim2_encode(prev, v);
         const size_t off = (10 + 2 * w.map.size() + 3) & ~size_t(3);
         const size_t len = off + 4 * w.data.size();
@@ -377,4 +389,70 @@ TEST(DataPath, ContinuityErrorStartsANewRecordThatDecodesRight) {
     TMseedRecord a = mseed_read_all(h.archive["HHZ"], 4096);
     EXPECT_EQ(a.log, "");
     EXPECT_TRUE(a.samples == expected_of(src, int64_t(kFirst), 12));
+}
+
+TEST(DataPath, MurdockHuttDetectionOnASyntheticEvent) {
+    if (!python_available()) GTEST_SKIP() << "no python";
+    // Noise with a decaying 2-Hz burst at 40 sps, the burst starting 200 s in.
+    const int rate = 40;
+    const int64_t onset_index = (int64_t(kFirst) + 200) * rate;
+    auto event = [&](int, int, int64_t i) {
+        std::mt19937 rng(uint32_t(i * 2654435761u));
+        std::normal_distribution<double> noise(0, 20);
+        double x = noise(rng);
+        if (i >= onset_index) {
+            const double t = double(i - onset_index) / rate;
+            x += 3000 * std::exp(-t / 8) * std::sin(2 * M_PI * 2 * t);
+        }
+        return int32_t(std::lround(x));
+    };
+    Harness h(1);
+    TChannel& q = h.add("HHZ", 1, 0xE0, 3, rate);
+    TChannelDetector det;
+    det.def.kind = TDetectorKind::murdock_hutt;
+    det.def.filhi = 8;
+    det.def.fillo = 80;
+    det.def.iwin = 160;
+    det.def.n_hits = 4;
+    det.def.xth1 = 20;
+    det.def.xth2 = 15;
+    det.def.xth3 = 10;
+    det.def.xthx = 15;
+    det.def.def_tc = 500;
+    det.def.wait_blk = 507;
+    det.def.val_avg = 8;
+    det.def.name = "MHVBB";
+    std::vector<TDetectionReport> reports;
+    det.on_report = [&](const TDetectionReport& r) { reports.push_back(r); };
+    q.detectors.push_back(det);
+    h.finish_setup();
+    init_detector_instance(q.detectors[0].state, q.detectors[0].def, 0, 1, rate, false);
+    uint16_t seq = 1;
+    const int seconds = 300;
+    std::ostringstream input;
+    input.precision(17);
+    input << "0 " << rate << " 0 8 80 160 4 20 15 10 15 500 507 8\n";
+    for (int s = 0; s < seconds; ++s) {
+        for (Bytes& p : second_packets(uint32_t(1 + s), kFirst + s, {{0, 3, rate}}, seq, true, 0, event))
+            h.window->receive_data_packet(p.data(), p.size());
+        input << kFirst + s;
+        for (int j = 0; j < rate; ++j) input << " " << event(0, 3, (int64_t(kFirst) + s) * rate + j);
+        input << "\n";
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    // The onset the detector's rules predict, from the reference model on the same samples.
+    std::ifstream f(std::string(V610_TEST_SOURCE_DIR) + "/detector_ref.py");
+    std::stringstream script;
+    script << f.rdbuf();
+    std::string ref_out = run_python(script.str(), input.str());
+    std::string want;
+    std::istringstream lines(ref_out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(' ') != std::string::npos) want = line;
+    ASSERT_FALSE(want.empty());
+    double ref_onset = 0;
+    std::sscanf(want.c_str(), "%*d %lf", &ref_onset);
+    EXPECT_NEAR(reports[0].onset, ref_onset, 1e-6);
+    EXPECT_NEAR(reports[0].onset, kFirst + 200, 0.5);
+    EXPECT_EQ(q.detections, 1u);
 }
