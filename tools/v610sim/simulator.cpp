@@ -1,5 +1,6 @@
 // Transports and public calls of the simulated datalogger: UDP endpoints, the
 // TCP tunnel, SLIP on a pseudo-terminal, the request log.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -754,10 +755,13 @@ void Simulator::set_arp_count(int n) {
 
 void Simulator::push_user_message(uint32_t sender, const std::string& text) {
     impl_->loop->run_sync([&] {
+        // Sender address, then the text as a short string: a length byte and
+        // at most 79 characters.
         Bytes m(84, 0);
         wr32(&m[0], sender);
-        for (size_t i = 0; i < text.size() && i < 80; ++i)
-            m[4 + i] = uint8_t(text[i]);
+        size_t n = std::min<size_t>(text.size(), 79);
+        m[4] = uint8_t(n);
+        for (size_t i = 0; i < n; ++i) m[5 + i] = uint8_t(text[i]);
         impl_->queue_message(m, "");
     });
 }

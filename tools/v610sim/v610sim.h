@@ -277,7 +277,7 @@ class Simulator {
     void set_status_block(int bit, const std::vector<uint8_t>& bytes);
     void set_thread_count(int n); // 0..30 entries in status block 4
     void set_arp_count(int n);    // 0..16 entries in status block 7
-    void push_user_message(uint32_t sender, const std::string& text);
+    void push_user_message(uint32_t sender, const std::string& text); // text cut to 79
     void raise_flag(int bit, int endpoint = -1); // bits 28..30, -1 = every registered client
     void reboot();
     void set_port_down(int endpoint, bool down); // silence one endpoint

@@ -442,8 +442,8 @@ TEST_F(E2E, StatusPollPartialRepliesAndFlags) {
     sim->set_partial_status(0);
     ASSERT_TRUE(run_until([&] { return idle() && s.status_request_mask == 0; }, 15));
     EXPECT_EQ(count31(), before + 3); // poll, repeat for block 3, repeat again
-    // A user message (the text with its length byte first) and a data-port change.
-    sim->push_user_message(0x0A010203, std::string("\x05hello"));
+    // A user message and a data-port change.
+    sim->push_user_message(0x0A010203, "hello");
     sim->raise_flag(30);
     ASSERT_TRUE(run_until([&] { return logged("Msg From 10.1.2.3:hello"); }, 15));
     ASSERT_TRUE(run_until([&] { return logged("Data Port Change") && idle(); }, 15));

@@ -83,7 +83,8 @@ TEST_F(SimStatus, PushedMessageOnceAndFlags) {
     uint32_t m = walk(r->body);
     EXPECT_EQ(m, 0x80000001u);
     EXPECT_EQ(g32(r->body, 4), ip4("10.0.0.9"));
-    EXPECT_EQ(std::string(r->body.begin() + 8, r->body.begin() + 13), "hello");
+    EXPECT_EQ(r->body[8], 5); // the text is a short string
+    EXPECT_EQ(std::string(r->body.begin() + 9, r->body.begin() + 14), "hello");
     EXPECT_EQ(walk(c->ask(31, be(1, 4))->body), 1u);
     // Another client's 23 raises bit 30 for this one only.
     Bytes dp(52, 0);
