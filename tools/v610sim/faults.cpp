@@ -33,9 +33,9 @@ int percent(const std::string& s, const std::string& what) {
 }
 } // namespace
 
-FaultPlan parse_fault_plan(const std::string& spec) {
+FaultPlan parse_fault_plan(const std::string& text) {
     FaultPlan plan;
-    for (const std::string& part : split(spec, ';')) {
+    for (const std::string& part : split(text, ';')) {
         if (part.rfind("seed=", 0) == 0) {
             plan.seed = uint64_t(std::stoull(part.substr(5), nullptr, 0));
             plan.seed_given = true;

@@ -1,7 +1,7 @@
 // Seeded, reproducible fault plans: the same seed and the same input give the
 // same actions.
 //
-//   SPEC   := part (';' part)*
+//   PLAN   := part (';' part)*
 //   part   := scope ':' key '=' value (',' key '=' value)*  |  'seed=' N
 //   scope  := ctl (control replies) | data (data packets) | in (inbound requests)
 //             | err (error replies: CMD '=' CODE ['x' COUNT], COUNT 0 = always, default 1)
@@ -38,7 +38,7 @@ struct FaultPlan {
 };
 
 // Throws std::runtime_error on a malformed plan.
-FaultPlan parse_fault_plan(const std::string& spec);
+FaultPlan parse_fault_plan(const std::string& text);
 
 // What to do with one packet.
 struct FaultAction {

@@ -32,7 +32,7 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
   --serial-bps N       pty line-speed throttle (default unlimited)
   --bootp IDX          after start, send a BOOTP request for interface IDX on the pty
   --broadcast          also listen on 0.0.0.0:65535 as the configuration port
-  --faults SPEC        fault plan, e.g. "ctl:drop=5,dup=2,crc=1;in:drop=2;seed=7"
+  --faults PLAN        fault plan, e.g. "ctl:drop=5,dup=2,crc=1;in:drop=2;seed=7"
                        scopes ctl, data, in: drop dup reorder delay crc stale
                        wrong (percent), delayms=MIN-MAX; err:CMD=CODE[xCOUNT]
                        (COUNT 0 = always); status:omit=MASK; seed=N
@@ -42,7 +42,7 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
   --handover-port N    data port 0..3 named in the hand-over answer (0)
   --handover-flags N   flags of the hand-over answer: bit 0 power cycled,
                        bit 1 manual on (0)
-  --signal SPEC        data signal: "seed=N" (default 1), add ",uncompressible"
+  --signal SIGNAL      data signal: "seed=N" (default 1), add ",uncompressible"
                        for differences beyond 30 bits; sine of 20 samples a
                        period, amplitude 2^(s mod 16), noise -3..3, a step of
                        2^28 each minute

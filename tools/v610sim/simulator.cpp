@@ -780,8 +780,8 @@ void Simulator::set_port_down(int endpoint, bool down) {
     });
 }
 
-void Simulator::set_faults(const std::string& spec) {
-    FaultPlan p = parse_fault_plan(spec);
+void Simulator::set_faults(const std::string& plan) {
+    FaultPlan p = parse_fault_plan(plan);
     impl_->loop->run_sync([&] {
         Impl& s = *impl_;
         s.plan = p;

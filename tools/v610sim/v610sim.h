@@ -281,7 +281,7 @@ class Simulator {
     void raise_flag(int bit, int endpoint = -1); // bits 28..30, -1 = every registered client
     void reboot();
     void set_port_down(int endpoint, bool down); // silence one endpoint
-    void set_faults(const std::string& spec);
+    void set_faults(const std::string& plan);
     void set_partial_status(uint32_t leave_out_mask);
     // Error reply 162/code to command cmd: count times (0 = always); code < 0 clears.
     void inject_error(int cmd, int code, int count = 1);
