@@ -10,7 +10,9 @@ namespace lib610 {
 
 namespace {
 
-double samples_per_second(int32_t rate) { return rate > 0 ? double(rate) : 1.0 / std::abs(double(rate)); }
+double samples_per_second(int32_t rate) {
+    return rate > 0 ? double(rate) : 1.0 / std::abs(double(rate));
+}
 
 void fill_descriptor(TRecordStation& st, const TRecordStream& q, double start) {
     TRecordDescriptor& d = st.descriptor;
@@ -25,7 +27,9 @@ void fill_descriptor(TRecordStation& st, const TRecordStream& q, double start) {
     d.kind = q.kind;
 }
 
-int64_t hour_of(double t) { return int64_t(std::llround(t)) / 3600; }
+int64_t hour_of(double t) {
+    return int64_t(std::llround(t)) / 3600;
+}
 
 // The first difference of the first data word of a Steim 2 frame (the one that
 // links the record to the sample before it); false when the frame has none.
@@ -124,7 +128,8 @@ void archive_data(TRecordStation& st, TRecordStream& q, const uint8_t* rec) {
             std::memcpy(buf + 64 * (1 + ab), rec + 64, size_t(64 * b));
             a.header.b1001_next = 64;
             const int total = ab + b;
-            for (int k = 1; k <= total; ++k) put_be16(buf + 64 * k + 2, uint16_t(k < total ? 64 * (k + 1) : 0));
+            for (int k = 1; k <= total; ++k)
+                put_be16(buf + 64 * k + 2, uint16_t(k < total ? 64 * (k + 1) : 0));
             a.used += b;
         }
         std::memcpy(buf + 64 * a.used, rec + 64 * (1 + b), size_t(64 * f));
@@ -232,7 +237,8 @@ void archive_opaque(TRecordStation& st, TRecordStream& q, const uint8_t* rec) {
         size_t aend;
         int acount;
         uint16_t last = 0;
-        if (!opaque_extent(buf, size_t(a.used), a.header.b1000_next, aend, acount, &last) || last == 0) {
+        if (!opaque_extent(buf, size_t(a.used), a.header.b1000_next, aend, acount, &last) ||
+            last == 0) {
             flush_archive(st, q);
             archive_opaque(st, q, rec);
             return;
@@ -321,18 +327,29 @@ void deliver_record(TRecordStation& st, TRecordStream& q, uint8_t* record, uint8
 void archive_512_record(TRecordStation& st, TRecordStream& q, const uint8_t* record) {
     if (q.archive.buffer.size() < st.archive_size || st.archive_size == 0) return;
     switch (q.kind) {
-    case TRecordKind::data: archive_data(st, q, record); break;
-    case TRecordKind::timing: archive_timing(st, q, record); break;
-    case TRecordKind::message: archive_message(st, q, record); break;
-    case TRecordKind::opaque: archive_opaque(st, q, record); break;
-    default: break;
+    case TRecordKind::data:
+        archive_data(st, q, record);
+        break;
+    case TRecordKind::timing:
+        archive_timing(st, q, record);
+        break;
+    case TRecordKind::message:
+        archive_message(st, q, record);
+        break;
+    case TRecordKind::opaque:
+        archive_opaque(st, q, record);
+        break;
+    default:
+        break;
     }
 }
 
 void flush_archive(TRecordStation& st, TRecordStream& q) {
     TArchivePart& a = q.archive;
     const bool data = q.kind == TRecordKind::data;
-    const bool empty = q.kind == TRecordKind::message ? a.header.samples == 0 : data ? a.used < 2 : a.used == 0;
+    const bool empty = q.kind == TRecordKind::message ? a.header.samples == 0
+                       : data                         ? a.used < 2
+                                                      : a.used == 0;
     if (!record_time_deliverable(a.header.start_time) || empty || a.buffer.empty()) {
         reset_archive(a, uint32_t(a.buffer.size()));
         return;

@@ -20,9 +20,9 @@ using TRecordCallback = std::function<void(TRecordDescriptor*)>;
 // The station's side of record delivery.
 struct TRecordStation {
     void* context = nullptr;
-    std::string station;             // descriptor's station text
+    std::string station; // descriptor's station text
     int archive_exponent = 12;
-    uint32_t archive_size = 0;       // 0: archiving off
+    uint32_t archive_size = 0; // 0: archiving off
     int frames_per_record = 0;
     bool continuity_restored = false;
     TRecordCallback record_callback;  // NetServ side (action 0)
@@ -39,30 +39,30 @@ void set_archive_exponent(TRecordStation& st, int exponent);
 struct TArchivePart {
     std::vector<uint8_t> buffer;
     TSeedHeader header;
-    int used = 0;                 // data: frames incl. the header frame; others: bytes
-    uint32_t counter = 0;         // archive record counter
+    int used = 0;         // data: frames incl. the header frame; others: bytes
+    uint32_t counter = 0; // archive record counter
     bool something_new = false;
     bool open_delivered = false;
     bool open_request = false;
     uint32_t new_deliveries = 0;
     uint32_t replacing_deliveries = 0;
     double last_delivery = 0;
-    size_t text_bytes = 0;        // message records: text gathered
+    size_t text_bytes = 0; // message records: text gathered
 };
 
 // A queue as the deliveries see it.
 struct TRecordStream {
-    std::string location;  // without blanks
-    std::string channel;   // without blanks
-    std::string name;      // for messages
+    std::string location; // without blanks
+    std::string channel;  // without blanks
+    std::string name;     // for messages
     uint8_t lcq = 0;
     int32_t rate = 0;
     TRecordKind kind = TRecordKind::data;
     uint16_t network_mask = 0;
     uint16_t archive_mask = 0;
-    bool immediate = false;       // rate at most the immediate-archive rate
+    bool immediate = false; // rate at most the immediate-archive rate
     float tolerance_samples = 0.5f;
-    uint32_t options = 0;         // token option word (bit 31: opaque flush)
+    uint32_t options = 0; // token option word (bit 31: opaque flush)
     TArchivePart archive;
     bool time_range_reported = false;
 };

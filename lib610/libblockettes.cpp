@@ -13,10 +13,16 @@ void msg(TDataDecoder& d, int code, const std::string& s) {
     if (d.st->message) d.st->message(code, d.st->data_time, s);
 }
 
-int32_t sbyte(uint32_t v) { return int32_t(int8_t(uint8_t(v))); }
-int32_t sword(uint32_t v) { return int32_t(int16_t(uint16_t(v))); }
+int32_t sbyte(uint32_t v) {
+    return int32_t(int8_t(uint8_t(v)));
+}
+int32_t sword(uint32_t v) {
+    return int32_t(int16_t(uint16_t(v)));
+}
 
-const char* text_of(const std::vector<const char*>& t, unsigned i) { return i < t.size() ? t[i] : ""; }
+const char* text_of(const std::vector<const char*>& t, unsigned i) {
+    return i < t.size() ? t[i] : "";
+}
 
 void sync_record(TDataDecoder& d) {
     TChannelStation& st = *d.st;
@@ -70,7 +76,8 @@ void data_clock(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const uint8_t
                 if (std::llabs(u) > 9) {
                     st.data_time = t;
                     msg(d, 310, std::to_string(u) + " usec");
-                    const uint16_t limit = d.jump_threshold ? d.jump_threshold() : d.jump_threshold_us;
+                    const uint16_t limit =
+                        d.jump_threshold ? d.jump_threshold() : d.jump_threshold_us;
                     if (std::llabs(u) >= limit) {
                         if (d.timing_log) d.timing_log(TTimingEntry::unexpected, text);
                         skip_valid = true;
@@ -105,16 +112,24 @@ void data_clock(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const uint8_t
     // Every sub feeds the source's queues by their source parameter.
     for (TChannel* q : d.by_source[c & 0x7F]) {
         switch (q->source_parameter) {
-        case 1: deliver_value(st, *q, usec > 499999 ? int32_t(usec) - 1000000 : int32_t(usec)); break;
-        case 2: deliver_value(st, *q, d.records->clock_quality); break;
-        case 3: deliver_value(st, *q, w); break;
-        default: break;
+        case 1:
+            deliver_value(st, *q, usec > 499999 ? int32_t(usec) - 1000000 : int32_t(usec));
+            break;
+        case 2:
+            deliver_value(st, *q, d.records->clock_quality);
+            break;
+        case 3:
+            deliver_value(st, *q, w);
+            break;
+        default:
+            break;
         }
     }
 }
 
 // The value a queue takes from a single-value blockette, by its source parameter.
-bool pick_value(uint8_t c, uint8_t p, uint16_t w, const uint8_t* b, size_t len, uint8_t sel, int32_t& v) {
+bool pick_value(uint8_t c, uint8_t p, uint16_t w, const uint8_t* b, size_t len, uint8_t sel,
+                int32_t& v) {
     const unsigned sub = c & 7;
     const uint8_t kind = c & 0xF8;
     auto word2 = [&] { return len >= 8 ? be16(b + 4) : 0u; };
@@ -122,7 +137,10 @@ bool pick_value(uint8_t c, uint8_t p, uint16_t w, const uint8_t* b, size_t len, 
     switch (kind) {
     case 0x80:
         switch (sub) {
-        case 0: if (sel == 0) return v = p, true; if (sel == 1) return v = sbyte(w >> 8), true; return false;
+        case 0:
+            if (sel == 0) return v = p, true;
+            if (sel == 1) return v = sbyte(w >> 8), true;
+            return false;
         case 1:
             if (sel == 0) return v = p, true;
             if (sel == 1) return v = w >> 8, true;
@@ -135,11 +153,18 @@ bool pick_value(uint8_t c, uint8_t p, uint16_t w, const uint8_t* b, size_t len, 
         case 3:
             if (sel <= 7 && sel != 5) return v = p >> sel & 1, true;
             return false;
-        case 4: if (sel == 0) return v = p, true; if (sel == 1) return v = w >> 8, true; return false;
-        case 5: if (sel <= 2) return v = p >> sel & 1, true; return false;
-        default: return false;
+        case 4:
+            if (sel == 0) return v = p, true;
+            if (sel == 1) return v = w >> 8, true;
+            return false;
+        case 5:
+            if (sel <= 2) return v = p >> sel & 1, true;
+            return false;
+        default:
+            return false;
         }
-    case 0x88: return v = w, true;
+    case 0x88:
+        return v = w, true;
     case 0xA0:
         if (sub <= 1) {
             if (sel == 0) return v = sbyte(p), true;
@@ -150,7 +175,9 @@ bool pick_value(uint8_t c, uint8_t p, uint16_t w, const uint8_t* b, size_t len, 
             if (sel == 1) return v = sbyte(w >> 8), true;
         }
         return false;
-    case 0xA8: if (sub >= 1) return v = w, true; return false;
+    case 0xA8:
+        if (sub >= 1) return v = w, true;
+        return false;
     case 0xB0:
         if (sub > 1) return false;
         if (sel == 0) return v = p, true;
@@ -170,18 +197,23 @@ bool pick_value(uint8_t c, uint8_t p, uint16_t w, const uint8_t* b, size_t len, 
             if (sel == 3) return v = p, true;
             return false;
         } else if (sub <= 3) {
-            const unsigned fmt = sel == 0 ? (p & 3) : sel == 1 ? (p >> 2 & 3) : sel == 2 ? (p >> 4 & 3) : 0;
+            const unsigned fmt = sel == 0   ? (p & 3)
+                                 : sel == 1 ? (p >> 2 & 3)
+                                 : sel == 2 ? (p >> 4 & 3)
+                                            : 0;
             const uint32_t raw = sel == 0 ? w : sel == 1 ? word2() : word3();
             if (sel > 2) return false;
             if (fmt == 1) return v = int32_t(raw), true;
             if (fmt == 2) return v = sword(raw), true;
         }
         return false;
-    default: return false;
+    default:
+        return false;
     }
 }
 
-void rate_sample(TDataDecoder& d, uint8_t p, uint16_t w, int32_t value, std::vector<TChannel*>& list) {
+void rate_sample(TDataDecoder& d, uint8_t p, uint16_t w, int32_t value,
+                 std::vector<TChannel*>& list) {
     TChannelStation& st = *d.st;
     for (TChannel* q : list) {
         if (st.data_time < 1) {
@@ -210,10 +242,14 @@ void rate_sample(TDataDecoder& d, uint8_t p, uint16_t w, int32_t value, std::vec
 uint16_t clock_quality(const TClockParams& c, uint8_t p, uint16_t minutes) {
     if (p >= 0x80 || (p & 0x0E) != 0) {
         switch (p & 0xC0) {
-        case 0xC0: return c.locked;
-        case 0x80: return c.tracking;
-        case 0x40: return c.holding;
-        default: return c.off;
+        case 0xC0:
+            return c.locked;
+        case 0x80:
+            return c.tracking;
+        case 0x40:
+            return c.holding;
+        default:
+            return c.off;
         }
     }
     if (p & 1) {
@@ -225,10 +261,13 @@ uint16_t clock_quality(const TClockParams& c, uint8_t p, uint16_t minutes) {
 }
 
 void build_dispatch(TDataDecoder& d) {
-    for (auto& l : d.by_source) l.clear();
+    for (auto& l : d.by_source)
+        l.clear();
     for (auto& m : d.main)
-        for (auto& l : m) l.clear();
-    for (auto& l : d.special) l.clear();
+        for (auto& l : m)
+            l.clear();
+    for (auto& l : d.special)
+        l.clear();
     for (auto& q : d.st->channels) {
         const uint8_t s = q->source;
         if (s >= 0xE0 && s <= 0xE7) {
@@ -241,7 +280,8 @@ void build_dispatch(TDataDecoder& d) {
     }
 }
 
-bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const uint8_t* b, size_t len) {
+bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const uint8_t* b,
+                      size_t len) {
     TChannelStation& st = *d.st;
     sync_record(d);
     if (c >= 0x98 && c <= 0x9F) {
@@ -250,7 +290,8 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
     }
     if (c >= 0xE8 && c <= 0xEF) {
         if ((c & 7) < 6)
-            for (TChannel* q : d.main[c & 7][p & 7]) take_compressed_blockette(st, *q, b, len);
+            for (TChannel* q : d.main[c & 7][p & 7])
+                take_compressed_blockette(st, *q, b, len);
         return true;
     }
     if (c >= 0xF0 && c <= 0xF7) {
@@ -263,7 +304,8 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
     }
     if (c >= 0xE0 && c <= 0xE7) {
         if ((c & 7) < 6)
-            for (TChannel* q : d.main[c & 7][0]) deliver_value(st, *q, int32_t(be32(b + 4)));
+            for (TChannel* q : d.main[c & 7][0])
+                deliver_value(st, *q, int32_t(be32(b + 4)));
         return true;
     }
     if (c >= 0xF8) {
@@ -282,13 +324,15 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
                 return false;
             }
             return true;
-        default: return true; // calibration, CNP and configuration records have their own writers
+        default:
+            return true; // calibration, CNP and configuration records have their own writers
         }
     }
     if (c == 0xA8) {
         for (int n = 0; n < 6; ++n)
             for (auto& list : d.main[size_t(n)])
-                for (TChannel* q : list) q->calibration_status = (w & (3u << n)) != 0;
+                for (TChannel* q : list)
+                    q->calibration_status = (w & (3u << n)) != 0;
         return true;
     }
     if (c >= 0x90 && c <= 0x97) {
@@ -303,14 +347,18 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
         return true;
     }
     // Status events.
-    static const std::vector<const char*> gps = {"Power Off - GPS Lock", "Power Off - PLL Lock", "Power Off - Max. Time",
-                                                 "Power Off - Command",  "Coldstart - ",         "Power On - Automatic",
+    static const std::vector<const char*> gps = {"Power Off - GPS Lock",  "Power Off - PLL Lock",
+                                                 "Power Off - Max. Time", "Power Off - Command",
+                                                 "Coldstart - ",          "Power On - Automatic",
                                                  "Power On - Command"};
-    static const std::vector<const char*> cold = {"Command Received", "Reception Timeout", "GPS & RTC out of phase ",
-                                                  "Large time jump"};
-    static const std::vector<const char*> phase = {"Start", "Timemark Wait", "Internal Marks", "External Marks"};
-    static const std::vector<const char*> reason = {"", "Phase out of Range", "GPS Time Received", "Command Received"};
-    static const std::vector<const char*> charging = {"Not Charging", "Bulk", "Absorption", "Float", "Equalization"};
+    static const std::vector<const char*> cold = {"Command Received", "Reception Timeout",
+                                                  "GPS & RTC out of phase ", "Large time jump"};
+    static const std::vector<const char*> phase = {"Start", "Timemark Wait", "Internal Marks",
+                                                   "External Marks"};
+    static const std::vector<const char*> reason = {"", "Phase out of Range", "GPS Time Received",
+                                                    "Command Received"};
+    static const std::vector<const char*> charging = {"Not Charging", "Bulk", "Absorption", "Float",
+                                                      "Equalization"};
     const unsigned sub = c & 0x1F;
     if (c < 0x20) {
         switch (sub) {
@@ -328,7 +376,9 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
             msg(d, 301, t);
             break;
         }
-        case 4: msg(d, 302, ""); break;
+        case 4:
+            msg(d, 302, "");
+            break;
         case 5:
             if (p == 0) {
                 msg(d, 303, "");
@@ -338,15 +388,25 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
                 reset_after_schedule(d);
             }
             break;
-        case 6: msg(d, 305, ""); break;
-        default: break;
+        case 6:
+            msg(d, 305, "");
+            break;
+        default:
+            break;
         }
     } else if (c < 0x40) {
         switch (sub) {
-        case 0: msg(d, 306, text_of(charging, p)); break;
-        case 1: msg(d, p ? 307 : 308, ""); break;
-        case 2: st.saturation_mask = p; break;
-        default: break;
+        case 0:
+            msg(d, 306, text_of(charging, p));
+            break;
+        case 1:
+            msg(d, p ? 307 : 308, "");
+            break;
+        case 2:
+            st.saturation_mask = p;
+            break;
+        default:
+            break;
         }
     } else if (c < 0x60) {
         if (sub == 1 && len >= 8) {
@@ -361,7 +421,8 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
 void reset_after_schedule(TDataDecoder& d) {
     for (auto& q : d.st->channels) {
         q->last_decoded = 0;
-        for (TChannelDetector& det : q->detectors) suppress_detector(det.state);
+        for (TChannelDetector& det : q->detectors)
+            suppress_detector(det.state);
     }
 }
 

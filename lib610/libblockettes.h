@@ -18,11 +18,11 @@ namespace lib610 {
 
 // The clock parameters of the data port's tokens.
 struct TClockParams {
-    int32_t zone_offset = 0;      // seconds
-    uint16_t degradation = 0;     // minutes per percent
+    int32_t zone_offset = 0;  // seconds
+    uint16_t degradation = 0; // minutes per percent
     uint8_t locked = 0, tracking = 0, holding = 0, off = 0;
     uint8_t highest = 0, lowest = 0, never = 0;
-    uint16_t filter = 0;          // seconds between "Valid Timemark" entries
+    uint16_t filter = 0; // seconds between "Valid Timemark" entries
 };
 
 // Percent clock quality of a quality byte and minutes since the last lock.
@@ -65,7 +65,8 @@ void build_dispatch(TDataDecoder& d);
 
 // The blockette handler the data window calls for every blockette of a data
 // record; false drops the rest of the record.
-bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const uint8_t* blk, size_t length);
+bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const uint8_t* blk,
+                      size_t length);
 
 // A schedule ended: every queue is flushed, the decoders forget their last
 // sample and every detector is suppressed again.

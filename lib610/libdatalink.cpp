@@ -32,8 +32,9 @@ std::mutex g_states_lock;
 std::map<const TStationContext*, std::unique_ptr<TDataPathState>> g_states;
 
 bool same_name(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
 }
 
 void sync_sampling(TStationContext& ctx, TDataPathState& s) {
@@ -72,7 +73,8 @@ TDataPathState& state_of(TStationContext& ctx) {
     h.send = [c](const uint8_t* p, size_t n) { return send_data(*c, p, n); };
     h.tunnel_failure = [c](int err) {
         if (!c->cmd.tcp) return false;
-        if (err != EAGAIN && err != EWOULDBLOCK) tunnel_error(*c, std::to_string(err) + ", Waiting 10 minutes");
+        if (err != EAGAIN && err != EWOULDBLOCK)
+            tunnel_error(*c, std::to_string(err) + ", Waiting 10 minutes");
         return true;
     };
     h.message = [c](int code, double t, const std::string& suffix) {
@@ -108,7 +110,9 @@ void on_packet(TStationContext& ctx, const uint8_t* packet, size_t size) {
     sync_sampling(ctx, s);
 }
 
-void on_tick(TStationContext& ctx) { state_of(ctx).window->tick_100ms(); }
+void on_tick(TStationContext& ctx) {
+    state_of(ctx).window->tick_100ms();
+}
 void on_open(TStationContext& ctx) {
     TDataPathState& s = state_of(ctx);
     s.window->send_data_open();
@@ -217,7 +221,9 @@ void on_queues_built(TStationContext& ctx) {
         TChannel& c = *it->second;
         const TLogicalChannelQueue& q = *qp;
         if (q.decimation_source && of.count(q.decimation_source)) {
-            const TFirFilter* fir = q.decimation_fir_number == 255 ? nullptr : find_fir(s.firs, q.decimation_fir_number);
+            const TFirFilter* fir = q.decimation_fir_number == 255
+                                        ? nullptr
+                                        : find_fir(s.firs, q.decimation_fir_number);
             link_decimation(*of[q.decimation_source], c, fir);
         }
         c.averaging_iir = q.averaging_count > 0 ? iir_index(c, q.averaging_iir) : -1;
@@ -247,13 +253,15 @@ void on_queues_built(TStationContext& ctx) {
     for (auto& c : st.channels) {
         setup_channel(st, *c);
         setup_record_stream(rs, c->stream, ctx.create.netserv_options, ctx.create.archive_options,
-                            (c->options & 0x40000000u) != 0, int32_t(ctx.create.immediate_archive_rate));
+                            (c->options & 0x40000000u) != 0,
+                            int32_t(ctx.create.immediate_archive_rate));
         for (TChannelDetector& d : c->detectors) {
             const bool fl = d.iir >= 0 || c->parent != nullptr;
             init_detector_instance(d.state, d.def, 0, 1, c->rate, fl);
             d.state.def = &d.def;
         }
-        for (auto& f : c->iirs) f.output.resize(std::max<size_t>(f.output.size(), c->samples.size()));
+        for (auto& f : c->iirs)
+            f.output.resize(std::max<size_t>(f.output.size(), c->samples.size()));
     }
     for (auto& c : st.channels) {
         const TResumeResult r = archive_resume_query(rs, c->stream);

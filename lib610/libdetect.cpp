@@ -10,9 +10,13 @@ namespace {
 
 constexpr int kHistory = 204;
 
-int wrap(int i) { return ((i % kHistory) + kHistory) % kHistory; }
+int wrap(int i) {
+    return ((i % kHistory) + kHistory) % kHistory;
+}
 
-int val_avg_of(const TDetectorDef& d) { return std::clamp<int>(d.val_avg, 1, 16); }
+int val_avg_of(const TDetectorDef& d) {
+    return std::clamp<int>(d.val_avg, 1, 16);
+}
 
 void recompute_thresholds(TMurdockState& st, const TDetectorDef& d) {
     st.t1 = mh_threshold(st.b, 2u * d.xth1);
@@ -65,9 +69,11 @@ void pick_and_report(TDetectorState& inst) {
     const int blocks_back = ((st.block_counter - oe.end_block) % 50 + 50) % 50;
     TDetectionReport& r = inst.report;
     r = TDetectionReport{};
-    r.onset = inst.block_start + (oe.end_pos - double(blocks_back) * inst.block_size) / inst.rate - correction;
+    r.onset = inst.block_start + (oe.end_pos - double(blocks_back) * inst.block_size) / inst.rate -
+              correction;
     int64_t biggest = 0;
-    for (int e = k; e < k + 8; ++e) biggest = std::max(biggest, amp(e));
+    for (int e = k; e < k + 8; ++e)
+        biggest = std::max(biggest, amp(e));
     r.amplitude = float(biggest / 16);
     r.period = float(double(p) / inst.rate);
     r.background = float(st.b / 16);
@@ -81,7 +87,8 @@ void pick_and_report(TDetectorState& inst) {
     }
     r.lookback = lookback;
     r.pick = st.strong ? 0 : 1;
-    for (int i = 0; i < 16; ++i) st.background[i] += st.background[i] / 16;
+    for (int i = 0; i < 16; ++i)
+        st.background[i] += st.background[i] / 16;
     st.b += st.b / 16;
     recompute_thresholds(st, d);
     st.reported = true;
@@ -103,7 +110,8 @@ bool half_cycle(TDetectorState& inst, const THalfCycle& hc) {
                 st.background[st.background_index] = st.background_max;
                 st.background_index = (st.background_index + 1) % n;
                 int64_t sum = 0;
-                for (int i = 0; i < n; ++i) sum += st.background[i];
+                for (int i = 0; i < n; ++i)
+                    sum += st.background[i];
                 st.b = sum / n;
                 if (st.b <= 0) st.b = 1000000;
                 recompute_thresholds(st, d);
@@ -164,7 +172,8 @@ bool half_cycle(TDetectorState& inst, const THalfCycle& hc) {
             add_entry(st, mark, hc);
             st.h = st.history_pos;
         } else {
-            while (total - st.history[st.s].cumulative > d.iwin && st.s != st.h) advance_start(st);
+            while (total - st.history[st.s].cumulative > d.iwin && st.s != st.h)
+                advance_start(st);
             add_entry(st, mark, hc);
             st.h = st.history_pos;
             int hits = 0;
@@ -211,8 +220,10 @@ bool mh_sample(TDetectorState& inst, int64_t v) {
         st.extreme_pos = inst.block_pos;
         st.extreme_block = st.block_counter;
     } else {
-        THalfCycle hc{st.since_reversal, st.start_extreme - st.extreme, st.extreme_pos, st.extreme_block};
-        st.direction = st.direction == TMurdockState::falling ? TMurdockState::rising : TMurdockState::falling;
+        THalfCycle hc{st.since_reversal, st.start_extreme - st.extreme, st.extreme_pos,
+                      st.extreme_block};
+        st.direction =
+            st.direction == TMurdockState::falling ? TMurdockState::rising : TMurdockState::falling;
         st.start_extreme = st.extreme;
         st.extreme = v;
         st.extreme_pos = inst.block_pos;
@@ -276,7 +287,8 @@ int64_t mh_threshold(int64_t b, unsigned m) {
     static const int shifts[8] = {-3, -2, -1, 0, 1, 2, 3, 4}; // bit 0 = B/8 ... bit 7 = 16B
     int64_t t = 0;
     for (int bit = 0; bit < 8; ++bit)
-        if (m >> bit & 1) t += shifts[bit] >= 0 ? b << shifts[bit] : b / (int64_t(1) << -shifts[bit]);
+        if (m >> bit & 1)
+            t += shifts[bit] >= 0 ? b << shifts[bit] : b / (int64_t(1) << -shifts[bit]);
     return t;
 }
 
@@ -310,7 +322,8 @@ void init_detector_instance(TDetectorState& inst, const TDetectorDef& def, uint8
         TMurdockState& st = inst.mh;
         st.t1 = st.t2 = st.t3 = 500000;
         st.tx = 600000;
-        for (int64_t& b : st.background) b = 1000000;
+        for (int64_t& b : st.background)
+            b = 1000000;
         st.b = 300000;
         st.hold_counter = 4;
     }
@@ -330,7 +343,8 @@ bool run_detector(TDetectorState& inst, const int32_t* samples, const double* va
     for (int i = 0; i < count; ++i) {
         double x = inst.float_input ? values[i] : double(samples[i]);
         if (inst.block_pos == 0) inst.block_start = t0 + i / inst.rate;
-        bool rep = mh ? mh_sample(inst, std::llround(x * 16)) : threshold_sample(inst, std::llround(x));
+        bool rep =
+            mh ? mh_sample(inst, std::llround(x * 16)) : threshold_sample(inst, std::llround(x));
         if (rep && !got) {
             got = true;
             first = inst.report;

@@ -14,10 +14,10 @@ enum class TDetectorKind : uint8_t { murdock_hutt = 0, threshold = 1 };
 // A detector definition as the tokens give it.
 struct TDetectorDef {
     uint8_t number = 0;
-    uint8_t iir = 255;  // 255: none
-    int32_t filhi = 0;  // threshold: high threshold
-    int32_t fillo = 0;  // threshold: low threshold
-    uint8_t iwin = 0;   // threshold: hysteresis
+    uint8_t iir = 255; // 255: none
+    int32_t filhi = 0; // threshold: high threshold
+    int32_t fillo = 0; // threshold: low threshold
+    uint8_t iwin = 0;  // threshold: hysteresis
     uint8_t n_hits = 0;
     uint8_t xth1 = 0, xth2 = 0, xth3 = 0, xthx = 0;
     uint16_t def_tc = 0; // milliseconds
@@ -36,7 +36,7 @@ struct TDetectionReport {
     double onset = 0;     // seconds since 2000
     uint8_t snr[6] = {};
     uint8_t lookback = 0;
-    uint8_t pick = 0;     // 0: the window held a strong hit
+    uint8_t pick = 0; // 0: the window held a strong hit
 };
 
 struct THalfCycle {
@@ -90,14 +90,14 @@ struct TThresholdState {
 
 struct TDetectorState {
     const TDetectorDef* def = nullptr;
-    TDetectorDef params;  // a copy of the definition's parameters
-    uint8_t number = 0;   // instance number
-    uint8_t options = 0;  // bit 0 enabled at start, bit 1 write detection records
+    TDetectorDef params; // a copy of the definition's parameters
+    uint8_t number = 0;  // instance number
+    uint8_t options = 0; // bit 0 enabled at start, bit 1 write detection records
     bool float_input = false;
     int block_size = 1;
     int per_call = 1;
     bool accumulate = false;
-    double rate = 1;      // samples per second
+    double rate = 1; // samples per second
     int block_pos = 0;
     // state head
     bool detecting = false;
@@ -131,7 +131,9 @@ bool run_and_flag_detector(TDetectorState& inst, const int32_t* samples, const d
                            int count, double t0, double filter_delay);
 
 // After a recording schedule ends every instance is suppressed again.
-inline void suppress_detector(TDetectorState& inst) { inst.startup = true; }
+inline void suppress_detector(TDetectorState& inst) {
+    inst.startup = true;
+}
 
 // The Murdock-Hutt threshold of background `b` for multiplier `m`.
 int64_t mh_threshold(int64_t b, unsigned m);

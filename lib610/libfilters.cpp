@@ -31,7 +31,8 @@ std::vector<TFirFilter> create_builtin_firs() {
     ulp.taps = 379;
     ulp.delay = 189;
     ulp.coefficients.assign(kULP379Coefficients, kULP379Coefficients + 379);
-    for (TFirFilter& f : list) f.decimation = 10;
+    for (TFirFilter& f : list)
+        f.decimation = 10;
     return list;
 }
 
@@ -62,7 +63,8 @@ TFirState create_fir_state(const TFirFilter& filter) {
 double fir_output(TFirState& s) {
     const TFirFilter& f = *s.filter;
     double y = 0;
-    for (int k = 0; k < f.taps; ++k) y += f.coefficients[size_t(k)] * s.input[size_t(k)];
+    for (int k = 0; k < f.taps; ++k)
+        y += f.coefficients[size_t(k)] * s.input[size_t(k)];
     // A decimation factor beyond the window empties it rather than running off its start.
     int drop = std::clamp(f.decimation, 1, std::max(s.count, 1));
     std::memmove(s.input.data(), s.input.data() + drop, sizeof(double) * size_t(s.count - drop));
@@ -98,7 +100,8 @@ bool design_iir_section(TIirSection& s) {
     auto multiply = [&](const double* f, int deg) {
         double r[9] = {};
         for (int i = 0; i <= order; ++i)
-            for (int j = 0; j <= deg; ++j) r[i + j] += den[i] * f[j];
+            for (int j = 0; j <= deg; ++j)
+                r[i + j] += den[i] * f[j];
         order += deg;
         std::copy(r, r + 9, den);
     };
@@ -137,7 +140,8 @@ void create_iir_instance(TIirInstance& inst, const TIirFilter& filter, int rate)
         std::copy(std::begin(s.num), std::end(s.num), d.b);
         std::copy(std::begin(s.den), std::end(s.den), d.a);
         if (i == 0)
-            for (double& b : d.b) b *= filter.gain;
+            for (double& b : d.b)
+                b *= filter.gain;
     }
     inst.output.assign(size_t(std::max(rate, 1)), 0.0);
 }
@@ -146,12 +150,16 @@ double iir_filter(TIirInstance& inst, double x) {
     for (int i = 0; i < inst.section_count; ++i) {
         TIirInstance::Section& s = inst.sections[i];
         const int n = s.order;
-        for (int k = n; k > 0; --k) s.x[k] = s.x[k - 1];
+        for (int k = n; k > 0; --k)
+            s.x[k] = s.x[k - 1];
         s.x[0] = x;
         double y = 0;
-        for (int k = 0; k <= n; ++k) y += s.b[k] * s.x[k];
-        for (int k = 1; k <= n; ++k) y -= s.a[k] * s.y[k - 1];
-        for (int k = n; k > 0; --k) s.y[k] = s.y[k - 1];
+        for (int k = 0; k <= n; ++k)
+            y += s.b[k] * s.x[k];
+        for (int k = 1; k <= n; ++k)
+            y -= s.a[k] * s.y[k - 1];
+        for (int k = n; k > 0; --k)
+            s.y[k] = s.y[k - 1];
         s.y[0] = y;
         x = y;
     }

@@ -20,8 +20,8 @@ struct TFirFilter {
     uint8_t number = 0;               // 0, 1, 2 for the built-ins
     std::vector<double> coefficients; // up to 400, used as they are
     int taps = 0;
-    double gain = 1.0;                // not applied by the filtering
-    double delay = 0;                 // in input samples
+    double gain = 1.0; // not applied by the filtering
+    double delay = 0;  // in input samples
     int decimation = 1;
 };
 
@@ -53,9 +53,9 @@ double fir_output(TFirState& s);
 void fir_wait_one(TFirState& s);
 
 struct TIirSection {
-    int poles = 0;        // 1..8
+    int poles = 0; // 1..8
     bool high_pass = false;
-    double ratio = 0;     // cut-off frequency over sampling rate
+    double ratio = 0; // cut-off frequency over sampling rate
     double num[9] = {};
     double den[9] = {};
 };

@@ -11,7 +11,9 @@ namespace lib610 {
 
 namespace {
 
-double per_second(int32_t rate) { return rate > 0 ? double(rate) : rate < 0 ? 1.0 / -double(rate) : 0.0; }
+double per_second(int32_t rate) {
+    return rate > 0 ? double(rate) : rate < 0 ? 1.0 / -double(rate) : 0.0;
+}
 
 void message(TChannelStation& st, int code, const std::string& suffix, bool with_time = true) {
     if (st.message) st.message(code, with_time ? st.data_time : 0, suffix);
@@ -19,12 +21,18 @@ void message(TChannelStation& st, int code, const std::string& suffix, bool with
 
 size_t segment_capacity_for(int32_t rate) {
     switch (rate) {
-    case 100: return 448;
-    case 200: return 888;
-    case 250: return 1096;
-    case 500: return 2172;
-    case 1000: return 4328;
-    default: return 0;
+    case 100:
+        return 448;
+    case 200:
+        return 888;
+    case 250:
+        return 1096;
+    case 500:
+        return 2172;
+    case 1000:
+        return 4328;
+    default:
+        return 0;
     }
 }
 
@@ -82,7 +90,8 @@ void send_event_records(TChannelStation& st, TChannel& q) {
         }
     }
     if (!q.event_active) {
-        if ((q.event_destinations & kToArchive) && q.event_sent) flush_archive(st.records, q.stream);
+        if ((q.event_destinations & kToArchive) && q.event_sent)
+            flush_archive(st.records, q.stream);
         q.event_sent = false;
     }
 }
@@ -127,7 +136,8 @@ void setup_channel(TChannelStation& st, TChannel& q) {
             q.expected_interval = 1;
         }
     } else {
-        q.gap_limit = q.rate < 0 ? -double(q.rate) * q.gap_threshold : q.gap_threshold / std::max(q.rate, 1);
+        q.gap_limit =
+            q.rate < 0 ? -double(q.rate) * q.gap_threshold : q.gap_threshold / std::max(q.rate, 1);
     }
     q.ring.assign(size_t(q.pre_event) + 1, TRecordSlot{});
     q.current = 0;
@@ -150,17 +160,21 @@ void link_decimation(TChannel& parent, TChannel& child, const TFirFilter* fir) {
     child.parent = &parent;
     parent.children.push_back(&child);
     child.input_rate = per_second(parent.rate);
-    child.expected_interval = child.input_rate > 0 && child.input_rate < 0.999 ? 1.0 / child.input_rate : 1.0;
+    child.expected_interval =
+        child.input_rate > 0 && child.input_rate < 0.999 ? 1.0 / child.input_rate : 1.0;
     child.fir = fir;
     if (fir) child.fir_state = create_fir_state(*fir);
-    child.filter_delay = (fir && child.input_rate > 0 ? fir->delay / child.input_rate : 0.0) + parent.filter_delay;
+    child.filter_delay =
+        (fir && child.input_rate > 0 ? fir->delay / child.input_rate : 0.0) + parent.filter_delay;
     const double out = per_second(child.rate);
-    child.decimation_factor = out > 0 && child.input_rate > 0
-                                  ? int32_t(std::lround(child.input_rate / out >= 0.999 ? child.input_rate / out
-                                                                                        : -out / child.input_rate))
-                                  : 0;
+    child.decimation_factor =
+        out > 0 && child.input_rate > 0
+            ? int32_t(std::lround(child.input_rate / out >= 0.999 ? child.input_rate / out
+                                                                  : -out / child.input_rate))
+            : 0;
     const TChannel* root = &parent;
-    while (root->parent) root = root->parent;
+    while (root->parent)
+        root = root->parent;
     if (root->rate == 1) {
         child.aligned = true;
         child.decimation_factor = std::abs(child.rate);
@@ -180,7 +194,8 @@ void deliver_value(TChannelStation& st, TChannel& q, int32_t value) {
     process_lcq(st, q, 0, value);
 }
 
-void take_compressed_blockette(TChannelStation& st, TChannel& q, const uint8_t* blk, size_t length) {
+void take_compressed_blockette(TChannelStation& st, TChannel& q, const uint8_t* blk,
+                               size_t length) {
     if (st.data_time < 1) {
         message(st, 120, q.name);
         return;
@@ -197,8 +212,9 @@ void take_compressed_blockette(TChannelStation& st, TChannel& q, const uint8_t* 
     int32_t last = 0;
     const size_t words = std::min(lay.word_count, q.words.size() - 1);
     const int32_t before = q.last_decoded;
-    q.sample_count = steim2_decode_words(lay.map, lay.map_bytes, lay.data, words, lay.previous, q.samples.data(),
-                                         int(q.samples.size()), q.words.data(), used, last);
+    q.sample_count =
+        steim2_decode_words(lay.map, lay.map_bytes, lay.data, words, lay.previous, q.samples.data(),
+                            int(q.samples.size()), q.words.data(), used, last);
     q.word_count = used;
     q.last_decoded = before; // the continuity check compares with the value before this blockette
     process_lcq(st, q, -1, 0);
@@ -211,7 +227,8 @@ void check_saved_segment(TChannelStation& st, TChannel& q, uint8_t parameter) {
         q.segment_copy_size = 0;
         return;
     }
-    std::vector<uint8_t> copy(q.segment_copy.begin(), q.segment_copy.begin() + long(q.segment_copy_size));
+    std::vector<uint8_t> copy(q.segment_copy.begin(),
+                              q.segment_copy.begin() + long(q.segment_copy_size));
     q.segment_copy_size = 0;
     take_compressed_segment(st, q, copy.data(), copy.size());
 }
@@ -247,7 +264,8 @@ void take_compressed_segment(TChannelStation& st, TChannel& q, const uint8_t* bl
         return;
     }
     TChannel::Segment seg{number, std::vector<uint8_t>(blk, blk + seglen)};
-    auto at = std::find_if(q.segments.begin(), q.segments.end(), [&](const TChannel::Segment& s) { return s.number > number; });
+    auto at = std::find_if(q.segments.begin(), q.segments.end(),
+                           [&](const TChannel::Segment& s) { return s.number > number; });
     q.segments.insert(at, std::move(seg));
     q.segment_bytes += seglen;
     if (q.segment_expected > 0 && int(q.segments.size()) >= q.segment_expected) {
@@ -267,9 +285,9 @@ void take_compressed_segment(TChannelStation& st, TChannel& q, const uint8_t* bl
                 int32_t last = 0;
                 const size_t words = std::min(joined.size() / 4, q.words.size() - 1);
                 const int32_t before = q.last_decoded;
-                q.sample_count = steim2_decode_words(lay.map, lay.map_bytes, joined.data(), words, lay.previous,
-                                                     q.samples.data(), int(q.samples.size()), q.words.data(), used,
-                                                     last);
+                q.sample_count = steim2_decode_words(
+                    lay.map, lay.map_bytes, joined.data(), words, lay.previous, q.samples.data(),
+                    int(q.samples.size()), q.words.data(), used, last);
                 q.word_count = used;
                 q.last_decoded = before;
                 process_lcq(st, q, -1, 0);
@@ -292,7 +310,8 @@ void process_lcq(TChannelStation& st, TChannel& q, int mode, double value) {
     if (t < 1) q.first_after_break = true;
     q.continuity_checked = false;
     if (mode <= 1) {
-        if (q.previous_data_time > 1 && std::fabs(t - q.previous_data_time - q.expected_interval) > q.gap_limit) {
+        if (q.previous_data_time > 1 &&
+            std::fabs(t - q.previous_data_time - q.expected_interval) > q.gap_limit) {
             if (st.message_options & 0x08) {
                 char d[40];
                 std::snprintf(d, sizeof d, "%.6f", t - q.previous_data_time - q.expected_interval);
@@ -312,8 +331,9 @@ void process_lcq(TChannelStation& st, TChannel& q, int mode, double value) {
     std::vector<double> filtered;
     if (mode == -1) {
         if (q.last_decoded != 0 && q.last_decoded != q.blockette_previous) {
-            message(st, 519, q.name + " " + std::to_string(q.blockette_previous) + " " +
-                                 std::to_string(q.last_decoded));
+            message(st, 519,
+                    q.name + " " + std::to_string(q.blockette_previous) + " " +
+                        std::to_string(q.last_decoded));
             // The record ends here, so the next one starts at this blockette's
             // first sample with its true value.
             flush_lcq(st, q);
@@ -321,12 +341,14 @@ void process_lcq(TChannelStation& st, TChannel& q, int mode, double value) {
         count = q.sample_count;
         for (TIirInstance& f : q.iirs) {
             if (f.output.size() < size_t(count)) f.output.resize(size_t(count));
-            for (int i = 0; i < count; ++i) f.output[size_t(i)] = iir_filter(f, q.samples[size_t(i)]);
+            for (int i = 0; i < count; ++i)
+                f.output[size_t(i)] = iir_filter(f, q.samples[size_t(i)]);
         }
     } else if (mode == 0) {
         q.samples[0] = int32_t(value);
         count = 1;
-        for (TIirInstance& f : q.iirs) f.output[0] = iir_filter(f, value);
+        for (TIirInstance& f : q.iirs)
+            f.output[0] = iir_filter(f, value);
     } else {
         double y = 0;
         if (q.fir) {
@@ -342,7 +364,8 @@ void process_lcq(TChannelStation& st, TChannel& q, int mode, double value) {
         const double r = std::nearbyint(y);
         q.samples[0] = r > 2147483647.0 ? INT32_MAX : r < -2147483648.0 ? INT32_MIN : int32_t(r);
         count = 1;
-        for (TIirInstance& f : q.iirs) f.output[0] = iir_filter(f, y);
+        for (TIirInstance& f : q.iirs)
+            f.output[0] = iir_filter(f, y);
     }
 
     const double t0 = mode >= 1 && q.input_rate > 0 ? t + (mode - 1) / q.input_rate : t;
@@ -373,10 +396,13 @@ void process_lcq(TChannelStation& st, TChannel& q, int mode, double value) {
     if (!q.children.empty() || (q.averaging_count > 0 && q.averaging_iir >= 0)) {
         for (int i = 1; i <= count; ++i) {
             const double x = mode >= 1 ? q.last_filtered : double(q.samples[size_t(i - 1)]);
-            for (TChannel* c : q.children) process_lcq(st, *c, i, x);
-            if (q.averaging_count > 0 && q.averaging_iir >= 0 && size_t(q.averaging_iir) < q.iirs.size())
+            for (TChannel* c : q.children)
+                process_lcq(st, *c, i, x);
+            if (q.averaging_count > 0 && q.averaging_iir >= 0 &&
+                size_t(q.averaging_iir) < q.iirs.size())
                 average_sample(q.averaging, q.averaging_count, q.name,
-                               q.iirs[size_t(q.averaging_iir)].output[size_t(i - 1)], x, t, st.message);
+                               q.iirs[size_t(q.averaging_iir)].output[size_t(i - 1)], x, t,
+                               st.message);
         }
     }
 
@@ -390,11 +416,13 @@ void process_lcq(TChannelStation& st, TChannel& q, int mode, double value) {
         int next = 0;
         while (next < q.word_count) {
             if (steim_record_full(q.writer)) finish_record(st, q);
-            const int n = steim2_copy_words(q.writer, q.words.data(), q.word_count, next, q.samples.data());
+            const int n =
+                steim2_copy_words(q.writer, q.words.data(), q.word_count, next, q.samples.data());
             if (n == 0) {
-                message(st, 521, q.name + ", " +
-                                     std::to_string(q.sample_count - int(q.words[size_t(next)].first)) +
-                                     " samples left");
+                message(st, 521,
+                        q.name + ", " +
+                            std::to_string(q.sample_count - int(q.words[size_t(next)].first)) +
+                            " samples left");
                 break;
             }
             if (steim_record_full(q.writer)) finish_record(st, q);
@@ -424,16 +452,22 @@ void finish_record(TChannelStation& st, TChannel& q) {
     h.start_time = start;
     h.samples = uint16_t(q.writer.samples);
     h.rate_factor = int16_t(std::clamp<int32_t>(q.rate, -32768, 32767));
-    h.activity = uint8_t((q.event_active ? 0x40 : q.event_sent ? 0x08 : 0) | (q.calibration_on ? 0x01 : 0));
+    h.activity = uint8_t((q.event_active ? 0x40
+                          : q.event_sent ? 0x08
+                                         : 0) |
+                         (q.calibration_on ? 0x01 : 0));
     h.io_flags = q.record_quality >= st.quality_pll_off ? 0x20 : 0;
-    h.quality_flags = uint8_t((q.record_quality < st.quality_lowest ? 0x80 : 0) | (q.first_after_break ? 0x40 : 0) |
-                              (q.main_channel >= 0 && (st.saturation_mask >> q.main_channel & 1) ? 0x01 : 0));
+    h.quality_flags = uint8_t(
+        (q.record_quality < st.quality_lowest ? 0x80 : 0) | (q.first_after_break ? 0x40 : 0) |
+        (q.main_channel >= 0 && (st.saturation_mask >> q.main_channel & 1) ? 0x01 : 0));
     h.blockette_count = uint8_t(q.writer.blockette_frames + 2);
     h.data_offset = uint16_t(64 * (q.writer.blockette_frames + 1));
     h.b1000_next = 56;
     h.b1001_next = q.writer.blockette_frames ? 64 : 0;
     h.timing_quality = uint8_t(std::min<int>(q.record_quality, 255));
-    h.b1001_reserved = st.newer_model ? uint8_t((q.setting_code + 0x20) | (q.options & 1 ? 0x80 : 0)) : uint8_t('F');
+    h.b1001_reserved = st.newer_model
+                           ? uint8_t((q.setting_code + 0x20) | (q.options & 1 ? 0x80 : 0))
+                           : uint8_t('F');
     h.frame_count = uint8_t(q.writer.frames_used - q.writer.blockette_frames - 1);
     q.first_after_break = false;
     const double sps = per_second(q.rate);
@@ -466,7 +500,8 @@ void finish_record(TChannelStation& st, TChannel& q) {
 }
 
 void flush_lcq(TChannelStation& st, TChannel& q) {
-    for (int i = 0; i < 21 && q.writer.pending_count > 0; ++i) compress_one(st, q);
+    for (int i = 0; i < 21 && q.writer.pending_count > 0; ++i)
+        compress_one(st, q);
     if (q.writer.pending_count > 0) {
         message(st, 516, q.name);
         q.writer.pending_count = 0;

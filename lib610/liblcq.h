@@ -45,13 +45,13 @@ struct TChannel {
     // Identity and settings (from the queue's token).
     char location[2] = {' ', ' '};
     char channel[3] = {' ', ' ', ' '};
-    std::string name;                 // "LL-CCC" for messages
+    std::string name; // "LL-CCC" for messages
     uint8_t lcq = 0;
     uint8_t source = 0;
     uint8_t source_parameter = 0;
-    uint8_t setting_code = 0;         // main channels on the newer model
+    uint8_t setting_code = 0; // main channels on the newer model
     uint32_t options = 0;
-    int32_t rate = 0;                 // samples per second; negative: seconds per sample
+    int32_t rate = 0; // samples per second; negative: seconds per sample
     double filter_delay = 0;
     float gap_threshold = 0.5f;
     double gap_limit = 0.5;
@@ -62,18 +62,18 @@ struct TChannel {
     uint8_t always_destinations = kToArchive | kToNetServ;
     uint8_t event_destinations = 0;
     uint16_t calibration_delay = 60;
-    int main_channel = -1;            // 0..5 for main digitizer channels
+    int main_channel = -1; // 0..5 for main digitizer channels
 
     // Input state.
-    uint32_t last_sequence = 0;       // last data record number processed
+    uint32_t last_sequence = 0; // last data record number processed
     double previous_data_time = 0;
     bool continuity_checked = false;
     int32_t last_decoded = 0;
     int32_t blockette_previous = 0;
-    std::vector<int32_t> samples;     // one second
+    std::vector<int32_t> samples; // one second
     std::vector<TDecodedWord> words;
     int word_count = 0;
-    int sample_count = 0;             // samples of this second
+    int sample_count = 0; // samples of this second
 
     // Segments of compressed records too long for one blockette.
     std::vector<uint8_t> segment_copy; // the saved first segment (540 bytes)
@@ -86,7 +86,7 @@ struct TChannel {
     uint32_t segment_record = 0;
     int segment_expected = -1;
     size_t segment_bytes = 0;
-    size_t segment_capacity = 0;      // 0: this rate has no segmented form
+    size_t segment_capacity = 0; // 0: this rate has no segmented form
 
     // Record builder.
     TSteimWriter writer;
@@ -94,8 +94,8 @@ struct TChannel {
     int current = 0;
     uint32_t record_counter = 0;
     bool first_after_break = true;
-    uint32_t time_index = 0;          // sample index (from 1) of the time reference
-    double record_time = 0;           // 0: no time reference
+    uint32_t time_index = 0; // sample index (from 1) of the time reference
+    double record_time = 0;  // 0: no time reference
     uint16_t record_quality = 0;
     double next_expected_time = 0;
     uint16_t previous_quality = 0;
@@ -140,15 +140,15 @@ struct TChannelStation {
     char station[5] = {' ', ' ', ' ', ' ', ' '};
     char network[2] = {'X', 'X'};
     bool newer_model = false;
-    uint8_t quality_pll_off = 0;      // clock parameters
+    uint8_t quality_pll_off = 0; // clock parameters
     uint8_t quality_lowest = 0;
     uint32_t saturation_mask = 0;
     uint16_t message_options = 0;
     TDataMessageSink message;
-    double data_time = 0;             // current data record time (0: unknown)
+    double data_time = 0; // current data record time (0: unknown)
     uint16_t clock_quality = 0;
-    uint32_t data_sequence = 0;       // N of the record being processed
-    bool record_after_reset = false;  // the first data record since the window reset
+    uint32_t data_sequence = 0;      // N of the record being processed
+    bool record_after_reset = false; // the first data record since the window reset
     std::vector<std::unique_ptr<TChannel>> channels;
 };
 

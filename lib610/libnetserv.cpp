@@ -17,15 +17,23 @@ namespace lib610 {
 
 namespace {
 
-int64_t now_ms() { return platform::clock().monotonic_ms(); }
+int64_t now_ms() {
+    return platform::clock().monotonic_ms();
+}
 
-void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
+void set_nonblocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+}
 
-bool is_disconnect(int err) { return err == ECONNRESET || err == ECONNABORTED || err == EPIPE; }
+bool is_disconnect(int err) {
+    return err == ECONNRESET || err == ECONNABORTED || err == EPIPE;
+}
 
 } // namespace
 
-std::string TNetServ::suffix() const { return "netserv[" + std::to_string(p_.server_number) + "] port"; }
+std::string TNetServ::suffix() const {
+    return "netserv[" + std::to_string(p_.server_number) + "] port";
+}
 
 void TNetServ::message(int code, const std::string& text) {
     if (p_.message) p_.message(code, text);
@@ -93,7 +101,8 @@ TNetServ::~TNetServ() {
 void stop_netserv(std::unique_ptr<TNetServ>& server) {
     if (!server) return;
     server->stop_ = true;
-    while (server->running_) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    while (server->running_)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     if (server->thread_.joinable()) server->thread_.join();
     server->client_.reset();
     server->listener_.reset();
@@ -124,8 +133,8 @@ bool TNetServ::send_step(bool& advanced) {
         inflight_keepalive_ = false;
         read_ = (read_ + 1) % p_.ring_size;
     }
-    ssize_t n = ::send(client_.get(), inflight_ + inflight_sent_, size_t(inflight_size_ - inflight_sent_),
-                       MSG_NOSIGNAL);
+    ssize_t n = ::send(client_.get(), inflight_ + inflight_sent_,
+                       size_t(inflight_size_ - inflight_sent_), MSG_NOSIGNAL);
     if (n > 0) {
         inflight_sent_ += int(n);
         last_send_ms_ = now_ms();
@@ -200,8 +209,8 @@ void TNetServ::thread_main() {
             socklen_t al = sizeof a;
             int fd = ::accept(listener_.get(), reinterpret_cast<sockaddr*>(&a), &al);
             if (fd < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS && errno != EINTR &&
-                    errno != ECONNABORTED) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINPROGRESS &&
+                    errno != EINTR && errno != ECONNABORTED) {
                     int err = errno;
                     listener_.reset();
                     listening_ = false;
@@ -217,8 +226,8 @@ void TNetServ::thread_main() {
                 if (allowed) {
                     char text[INET_ADDRSTRLEN] = {};
                     inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-                    message(706, "\"" + std::string(text) + ":" + std::to_string(ntohs(a.sin_port)) +
-                                     "\" to " + suffix());
+                    message(706, "\"" + std::string(text) + ":" +
+                                     std::to_string(ntohs(a.sin_port)) + "\" to " + suffix());
                     int sb = 0;
                     socklen_t sl = sizeof sb;
                     if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sb, &sl) == 0 && sb < 30000) {
@@ -263,7 +272,8 @@ void TNetServ::thread_main() {
                     if (inflight_size_ != 0 || read_ != write_) {
                         send_step(advanced);
                         busy = advanced && read_ != write_;
-                    } else if (p_.keepalive > 0 && now_ms() - last_send_ms_ >= int64_t(p_.keepalive) * 1000) {
+                    } else if (p_.keepalive > 0 &&
+                               now_ms() - last_send_ms_ >= int64_t(p_.keepalive) * 1000) {
                         send_keepalive();
                     } else {
                         idle_sleep = true;

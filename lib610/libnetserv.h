@@ -22,12 +22,12 @@ struct TNetServRange {
 };
 
 struct TNetServParams {
-    uint16_t port = 0;          // 0xFFFF: the system chooses
+    uint16_t port = 0; // 0xFFFF: the system chooses
     int32_t server_number = 1;
-    int32_t range_count = 0;    // 0..10; 0 admits every client
-    int32_t keepalive = 0;      // seconds; 0: none
-    int32_t ring_size = 0;      // 512-byte slots
-    uint8_t* ring = nullptr;    // ring_size * 512 bytes, owned by the caller
+    int32_t range_count = 0; // 0..10; 0 admits every client
+    int32_t keepalive = 0;   // seconds; 0: none
+    int32_t ring_size = 0;   // 512-byte slots
+    uint8_t* ring = nullptr; // ring_size * 512 bytes, owned by the caller
     TNetServRange ranges[10];
     // The station's client messages (numbers 700 to 706).
     std::function<void(int code, const std::string& text)> message;
@@ -36,7 +36,7 @@ struct TNetServParams {
 };
 
 class TNetServ {
-public:
+  public:
     ~TNetServ();
     TNetServ(const TNetServ&) = delete;
     TNetServ& operator=(const TNetServ&) = delete;
@@ -46,7 +46,7 @@ public:
     // Records waiting in the ring.
     int pending() const;
 
-private:
+  private:
     friend std::unique_ptr<TNetServ> start_netserv(const TNetServParams&);
     friend void stop_netserv(std::unique_ptr<TNetServ>&);
     friend void queue_netserv_record(TNetServ&, const uint8_t*);

@@ -20,7 +20,8 @@ void store_text(uint8_t*& p, const std::string& s, int width) {
 std::string load_text(const uint8_t*& p, int width) {
     std::string s(reinterpret_cast<const char*>(p), size_t(width));
     p += width;
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.pop_back();
     return s;
 }
 
@@ -97,7 +98,8 @@ double load_seed_time(const uint8_t*& p) {
 void store_data_header(uint8_t*& p, const TSeedHeader& h, bool with_1001) {
     char seq[6];
     unsigned v = unsigned((uint64_t(h.sequence) + 999998) % 999999 + 1);
-    for (int i = 5; i >= 0; --i, v /= 10) seq[i] = char('0' + v % 10);
+    for (int i = 5; i >= 0; --i, v /= 10)
+        seq[i] = char('0' + v % 10);
     store_chars(p, seq, 6);
     store_byte(p, uint8_t(h.quality));
     store_byte(p, uint8_t(h.reserved));
@@ -139,7 +141,8 @@ void store_data_header(uint8_t*& p, const TSeedHeader& h, bool with_1001) {
 void load_data_header(const uint8_t*& p, TSeedHeader& h, bool with_1001) {
     load_bytes(p, h.sequence_text, 6);
     h.sequence = 0;
-    for (char c : h.sequence_text) h.sequence = h.sequence * 10 + uint32_t(c >= '0' && c <= '9' ? c - '0' : 0);
+    for (char c : h.sequence_text)
+        h.sequence = h.sequence * 10 + uint32_t(c >= '0' && c <= '9' ? c - '0' : 0);
     h.quality = char(load_byte(p));
     h.reserved = char(load_byte(p));
     load_bytes(p, h.station, 5);
@@ -177,7 +180,8 @@ void load_data_header(const uint8_t*& p, TSeedHeader& h, bool with_1001) {
 }
 
 void store_steim_frame(uint8_t*& p, const uint32_t words[16]) {
-    for (int i = 0; i < 16; ++i) store_long(p, words[i]);
+    for (int i = 0; i < 16; ++i)
+        store_long(p, words[i]);
 }
 
 void load_blockette_header(const uint8_t*& p, uint16_t& type, uint16_t& next) {

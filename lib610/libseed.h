@@ -16,17 +16,24 @@ constexpr int kNetworkRecordSize = 512;
 constexpr int kNetworkRecordExponent = 9;
 
 // Record kinds carried by a queue and by the record descriptor.
-enum class TRecordKind : uint8_t { data = 0, event = 1, calibration = 2, timing = 3, message = 4, opaque = 5 };
+enum class TRecordKind : uint8_t {
+    data = 0,
+    event = 1,
+    calibration = 2,
+    timing = 3,
+    message = 4,
+    opaque = 5
+};
 
 // Actions of the record descriptor.
 enum class TRecordAction : uint8_t {
-    network = 0,        // a finished 512-byte record for the NetServ servers
-    archive_new = 1,    // a new archive record, complete
-    archive_open = 2,   // a new archive record, still open
-    archive_more = 3,   // replaces the open record delivered before, still open
-    archive_close = 4,  // replaces the open record delivered before, now complete
-    resume_query = 5,   // asks for the last archived record of the stream
-    resume_answer = 6,  // set by the application: the data area holds that record
+    network = 0,       // a finished 512-byte record for the NetServ servers
+    archive_new = 1,   // a new archive record, complete
+    archive_open = 2,  // a new archive record, still open
+    archive_more = 3,  // replaces the open record delivered before, still open
+    archive_close = 4, // replaces the open record delivered before, now complete
+    resume_query = 5,  // asks for the last archived record of the stream
+    resume_answer = 6, // set by the application: the data area holds that record
 };
 
 // The in-memory form of a record's fixed header with blockettes 1000 and 1001.
@@ -86,7 +93,7 @@ struct TDetectionBlockette {
     float amplitude = 0, period = 0, background = 0;
     uint8_t flags = 0;
     double onset = 0;
-    uint8_t snr[6] = {}; // 201 only
+    uint8_t snr[6] = {};            // 201 only
     uint8_t lookback = 0, pick = 0; // 201 only
     std::string name;
 };
@@ -125,7 +132,7 @@ struct TCalibrationBlockette {
     uint32_t interval_duration = 0; // 300
     float period = 0;               // 310
     TCalibrationCommon common;
-    std::string noise_type;         // 320, 8
+    std::string noise_type; // 320, 8
 };
 void store_step_cal_blockette(uint8_t*& p, const TCalibrationBlockette& b);
 void store_sine_cal_blockette(uint8_t*& p, const TCalibrationBlockette& b);
@@ -164,14 +171,14 @@ namespace lib610 {
 // The one block through which every finished record leaves the library; it is
 // refilled before every callback and valid only during the call.
 struct TRecordDescriptor {
-    void* context = nullptr;  // the station context handle
-    std::string station;      // network, "-", station code without blanks (at most 9)
-    std::string location;     // without blanks (at most 2)
+    void* context = nullptr; // the station context handle
+    std::string station;     // network, "-", station code without blanks (at most 9)
+    std::string location;    // without blanks (at most 2)
     uint8_t lcq = 0;
-    std::string channel;      // without blanks (at most 3)
-    int32_t rate = 0;         // samples per second; negative: seconds per sample
+    std::string channel; // without blanks (at most 3)
+    int32_t rate = 0;    // samples per second; negative: seconds per sample
     uint32_t reserved[3] = {};
-    double start_time = 0;    // seconds since 2000
+    double start_time = 0; // seconds since 2000
     uint16_t output_mask = 0;
     TRecordKind kind = TRecordKind::data;
     TRecordAction action = TRecordAction::network;

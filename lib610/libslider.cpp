@@ -15,10 +15,14 @@ namespace {
 
 std::string command_name(uint8_t code) {
     switch (code) {
-    case 0: return "Data Record";
-    case 6: return "Fill Record";
-    case 10: return "Data Acknowledge";
-    case 11: return "Open Data Port";
+    case 0:
+        return "Data Record";
+    case 6:
+        return "Fill Record";
+    case 10:
+        return "Data Acknowledge";
+    case 11:
+        return "Open Data Port";
     default: {
         char b[8];
         std::snprintf(b, sizeof b, "$%02X", code);
@@ -53,17 +57,23 @@ size_t blockette_length(uint8_t c, uint16_t w, bool& has_length_field) {
         return w & 0x3FF;
     }
     switch (c & 7) {
-    case 0: return 28;
-    case 1: return 8;
+    case 0:
+        return 28;
+    case 1:
+        return 8;
     case 6:
-    case 7: return 0;
-    default: has_length_field = true; return w;
+    case 7:
+        return 0;
+    default:
+        has_length_field = true;
+        return w;
     }
 }
 
 TDataWindow::TDataWindow(TDataWindowHooks hooks)
     : h_(std::move(hooks)), slots_(std::make_unique<std::array<Slot, kWindowSlots>>()) {
-    for (Slot& s : *slots_) s.filled = 0;
+    for (Slot& s : *slots_)
+        s.filled = 0;
 }
 
 void TDataWindow::count(int which, uint32_t n) {
@@ -137,7 +147,8 @@ void TDataWindow::advance_data_window() {
     uint32_t bits[4] = {1, 0, 0, 0};
     for (int i = 1; i < kWindowAccept; ++i)
         if ((*slots_)[uint16_t(ack + i) % kWindowSlots].filled) bits[i / 32] |= 1u << (i % 32);
-    for (int j = 0; j < 4; ++j) put_be32(send_buf_ + 16 + 4 * j, bits[j]);
+    for (int j = 0; j < 4; ++j)
+        put_be32(send_buf_ + 16 + 4 * j, bits[j]);
     stamp_packet(send_buf_, 10, 24, 0, ack);
     send_size_ = 36;
 
@@ -214,7 +225,8 @@ void TDataWindow::reset_data_window() {
         if (h_.lock) lk = std::unique_lock<TContextLock>(*h_.lock);
         next_expected_ = h_.port ? h_.port().data_sequence : 0;
     }
-    for (Slot& s : *slots_) s.filled = 0;
+    for (Slot& s : *slots_)
+        s.filled = 0;
     port_open_ = true;
     previous_record_time_ = 0;
     last_seq_since_reset_ = 0;
@@ -283,7 +295,8 @@ void TDataWindow::process_data_packet(int slot_index) {
     first_since_reset_ = l == 0;
     follows_gap_ = false;
     auto gap = [&](int64_t diff) {
-        message(515, std::to_string(diff) + ", " + std::to_string(p) + " to " + std::to_string(n), true);
+        message(515, std::to_string(diff) + ", " + std::to_string(p) + " to " + std::to_string(n),
+                true);
         count(kCounterGaps);
         if (h_.gap_counted) h_.gap_counted();
         follows_gap_ = true;

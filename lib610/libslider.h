@@ -25,13 +25,13 @@ constexpr int kMaxDataRecordLength = 536;
 struct TWindowStatus {
     uint16_t last_acknowledged = 0; // next expected - 1
     uint16_t last_taken = 0;
-    uint32_t occupancy[8] = {};     // bit i of word j: slot 32 j + i filled
+    uint32_t occupancy[8] = {}; // bit i of word j: slot 32 j + i filled
 };
 
 // The data record state kept in the station's sampling state.
 struct TDataRecordState {
-    uint32_t last_sequence = 0;  // carried across restarts
-    double record_time = 0;      // below 1: no data record time yet
+    uint32_t last_sequence = 0; // carried across restarts
+    double record_time = 0;     // below 1: no data record time yet
     uint16_t clock_quality = 0;
 };
 
@@ -39,7 +39,7 @@ struct TDataRecordState {
 struct TDataPortValues {
     uint16_t data_sequence = 0; // start of the window
     uint16_t ack_count = 0;
-    uint16_t ack_timeout = 0;   // 0.1-s ticks
+    uint16_t ack_timeout = 0; // 0.1-s ticks
 };
 
 // Station counters the window touches.
@@ -61,25 +61,25 @@ using TBlocketteHandler =
     std::function<bool(uint8_t c, uint8_t p, uint16_t w, const uint8_t* blk, size_t length)>;
 
 struct TDataWindowHooks {
-    TContextLock* lock = nullptr;                       // the station's context lock
-    std::function<bool()> in_data_state;                // the station is in state 10
+    TContextLock* lock = nullptr;        // the station's context lock
+    std::function<bool()> in_data_state; // the station is in state 10
     std::function<bool()> registered;
-    std::function<TDataPortValues()> port;              // read under `lock`
-    std::function<int(const uint8_t*, size_t)> send;    // 0 or an error number
+    std::function<TDataPortValues()> port;           // read under `lock`
+    std::function<int(const uint8_t*, size_t)> send; // 0 or an error number
     // A send failure over a TCP tunnel: true when the tunnel's failure path took it.
     std::function<bool(int error)> tunnel_failure;
     TDataMessageSink message;
-    std::function<uint16_t()> message_options;          // 0x20: packet trace
-    std::function<double()> host_seconds;               // for the trace time stamps
-    std::function<void()> data_received;                // clears the station's data time-out count
-    std::function<void()> gap_counted;                  // total of data gaps in the statistics
-    TBlocketteHandler blockette;                        // the decoders of the data record
-    uint32_t* counters = nullptr;                       // kCounterCount entries
-    TDataRecordState* records = nullptr;                // the sampling state's part
+    std::function<uint16_t()> message_options; // 0x20: packet trace
+    std::function<double()> host_seconds;      // for the trace time stamps
+    std::function<void()> data_received;       // clears the station's data time-out count
+    std::function<void()> gap_counted;         // total of data gaps in the statistics
+    TBlocketteHandler blockette;               // the decoders of the data record
+    uint32_t* counters = nullptr;              // kCounterCount entries
+    TDataRecordState* records = nullptr;       // the sampling state's part
 };
 
 class TDataWindow {
-public:
+  public:
     explicit TDataWindow(TDataWindowHooks hooks);
 
     // Takes one data-port packet that passed its checks (header and data).
@@ -114,7 +114,7 @@ public:
     void set_previous_record_time(double t) { previous_record_time_ = t; }
     const uint8_t* ack_packet() const { return send_buf_; }
 
-private:
+  private:
     struct Slot {
         uint8_t filled = 0;
         uint16_t size = 0;

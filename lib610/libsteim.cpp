@@ -8,8 +8,8 @@
 namespace lib610 {
 
 const TSteimForm kSteimForms[7] = {
-    {7, 4, 3, 2, 7},       {6, 5, 3, 1, 15},      {5, 6, 3, 0, 31},          {4, 8, 1, 0, 127},
-    {3, 10, 2, 3, 511},    {2, 15, 2, 2, 16383},  {1, 30, 2, 1, 536870911},
+    {7, 4, 3, 2, 7},    {6, 5, 3, 1, 15},     {5, 6, 3, 0, 31},         {4, 8, 1, 0, 127},
+    {3, 10, 2, 3, 511}, {2, 15, 2, 2, 16383}, {1, 30, 2, 1, 536870911},
 };
 
 namespace {
@@ -31,7 +31,8 @@ void begin_first_frame(TSteimWriter& w, int32_t x0) {
 void write_frame(TSteimWriter& w) {
     w.frame[0] = w.control;
     uint8_t* p = w.record + 64 * w.frames_used;
-    for (int i = 0; i < 16; ++i) put_be32(p + 4 * i, w.frame[i]);
+    for (int i = 0; i < 16; ++i)
+        put_be32(p + 4 * i, w.frame[i]);
     std::memset(w.frame, 0, sizeof w.frame);
     ++w.frames_used;
     w.word_index = 1;
@@ -104,9 +105,12 @@ inline int pack_word(const int32_t* s, int avail, int32_t& prev, int& form, uint
     if (form < lowest) form = lowest;
     int f = form;
     if (!fits(f)) {
-        do ++f; while (!fits(f)); // form 6 always fits a usable sample
+        do
+            ++f;
+        while (!fits(f)); // form 6 always fits a usable sample
     } else {
-        while (f > lowest && fits(f - 1)) --f;
+        while (f > lowest && fits(f - 1))
+            --f;
     }
     form = f;
     const TSteimForm& fm = kSteimForms[f];
@@ -128,7 +132,8 @@ inline int pack_word(const int32_t* s, int avail, int32_t& prev, int& form, uint
 // that no field can hold is made 0 (X0 carries the true value).
 inline void open_first_frame(TSteimWriter& w, int32_t first) {
     const int64_t d0 = int64_t(first) - w.previous;
-    if (w.samples == 0 && (d0 > kSteimForms[6].limit || d0 < -kSteimForms[6].limit)) w.previous = first;
+    if (w.samples == 0 && (d0 > kSteimForms[6].limit || d0 < -kSteimForms[6].limit))
+        w.previous = first;
     begin_first_frame(w, first);
 }
 
@@ -140,7 +145,8 @@ int steim2_compress_word(TSteimWriter& w, bool& needs_break) {
     if (at_first_data_word(w)) open_first_frame(w, w.pending[w.pending_read]);
     int32_t s[7];
     const int n = std::min(w.pending_count, 7);
-    for (int k = 0; k < n; ++k) s[k] = w.pending[(w.pending_read + k) & 15];
+    for (int k = 0; k < n; ++k)
+        s[k] = w.pending[(w.pending_read + k) & 15];
     uint32_t word, code;
     const int packed = pack_word(s, n, w.previous, w.form, word, code);
     if (packed == 0) {
@@ -285,36 +291,46 @@ int steim2_decode_frames(const uint8_t* frames, int nframes, int nsamples, int32
             int cnt;
             const uint32_t t = wd >> 30;
             if (code == 1) {
-                d[0] = int8_t(wd >> 24), d[1] = int8_t(wd >> 16), d[2] = int8_t(wd >> 8), d[3] = int8_t(wd);
+                d[0] = int8_t(wd >> 24), d[1] = int8_t(wd >> 16), d[2] = int8_t(wd >> 8),
+                d[3] = int8_t(wd);
                 cnt = 4;
             } else if (code == 2) {
                 switch (t) {
-                case 1: d[0] = int32_t(wd << 2) >> 2; cnt = 1; break;
+                case 1:
+                    d[0] = int32_t(wd << 2) >> 2;
+                    cnt = 1;
+                    break;
                 case 2:
                     d[0] = int32_t(wd << 2) >> 17, d[1] = int32_t(wd << 17) >> 17;
                     cnt = 2;
                     break;
                 case 3:
-                    d[0] = int32_t(wd << 2) >> 22, d[1] = int32_t(wd << 12) >> 22, d[2] = int32_t(wd << 22) >> 22;
+                    d[0] = int32_t(wd << 2) >> 22, d[1] = int32_t(wd << 12) >> 22,
+                    d[2] = int32_t(wd << 22) >> 22;
                     cnt = 3;
                     break;
-                default: return int(TSteimError::bad_code);
+                default:
+                    return int(TSteimError::bad_code);
                 }
             } else {
                 switch (t) {
                 case 0:
-                    for (int j = 0; j < 5; ++j) d[j] = int32_t(wd << (2 + 6 * j)) >> 26;
+                    for (int j = 0; j < 5; ++j)
+                        d[j] = int32_t(wd << (2 + 6 * j)) >> 26;
                     cnt = 5;
                     break;
                 case 1:
-                    for (int j = 0; j < 6; ++j) d[j] = int32_t(wd << (2 + 5 * j)) >> 27;
+                    for (int j = 0; j < 6; ++j)
+                        d[j] = int32_t(wd << (2 + 5 * j)) >> 27;
                     cnt = 6;
                     break;
                 case 2:
-                    for (int j = 0; j < 7; ++j) d[j] = int32_t(wd << (4 + 4 * j)) >> 28;
+                    for (int j = 0; j < 7; ++j)
+                        d[j] = int32_t(wd << (4 + 4 * j)) >> 28;
                     cnt = 7;
                     break;
-                default: return int(TSteimError::bad_code);
+                default:
+                    return int(TSteimError::bad_code);
                 }
             }
             int j = 0;
@@ -324,9 +340,11 @@ int steim2_decode_frames(const uint8_t* frames, int nframes, int nsamples, int32
                 j = 1;
             }
             if (pos + (cnt - j) <= nsamples) {
-                for (; j < cnt; ++j) out[pos++] = int32_t(val += uint32_t(d[j]));
+                for (; j < cnt; ++j)
+                    out[pos++] = int32_t(val += uint32_t(d[j]));
             } else {
-                for (; j < cnt && pos < nsamples; ++j) out[pos++] = int32_t(val += uint32_t(d[j]));
+                for (; j < cnt && pos < nsamples; ++j)
+                    out[pos++] = int32_t(val += uint32_t(d[j]));
                 break;
             }
         }

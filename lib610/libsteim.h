@@ -34,18 +34,18 @@ struct TDecodedWord {
 // record being built; its data frames start behind the blockette frames.
 struct TSteimWriter {
     uint8_t* record = nullptr;
-    int32_t previous = 0;        // last sample encoded: the base of the next difference
-    uint32_t control = 0;        // control word being built
-    uint32_t frame[16] = {};     // frame being built (word 0 is the control word)
-    uint16_t frames_used = 1;    // index of the next frame to write (1 = record byte 64)
-    uint16_t max_frames = 7;     // frames 1..7 fill bytes 64..511
+    int32_t previous = 0;     // last sample encoded: the base of the next difference
+    uint32_t control = 0;     // control word being built
+    uint32_t frame[16] = {};  // frame being built (word 0 is the control word)
+    uint16_t frames_used = 1; // index of the next frame to write (1 = record byte 64)
+    uint16_t max_frames = 7;  // frames 1..7 fill bytes 64..511
     uint16_t blockette_frames = 0;
-    int form = 0;                // current form index, kept from word to word
-    int word_index = 1;          // next word of the frame (3 after X0 and Xn)
-    int32_t pending[16] = {};    // samples waiting to be packed
+    int form = 0;             // current form index, kept from word to word
+    int word_index = 1;       // next word of the frame (3 after X0 and Xn)
+    int32_t pending[16] = {}; // samples waiting to be packed
     int pending_read = 0;
     int pending_count = 0;
-    uint32_t samples = 0;        // samples in the record
+    uint32_t samples = 0; // samples in the record
 };
 
 // Appends a sample to the pending ring; false when 16 are already pending.
@@ -59,7 +59,9 @@ bool steim_push_sample(TSteimWriter& w, int32_t sample);
 int steim2_compress_word(TSteimWriter& w, bool& needs_break);
 
 // True when the frame writer has filled the record's last frame.
-inline bool steim_record_full(const TSteimWriter& w) { return w.frames_used > w.max_frames; }
+inline bool steim_record_full(const TSteimWriter& w) {
+    return w.frames_used > w.max_frames;
+}
 
 // Copies decoded words into the record unchanged until the frame is full or
 // the words run out; `samples` are the decoded samples the words stand for.

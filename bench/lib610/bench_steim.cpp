@@ -27,7 +27,8 @@ const std::vector<int32_t>& samples() {
             micro = 0.98 * micro + noise(rng); // coloured background
             double x = micro + 2000 * std::sin(i * 2 * M_PI / 700.0);
             int e = i % 40000; // an event every 400 s at 100 sps
-            if (e >= 20000) x += 3e5 * std::exp(-(e - 20000) / 3000.0) * std::sin(e * 2 * M_PI / 25.0);
+            if (e >= 20000)
+                x += 3e5 * std::exp(-(e - 20000) / 3000.0) * std::sin(e * 2 * M_PI / 25.0);
             s.push_back(int32_t(std::lround(x)));
         }
         return s;
@@ -97,13 +98,15 @@ std::vector<uint8_t> mseed_compress(const std::vector<int32_t>& s) {
 
 void BM_Compress_Library(benchmark::State& st) {
     const auto& s = samples();
-    for (auto _ : st) benchmark::DoNotOptimize(ours_compress(s));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(ours_compress(s));
     st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(s.size()));
 }
 
 void BM_Compress_Libmseed(benchmark::State& st) {
     const auto& s = samples();
-    for (auto _ : st) benchmark::DoNotOptimize(mseed_compress(s));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(mseed_compress(s));
     st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(s.size()));
 }
 
@@ -116,7 +119,8 @@ void BM_Decompress_Library(benchmark::State& st) {
             const uint8_t* p = recs.data() + off;
             TSeedHeader h;
             load_data_header(p, h, true);
-            int n = steim2_decode_frames(recs.data() + off + h.data_offset, h.frame_count, h.samples, out.data());
+            int n = steim2_decode_frames(recs.data() + off + h.data_offset, h.frame_count,
+                                         h.samples, out.data());
             benchmark::DoNotOptimize(out.data());
             total += n;
         }
@@ -131,7 +135,8 @@ void BM_Decompress_Libmseed(benchmark::State& st) {
     MSRecord* msr = nullptr;
     for (auto _ : st) {
         for (size_t off = 0; off < recs.size(); off += 512) {
-            if (msr_unpack(reinterpret_cast<char*>(recs.data() + off), 512, &msr, 1, 0) == MS_NOERROR)
+            if (msr_unpack(reinterpret_cast<char*>(recs.data() + off), 512, &msr, 1, 0) ==
+                MS_NOERROR)
                 total += msr->numsamples;
             benchmark::DoNotOptimize(msr->datasamples);
         }

@@ -6,8 +6,12 @@
 
 namespace {
 std::string g_log;
-void capture(char* msg) { g_log += msg; }
-void install_log() { ms_loginit(capture, nullptr, capture, nullptr); }
+void capture(char* msg) {
+    g_log += msg;
+}
+void install_log() {
+    ms_loginit(capture, nullptr, capture, nullptr);
+}
 } // namespace
 
 TMseedRecord mseed_read(const uint8_t* record, int length) {

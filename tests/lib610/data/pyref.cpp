@@ -29,7 +29,8 @@ std::string run_python(const std::string& script, const std::string& input) {
     if (FILE* f = popen(cmd.c_str(), "r")) {
         char buf[4096];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
         pclose(f);
     }
     std::filesystem::remove_all(d);
@@ -40,13 +41,15 @@ std::vector<double> parse_numbers(const std::string& text) {
     std::vector<double> v;
     std::istringstream in(text);
     double x;
-    while (in >> x) v.push_back(x);
+    while (in >> x)
+        v.push_back(x);
     return v;
 }
 
 std::string join_numbers(const std::vector<double>& v) {
     std::ostringstream o;
     o.precision(17);
-    for (double x : v) o << x << "\n";
+    for (double x : v)
+        o << x << "\n";
     return o.str();
 }

@@ -8,9 +8,9 @@
 
 using namespace lib610;
 
-std::vector<uint8_t> make_data_record(const std::vector<int32_t>& samples, int32_t previous, double start,
-                                      int16_t rate, uint8_t quality, int& taken, int blockette_frames,
-                                      uint32_t sequence) {
+std::vector<uint8_t> make_data_record(const std::vector<int32_t>& samples, int32_t previous,
+                                      double start, int16_t rate, uint8_t quality, int& taken,
+                                      int blockette_frames, uint32_t sequence) {
     std::vector<uint8_t> rec(512, 0);
     TSteimWriter w;
     w.previous = previous;
@@ -40,8 +40,8 @@ std::vector<uint8_t> make_data_record(const std::vector<int32_t>& samples, int32
     return rec;
 }
 
-std::vector<std::vector<uint8_t>> make_data_records(const std::vector<int32_t>& samples, double start,
-                                                    int16_t rate, uint8_t quality) {
+std::vector<std::vector<uint8_t>> make_data_records(const std::vector<int32_t>& samples,
+                                                    double start, int16_t rate, uint8_t quality) {
     std::vector<std::vector<uint8_t>> out;
     size_t pos = 0;
     int32_t prev = 0;
@@ -49,7 +49,8 @@ std::vector<std::vector<uint8_t>> make_data_records(const std::vector<int32_t>& 
     while (pos < samples.size()) {
         std::vector<int32_t> rest(samples.begin() + long(pos), samples.end());
         int taken = 0;
-        out.push_back(make_data_record(rest, prev, start + double(pos) / rate, rate, quality, taken, 0, seq++));
+        out.push_back(make_data_record(rest, prev, start + double(pos) / rate, rate, quality, taken,
+                                       0, seq++));
         pos += size_t(taken);
         prev = samples[pos - 1];
     }

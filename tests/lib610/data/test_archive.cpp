@@ -36,7 +36,8 @@ struct Station {
         st.message = [this](int c, double, const std::string& s) { messages.push_back({c, s}); };
         st.record_callback = [this](TRecordDescriptor* dp) {
             TRecordDescriptor& d = *dp;
-            network.push_back({d.action, std::vector<uint8_t>(d.data, d.data + d.size), d.start_time});
+            network.push_back(
+                {d.action, std::vector<uint8_t>(d.data, d.data + d.size), d.start_time});
         };
         st.archive_callback = [this](TRecordDescriptor* dp) {
             TRecordDescriptor& d = *dp;
@@ -47,7 +48,8 @@ struct Station {
                 }
                 return;
             }
-            archive.push_back({d.action, std::vector<uint8_t>(d.data, d.data + d.size), d.start_time});
+            archive.push_back(
+                {d.action, std::vector<uint8_t>(d.data, d.data + d.size), d.start_time});
         };
         q.location = "";
         q.channel = "BHZ";
@@ -63,7 +65,8 @@ std::vector<int32_t> signal(size_t n, unsigned seed = 3) {
     std::normal_distribution<double> d(0, 300);
     std::vector<int32_t> v;
     double x = 0;
-    for (size_t i = 0; i < n; ++i) v.push_back(int32_t(x = 0.9 * x + d(rng)));
+    for (size_t i = 0; i < n; ++i)
+        v.push_back(int32_t(x = 0.9 * x + d(rng)));
     return v;
 }
 
@@ -71,7 +74,8 @@ const double kStart = 315532800.0; // 2010-01-01
 
 std::vector<uint8_t> join(const std::vector<Delivery>& ds) {
     std::vector<uint8_t> all;
-    for (const Delivery& d : ds) all.insert(all.end(), d.data.begin(), d.data.end());
+    for (const Delivery& d : ds)
+        all.insert(all.end(), d.data.begin(), d.data.end());
     return all;
 }
 
@@ -82,7 +86,8 @@ TEST(RecordDelivery, ArchiveRecordsDecodeToTheSameSamplesAsTheStream) {
     ASSERT_FALSE(s.q.immediate);
     std::vector<int32_t> v = signal(20000);
     auto recs = make_data_records(v, kStart, 100);
-    for (auto& r : recs) deliver_record(s.st, s.q, r.data(), kToArchive | kToNetServ);
+    for (auto& r : recs)
+        deliver_record(s.st, s.q, r.data(), kToArchive | kToNetServ);
     flush_archive(s.st, s.q);
     ASSERT_EQ(s.network.size(), recs.size());
     TMseedRecord net = mseed_read_all(join(s.network), 512);
@@ -92,7 +97,8 @@ TEST(RecordDelivery, ArchiveRecordsDecodeToTheSameSamplesAsTheStream) {
     EXPECT_EQ(net.samples, v);
     EXPECT_EQ(arc.samples, v);
     EXPECT_NEAR(arc.start, kStart, 1e-6);
-    for (const Delivery& d : s.archive) EXPECT_EQ(d.action, TRecordAction::archive_new);
+    for (const Delivery& d : s.archive)
+        EXPECT_EQ(d.action, TRecordAction::archive_new);
     // Full records use every one of their 64 frames; sequence numbers count up.
     EXPECT_EQ(be16(s.archive[0].data.data() + 54) & 0xFF00, 12 << 8);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.archive[1].data.data()), 6), "000002");
@@ -106,12 +112,14 @@ TEST(RecordDelivery, ImmediateDeliveriesOpenReplaceAndClose) {
     for (auto& r : recs) {
         size_t before = s.archive.size();
         deliver_record(s.st, s.q, r.data(), kToArchive);
-        for (size_t i = before; i < s.archive.size(); ++i) actions.push_back(s.archive[i].action);
+        for (size_t i = before; i < s.archive.size(); ++i)
+            actions.push_back(s.archive[i].action);
         if (actions.size() > 0 && actions.back() == TRecordAction::archive_close) break;
     }
     ASSERT_GE(actions.size(), 3u);
     EXPECT_EQ(actions.front(), TRecordAction::archive_open);
-    for (size_t i = 1; i + 1 < actions.size(); ++i) EXPECT_EQ(actions[i], TRecordAction::archive_more) << i;
+    for (size_t i = 1; i + 1 < actions.size(); ++i)
+        EXPECT_EQ(actions[i], TRecordAction::archive_more) << i;
     EXPECT_EQ(actions.back(), TRecordAction::archive_close);
 }
 
@@ -122,7 +130,8 @@ TEST(RecordDelivery, TimeToleranceDecidesGathering) {
         int t1 = 0, t2 = 0;
         auto r1 = make_data_record(v, 0, kStart, 100, 90, t1);
         std::vector<int32_t> rest(v.begin() + t1, v.end());
-        auto r2 = make_data_record(rest, v[size_t(t1) - 1], kStart + t1 / 100.0 + offset, 100, 90, t2);
+        auto r2 =
+            make_data_record(rest, v[size_t(t1) - 1], kStart + t1 / 100.0 + offset, 100, 90, t2);
         deliver_record(s.st, s.q, r1.data(), kToArchive);
         deliver_record(s.st, s.q, r2.data(), kToArchive);
         EXPECT_EQ(s.archive.size(), offset <= 0.005 ? 0u : 1u) << offset;
@@ -151,7 +160,8 @@ TEST(RecordDelivery, BlocketteFramesAreRechained) {
     Station s(100);
     std::vector<int32_t> v = signal(300);
     int t1 = 0, t2 = 0;
-    auto r1 = make_data_record(std::vector<int32_t>(v.begin(), v.begin() + 50), 0, kStart, 100, 90, t1, 1);
+    auto r1 = make_data_record(std::vector<int32_t>(v.begin(), v.begin() + 50), 0, kStart, 100, 90,
+                               t1, 1);
     std::vector<int32_t> rest(v.begin() + t1, v.begin() + t1 + 50);
     auto r2 = make_data_record(rest, v[size_t(t1) - 1], kStart + t1 / 100.0, 100, 90, t2, 2);
     deliver_record(s.st, s.q, r1.data(), kToArchive);
@@ -175,7 +185,8 @@ TEST(RecordDelivery, OutOfRangeTimesGoNowhereAndAreReportedOnce) {
         double t;
         bool delivered;
     };
-    const Case cases[] = {{189388799.0, false}, {189388800.0, true}, {2147418112.0, true}, {2147418113.0, false}};
+    const Case cases[] = {
+        {189388799.0, false}, {189388800.0, true}, {2147418112.0, true}, {2147418113.0, false}};
     for (const Case& c : cases) {
         Station s(100);
         int taken;
@@ -302,7 +313,8 @@ TEST(ArchiveAssembly, MessageRecordsSplitAfterSixtySeconds) {
     }
     ASSERT_EQ(s.archive.size(), 1u);
     EXPECT_EQ(be16(s.archive[0].data.data() + 30), 12);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(s.archive[0].data.data() + 56), 12), "line\r\nline\r\n");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(s.archive[0].data.data() + 56), 12),
+              "line\r\nline\r\n");
 }
 
 TEST(ArchiveAssembly, OpaqueChainsAreJoinedAndRunawayStepsRefused) {

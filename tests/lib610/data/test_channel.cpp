@@ -36,10 +36,13 @@ struct Rig {
         set_archive_exponent(st.records, 12);
         st.records.clock = [] { return kT; };
         st.records.record_callback = [this](TRecordDescriptor* dp) {
-            TRecordDescriptor& d = *dp; network.emplace_back(d.data, d.data + 512); };
+            TRecordDescriptor& d = *dp;
+            network.emplace_back(d.data, d.data + 512);
+        };
         st.records.archive_callback = [this](TRecordDescriptor* dp) {
             TRecordDescriptor& d = *dp;
-            if (d.action != TRecordAction::resume_query) archive.emplace_back(d.data, d.data + d.size);
+            if (d.action != TRecordAction::resume_query)
+                archive.emplace_back(d.data, d.data + d.size);
         };
         st.message = [this](int c, double, const std::string& s) { messages.push_back({c, s}); };
         dec.st = &st;
@@ -105,7 +108,8 @@ TEST(DataClock, ClockQuality) {
     };
     const Case cases[] = {{0x01, 30, 87}, {0x01, 1000, 30}, {0xC0, 5000, 100}, {0x80, 0, 80},
                           {0x42, 0, 70},  {0x02, 0, 10},    {0x00, 0, 5}};
-    for (const Case& k : cases) EXPECT_EQ(clock_quality(c, k.p, k.w), k.q) << int(k.p) << " " << k.w;
+    for (const Case& k : cases)
+        EXPECT_EQ(clock_quality(c, k.p, k.w), k.q) << int(k.p) << " " << k.w;
     c.degradation = 0;
     EXPECT_EQ(clock_quality(c, 0x01, 1000), 90);
 }
@@ -132,7 +136,8 @@ TEST(DataClock, JumpsMissingDataAndTimemarks) {
             EXPECT_TRUE(r.has(310, c.text)) << c.text;
         }
         bool unexpected = false;
-        for (auto& e : r.timing) unexpected = unexpected || e.first == TTimingEntry::unexpected;
+        for (auto& e : r.timing)
+            unexpected = unexpected || e.first == TTimingEntry::unexpected;
         EXPECT_EQ(unexpected, c.timing_entry) << c.step;
         EXPECT_EQ(r.counters[12], c.step > 2 ? 2u : 0u);
     }
@@ -143,17 +148,20 @@ TEST(DataClock, JumpsMissingDataAndTimemarks) {
     r.clock(2, midnight);
     r.clock(3, midnight + 1);
     int daily = 0;
-    for (auto& e : r.timing) daily += e.first == TTimingEntry::daily;
+    for (auto& e : r.timing)
+        daily += e.first == TTimingEntry::daily;
     EXPECT_EQ(daily, 1);
 }
 
 TEST(DataBlockettes, CalibrationWordMarksChannels) {
     Rig r;
-    for (int ch = 0; ch < 6; ++ch) r.add("HHZ", uint8_t(0xE0 + ch), 5, 100);
+    for (int ch = 0; ch < 6; ++ch)
+        r.add("HHZ", uint8_t(0xE0 + ch), 5, 100);
     r.ready();
     uint8_t b[4] = {0xA8, 0, 0x00, 0x04};
     handle_blockette(r.dec, 0xA8, 0, 0x0004, b, 4);
-    for (int ch = 0; ch < 6; ++ch) EXPECT_EQ(r.st.channels[size_t(ch)]->calibration_status, ch == 1 || ch == 2) << ch;
+    for (int ch = 0; ch < 6; ++ch)
+        EXPECT_EQ(r.st.channels[size_t(ch)]->calibration_status, ch == 1 || ch == 2) << ch;
 }
 
 TEST(DataBlockettes, SingleValuesPickedBySourceParameter) {
@@ -173,7 +181,9 @@ TEST(DataBlockettes, SingleValuesPickedBySourceParameter) {
     }
     flush_all_lcqs(r.st);
     std::map<std::string, std::vector<int32_t>> got;
-    for (auto& rec : r.network) got[std::string(reinterpret_cast<char*>(rec.data() + 15), 3)] = mseed_read(rec.data(), 512).samples;
+    for (auto& rec : r.network)
+        got[std::string(reinterpret_cast<char*>(rec.data() + 15), 3)] =
+            mseed_read(rec.data(), 512).samples;
     EXPECT_EQ(got["VEA"], std::vector<int32_t>(3, 0x1234));
     EXPECT_EQ(got["VEB"], std::vector<int32_t>(3, -2));
     EXPECT_EQ(got["VEC"], std::vector<int32_t>(3, -1));
@@ -211,10 +221,12 @@ TEST(ChannelRecords, EventRecordsWithPreEventBuffers) {
     on = false;
     run_until_records(5);
     ASSERT_EQ(r.network.size(), 5u);
-    for (auto& rec : r.network) flags.push_back(rec[36]);
+    for (auto& rec : r.network)
+        flags.push_back(rec[36]);
     EXPECT_EQ(flags, (std::vector<uint8_t>{0x44, 0x40, 0x40, 0x40, 0x48}));
     for (size_t i = 0; i < 5; ++i)
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(r.network[i].data()), 6), "00000" + std::to_string(i + 1));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(r.network[i].data()), 6),
+                  "00000" + std::to_string(i + 1));
 }
 
 TEST(ChannelRecords, UncompressibleValuesStartANewRecord) {
@@ -233,7 +245,8 @@ TEST(ChannelRecords, UncompressibleValuesStartANewRecord) {
     flush_all_lcqs(r.st);
     EXPECT_TRUE(r.has(518, q.name));
     std::vector<uint8_t> all;
-    for (auto& rec : r.network) all.insert(all.end(), rec.begin(), rec.end());
+    for (auto& rec : r.network)
+        all.insert(all.end(), rec.begin(), rec.end());
     TMseedRecord m = mseed_read_all(all, 512);
     EXPECT_EQ(m.log, "");
     EXPECT_EQ(m.samples, std::vector<int32_t>(std::begin(vals), std::end(vals)));

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <sstream>
-#include <cmath>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "byteorder.h"
 #include "libblockettes.h"
@@ -36,8 +36,12 @@ struct StreamDef {
 
 using Bytes = std::vector<uint8_t>;
 
-void put16(Bytes& b, uint16_t v) { b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v)); }
-void put32(Bytes& b, uint32_t v) { put16(b, uint16_t(v >> 16)), put16(b, uint16_t(v)); }
+void put16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v));
+}
+void put32(Bytes& b, uint32_t v) {
+    put16(b, uint16_t(v >> 16)), put16(b, uint16_t(v));
+}
 
 // The data packets of one second: record N, a clock blockette, then one
 // compressed blockette per stream, or segments when it does not fit.
@@ -49,8 +53,8 @@ int32_t datalogger_signal(int channel, int freq_bit, int64_t index) {
     return v610sim::signal_sample(1, channel, freq_bit, index);
 }
 
-std::vector<Bytes> second_packets(uint32_t n, double second, const std::vector<StreamDef>& streams, uint16_t& seq,
-                                  bool with_clock = true, int32_t prev_shift = 0,
+std::vector<Bytes> second_packets(uint32_t n, double second, const std::vector<StreamDef>& streams,
+                                  uint16_t& seq, bool with_clock = true, int32_t prev_shift = 0,
                                   const Signal& signal = datalogger_signal) {
     std::vector<Bytes> bodies;
     const size_t limit = 536;
@@ -61,7 +65,8 @@ std::vector<Bytes> second_packets(uint32_t n, double second, const std::vector<S
     auto add = [&](const Bytes& b) {
         if (bodies.empty() || b.size() > limit - bodies.back().size()) open();
         bodies.back().insert(bodies.back().end(), b.begin(), b.end());
-        while (bodies.back().size() % 4) bodies.back().push_back(0);
+        while (bodies.back().size() % 4)
+            bodies.back().push_back(0);
     };
     open();
     if (with_clock) {
@@ -74,7 +79,8 @@ std::vector<Bytes> second_packets(uint32_t n, double second, const std::vector<S
     for (const StreamDef& s : streams) {
         std::vector<int32_t> v(size_t(s.rate));
         const int64_t i0 = int64_t(second) * s.rate;
-        for (int j = 0; j < s.rate; ++j) v[size_t(j)] = signal(s.channel, s.freq_bit, i0 + j);
+        for (int j = 0; j < s.rate; ++j)
+            v[size_t(j)] = signal(s.channel, s.freq_bit, i0 + j);
         const int32_t prev = signal(s.channel, s.freq_bit, i0 - 1) + prev_shift;
         v610sim::Steim2Words w = v610sim::steim2_encode(prev, v);
         const size_t off = (10 + 2 * w.map.size() + 3) & ~size_t(3);
@@ -84,9 +90,11 @@ std::vector<Bytes> second_packets(uint32_t n, double second, const std::vector<S
             put16(b, uint16_t(len));
             put32(b, uint32_t(prev));
             put16(b, uint16_t(off));
-            for (uint16_t m : w.map) put16(b, m);
+            for (uint16_t m : w.map)
+                put16(b, m);
             b.resize(off, 0);
-            for (uint32_t d : w.data) put32(b, d);
+            for (uint32_t d : w.data)
+                put32(b, d);
             add(b);
         } else {
             size_t next = 0;
@@ -105,10 +113,12 @@ std::vector<Bytes> second_packets(uint32_t n, double second, const std::vector<S
                 if (segno == 0) {
                     put32(b, uint32_t(prev));
                     put16(b, uint16_t(off));
-                    for (uint16_t m : w.map) put16(b, m);
+                    for (uint16_t m : w.map)
+                        put16(b, m);
                     b.resize(off, 0);
                 }
-                for (size_t i = 0; i < k; ++i) put32(b, w.data[next + i]);
+                for (size_t i = 0; i < k; ++i)
+                    put32(b, w.data[next + i]);
                 next += k;
                 add(b);
             }
@@ -137,8 +147,8 @@ struct Harness {
     TDataDecoder dec;
     std::unique_ptr<TDataWindow> window;
     std::vector<TFirFilter> firs = create_builtin_firs();
-    std::map<std::string, Bytes> network;                // by channel code
-    std::map<std::string, std::vector<double>> starts;   // record start times by channel code
+    std::map<std::string, Bytes> network;              // by channel code
+    std::map<std::string, std::vector<double>> starts; // record start times by channel code
     std::map<std::string, Bytes> archive;
     std::vector<std::pair<int, std::string>> messages;
 
@@ -209,7 +219,8 @@ struct Harness {
 std::vector<int32_t> expected_of(const StreamDef& s, int64_t first, int seconds) {
     std::vector<int32_t> v;
     for (int64_t sec = first; sec < first + seconds; ++sec)
-        for (int j = 0; j < s.rate; ++j) v.push_back(truth(s, sec, j));
+        for (int j = 0; j < s.rate; ++j)
+            v.push_back(truth(s, sec, j));
     return v;
 }
 
@@ -231,7 +242,8 @@ TEST(DataPath, SamplesArriveExactlyOnceUnderFaultsAndAcrossTheWrap) {
         uint16_t seq = c.start_seq;
         std::vector<Bytes> packets;
         for (int s = 0; s < seconds; ++s)
-            for (Bytes& p : second_packets(uint32_t(1000 + s), kFirst + s, streams, seq)) packets.push_back(p);
+            for (Bytes& p : second_packets(uint32_t(1000 + s), kFirst + s, streams, seq))
+                packets.push_back(p);
         ASSERT_GT(packets.size(), 130u); // enough to cross the sequence wrap
         // Delivery: some packets late (a resend), some twice, neighbours swapped.
         std::mt19937 rng(99);
@@ -240,15 +252,19 @@ TEST(DataPath, SamplesArriveExactlyOnceUnderFaultsAndAcrossTheWrap) {
         for (size_t i = 0; i < packets.size(); ++i) {
             size_t at = i * 10;
             if (pct(rng) < c.drop_dup_reorder_percent) at += 10 * 40 + 5; // lost, resent later
-            if (pct(rng) < c.drop_dup_reorder_percent) order.push_back({at + 3, int(i)}); // duplicate
-            if (pct(rng) < c.drop_dup_reorder_percent) at += 15;          // swapped with the next
+            if (pct(rng) < c.drop_dup_reorder_percent)
+                order.push_back({at + 3, int(i)});               // duplicate
+            if (pct(rng) < c.drop_dup_reorder_percent) at += 15; // swapped with the next
             order.push_back({at, int(i)});
         }
         std::stable_sort(order.begin(), order.end());
-        for (auto& o : order) h.window->receive_data_packet(packets[size_t(o.second)].data(), packets[size_t(o.second)].size());
+        for (auto& o : order)
+            h.window->receive_data_packet(packets[size_t(o.second)].data(),
+                                          packets[size_t(o.second)].size());
         EXPECT_EQ(h.window->next_expected(), seq);
         flush_all_lcqs(h.st);
-        for (const auto& m : h.messages) EXPECT_NE(m.first, 515) << m.second; // no gap
+        for (const auto& m : h.messages)
+            EXPECT_NE(m.first, 515) << m.second; // no gap
         for (size_t k = 0; k < streams.size(); ++k) {
             const char* code[] = {"HHZ", "HNZ", "HHN"};
             TMseedRecord r = mseed_read_all(h.network[code[k]], 512);
@@ -259,7 +275,8 @@ TEST(DataPath, SamplesArriveExactlyOnceUnderFaultsAndAcrossTheWrap) {
             EXPECT_NEAR(r.start, kFirst, 1e-6) << code[k];
             // Each record starts where the one before it ends.
             const auto& st = h.starts[code[k]];
-            for (size_t i = 1; i < st.size(); ++i) EXPECT_GT(st[i], st[i - 1]);
+            for (size_t i = 1; i < st.size(); ++i)
+                EXPECT_GT(st[i], st[i - 1]);
             // The archive records hold the same samples.
             TMseedRecord a = mseed_read_all(h.archive[code[k]], 4096);
             EXPECT_EQ(a.log, "") << code[k];
@@ -306,7 +323,8 @@ TEST(DataPath, DecimatedChannelsThroughTheFirFilters) {
         return y;
     };
     std::vector<double> x;
-    for (int32_t v : expected_of(src, int64_t(kFirst) + 3, seconds)) x.push_back(v);
+    for (int32_t v : expected_of(src, int64_t(kFirst) + 3, seconds))
+        x.push_back(v);
     std::vector<double> b = decimate(x);
     std::vector<double> l = decimate(b);
     TMseedRecord rb = mseed_read_all(h.network["BHZ"], 512);
@@ -315,8 +333,10 @@ TEST(DataPath, DecimatedChannelsThroughTheFirFilters) {
     EXPECT_EQ(rl.log, "");
     ASSERT_EQ(rb.samples.size(), b.size());
     ASSERT_EQ(rl.samples.size(), l.size());
-    for (size_t i = 0; i < b.size(); ++i) EXPECT_NEAR(rb.samples[i], b[i], 1.0) << i;
-    for (size_t i = 0; i < l.size(); ++i) EXPECT_NEAR(rl.samples[i], l[i], 1.0) << i;
+    for (size_t i = 0; i < b.size(); ++i)
+        EXPECT_NEAR(rb.samples[i], b[i], 1.0) << i;
+    for (size_t i = 0; i < l.size(); ++i)
+        EXPECT_NEAR(rl.samples[i], l[i], 1.0) << i;
     // Start times less the filter delays: 199.5 input samples per stage.
     EXPECT_NEAR(rb.start, kFirst + 3 - 1.995, 1e-6);
     EXPECT_NEAR(rl.start, kFirst + 3 - 1.995 - 19.95, 1e-6);
@@ -328,10 +348,12 @@ TEST(DataPath, DecimatedChannelsThroughTheFirFilters) {
     EXPECT_EQ(std::llround(first_input) % 10, 9);
     EXPECT_NEAR(vh.filter_delay, 199.5, 1e-9);
     std::vector<double> xs;
-    for (int32_t v : expected_of(slow, int64_t(first_input), seconds - int(first_input - kFirst - 3)))
+    for (int32_t v :
+         expected_of(slow, int64_t(first_input), seconds - int(first_input - kFirst - 3)))
         xs.push_back(v);
     std::vector<double> vs = decimate(xs);
-    for (size_t i = 0; i < rv.samples.size() && i < vs.size(); ++i) EXPECT_NEAR(rv.samples[i], vs[i], 1.0) << i;
+    for (size_t i = 0; i < rv.samples.size() && i < vs.size(); ++i)
+        EXPECT_NEAR(rv.samples[i], vs[i], 1.0) << i;
 }
 
 TEST(DataPath, GapsAndRestartsMarkRecords) {
@@ -341,11 +363,14 @@ TEST(DataPath, GapsAndRestartsMarkRecords) {
     h.finish_setup();
     uint16_t seq = 1;
     auto send = [&](uint32_t n, double t, bool clock = true) {
-        for (Bytes& p : second_packets(n, t, {src}, seq, clock)) h.window->receive_data_packet(p.data(), p.size());
+        for (Bytes& p : second_packets(n, t, {src}, seq, clock))
+            h.window->receive_data_packet(p.data(), p.size());
     };
-    for (int s = 0; s < 10; ++s) send(uint32_t(1 + s), kFirst + s);
+    for (int s = 0; s < 10; ++s)
+        send(uint32_t(1 + s), kFirst + s);
     send(14, kFirst + 13); // three records lost: a gap
-    for (int s = 14; s < 20; ++s) send(uint32_t(1 + s), kFirst + s);
+    for (int s = 14; s < 20; ++s)
+        send(uint32_t(1 + s), kFirst + s);
     send(21, kFirst + 20, false); // its time blockette lost: values dropped
     flush_all_lcqs(h.st);
     bool gap = false, discarded = false, resumed = false;
@@ -377,11 +402,13 @@ TEST(DataPath, ContinuityErrorStartsANewRecordThatDecodesRight) {
     h.finish_setup();
     uint16_t seq = 1;
     for (int s = 0; s < 12; ++s)
-        for (Bytes& p : second_packets(uint32_t(1 + s), kFirst + s, {src}, seq, true, s == 6 ? 1000 : 0))
+        for (Bytes& p :
+             second_packets(uint32_t(1 + s), kFirst + s, {src}, seq, true, s == 6 ? 1000 : 0))
             h.window->receive_data_packet(p.data(), p.size());
     flush_all_lcqs(h.st);
     bool reported = false;
-    for (const auto& m : h.messages) reported = reported || m.first == 519;
+    for (const auto& m : h.messages)
+        reported = reported || m.first == 519;
     EXPECT_TRUE(reported);
     TMseedRecord r = mseed_read_all(h.network["HHZ"], 512);
     EXPECT_EQ(r.log, "");
@@ -433,10 +460,12 @@ TEST(DataPath, MurdockHuttDetectionOnASyntheticEvent) {
     input.precision(17);
     input << "0 " << rate << " 0 8 80 160 4 20 15 10 15 500 507 8\n";
     for (int s = 0; s < seconds; ++s) {
-        for (Bytes& p : second_packets(uint32_t(1 + s), kFirst + s, {{0, 3, rate}}, seq, true, 0, event))
+        for (Bytes& p :
+             second_packets(uint32_t(1 + s), kFirst + s, {{0, 3, rate}}, seq, true, 0, event))
             h.window->receive_data_packet(p.data(), p.size());
         input << kFirst + s;
-        for (int j = 0; j < rate; ++j) input << " " << event(0, 3, (int64_t(kFirst) + s) * rate + j);
+        for (int j = 0; j < rate; ++j)
+            input << " " << event(0, 3, (int64_t(kFirst) + s) * rate + j);
         input << "\n";
     }
     ASSERT_EQ(reports.size(), 1u);

@@ -59,7 +59,7 @@ TEST(ThresholdDetector, HitsHysteresisAndTail) {
     const Step steps[] = {{1001, false, false}, {1002, false, false}, {1003, true, true},
                           {950, true, false},   {950, true, false},   {899, true, false},
                           {899, true, false},   {899, true, false},   {899, true, false},
-                          {899, true, false},   {899, false, false}, {1001, false, false}};
+                          {899, true, false},   {899, false, false},  {1001, false, false}};
     double t = 1000;
     for (const Step& s : steps) {
         bool det = run_and_flag_detector(inst, &s.v, nullptr, 1, t, 0.25);
@@ -105,8 +105,9 @@ TEST(MurdockHutt, BlockSizes) {
         int block, per_call;
         bool accumulate;
     };
-    const Case cases[] = {{1, false, 20, 1, true},   {-10, false, 20, 1, true}, {3, false, 21, 3, true},
-                          {3, true, 20, 1, true},    {40, false, 40, 1, false}, {40, true, 40, 1, true},
+    const Case cases[] = {{1, false, 20, 1, true},   {-10, false, 20, 1, true},
+                          {3, false, 21, 3, true},   {3, true, 20, 1, true},
+                          {40, false, 40, 1, false}, {40, true, 40, 1, true},
                           {10, false, 20, 10, true}};
     TDetectorDef d = vbb_def();
     for (const Case& c : cases) {
@@ -146,7 +147,8 @@ std::vector<Call> event_signal(int rate, double start, int seconds, double onset
         for (int i = 0; i < rate; ++i) {
             double t = c.t0 + double(i) / rate;
             double x = noise(rng);
-            if (t >= onset) x += amp * std::exp(-(t - onset) / 8) * std::sin(2 * M_PI * 2 * (t - onset));
+            if (t >= onset)
+                x += amp * std::exp(-(t - onset) / 8) * std::sin(2 * M_PI * 2 * (t - onset));
             c.v.push_back(int32_t(std::lround(x)));
         }
         calls.push_back(c);
@@ -158,9 +160,9 @@ std::string format_call(bool det, const TDetectorState& inst) {
     if (!inst.new_report) return det ? "1" : "0";
     const TDetectionReport& r = inst.report;
     char b[200];
-    std::snprintf(b, sizeof b, "%d %.6f %d %.6f %d %d %d %d %d %d %d %d %d %d", det ? 1 : 0, r.onset,
-                  int(r.amplitude), double(r.period), int(r.background), r.flags, r.snr[0], r.snr[1],
-                  r.snr[2], r.snr[3], r.snr[4], r.snr[5], r.lookback, r.pick);
+    std::snprintf(b, sizeof b, "%d %.6f %d %.6f %d %d %d %d %d %d %d %d %d %d", det ? 1 : 0,
+                  r.onset, int(r.amplitude), double(r.period), int(r.background), r.flags, r.snr[0],
+                  r.snr[1], r.snr[2], r.snr[3], r.snr[4], r.snr[5], r.lookback, r.pick);
     return b;
 }
 
@@ -180,7 +182,8 @@ std::string reference_script() {
     if (!f) return s;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
     std::fclose(f);
     return s;
 }
@@ -203,29 +206,34 @@ TEST(MurdockHutt, MatchesReferenceModelAndFindsTheOnset) {
         std::ostringstream input;
         input.precision(17);
         input << "0 " << c.rate << " 0 " << d.filhi << " " << d.fillo << " " << int(d.iwin) << " "
-              << int(d.n_hits) << " " << int(d.xth1) << " " << int(d.xth2) << " " << int(d.xth3) << " "
-              << int(d.xthx) << " " << d.def_tc << " " << d.wait_blk << " " << int(d.val_avg) << "\n";
+              << int(d.n_hits) << " " << int(d.xth1) << " " << int(d.xth2) << " " << int(d.xth3)
+              << " " << int(d.xthx) << " " << d.def_tc << " " << d.wait_blk << " " << int(d.val_avg)
+              << "\n";
         std::vector<double> onsets;
         std::vector<bool> active;
         for (const Call& call : calls) {
-            bool det = run_and_flag_detector(inst, call.v.data(), nullptr, int(call.v.size()), call.t0, 0);
+            bool det =
+                run_and_flag_detector(inst, call.v.data(), nullptr, int(call.v.size()), call.t0, 0);
             mine.push_back(format_call(det, inst));
             if (inst.new_report) onsets.push_back(inst.report.onset);
             active.push_back(inst.active);
             input << call.t0;
-            for (int32_t v : call.v) input << " " << v;
+            for (int32_t v : call.v)
+                input << " " << v;
             input << "\n";
         }
         std::vector<std::string> ref = split_lines(run_python(reference_script(), input.str()));
         ASSERT_EQ(ref.size(), mine.size()) << "rate " << c.rate;
-        for (size_t i = 0; i < mine.size(); ++i) EXPECT_EQ(mine[i], ref[i]) << "rate " << c.rate << " second " << i;
+        for (size_t i = 0; i < mine.size(); ++i)
+            EXPECT_EQ(mine[i], ref[i]) << "rate " << c.rate << " second " << i;
         // One detection, picked near the true onset (within a cycle of the burst),
         // and active: the initial stretch of detecting has ended long before.
         ASSERT_EQ(onsets.size(), 1u) << "rate " << c.rate;
         EXPECT_NEAR(onsets[0], onset, 0.5) << "rate " << c.rate;
         EXPECT_FALSE(active[0]);
         bool any = false;
-        for (size_t i = 200; i < 205; ++i) any = any || active[i];
+        for (size_t i = 200; i < 205; ++i)
+            any = any || active[i];
         EXPECT_TRUE(any);
     }
 }

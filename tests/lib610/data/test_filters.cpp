@@ -49,15 +49,16 @@ TEST(IirDesign, MatchesScipyButterworth) {
         for (double r : {0.01, 0.1, 0.23, 0.4})
             for (bool hp : {false, true}) {
                 cases.push_back({n, r, hp});
-                input += std::to_string(n) + " " + std::to_string(r) + " " + (hp ? "1" : "0") + "\n";
+                input +=
+                    std::to_string(n) + " " + std::to_string(r) + " " + (hp ? "1" : "0") + "\n";
             }
-    std::vector<double> ref = parse_numbers(run_python(
-        "import sys\nfrom scipy import signal\n"
-        "for line in sys.stdin:\n"
-        "    n,r,hp=line.split()\n"
-        "    b,a=signal.butter(int(n),2*float(r),'high' if hp=='1' else 'low')\n"
-        "    print(' '.join(repr(x) for x in list(b)+list(a)))\n",
-        input));
+    std::vector<double> ref = parse_numbers(
+        run_python("import sys\nfrom scipy import signal\n"
+                   "for line in sys.stdin:\n"
+                   "    n,r,hp=line.split()\n"
+                   "    b,a=signal.butter(int(n),2*float(r),'high' if hp=='1' else 'low')\n"
+                   "    print(' '.join(repr(x) for x in list(b)+list(a)))\n",
+                   input));
     size_t pos = 0;
     for (const Case& c : cases) {
         TIirSection s;
@@ -66,8 +67,10 @@ TEST(IirDesign, MatchesScipyButterworth) {
         s.high_pass = c.hp;
         ASSERT_TRUE(design_iir_section(s));
         std::vector<double> v;
-        for (int k = 0; k <= c.n; ++k) v.push_back(s.num[k]);
-        for (int k = 0; k <= c.n; ++k) v.push_back(s.den[k]);
+        for (int k = 0; k <= c.n; ++k)
+            v.push_back(s.num[k]);
+        for (int k = 0; k <= c.n; ++k)
+            v.push_back(s.den[k]);
         ASSERT_LE(pos + v.size(), ref.size());
         for (size_t i = 0; i < v.size(); ++i, ++pos)
             EXPECT_NEAR(v[i], ref[pos], 1e-9 * std::max(1.0, std::fabs(ref[pos])))
@@ -86,24 +89,28 @@ TEST(IirFilter, CascadeMatchesScipyLfilter) {
     f.sections[1].poles = 3;
     f.sections[1].ratio = 0.02;
     f.sections[1].high_pass = true;
-    for (int i = 0; i < 2; ++i) design_iir_section(f.sections[i]);
+    for (int i = 0; i < 2; ++i)
+        design_iir_section(f.sections[i]);
     TIirInstance inst;
     create_iir_instance(inst, f, 100);
     EXPECT_EQ(inst.output.size(), 100u);
     std::mt19937 rng(5);
     std::normal_distribution<double> nd(0, 1000);
     std::vector<double> x(500), y;
-    for (double& v : x) v = std::round(nd(rng));
-    for (double v : x) y.push_back(iir_filter(inst, v));
-    std::vector<double> ref = parse_numbers(run_python(
-        "import sys, numpy as np\nfrom scipy import signal\n"
-        "x=np.array([float(v) for v in sys.stdin.read().split()])\n"
-        "b,a=signal.butter(4,0.2,'low'); y=signal.lfilter(b*2.5,a,x)\n"
-        "b,a=signal.butter(3,0.04,'high'); y=signal.lfilter(b,a,y)\n"
-        "print('\\n'.join(repr(v) for v in y))\n",
-        join_numbers(x)));
+    for (double& v : x)
+        v = std::round(nd(rng));
+    for (double v : x)
+        y.push_back(iir_filter(inst, v));
+    std::vector<double> ref =
+        parse_numbers(run_python("import sys, numpy as np\nfrom scipy import signal\n"
+                                 "x=np.array([float(v) for v in sys.stdin.read().split()])\n"
+                                 "b,a=signal.butter(4,0.2,'low'); y=signal.lfilter(b*2.5,a,x)\n"
+                                 "b,a=signal.butter(3,0.04,'high'); y=signal.lfilter(b,a,y)\n"
+                                 "print('\\n'.join(repr(v) for v in y))\n",
+                                 join_numbers(x)));
     ASSERT_EQ(ref.size(), y.size());
-    for (size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(y[i], ref[i], 1e-6 * std::max(1.0, std::fabs(ref[i])));
+    for (size_t i = 0; i < y.size(); ++i)
+        EXPECT_NEAR(y[i], ref[i], 1e-6 * std::max(1.0, std::fabs(ref[i])));
 }
 
 TEST(FirBuiltins, ShapeAndSums) {
@@ -113,7 +120,9 @@ TEST(FirBuiltins, ShapeAndSums) {
         int taps;
         double delay, sum;
     };
-    const Case cases[] = {{"DEC10", 400, 199.5, 1.00615}, {"VLP389", 389, 194, 0.99120}, {"ULP379", 379, 189, 0.98951}};
+    const Case cases[] = {{"DEC10", 400, 199.5, 1.00615},
+                          {"VLP389", 389, 194, 0.99120},
+                          {"ULP379", 379, 189, 0.98951}};
     ASSERT_EQ(list.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         const TFirFilter& f = list[size_t(i)];
@@ -146,12 +155,12 @@ TEST(FirBuiltins, ShapeAndSums) {
 TEST(FirBuiltins, StopBandBeyondOutputNyquist) {
     if (!python_available()) GTEST_SKIP() << "no numpy/scipy";
     for (const TFirFilter& f : create_builtin_firs()) {
-        std::vector<double> att = parse_numbers(run_python(
-            "import sys, numpy as np\nfrom scipy import signal\n"
-            "h=np.array([float(v) for v in sys.stdin.read().split()])\n"
-            "w,r=signal.freqz(h/h.sum(),worN=1<<15,fs=1.0)\n"
-            "print(-20*np.log10(np.abs(r[w>=0.05]).max()))\n",
-            join_numbers(f.coefficients)));
+        std::vector<double> att =
+            parse_numbers(run_python("import sys, numpy as np\nfrom scipy import signal\n"
+                                     "h=np.array([float(v) for v in sys.stdin.read().split()])\n"
+                                     "w,r=signal.freqz(h/h.sum(),worN=1<<15,fs=1.0)\n"
+                                     "print(-20*np.log10(np.abs(r[w>=0.05]).max()))\n",
+                                     join_numbers(f.coefficients)));
         ASSERT_EQ(att.size(), 1u);
         EXPECT_GT(att[0], 140.0) << f.name;
     }
@@ -166,7 +175,8 @@ TEST(FirDecimation, FirstOutputOnFirstInputThenEveryTenth) {
         std::uniform_int_distribution<int> d(-100000, 100000);
         std::vector<double> x(1000), y;
         std::vector<int> at;
-        for (double& v : x) v = d(rng);
+        for (double& v : x)
+            v = d(rng);
         for (size_t i = 0; i < x.size(); ++i) {
             double out;
             if (fir_input(s, x[i], out)) {
@@ -175,14 +185,16 @@ TEST(FirDecimation, FirstOutputOnFirstInputThenEveryTenth) {
             }
         }
         ASSERT_EQ(y.size(), 100u);
-        for (size_t m = 0; m < at.size(); ++m) EXPECT_EQ(at[m], int(10 * m));
+        for (size_t m = 0; m < at.size(); ++m)
+            EXPECT_EQ(at[m], int(10 * m));
         std::vector<double> ref = parse_numbers(run_python(
             "import sys, numpy as np\nv=[float(t) for t in sys.stdin.read().split()]\n"
             "n=int(v[0]); h=np.array(v[1:1+n]); x=np.array(v[1+n:])\n"
             "y=np.convolve(x,h[::-1])[::10][:100]\nprint('\\n'.join(repr(t) for t in y))\n",
             std::to_string(f.taps) + "\n" + join_numbers(f.coefficients) + join_numbers(x)));
         ASSERT_EQ(ref.size(), y.size());
-        for (size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(y[i], ref[i], 1e-6) << f.name << " output " << i;
+        for (size_t i = 0; i < y.size(); ++i)
+            EXPECT_NEAR(y[i], ref[i], 1e-6) << f.name << " output " << i;
     }
 }
 
@@ -217,7 +229,8 @@ TEST(Averaging, ReportsEveryBlock) {
         EXPECT_EQ(code, 125);
         texts.push_back(s);
     };
-    for (int i = 1; i <= 25; ++i) average_sample(avg, 10, "XX-TEST:BHZ", i % 2 ? 3.0 : -4.0, i, 0, sink);
+    for (int i = 1; i <= 25; ++i)
+        average_sample(avg, 10, "XX-TEST:BHZ", i % 2 ? 3.0 : -4.0, i, 0, sink);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "XX-TEST:BHZ:       5.500       3.536       4.000");
     EXPECT_EQ(avg.count, 5);

@@ -30,7 +30,8 @@ struct Server {
     std::vector<std::pair<int, std::string>> messages;
     std::unique_ptr<TNetServ> srv;
 
-    explicit Server(int slots, std::vector<TNetServRange> ranges = {}, int keepalive = 0) : ring(size_t(slots) * 512) {
+    explicit Server(int slots, std::vector<TNetServRange> ranges = {}, int keepalive = 0)
+        : ring(size_t(slots) * 512) {
         TNetServParams p;
         p.port = 0xFFFF;
         p.server_number = 1;
@@ -39,7 +40,8 @@ struct Server {
         p.keepalive = keepalive;
         p.bind_address = 0x7F000001;
         p.range_count = int(ranges.size());
-        for (size_t i = 0; i < ranges.size(); ++i) p.ranges[i] = ranges[i];
+        for (size_t i = 0; i < ranges.size(); ++i)
+            p.ranges[i] = ranges[i];
         p.message = [this](int c, const std::string& t) {
             std::lock_guard<std::mutex> lk(lock);
             messages.push_back({c, t});
@@ -94,7 +96,8 @@ std::vector<uint8_t> record(int i) {
 }
 
 bool wait_for(const std::function<bool()>& f) {
-    for (int i = 0; i < 200 && !f(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 200 && !f(); ++i)
+        std::this_thread::sleep_for(10ms);
     return f();
 }
 
@@ -110,7 +113,8 @@ TEST(NetServ, ListensOnAChosenPortAndSaysSo) {
 
 TEST(NetServ, RingKeepsSizeLessOneAndDropsTheOldest) {
     Server s(196);
-    for (int i = 0; i < 195; ++i) queue_netserv_record(*s.srv, record(i).data());
+    for (int i = 0; i < 195; ++i)
+        queue_netserv_record(*s.srv, record(i).data());
     EXPECT_EQ(s.srv->pending(), 195);
     queue_netserv_record(*s.srv, record(195).data());
     EXPECT_EQ(s.srv->pending(), 195);
@@ -124,20 +128,24 @@ TEST(NetServ, RingKeepsSizeLessOneAndDropsTheOldest) {
 
 TEST(NetServ, LateClientGetsWhatWasQueuedInOrder) {
     Server s(32);
-    for (int i = 0; i < 10; ++i) queue_netserv_record(*s.srv, record(i).data());
+    for (int i = 0; i < 10; ++i)
+        queue_netserv_record(*s.srv, record(i).data());
     int fd = connect_from(0x7F000001, s.srv->port());
     ASSERT_GE(fd, 0);
     auto got = read_bytes(fd, 10 * 512);
     ASSERT_EQ(got.size(), 10u * 512);
     for (int i = 0; i < 10; ++i)
-        EXPECT_TRUE(std::equal(got.begin() + 512 * i, got.begin() + 512 * (i + 1), record(i).begin())) << i;
+        EXPECT_TRUE(
+            std::equal(got.begin() + 512 * i, got.begin() + 512 * (i + 1), record(i).begin()))
+            << i;
     EXPECT_TRUE(wait_for([&] { return s.has(706); }));
     close(fd);
 }
 
 TEST(NetServ, PermittedRangesAdmitAndRefuse) {
     Server s(8, {{0x7F000002, 0x7F000003}});
-    for (int i = 0; i < 3; ++i) queue_netserv_record(*s.srv, record(i).data());
+    for (int i = 0; i < 3; ++i)
+        queue_netserv_record(*s.srv, record(i).data());
     int outside = connect_from(0x7F000005, s.srv->port());
     ASSERT_GE(outside, 0);
     auto none = read_bytes(outside, 512, 500ms);
@@ -181,10 +189,12 @@ TEST(NetServ, SlowClientNeverHoldsUpTheProducer) {
     // never waits for the client (the deadline only guards against a hang).
     std::atomic<bool> done{false};
     std::thread producer([&] {
-        for (int i = 0; i < 20000; ++i) queue_netserv_record(*s.srv, record(i).data());
+        for (int i = 0; i < 20000; ++i)
+            queue_netserv_record(*s.srv, record(i).data());
         done = true;
     });
-    for (int i = 0; i < 3000 && !done; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && !done; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(done);
     producer.join();
     EXPECT_LE(s.srv->pending(), 195);

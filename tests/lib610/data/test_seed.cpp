@@ -16,11 +16,9 @@ TEST(SeedTime, SplitAndStore) {
         int second, tenth, micro_byte;
     };
     const Case cases[] = {
-        {12.6, 12, 6000, 0},
-        {12.00012345, 12, 1, 23},
-        {12.5, 12, 5000, 0},   // ties go to the even second, then carry back
-        {13.5, 13, 5000, 0},
-        {59.9999999, 0, 0, 0}, // rounds up into the next minute
+        {12.6, 12, 6000, 0}, {12.00012345, 12, 1, 23},
+        {12.5, 12, 5000, 0},                        // ties go to the even second, then carry back
+        {13.5, 13, 5000, 0}, {59.9999999, 0, 0, 0}, // rounds up into the next minute
     };
     for (const Case& c : cases) {
         TSeedHeader h;
@@ -40,7 +38,8 @@ TEST(SeedTime, DayOfYearBackToSeconds) {
         int year, doy;
         int month, day;
     };
-    const Case cases[] = {{2004, 60, 2, 29}, {2005, 60, 3, 1}, {2004, 366, 12, 31}, {2010, 1, 1, 1}};
+    const Case cases[] = {
+        {2004, 60, 2, 29}, {2005, 60, 3, 1}, {2004, 366, 12, 31}, {2010, 1, 1, 1}};
     for (const Case& c : cases) {
         uint8_t t[10] = {};
         put_be16(t, uint16_t(c.year));
@@ -50,7 +49,8 @@ TEST(SeedTime, DayOfYearBackToSeconds) {
         d.year = uint16_t(c.year);
         d.month = uint16_t(c.month);
         d.day = uint16_t(c.day);
-        EXPECT_DOUBLE_EQ(seed_time_to_seconds(t, 56), double(date_to_seconds(d)) + 0.1234 + 0.000056);
+        EXPECT_DOUBLE_EQ(seed_time_to_seconds(t, 56),
+                         double(date_to_seconds(d)) + 0.1234 + 0.000056);
     }
 }
 
@@ -59,7 +59,10 @@ TEST(SeedHeader, SequenceNumbers) {
         uint32_t n;
         const char* text;
     };
-    const Case cases[] = {{1, "000001"}, {999999, "999999"}, {1000000, "000001"}, {0, "999999"},
+    const Case cases[] = {{1, "000001"},
+                          {999999, "999999"},
+                          {1000000, "000001"},
+                          {0, "999999"},
                           {4294967295u, "971589"}};
     for (const Case& c : cases) {
         TSeedHeader h;

@@ -44,7 +44,9 @@ struct Fixture {
             sent.emplace_back(p, p + n);
             return 0;
         };
-        h.message = [this](int code, double, const std::string& s) { messages.push_back({code, s}); };
+        h.message = [this](int code, double, const std::string& s) {
+            messages.push_back({code, s});
+        };
         h.message_options = [this] { return options; };
         h.counters = counters;
         h.records = &records;
@@ -67,7 +69,9 @@ struct Fixture {
 
 // A data packet: its data record number and blockettes (a time blockette
 // first unless told otherwise).
-std::vector<uint8_t> packet(uint16_t seq, uint32_t record, std::vector<uint8_t> blockettes = {0x98, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+std::vector<uint8_t> packet(uint16_t seq, uint32_t record,
+                            std::vector<uint8_t> blockettes = {0x98, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                               0},
                             uint8_t code = 0) {
     std::vector<uint8_t> p(12 + 4 + blockettes.size());
     put_be32(p.data() + 12, record);
@@ -76,9 +80,13 @@ std::vector<uint8_t> packet(uint16_t seq, uint32_t record, std::vector<uint8_t> 
     return p;
 }
 
-void feed(Fixture& f, const std::vector<uint8_t>& p) { f.window->receive_data_packet(p.data(), p.size()); }
+void feed(Fixture& f, const std::vector<uint8_t>& p) {
+    f.window->receive_data_packet(p.data(), p.size());
+}
 
-uint32_t ack_word(const std::vector<uint8_t>& ack, int j) { return be32(ack.data() + 16 + 4 * j); }
+uint32_t ack_word(const std::vector<uint8_t>& ack, int j) {
+    return be32(ack.data() + 16 + 4 * j);
+}
 
 } // namespace
 
@@ -89,7 +97,8 @@ TEST(DataWindow, AcceptsTheNext128AcrossTheWrap) {
         uint16_t seq;
         bool inside;
     };
-    const Case cases[] = {{65501, true}, {65535, true}, {0, true}, {91, true}, {92, false}, {65499, false}};
+    const Case cases[] = {{65501, true}, {65535, true}, {0, true},
+                          {91, true},    {92, false},   {65499, false}};
     for (const Case& c : cases) {
         uint32_t before = f.counters[kCounterSequenceErrors];
         feed(f, packet(c.seq, 1));
@@ -100,7 +109,7 @@ TEST(DataWindow, AcceptsTheNext128AcrossTheWrap) {
     EXPECT_EQ(be16(f.sent.back().data() + 10), 65499);
     TWindowStatus st = f.window->status();
     EXPECT_EQ(st.last_acknowledged, 65499);
-    EXPECT_TRUE(st.occupancy[0] & 1u << 0);           // sequence 0 in slot 0
+    EXPECT_TRUE(st.occupancy[0] & 1u << 0); // sequence 0 in slot 0
     EXPECT_TRUE(st.occupancy[65501 % 256 / 32] & 1u << (65501 % 256 % 32));
 }
 
@@ -128,14 +137,17 @@ TEST(DataWindow, ReordersAndAcknowledgesWithBitmap) {
 TEST(DataWindow, AcknowledgePacing) {
     Fixture f(0, 4, 10);
     f.records.last_sequence = 0;
-    for (uint16_t s = 0; s < 3; ++s) feed(f, packet(s, s + 1));
+    for (uint16_t s = 0; s < 3; ++s)
+        feed(f, packet(s, s + 1));
     EXPECT_TRUE(f.sent.empty());
     feed(f, packet(3, 4));
     EXPECT_EQ(f.sent.size(), 1u); // the fourth sends at once
-    for (int i = 0; i < 20; ++i) f.window->tick_100ms();
+    for (int i = 0; i < 20; ++i)
+        f.window->tick_100ms();
     EXPECT_EQ(f.sent.size(), 1u); // the timer went with that send
     feed(f, packet(4, 5));
-    for (int i = 0; i < 9; ++i) f.window->tick_100ms();
+    for (int i = 0; i < 9; ++i)
+        f.window->tick_100ms();
     EXPECT_EQ(f.sent.size(), 1u);
     f.window->tick_100ms();
     ASSERT_EQ(f.sent.size(), 2u); // one packet alone goes after 1 s
@@ -145,9 +157,9 @@ TEST(DataWindow, AcknowledgePacing) {
 
 TEST(DataWindow, DataRecordSequenceChecks) {
     struct Case {
-        uint32_t stored;  // last data record number of the sampling state
-        uint32_t first;   // first record after the reset
-        uint32_t second;  // the next one
+        uint32_t stored; // last data record number of the sampling state
+        uint32_t first;  // first record after the reset
+        uint32_t second; // the next one
         bool second_timed;
         int code;
         std::string text;
@@ -228,10 +240,12 @@ TEST(DataWindow, OpenRequestAndTimeouts) {
     EXPECT_TRUE(f.has(107));
     // Without a data time the open request is repeated after 10 s.
     int opens = 0;
-    for (int i = 0; i < 11; ++i) opens += f.window->tick_second(false);
+    for (int i = 0; i < 11; ++i)
+        opens += f.window->tick_second(false);
     EXPECT_EQ(opens, 1);
     // With bit 2 of the port flags the count stays cleared.
-    for (int i = 0; i < 30; ++i) opens += f.window->tick_second(true);
+    for (int i = 0; i < 30; ++i)
+        opens += f.window->tick_second(true);
     EXPECT_EQ(opens, 1);
 }
 
@@ -241,8 +255,12 @@ TEST(DataWindow, PacketTraceLines) {
     feed(f, packet(0, 1));
     bool recv = false, sent = false;
     for (const Message& m : f.messages) {
-        if (m.code == 1) recv = m.text.find("Data Record, Lth=16 Seq=0 DSN=1 Inside the Window") != std::string::npos;
-        if (m.code == 2) sent = m.text.find("Data Acknowledge, Lth=24 Seq=0 Ack=0, Acking 0,") != std::string::npos;
+        if (m.code == 1)
+            recv = m.text.find("Data Record, Lth=16 Seq=0 DSN=1 Inside the Window") !=
+                   std::string::npos;
+        if (m.code == 2)
+            sent =
+                m.text.find("Data Acknowledge, Lth=24 Seq=0 Ack=0, Acking 0,") != std::string::npos;
     }
     EXPECT_TRUE(recv);
     EXPECT_TRUE(sent);

@@ -62,7 +62,8 @@ struct Station {
         p.immediate_archive_rate = 20;
         p.record_callback = [this](TRecordDescriptor* d) {
             // As the application does: every record meant for NetServ goes to the server.
-            if (TNetServ* ns = netserv.load(); ns && (d->output_mask & 2)) queue_netserv_record(*ns, d->data);
+            if (TNetServ* ns = netserv.load(); ns && (d->output_mask & 2))
+                queue_netserv_record(*ns, d->data);
             ++records_made;
             std::lock_guard<std::mutex> g(m);
             auto& v = network[d->location + "-" + d->channel];
@@ -71,7 +72,8 @@ struct Station {
         };
         p.archive_callback = [this](TRecordDescriptor* d) {
             std::lock_guard<std::mutex> g(m);
-            if (d->action == TRecordAction::archive_new || d->action == TRecordAction::archive_close) {
+            if (d->action == TRecordAction::archive_new ||
+                d->action == TRecordAction::archive_close) {
                 auto& v = archive[d->location + "-" + d->channel];
                 v.insert(v.end(), d->data, d->data + d->size);
             }
@@ -108,7 +110,8 @@ struct Station {
             clock.advance_ms(100);
             const double target = clock.seconds_since_2000() / 86400.0 - 0.05 / 86400.0;
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (ctx->tick_time.load() < target && ctx->state != 1 && std::chrono::steady_clock::now() < until)
+            while (ctx->tick_time.load() < target && ctx->state != 1 &&
+                   std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
@@ -123,8 +126,8 @@ struct Station {
 };
 
 // The generated samples of one stream from `first` (datalogger seconds) on.
-std::vector<int32_t> truth_of(const std::vector<v610sim::TruthSecond>& truth, int channel, int rate, double first,
-                              size_t count) {
+std::vector<int32_t> truth_of(const std::vector<v610sim::TruthSecond>& truth, int channel, int rate,
+                              double first, size_t count) {
     std::map<double, const v610sim::TruthSecond*> by_time;
     for (const auto& t : truth)
         if (t.channel == channel && t.rate == rate && t.time >= first) by_time[t.time] = &t;
@@ -139,8 +142,8 @@ std::vector<int32_t> truth_of(const std::vector<v610sim::TruthSecond>& truth, in
 }
 
 // The generated samples of one stream from the sample at time `start` on.
-std::vector<int32_t> truth_at(const std::vector<v610sim::TruthSecond>& truth, int channel, int rate, double start,
-                              size_t count) {
+std::vector<int32_t> truth_at(const std::vector<v610sim::TruthSecond>& truth, int channel, int rate,
+                              double start, size_t count) {
     const double second = std::floor(start + 1e-7);
     const size_t skip = size_t(std::llround((start - second) * rate));
     std::vector<int32_t> v = truth_of(truth, channel, rate, second, count + skip);
@@ -164,23 +167,28 @@ void run_station(const v610sim::SimConfig& cfg, int seconds, bool faults = false
         const char* key;
         int channel, rate;
     };
-    const Stream streams[] = {{"00-HHZ", 1, 100}, {"00-HHN", 2, 100}, {"00-HHE", 3, 100}, {"10-FHZ", 1, 1000}};
+    const Stream streams[] = {
+        {"00-HHZ", 1, 100}, {"00-HHN", 2, 100}, {"00-HHE", 3, 100}, {"10-FHZ", 1, 1000}};
     for (const Stream& s : streams) {
         ASSERT_TRUE(st.network.count(s.key)) << s.key;
         TMseedRecord r = mseed_read_all(st.network[s.key], 512);
         EXPECT_EQ(r.log, "") << s.key;
         ASSERT_GT(r.samples.size(), size_t(s.rate * seconds / 2)) << s.key;
-        const std::vector<int32_t> want = truth_of(truth, s.channel, s.rate, r.start, r.samples.size());
+        const std::vector<int32_t> want =
+            truth_of(truth, s.channel, s.rate, r.start, r.samples.size());
         EXPECT_TRUE(r.samples == want) << s.key << " " << r.samples.size() << " samples";
         // Consecutive records join without a gap or an overlap.
         const auto& t = st.starts[s.key];
-        for (size_t i = 1; i < t.size(); ++i) EXPECT_GT(t[i], t[i - 1]) << s.key;
+        for (size_t i = 1; i < t.size(); ++i)
+            EXPECT_GT(t[i], t[i - 1]) << s.key;
         TMseedRecord a = mseed_read_all(st.archive[s.key], 4096);
         EXPECT_EQ(a.log, "") << s.key;
         const size_t n = std::min(a.samples.size(), r.samples.size());
-        EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.begin() + long(n), r.samples.begin())) << s.key;
+        EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.begin() + long(n), r.samples.begin()))
+            << s.key;
     }
-    for (const auto& msg : st.messages) EXPECT_NE(msg.first, 515) << msg.second;
+    for (const auto& msg : st.messages)
+        EXPECT_NE(msg.first, 515) << msg.second;
     const v610sim::DataPortCounters dc = st.sim->data_counters(0);
     if (faults) {
         EXPECT_GT(dc.resent, 0u); // packets were lost and sent again
@@ -209,8 +217,24 @@ TEST(StationData, DecimatedChannelsFromTheTokens) {
     // 1 sps from that, both through DEC10 (filter 0).
     std::vector<uint8_t> image = st.sim->token_image(0);
     auto lcq = [&](const char* name, uint8_t number, uint8_t source_lcq, int16_t rate) {
-        const uint8_t t[] = {128, 17, '0', '0', uint8_t(name[0]), uint8_t(name[1]), uint8_t(name[2]), number, 0, 0,
-                             0x40, 0, 0x04, 0, uint8_t(rate >> 8), uint8_t(rate), source_lcq, 0};
+        const uint8_t t[] = {128,
+                             17,
+                             '0',
+                             '0',
+                             uint8_t(name[0]),
+                             uint8_t(name[1]),
+                             uint8_t(name[2]),
+                             number,
+                             0,
+                             0,
+                             0x40,
+                             0,
+                             0x04,
+                             0,
+                             uint8_t(rate >> 8),
+                             uint8_t(rate),
+                             source_lcq,
+                             0};
         image.insert(image.end(), t, t + sizeof t);
     };
     lcq("BHZ", 4, 0, 10);
@@ -250,8 +274,10 @@ TEST(StationData, DecimatedChannelsFromTheTokens) {
     std::vector<double> x(hh.samples.begin(), hh.samples.end());
     const std::vector<double> b = decimate(x);
     const std::vector<double> l = decimate(b);
-    for (size_t i = 0; i < bh.samples.size() && i < b.size(); ++i) EXPECT_NEAR(bh.samples[i], b[i], 1.0) << i;
-    for (size_t i = 0; i < lh.samples.size() && i < l.size(); ++i) EXPECT_NEAR(lh.samples[i], l[i], 1.0) << i;
+    for (size_t i = 0; i < bh.samples.size() && i < b.size(); ++i)
+        EXPECT_NEAR(bh.samples[i], b[i], 1.0) << i;
+    for (size_t i = 0; i < lh.samples.size() && i < l.size(); ++i)
+        EXPECT_NEAR(lh.samples[i], l[i], 1.0) << i;
 }
 
 namespace {
@@ -345,8 +371,8 @@ TEST(StationData, NetServClientsInAndOutOfRangeAndASlowOne) {
     std::map<std::string, std::vector<uint8_t>> by;
     for (size_t off = 0; off < got.size(); off += 512)
         by[std::string(reinterpret_cast<char*>(got.data() + off + 13), 5)].insert(
-            by[std::string(reinterpret_cast<char*>(got.data() + off + 13), 5)].end(), got.begin() + long(off),
-            got.begin() + long(off + 512));
+            by[std::string(reinterpret_cast<char*>(got.data() + off + 13), 5)].end(),
+            got.begin() + long(off), got.begin() + long(off + 512));
     const auto truth = st.sim->truth();
     ASSERT_TRUE(by.count("00HHZ"));
     for (size_t off = 0; off < by["00HHZ"].size(); off += 512) {

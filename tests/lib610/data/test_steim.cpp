@@ -69,7 +69,9 @@ std::vector<int32_t> make_signal(unsigned seed, size_t n) {
     return v;
 }
 
-int first_code(const uint8_t* rec) { return int(be32(rec + 64) >> 24 & 3); }
+int first_code(const uint8_t* rec) {
+    return int(be32(rec + 64) >> 24 & 3);
+}
 
 } // namespace
 
@@ -80,21 +82,22 @@ TEST(Steim2Word, FormChoice) {
         int expect_bits;
     };
     const Case cases[] = {
-        {{3, -7, 7, 0, 1, 2, -1}, 7, 4},          // seven 4-bit differences
-        {{3, -8, 7, 0, 1, 2, -1}, 6, 5},          // -8 is not used in 4 bits
-        {{100, -127, 1, 1, 5, 5, 5}, 4, 8},       // bytes
+        {{3, -7, 7, 0, 1, 2, -1}, 7, 4},    // seven 4-bit differences
+        {{3, -8, 7, 0, 1, 2, -1}, 6, 5},    // -8 is not used in 4 bits
+        {{100, -127, 1, 1, 5, 5, 5}, 4, 8}, // bytes
         {{128, 0, 0, 0, 0, 0, 0}, 3, 10},
         {{600, 0, 0, 0, 0, 0, 0}, 2, 15},
         {{16384, 0, 0, 0, 0, 0, 0}, 1, 30},
-        {{5, 5}, 2, 15},                           // two pending: form 5
-        {{40000, 5}, 1, 30},                        // two pending, wide: form 6
+        {{5, 5}, 2, 15},     // two pending: form 5
+        {{40000, 5}, 1, 30}, // two pending, wide: form 6
     };
     for (const Case& c : cases) {
         TSteimWriter w;
         uint8_t rec[512] = {};
         steim_start_record(w, rec);
         int32_t x = 0;
-        for (int32_t d : c.diffs) steim_push_sample(w, x += d);
+        for (int32_t d : c.diffs)
+            steim_push_sample(w, x += d);
         bool brk = false;
         // The first word of a record also writes X0 and Xn; pack it and compare.
         int n = steim2_compress_word(w, brk);
@@ -126,7 +129,8 @@ TEST(Steim2Records, LibmseedReadsOurRecordsExactly) {
         std::vector<int32_t> mine;
         for (size_t off = 0; off < recs.size(); off += 512) {
             int32_t buf[512];
-            int n = steim2_decode_frames(recs.data() + off + 64, 7, be16(recs.data() + off + 30), buf);
+            int n =
+                steim2_decode_frames(recs.data() + off + 64, 7, be16(recs.data() + off + 30), buf);
             ASSERT_GT(n, 0);
             mine.insert(mine.end(), buf, buf + n);
         }
@@ -161,7 +165,8 @@ TEST(Steim2Records, OurReaderReadsLibmseedRecords) {
     for (size_t off = 0; off < recs.size(); off += 512) {
         const uint8_t* rec = recs.data() + off;
         int32_t buf[600];
-        int n = steim2_decode_frames(rec + be16(rec + 44), (512 - be16(rec + 44)) / 64, be16(rec + 30), buf);
+        int n = steim2_decode_frames(rec + be16(rec + 44), (512 - be16(rec + 44)) / 64,
+                                     be16(rec + 30), buf);
         ASSERT_GT(n, 0);
         mine.insert(mine.end(), buf, buf + n);
     }
@@ -237,7 +242,8 @@ TEST(Steim2Blockette, DecodeAndCopyGiveRecordsLibmseedReads) {
     steim_start_record(w, rec);
     int next = 0;
     int covered = 0;
-    while (next < used) covered += steim2_copy_words(w, words.data(), used, next, out.data());
+    while (next < used)
+        covered += steim2_copy_words(w, words.data(), used, next, out.data());
     EXPECT_EQ(covered, n);
     steim_finish_partial_frame(w);
     steim_store_last_sample(w);
@@ -273,7 +279,8 @@ TEST(Steim2Blockette, NeverWritesPastTheSecond) {
                                     out.data(), limit, words.data(), used, last);
         EXPECT_LE(n, limit);
         EXPECT_GE(n, limit - 6);
-        for (int i = limit; i < limit + 8; ++i) EXPECT_EQ(out[size_t(i)], 0x5A5A5A5A);
+        for (int i = limit; i < limit + 8; ++i)
+            EXPECT_EQ(out[size_t(i)], 0x5A5A5A5A);
         EXPECT_EQ(words[size_t(used)].first, n);
     }
 }
@@ -297,7 +304,9 @@ TEST(Steim2Blockette, LayoutIsCheckedAgainstItsLength) {
     int32_t last = 0;
     EXPECT_TRUE(parse_compressed_blockette(b, 16, lay));
     EXPECT_EQ(steim2_decode_words(lay.map, lay.map_bytes, lay.data, lay.word_count, 7, out, 8,
-                                  words, used, last), 0);
+                                  words, used, last),
+              0);
     EXPECT_EQ(last, 7);
-    EXPECT_EQ(steim2_decode_words(lay.map, 0, lay.data, lay.word_count, 7, out, 8, words, used, last), 0);
+    EXPECT_EQ(
+        steim2_decode_words(lay.map, 0, lay.data, lay.word_count, 7, out, 8, words, used, last), 0);
 }
