@@ -295,10 +295,10 @@ TDataPathHooks data_path_hooks() {
     return h;
 }
 
-void release_data_path(const TStationContext& ctx) {
+void release_data_path(const TStationContext* ctx) {
     std::unique_ptr<TDataPathState> gone;
     std::lock_guard<std::mutex> g(g_states_lock);
-    auto it = g_states.find(&ctx);
+    auto it = g_states.find(ctx);
     if (it != g_states.end()) {
         gone = std::move(it->second);
         g_states.erase(it);

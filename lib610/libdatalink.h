@@ -9,7 +9,8 @@ namespace lib610 {
 
 // The hooks of the data path for a new station context.
 TDataPathHooks data_path_hooks();
-// Releases the data path's state of a station that is being destroyed.
-void release_data_path(const TStationContext& ctx);
+// Releases the data path's state of a station once its thread has ended; the
+// context is only used as a key and may already be gone.
+void release_data_path(const TStationContext* ctx);
 
 } // namespace lib610

@@ -94,9 +94,10 @@ struct Station {
         if (ctx) {
             request_state(ctx, 1, 27);
             step(5);
-            const TStationContext* gone = ctx;
+            // The data path's state goes with the context.
+            const TStationContext* key = ctx;
             destroy_station_context(ctx);
-            (void)gone;
+            release_data_path(key);
         }
         sim->stop();
     }
