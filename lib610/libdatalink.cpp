@@ -26,6 +26,15 @@ struct TDataPathState {
     TChannelStation st;
     TDataDecoder dec;
     std::vector<TFirFilter> firs;
+    // The token's detector uses beside the running detectors: the interface
+    // switches a use on or off, the running detector follows.
+    struct EnableLink {
+        const TDetectorInstance* use;
+        TChannel* channel;
+        size_t index;
+        bool seen;
+    };
+    std::vector<EnableLink> enables;
 };
 
 std::mutex g_states_lock;
@@ -102,8 +111,18 @@ TDataPathState& state_of(TStationContext& ctx) {
     return s;
 }
 
+void follow_enables(TStationContext& ctx, TDataPathState& s) {
+    std::lock_guard<TContextLock> g(ctx.context_lock);
+    for (auto& e : s.enables)
+        if (e.use->enabled != e.seen) {
+            e.seen = e.use->enabled;
+            e.channel->detectors[e.index].state.enabled = e.seen;
+        }
+}
+
 void on_packet(TStationContext& ctx, const uint8_t* packet, size_t size) {
     TDataPathState& s = state_of(ctx);
+    follow_enables(ctx, s);
     s.st.message_options = ctx.message_options;
     s.window->receive_data_packet(packet, size);
     ctx.cmd.seconds_without_packet = 0;
@@ -155,6 +174,7 @@ void on_queues_built(TStationContext& ctx) {
     TSamplingState& smp = *ctx.sampling;
     TChannelStation& st = s.st;
     flush_all_lcqs(st);
+    s.enables.clear();
     st.channels.clear();
     // Station identity, clock parameters and the record destinations.
     std::string code = smp.station_code + "     ";
@@ -247,7 +267,9 @@ void on_queues_built(TStationContext& ctx) {
             det.def.name = dd.name;
             det.def.kind = dd.murdock_hutt ? TDetectorKind::murdock_hutt : TDetectorKind::threshold;
             det.iir = iir_index(c, dd.iir);
+            det.state.options = use.options;
             c.detectors.push_back(std::move(det));
+            s.enables.push_back({&use, &c, c.detectors.size() - 1, use.enabled});
         }
     }
     for (auto& c : st.channels) {
@@ -257,7 +279,7 @@ void on_queues_built(TStationContext& ctx) {
                             int32_t(ctx.create.immediate_archive_rate));
         for (TChannelDetector& d : c->detectors) {
             const bool fl = d.iir >= 0 || c->parent != nullptr;
-            init_detector_instance(d.state, d.def, 0, 1, c->rate, fl);
+            init_detector_instance(d.state, d.def, 0, d.state.options, c->rate, fl);
             d.state.def = &d.def;
         }
         for (auto& f : c->iirs)
@@ -278,6 +300,7 @@ void on_queues_built(TStationContext& ctx) {
 void on_remove_queues(TStationContext& ctx) {
     TDataPathState& s = state_of(ctx);
     flush_all_lcqs(s.st);
+    s.enables.clear();
     s.st.channels.clear();
     build_dispatch(s.dec);
 }
