@@ -286,3 +286,25 @@ TEST(ChannelRecords, TimeDiscontinuityFlushes) {
     ASSERT_EQ(r.network.size(), 2u);
     EXPECT_NEAR(mseed_read(r.network[1].data(), 512).start, kT + 2.6, 1e-6);
 }
+
+TEST(DataBlockettes, SampleWithItsOwnRate) {
+    Rig r;
+    TChannel& q = r.add("VKI", 0x90, 0, 0);
+    r.ready();
+    // One sample every 5 s, filter delay 4 x 5 ms.
+    for (uint32_t n = 1; n <= 4; ++n) {
+        r.clock(n, kT + 5 * n);
+        uint8_t b[8] = {0x90, 5, 0, 4};
+        put_be32(b + 4, 1000 + n);
+        handle_blockette(r.dec, 0x90, 5, 4, b, 8);
+    }
+    EXPECT_EQ(q.rate, -5);
+    EXPECT_DOUBLE_EQ(q.filter_delay, 0.02);
+    EXPECT_DOUBLE_EQ(q.expected_interval, 5);
+    flush_all_lcqs(r.st);
+    ASSERT_EQ(r.network.size(), 1u);
+    TMseedRecord m = mseed_read(r.network[0].data(), 512);
+    EXPECT_EQ(m.log, "");
+    EXPECT_EQ(m.samples, (std::vector<int32_t>{1001, 1002, 1003, 1004}));
+    EXPECT_NEAR(m.start, kT + 5 - 0.02, 1e-6);
+}
