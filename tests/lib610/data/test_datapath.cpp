@@ -485,3 +485,40 @@ TEST(DataPath, MurdockHuttDetectionOnASyntheticEvent) {
     EXPECT_NEAR(reports[0].onset, kFirst + 200, 0.5);
     EXPECT_EQ(q.detections, 1u);
 }
+
+TEST(DataPath, DamagedRecordsNeverMakeRecordsThatDecodeInconsistently) {
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        Harness h(1);
+        const StreamDef src{0, 5, 100};
+        const StreamDef fast{0, 7, 1000};
+        h.add("HHZ", 1, 0xE0, 5, 100);
+        h.add("FHZ", 2, 0xE0, 7, 1000);
+        h.finish_setup();
+        std::mt19937 rng(seed);
+        uint16_t seq = 1;
+        // A datalogger whose records are damaged (with a good packet check):
+        // bytes changed, data cut short, lengths that do not match.
+        for (int s = 0; s < 60; ++s) {
+            for (Bytes& p : second_packets(uint32_t(1 + s), kFirst + s, {src, fast}, seq)) {
+                if (rng() % 3 == 0) {
+                    const int flips = 1 + int(rng() % 8);
+                    for (int k = 0; k < flips; ++k)
+                        p[16 + rng() % (p.size() - 16)] = uint8_t(rng());
+                    if (rng() % 4 == 0) p.resize(16 + rng() % (p.size() - 16));
+                    stamp_packet(p.data(), 0, uint16_t(p.size() - 12), be16(p.data() + 8));
+                }
+                h.window->receive_data_packet(p.data(), p.size());
+            }
+        }
+        EXPECT_EQ(h.window->next_expected(), seq);
+        flush_all_lcqs(h.st);
+        // Whatever the damage, every record written is consistent in itself.
+        for (const char* code : {"HHZ", "FHZ"}) {
+            ASSERT_TRUE(h.network.count(code)) << code;
+            const Bytes& recs = h.network[code];
+            for (size_t off = 0; off < recs.size(); off += 512)
+                EXPECT_EQ(mseed_read(recs.data() + off, 512).log, "")
+                    << code << " record " << off / 512 << " seed " << seed;
+        }
+    }
+}
