@@ -23,6 +23,7 @@
 
 #include "about.h"
 #include "broxcfg.h"
+#include "broxpoll.h"
 #include "broxstatmain.h"
 #include "broxstatsel.h"
 #include "byteorder.h"
@@ -35,6 +36,7 @@
 #include "inifile.h"
 #include "makestn.h"
 #include "msgbox.h"
+#include "ping.h"
 #include "screenplace.h"
 #include "serverdlg.h"
 #include "stationops.h"
@@ -95,7 +97,7 @@ const std::set<std::string>& available_items() {
         "mn_cmds",   "mn_info",     "Status1",   "mn_config", "mn_help",
         "mn_restr",  "mn_about",    "Overview1", "ConfigurationHelpContents1",
         "mn_retries", "mn_hints",   "mn_cfgmode", "mn_expertmode", "mn_popupuser",
-        "mn_stop",   "mn_srtc",     "mn_bar"};
+        "mn_stop",   "mn_srtc",     "mn_bar",   "mn_ping"};
     return s;
 }
 
@@ -187,6 +189,19 @@ public:
     void close_main_window() override {
         record("close_main_window");
         w_.close_main_window();
+    }
+    void add_poll_row(const uint8_t* data, size_t length) override {
+        record("add_poll_row", std::to_string(length));
+        w_.polldlg->add_poll_row(data, length);
+    }
+    void finish_poll() override {
+        record("finish_poll");
+        w_.polldlg->finish_poll();
+    }
+    void match_polled_station() override { w_.polldlg->match_polled_station(); }
+    void show_ping_result(bool timed_out) override {
+        record("show_ping_result", timed_out ? "timeout" : "ok");
+        w_.pingdlg->show_ping_result(timed_out);
     }
 
 private:
@@ -330,6 +345,17 @@ Tmainform::Tmainform(const TStartupOptions& options, QWidget* parent) : QMainWin
     editdlg = new Teditdlg(ctx, *v610dlg, *brannoxdlg, this);
     statseldlg = new Tstatseldlg(ctx, *editdlg, this);
     makestndlg = new Tmakestndlg(this);
+    polldlg = new Tpolldlg(ctx, *engine, this);
+    pingdlg = new Tpingdlg(ctx, *engine, this);
+    polldlg->enable_timers = [this](bool on) { enable_timers(on); };
+    pingdlg->enable_timers = [this](bool on) { enable_timers(on); };
+    ctx.unit_poll = [this] { return polldlg->show_discovery_dialog(); };
+    ctx.ping_station = [this](const std::string& id, int port_offset) {
+        TProbeTransport t;
+        t.interface_index = -1; // the station's own interface
+        pingdlg->ping_station(id, port_offset, t);
+    };
+    serverdlg->ping_station = ctx.ping_station;
     cmdtimeoutdlg->reset_timeout = [this] {
         d.control_flags = 0;
         engine->queue_command(25, 0);
@@ -396,6 +422,7 @@ void Tmainform::build_menu() {
     connect(mn_popupuser, &QAction::triggered, this, &Tmainform::mn_popupuserClick);
     connect(mn_stop, &QAction::triggered, this, &Tmainform::mn_stopClick);
     connect(mn_srtc, &QAction::triggered, this, &Tmainform::mn_srtcClick);
+    connect(mn_ping, &QAction::triggered, this, &Tmainform::mn_pingClick);
 
     TMenuContext c;
     c.expert_mode = s.expert_mode;
@@ -571,6 +598,8 @@ void Tmainform::mn_srtcClick() {
              bcd(t.tm_mday), bcd(t.tm_mon + 1), bcd((t.tm_year + 1900 - 2000) % 100), 0};
     engine->queue_command(42, 8);
 }
+
+void Tmainform::mn_pingClick() { pingdlg->ping_registered(); }
 
 void Tmainform::copy_msgsClick() {
     QString text;

@@ -30,6 +30,8 @@ class Tmakestndlg;
 class Tserverdlg;
 class Tstatseldlg;
 class Tv610dlg;
+class Tpolldlg;
+class Tpingdlg;
 class TMainHooks;
 
 // Every main-menu item as a member named as the menu names it.
@@ -87,6 +89,7 @@ public:
     void mn_popupuserClick();
     void mn_stopClick();
     void mn_srtcClick();
+    void mn_pingClick();
 
     // The menu item by its member name.
     QAction* menu_item(const std::string& name) const;
@@ -142,6 +145,8 @@ public:
     Teditdlg* editdlg;
     Tstatseldlg* statseldlg;
     Tmakestndlg* makestndlg;
+    Tpolldlg* polldlg;
+    Tpingdlg* pingdlg;
 
     // Whether the window may close now (the Exit sequence or a failed start).
     bool close_allowed() const { return close_now_; }

@@ -220,6 +220,7 @@ void Tserverdlg::prepare(TEngine& e, const TStationSettings& st) {
     show_transport();
     apply_port_rules();
     load_code();
+    bt_ping->setEnabled(bool(ping_station));
 }
 
 bool Tserverdlg::run(TEngine& e, const TStationSettings& st) {

@@ -6,15 +6,16 @@ add_library(brannox_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/stationops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/v610params.cpp
   ${CMAKE_CURRENT_LIST_DIR}/broxparams.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/indicators.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/indicators.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/discovery.cpp)
 target_include_directories(brannox_shell PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(brannox_shell PUBLIC brannox_settings v610platform v610common)
+target_link_libraries(brannox_shell PUBLIC brannox_settings brannox_engine v610platform v610common)
 
 # The windows. Thin views over the shell's operations and the packet engine.
 set(BRANNOX_UI_SOURCES
   shellctx.cpp spinbutton.cpp about.cpp closeprg.cpp cmdtimeout.cpp
   v610par.cpp broxcfg.cpp makestn.cpp broxstatmain.cpp broxstatsel.cpp
-  serverdlg.cpp broxmain.cpp)
+  serverdlg.cpp broxpoll.cpp ping.cpp broxmain.cpp)
 list(TRANSFORM BRANNOX_UI_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(brannox_ui STATIC ${BRANNOX_UI_SOURCES})
 set_target_properties(brannox_ui PROPERTIES AUTOMOC ON)

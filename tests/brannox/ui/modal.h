@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <memory>
 
 class ModalDriver {
 public:
@@ -35,10 +36,12 @@ private:
             return;
         }
         last_ = w;
-        Step s = std::move(steps_.front());
+        auto s = std::make_shared<Step>(std::move(steps_.front()));
         steps_.pop_front();
         ++handled_;
-        s(w);
+        // Run outside this timer's slot, so a step that opens another modal
+        // window leaves the driver free to handle it.
+        QTimer::singleShot(0, w, [s, w] { (*s)(w); });
     }
     QTimer timer_;
     std::deque<Step> steps_;

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QTableWidget>
 #include <QRadioButton>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,8 @@
 #include <thread>
 
 #include "broxmain.h"
+#include "broxpoll.h"
+#include "ping.h"
 #include "broxstatsel.h"
 #include "clock.h"
 #include "cmdtimeout.h"
@@ -278,6 +281,85 @@ TEST_F(MainForm, HelpPagesGoToTheCacheDirectory) {
     EXPECT_FALSE(std::filesystem::exists(dir.sub("brox2help.htm")));
     ASSERT_FALSE(opened_docs.empty());
     EXPECT_EQ(opened_docs.back(), dir.sub("cache/v610/brox2help.htm"));
+}
+
+TEST_F(MainForm, UnitPollFindsTheStationAndRegistersWithIt) {
+    start_sim();
+    w = std::make_unique<Tmainform>(parse_command_line({"-WD=" + dir.path()}));
+    w->show();
+    ModalDriver drive;
+    drive.then([](QWidget* m) { qobject_cast<Tstatseldlg*>(m)->bt_poll->click(); });
+    drive.then([&](QWidget* m) {
+        auto* poll = qobject_cast<Tpolldlg*>(m);
+        ASSERT_NE(poll, nullptr);
+        EXPECT_EQ(poll->lb_check->text().toStdString(), "Cell Structure");
+        poll->ck_bcast->setChecked(false); // to the chosen station's address
+        poll->okbtn->click();
+        // The simulator answers in the round that equals its serial byte 6.
+        ASSERT_TRUE(run_until([&] { return poll->lb_check->text() == "Scan Complete"; }, 120, 100));
+        ASSERT_EQ(poll->table().units.size(), 1u);
+        EXPECT_EQ(poll->grid->item(0, 0)->text().toStdString(), "0000061000001234");
+        EXPECT_EQ(poll->grid->item(0, 1)->text().toStdString(), "610123");
+        EXPECT_EQ(poll->grid->item(0, 3)->text().toStdString(), "SIMST");
+        EXPECT_FALSE(poll->bt_reg->isEnabled());
+        poll->grid->selectRow(0);
+        EXPECT_TRUE(poll->bt_reg->isEnabled());
+        poll->bt_reg->click();
+    });
+    drive.then([&](QWidget* m) {
+        auto* reg = qobject_cast<Tserverdlg*>(m);
+        ASSERT_NE(reg, nullptr);
+        reg->edt_auth->setText("1234");
+        reg->OKBtn->click();
+    });
+    w->seltimerTimer();
+    EXPECT_TRUE(drive.done());
+    int rounds = 0;
+    for (int c : codes()) rounds += c == 20;
+    EXPECT_EQ(rounds, 256);
+    ASSERT_TRUE(run_until([&] { return operating(); }, 60)) << sim->request_log_text();
+}
+
+TEST_F(MainForm, PingShowsTheRoundTripOrNoResponse) {
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "answering");
+        start_sim();
+        if (silent) sim->set_port_down(0, true);
+        w = std::make_unique<Tmainform>(parse_command_line({"-WD=" + dir.path()}));
+        w->show();
+        ModalDriver drive;
+        drive.then([](QWidget* m) { qobject_cast<Tstatseldlg*>(m)->OKBtn->click(); });
+        drive.then([&](QWidget* m) {
+            auto* reg = qobject_cast<Tserverdlg*>(m);
+            ASSERT_NE(reg, nullptr);
+            ASSERT_TRUE(reg->bt_ping->isEnabled());
+            reg->bt_ping->click();
+            reg->reject();
+        });
+        std::string result;
+        int64_t started = 0;
+        drive.then([&](QWidget* m) {
+            auto* ping = qobject_cast<Tpingdlg*>(m);
+            ASSERT_NE(ping, nullptr);
+            EXPECT_EQ(ping->windowTitle().toStdString(), "Ping SIMST");
+            started = pclock.monotonic_ms();
+            ASSERT_TRUE(run_until([&] { return !ping->lb_result->text().isEmpty(); }, 15, 100));
+            result = ping->lb_result->text().toStdString();
+            ping->bt_close->click();
+        });
+        w->seltimerTimer();
+        EXPECT_TRUE(drive.done());
+        if (silent) {
+            EXPECT_EQ(result, "No Response");
+            EXPECT_GE(pclock.monotonic_ms() - started, 10000);
+        } else {
+            EXPECT_EQ(result.substr(0, 5), "0:00.");
+            EXPECT_TRUE(sent(56));
+        }
+        w.reset();
+        sim->stop();
+        sim.reset();
+    }
 }
 
 } // namespace
