@@ -362,4 +362,72 @@ TEST_F(MainForm, PingShowsTheRoundTripOrNoResponse) {
     }
 }
 
+// A broadcast poll needs broadcasts that loop back: this case runs in a
+// private network namespace (CTest's brannox_broadcast_poll), else it skips.
+TEST_F(MainForm, BroadcastPollListsEveryDataloggerThatAnswers) {
+    if (!std::getenv("V610_NETNS_BROADCAST")) GTEST_SKIP() << "runs in a private network namespace";
+    struct Unit {
+        const char* address;
+        uint64_t serial;
+        bool short_reply;
+    };
+    const Unit units[] = {{"127.0.0.2", 0x0000061000001234ull, false},
+                          {"127.0.0.3", 0x0000061000003456ull, true},
+                          {"127.0.0.4", 0x0000061000005678ull, false}};
+    std::vector<std::unique_ptr<v610sim::Simulator>> sims;
+    for (const Unit& u : units) {
+        v610sim::SimConfig cfg;
+        cfg.address = u.address;
+        cfg.base_port = 0;
+        cfg.clock = sclock;
+        cfg.serial = u.serial;
+        cfg.broadcast = true;
+        cfg.poll_reply_short = u.short_reply;
+        sims.push_back(std::make_unique<v610sim::Simulator>(cfg));
+        sims.back()->start();
+    }
+    // Two of the three have a station; a Mirva2 entry and another source never match.
+    dir.write("stations.ini", "[ONE]\r\ndir=ONE\r\nsource=v610\r\n[THREE]\r\ndir=THREE\r\nsource=V610\r\n"
+                              "[ONE_1]\r\ndir=ONE\r\nsource=v610\r\n");
+    dir.write("ONE/station.ini", "[comlink]\r\nv610sn=0000061000001234\r\n");
+    dir.write("THREE/station.ini", "[comlink]\r\nv610sn=0000061000005678\r\n");
+    w = std::make_unique<Tmainform>(parse_command_line({"-WD=" + dir.path()}));
+    w->show();
+    ModalDriver drive;
+    drive.then([](QWidget* m) { qobject_cast<Tstatseldlg*>(m)->bt_poll->click(); });
+    drive.then([&](QWidget* m) {
+        auto* poll = qobject_cast<Tpolldlg*>(m);
+        ASSERT_NE(poll, nullptr);
+        ASSERT_TRUE(poll->ck_bcast->isChecked());
+        poll->okbtn->click();
+        ASSERT_TRUE(run_until([&] { return poll->lb_check->text() == "Scan Complete"; }, 120, 100));
+        ASSERT_EQ(poll->grid->rowCount(), 3);
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 0; r < 3; ++r) {
+            std::vector<std::string> row;
+            for (int c = 0; c < 4; ++c) row.push_back(poll->grid->item(r, c)->text().toStdString());
+            rows.push_back(row);
+        }
+        const std::vector<std::vector<std::string>> expected = {
+            {"0000061000001234", "610123", "0", "ONE"},
+            {"0000061000003456", "None", "None", ""},
+            {"0000061000005678", "610123", "0", "THREE"}};
+        EXPECT_EQ(rows, expected);
+        poll->grid->selectRow(1);
+        EXPECT_FALSE(poll->bt_reg->isEnabled()); // no station for this unit
+        poll->grid->selectRow(2);
+        poll->bt_reg->click();
+    });
+    drive.then([&](QWidget* m) {
+        auto* reg = qobject_cast<Tserverdlg*>(m);
+        ASSERT_NE(reg, nullptr);
+        EXPECT_EQ(reg->windowTitle().toStdString(), "THREE Registration");
+        reg->reject();
+    });
+    w->seltimerTimer();
+    EXPECT_TRUE(drive.done());
+    EXPECT_EQ(w->ctx.station_id, "THREE");
+    for (auto& s : sims) s->stop();
+}
+
 } // namespace
