@@ -139,7 +139,8 @@ void station_round(TStationContext& ctx) {
     run_ticks(ctx);
 }
 
-TStationContext* create_station(const TCreateParameters& create, platform::Clock* clock) {
+TStationContext* create_station(const TCreateParameters& create, platform::Clock* clock,
+                                const TDataPathHooks* hooks) {
     auto ctx = std::make_unique<TStationContext>();
     ctx->create = create;
     ctx->create.station_name = create.station_name.substr(0, 5);
@@ -154,7 +155,7 @@ TStationContext* create_station(const TCreateParameters& create, platform::Clock
     ctx->tick_time = now_days(*ctx);
     ctx->creation_time = ctx->tick_time;
     ctx->last_statistics_tick = int64_t(std::floor(ctx->tick_time * 8640.0)) + ctx->timezone_bias / 10;
-    ctx->datapath = datapath_hooks();
+    ctx->datapath = hooks ? *hooks : datapath_hooks();
     ctx->thread_started = true;
     try {
         ctx->thread = std::thread(station_thread, ctx.get());
@@ -170,11 +171,8 @@ void destroy_station(TStationContext*& handle) {
     if (!ctx) return;
     if (ctx->thread.joinable()) {
         // A thread still running would outlive its context: it is told to end
-        // and awaited before anything is freed.
-        if (ctx->state != 1) {
-            Lock g(ctx->context_lock);
-            ctx->requested_state = 1;
-        }
+        // at once (without waiting for a tick) and awaited before anything is freed.
+        ctx->terminate = true;
         ctx->thread.join();
     }
     delete ctx;

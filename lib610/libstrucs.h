@@ -249,8 +249,9 @@ struct TStationContext {
 
 // Creates the context and starts its thread (state 0); nullptr with
 // create.result = 14 when the thread cannot be started. `clock` null: the
-// process's clock.
-TStationContext* create_station(const TCreateParameters& create, platform::Clock* clock);
+// process's clock. `hooks` null: datapath_hooks().
+TStationContext* create_station(const TCreateParameters& create, platform::Clock* clock,
+                                const TDataPathHooks* hooks = nullptr);
 // Frees the context (its thread must have ended) and sets the handle to nil.
 void destroy_station(TStationContext*& handle);
 

@@ -13,6 +13,10 @@
 #include "libclient.h"
 #include "libmsgs.h"
 #include "libstrucs.h"
+#include "token_image.h"
+#include "sockets.h"
+#include "v610io.h"
+#include "vnppacket.h"
 #include "v610sim.h"
 
 using namespace lib610;
@@ -61,7 +65,8 @@ struct Station {
     v610sim::Simulator sim;
     TRegisterParameters reg;
 
-    explicit Station(v610sim::SimConfig cfg = {}) : sim(with_free_ports(cfg)) {
+    explicit Station(v610sim::SimConfig cfg = {}, const TDataPathHooks* hooks = nullptr)
+        : sim(with_free_ports(cfg)) {
         sim.start();
         TCreateParameters p;
         p.serial_number[0] = uint32_t(v610sim::kDefaultSerial);
@@ -70,17 +75,20 @@ struct Station {
         p.station_name = "TEST";
         p.software_text = "lib610 test";
         rec.hook(p);
-        create_station_context(ctx, p, &clock);
+        ctx = create_station(p, &clock, hooks);
         reg.auth_code[0] = uint32_t(v610sim::kDefaultAuth[v610sim::kAuthDp1]);
         reg.address = sim.address();
         reg.base_port = sim.base_port();
-        reg.min_timeout = 2;
-        reg.max_timeout = 10;
+        // Long command time-outs: the fake clock may run ahead of the
+        // datalogger's answers, which come in real time.
+        reg.min_timeout = 10;
+        reg.max_timeout = 30;
     }
     ~Station() {
         if (ctx) {
             request_state(ctx, 1, 27);
-            step(5);
+            run_until([&] { return state() == 1; }, 5);
+            EXPECT_EQ(state(), 1);
             destroy_station_context(ctx);
         }
         sim.stop();
@@ -107,7 +115,7 @@ struct Station {
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             while (ctx->tick_time.load() < target && ctx->state != 1 && std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     }
     // Whole seconds at once, for waits in which nothing is in flight.
@@ -307,4 +315,189 @@ TEST(Lib610Station, RegistersOverSlipOnAPseudoTerminal) {
     ASSERT_EQ(register_station(st.ctx, st.reg), 0);
     ASSERT_TRUE(st.reach(9)) << int(st.state());
     EXPECT_EQ(st.sim.registered_client(2).rfind("slip ", 0), 0u);
+}
+
+TEST(Lib610Station, TokensReadInPiecesFromTheDatalogger) {
+    v610sim::SimConfig cfg;
+    cfg.property_tag = 123;
+    Station st(cfg);
+    Image im = sample_image();
+    st.sim.set_token_image(0, im.b);
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    ASSERT_TRUE(st.reach(9)) << int(st.state());
+    int reads = 0;
+    for (auto& e : st.sim.request_log()) reads += e.code == 65 && e.outcome == "184";
+    EXPECT_EQ(reads, 3);
+    EXPECT_TRUE(st.rec.has_message(208, std::to_string(im.b.size()) + " bytes"));
+
+    uint8_t info[332];
+    ASSERT_EQ(get_session_info(st.ctx, info), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(info + 1), info[0]), "XX-0123");
+    std::vector<TLcqListEntry> lcqs;
+    ASSERT_EQ(get_lcq_list(st.ctx, lcqs), 0);
+    ASSERT_EQ(lcqs.size(), 44u + 2u + 2u);
+    EXPECT_EQ(lcqs[0].channel, "HHZ");
+    EXPECT_EQ(lcqs[1].location, "00");
+    EXPECT_EQ(lcqs[1].channel, "BHZ");
+    EXPECT_EQ(lcqs[3].channel, "VHZ");
+    EXPECT_EQ(lcqs[3].number, 3);
+    EXPECT_EQ(lcqs[44].channel, "ACE");
+    EXPECT_EQ(lcqs[47].channel, "LOG");
+    EXPECT_TRUE(st.rec.has_message(524));  // the token's 200 sps against the datalogger's highest rate
+    {
+        std::lock_guard<std::recursive_mutex> g(st.ctx->context_lock);
+        const TSamplingState& s = *st.ctx->sampling;
+        ASSERT_EQ(s.detectors.size(), 1u);
+        EXPECT_EQ(s.detectors[0]->name, "MH");
+        EXPECT_EQ(s.data_queues[0]->detectors.size(), 1u);
+        EXPECT_EQ(s.data_queues[0]->rate, 1000);
+        EXPECT_EQ(s.control_detectors.size(), 1u);
+    }
+    // The channel rates the queues need differ from the data port record: it is set anew.
+    bool set = false;
+    for (auto& e : st.sim.request_log()) set |= e.code == 23 && e.outcome == "160";
+    EXPECT_TRUE(set);
+}
+
+namespace {
+
+std::atomic<int> g_data_packets{0};
+std::atomic<int> g_opens{0};
+
+void open_port(TStationContext& ctx) {
+    uint8_t open[12] = {};
+    stamp_packet(open, 11, 0, 1, 0);
+    send_data(ctx, open, sizeof open);
+    ++g_opens;
+}
+
+void count_packet(TStationContext&, const uint8_t* p, size_t n) {
+    if (check_packet(p, n) == PacketCheck::ok) ++g_data_packets;
+}
+
+}  // namespace
+
+TEST(Lib610Station, PrintableDataPacketsFromTheDatalogger) {
+    v610sim::SimConfig cfg;
+    cfg.persona = {"dp0 2 4000"};  // the data port sends its packets in the printable form
+    TDataPathHooks hooks;
+    hooks.open_data_port = open_port;
+    hooks.data_packet = count_packet;
+    g_data_packets = 0;
+    g_opens = 0;
+    Station st(cfg, &hooks);
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    ASSERT_TRUE(st.reach(9));
+    uint8_t lp[52];
+    ASSERT_EQ(get_config_block(st.ctx, 2, lp), 0);
+    uint16_t flags;
+    std::memcpy(&flags, lp + kLpFlags, 2);
+    EXPECT_EQ(flags & 0x4000, 0x4000);
+    request_state(st.ctx, 10, 0);
+    ASSERT_TRUE(st.reach(10, 5));
+    EXPECT_EQ(g_opens.load(), 1);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_data_packets == 0 && std::chrono::steady_clock::now() < until) st.step();
+    EXPECT_GT(g_data_packets.load(), 0);
+}
+
+TEST(Lib610Station, StorageDeviceHandOver) {
+    v610sim::SimConfig cfg;
+    cfg.storage_device = true;
+    cfg.handover_port = 0;
+    cfg.handover_flags = 3;
+    std::unique_ptr<Station> st;
+    try {
+        st = std::make_unique<Station>(cfg);
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "the local storage-device port is taken: " << e.what();
+    }
+    st->reg.address = "127.0.0.1";
+    ASSERT_EQ(register_station(st->ctx, st->reg), 0);
+    ASSERT_TRUE(st->reach(9)) << int(st->state());
+    std::vector<int> trail = st->rec.state_trail();
+    ASSERT_GE(trail.size(), 3u);
+    EXPECT_EQ(trail[1], 3);
+    EXPECT_EQ(trail[2], 5);
+    EXPECT_TRUE(st->rec.has_message(214, " - Power Cycled, Manual On"));
+}
+
+TEST(Lib610Station, LongWaitAfterTheSetNumberOfFailedRegistrations) {
+    Station st;
+    st.sim.set_port_down(2, true);
+    st.reg.long_wait = 60;
+    st.reg.registration_attempts = 6;
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    auto waits = [&] {
+        std::vector<std::string> w;
+        std::lock_guard<std::mutex> g(st.rec.m);
+        for (auto& m : st.rec.messages)
+            if (m.code == 404) w.push_back(m.suffix);
+        return w;
+    };
+    for (int i = 0; i < 6 * 320 && waits().size() < 6; ++i) st.skip(1);
+    EXPECT_EQ(waits(), (std::vector<std::string>{"2 minutes", "2 minutes", "2 minutes", "2 minutes", "2 minutes",
+                                                 "60 minutes"}));
+}
+
+TEST(Lib610Station, PointOfContactWaitThenAnnouncement) {
+    Station st;
+    TRegisterParameters r = st.reg;
+    r.address = "";
+    r.poc_mode = 1;
+    ASSERT_EQ(register_station(st.ctx, r), 0);
+    ASSERT_TRUE(st.reach(13, 2));
+    EXPECT_TRUE(st.rec.has_message(117));
+    st.skip(300);
+    EXPECT_EQ(st.state(), 13);  // no address: it keeps waiting
+    TPocAnnouncement poc{0x7F000002, st.sim.base_port(), "test announcement"};
+    ASSERT_EQ(apply_poc(st.ctx, poc), 0);
+    EXPECT_TRUE(st.rec.has_message(210, "test announcement"));
+    ASSERT_TRUE(st.reach(9)) << int(st.state());
+}
+
+TEST(Lib610Station, UnreachablePortWaitsTenMinutes) {
+    Station st;
+    // A port on which nothing listens: the connected control socket hears of it.
+    platform::Fd probe = platform::udp_open();
+    platform::bind_to(probe, platform::SockAddr{0, 0});
+    uint16_t unused = platform::local_address(probe).port;
+    probe.reset();
+    st.reg.address = "127.0.0.3";
+    st.reg.base_port = uint16_t(unused - 2);
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    ASSERT_TRUE(st.reach(13, 20));
+    EXPECT_EQ(st.reason(), 3);
+    EXPECT_TRUE(st.rec.has_message(500, "Waiting 10 minutes"));
+}
+
+namespace {
+
+void open_quietly(TStationContext&) {}
+// Stands in for a data path that keeps receiving data.
+void data_keeps_coming(TStationContext& ctx) { ctx.seconds_without_data = 0; }
+
+}  // namespace
+
+TEST(Lib610Station, MaximumConnectionTime) {
+    TDataPathHooks hooks;
+    hooks.open_data_port = open_quietly;
+    hooks.second_timers = data_keeps_coming;
+    Station st({}, &hooks);
+    st.reg.max_connection_time = 30;
+    st.reg.wait_after_limit = 5;
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    ASSERT_TRUE(st.reach(9));
+    request_state(st.ctx, 10, 0);
+    ASSERT_TRUE(st.reach(10, 2));
+    for (int i = 0; i < 29 * 60; ++i) st.skip(1);
+    EXPECT_EQ(st.state(), 10);
+    EXPECT_FALSE(st.rec.has_message(116));
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 13; }, 120));
+    EXPECT_EQ(st.reason(), 26);
+    EXPECT_TRUE(st.rec.has_message(116));
+    EXPECT_TRUE(st.rec.has_message(206));  // through de-allocation and de-registration
+    int polls = 0;
+    for (auto& e : st.sim.request_log()) polls += e.code == 31;
+    EXPECT_GT(polls, 10);  // the status poll runs while the data port is open
 }
