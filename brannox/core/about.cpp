@@ -28,9 +28,13 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     lay->addWidget(close, 0, Qt::AlignRight);
 }
 
-void TAboutBox::FormShow() { Version->setText(qs(load_version_info(ss(Version->text())))); }
+void TAboutBox::FormShow() {
+    Version->setText(qs(load_version_info(ss(Version->text()))));
+}
 
-QString TAboutBox::version_text() const { return Version->text(); }
+QString TAboutBox::version_text() const {
+    return Version->text();
+}
 
 void TAboutBox::showEvent(QShowEvent* e) {
     FormShow();

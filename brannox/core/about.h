@@ -7,7 +7,7 @@ class QLabel;
 
 class TAboutBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TAboutBox(QWidget* parent = nullptr);
     void FormShow();
     // The version label's text (the protocol version base is taken from it).
@@ -17,6 +17,6 @@ public:
     QLabel* Label1;
     QLabel* Version;
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
 };

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Brannox V610 Setup & Control");
     platform::install_qt_message_handler();
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
     Tmainform main_form(parse_command_line(args));
     main_form.show();
     return app.exec();

@@ -52,8 +52,8 @@ Tbrannoxdlg::Tbrannoxdlg(QWidget* parent) : QDialog(parent) {
     edt_cts->setToolTip("CTSTime");
     lb_baud = named(new QLabel("19200"), "lb_baud");
     scr_baud = new TSpinButton("scr_baud");
-    for (QWidget* w : std::initializer_list<QWidget*>{ck_rts, ck_cts, ck_irda, new QLabel("CTSTime"),
-                                                      edt_cts, lb_baud, scr_baud})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ck_rts, ck_cts, ck_irda, new QLabel("CTSTime"), edt_cts, lb_baud, scr_baud})
         sl->addWidget(w);
     lay->addWidget(ser);
 
@@ -155,8 +155,10 @@ void Tbrannoxdlg::take_fields() {
     p_.dateformat = ss(edt_date->text());
     p_.slipip = ss(edt_serip->text());
     p_.fileformat = rb_vxml->isChecked() ? 1 : 0;
-    if (rb_win->isChecked()) p_.myphy = 0;
-    else p_.serialmode = rb_modem->isChecked() ? 1 : 0;
+    if (rb_win->isChecked())
+        p_.myphy = 0;
+    else
+        p_.serialmode = rb_modem->isChecked() ? 1 : 0;
 }
 
 void Tbrannoxdlg::rb_winClick() {
@@ -173,18 +175,38 @@ void Tbrannoxdlg::rb_dirClick() {
     refresh_numbers();
 }
 
-void Tbrannoxdlg::rb_modemClick() { rb_dirClick(); }
+void Tbrannoxdlg::rb_modemClick() {
+    rb_dirClick();
+}
 
-void Tbrannoxdlg::ck_tcpClick() { p_.tcp = ck_tcp->isChecked(); }
+void Tbrannoxdlg::ck_tcpClick() {
+    p_.tcp = ck_tcp->isChecked();
+}
 
-void Tbrannoxdlg::scr_cmdUpClick() { step_cmd_timeout(p_, true), refresh_numbers(); }
-void Tbrannoxdlg::scr_cmdDownClick() { step_cmd_timeout(p_, false), refresh_numbers(); }
-void Tbrannoxdlg::scr_maxUpClick() { step_max_timeout(p_, true), refresh_numbers(); }
-void Tbrannoxdlg::scr_maxDownClick() { step_max_timeout(p_, false), refresh_numbers(); }
-void Tbrannoxdlg::scr_comUpClick() { p_.myphy = step_com_port(p_.myphy, true), refresh_numbers(); }
-void Tbrannoxdlg::scr_comDownClick() { p_.myphy = step_com_port(p_.myphy, false), refresh_numbers(); }
-void Tbrannoxdlg::scr_baudUpClick() { p_.baud = step_baud_rate(p_.baud, true), refresh_numbers(); }
-void Tbrannoxdlg::scr_baudDownClick() { p_.baud = step_baud_rate(p_.baud, false), refresh_numbers(); }
+void Tbrannoxdlg::scr_cmdUpClick() {
+    step_cmd_timeout(p_, true), refresh_numbers();
+}
+void Tbrannoxdlg::scr_cmdDownClick() {
+    step_cmd_timeout(p_, false), refresh_numbers();
+}
+void Tbrannoxdlg::scr_maxUpClick() {
+    step_max_timeout(p_, true), refresh_numbers();
+}
+void Tbrannoxdlg::scr_maxDownClick() {
+    step_max_timeout(p_, false), refresh_numbers();
+}
+void Tbrannoxdlg::scr_comUpClick() {
+    p_.myphy = step_com_port(p_.myphy, true), refresh_numbers();
+}
+void Tbrannoxdlg::scr_comDownClick() {
+    p_.myphy = step_com_port(p_.myphy, false), refresh_numbers();
+}
+void Tbrannoxdlg::scr_baudUpClick() {
+    p_.baud = step_baud_rate(p_.baud, true), refresh_numbers();
+}
+void Tbrannoxdlg::scr_baudDownClick() {
+    p_.baud = step_baud_rate(p_.baud, false), refresh_numbers();
+}
 
 void Tbrannoxdlg::edit_brannox_parameters(TShellContext& ctx, const std::string& source_id, bool) {
     ctx.station_dir = add_slash(ctx.station_dir);

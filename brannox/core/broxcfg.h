@@ -15,13 +15,14 @@ class TSpinButton;
 
 class Tbrannoxdlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit Tbrannoxdlg(QWidget* parent = nullptr);
 
     // Reads the source station's settings (the station itself when
     // `source_id` is empty), shows the dialog modally and writes the
     // station's own station.ini. The server flag is accepted and not used.
-    void edit_brannox_parameters(TShellContext& ctx, const std::string& source_id, bool from_server);
+    void edit_brannox_parameters(TShellContext& ctx, const std::string& source_id,
+                                 bool from_server);
 
     void load(const TShellContext& ctx, const TBrannoxParams& p);
     TBrannoxParams values() const { return p_; }
@@ -63,7 +64,7 @@ public:
     QRadioButton* rb_vxml;
     QPushButton* OKBtn;
 
-private:
+  private:
     void show_com(bool on);
     void refresh_numbers();
     void take_fields();

@@ -47,18 +47,23 @@ namespace {
 
 QColor led_colour(TLedColour c, const QWidget* w) {
     switch (c) {
-    case TLedColour::red: return Qt::red;
-    case TLedColour::yellow: return Qt::yellow;
-    case TLedColour::green: return QColor(0, 255, 0);
-    case TLedColour::grey: return Qt::gray;
-    case TLedColour::button_face: break;
+    case TLedColour::red:
+        return Qt::red;
+    case TLedColour::yellow:
+        return Qt::yellow;
+    case TLedColour::green:
+        return QColor(0, 255, 0);
+    case TLedColour::grey:
+        return Qt::gray;
+    case TLedColour::button_face:
+        break;
     }
     return w->palette().color(QPalette::Button);
 }
 
 // A small box the window paints itself (the CAL status and phase indicators).
 class TPaintBox : public QWidget {
-public:
+  public:
     TPaintBox(const char* name, QSize size, std::function<void(QPainter&, QWidget*)> paint)
         : paint_(std::move(paint)) {
         setObjectName(name);
@@ -66,13 +71,13 @@ public:
         setFixedSize(size);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         paint_(p, this);
     }
 
-private:
+  private:
     std::function<void(QPainter&, QWidget*)> paint_;
 };
 
@@ -88,16 +93,20 @@ const std::map<std::string, std::string>& caption_aliases() {
     return m;
 }
 
-uint8_t bcd(int v) { return uint8_t((v / 10) << 4 | (v % 10)); }
+uint8_t bcd(int v) {
+    return uint8_t((v / 10) << 4 | (v % 10));
+}
 
 // Items whose windows exist in this program; every other item stays
 // present and disabled until its window is built.
 const std::set<std::string>& available_items() {
     static const std::set<std::string> s = {
-        "mn_cmds",   "mn_info",     "Status1",   "mn_config", "mn_help",
-        "mn_restr",  "mn_about",    "Overview1", "ConfigurationHelpContents1",
-        "mn_retries", "mn_hints",   "mn_cfgmode", "mn_expertmode", "mn_popupuser",
-        "mn_stop",   "mn_srtc",     "mn_bar",   "mn_ping"};
+        "mn_cmds",       "mn_info",      "Status1",
+        "mn_config",     "mn_help",      "mn_restr",
+        "mn_about",      "Overview1",    "ConfigurationHelpContents1",
+        "mn_retries",    "mn_hints",     "mn_cfgmode",
+        "mn_expertmode", "mn_popupuser", "mn_stop",
+        "mn_srtc",       "mn_bar",       "mn_ping"};
     return s;
 }
 
@@ -122,7 +131,7 @@ const char kHelpConfig[] =
 
 // What the engine shows through the windows.
 class TMainHooks : public TEngineHooks {
-public:
+  public:
     explicit TMainHooks(Tmainform& w) : w_(w) {}
 
     bool window_showing(TWindow win) override {
@@ -147,7 +156,8 @@ public:
     void reset_unregistered_ui() override { w_.reset_unregistered_ui(); }
     void show_menu_item(const std::string& item, bool visible) override {
         TEngineHooks::show_menu_item(item, visible);
-        for (const std::string& n : names_for(item, visible)) w_.menus_[n].visible = visible;
+        for (const std::string& n : names_for(item, visible))
+            w_.menus_[n].visible = visible;
         w_.apply_menus();
     }
     void enable_menu_item(const std::string& item, bool enabled) override {
@@ -165,10 +175,9 @@ public:
     void repaint_indicators() override {
         w_.pb_1->update();
         w_.pb_phase->update();
-        const TPhaseIndicator p = phase_indicator(w_.s.registered, w_.s.general_status.data(),
-                                                  w_.s.general_status.size(),
-                                                  w_.s.global_programming_received.data(),
-                                                  w_.s.global_programming_received.size());
+        const TPhaseIndicator p = phase_indicator(
+            w_.s.registered, w_.s.general_status.data(), w_.s.general_status.size(),
+            w_.s.global_programming_received.data(), w_.s.global_programming_received.size());
         w_.lb_offset->setText(p.registered ? qs(p.offset_text) : QString());
         w_.lb_offset->setStyleSheet(p.maroon ? "color: maroon" : "color: black");
     }
@@ -204,7 +213,7 @@ public:
         w_.pingdlg->show_ping_result(timed_out);
     }
 
-private:
+  private:
     // The member name of an engine caption; "" when the item is not in the menu.
     std::string name_of(const std::string& caption) const {
         auto a = caption_aliases().find(caption);
@@ -295,14 +304,14 @@ Tmainform::Tmainform(const TStartupOptions& options, QWidget* parent) : QMainWin
 
     auto* panel = new QGridLayout;
     pb_1 = new TPaintBox("pb_1", QSize(12, 12), [this](QPainter& p, QWidget* w) {
-        const TLedColour c = cal_status_colour(s.registered, s.general_status.data(), s.general_status.size());
+        const TLedColour c =
+            cal_status_colour(s.registered, s.general_status.data(), s.general_status.size());
         p.fillRect(0, 0, 12, 12, led_colour(c, w));
     });
     pb_phase = new TPaintBox("pb_phase", QSize(36, 16), [this](QPainter& p, QWidget* w) {
-        const TPhaseIndicator ph = phase_indicator(s.registered, s.general_status.data(),
-                                                   s.general_status.size(),
-                                                   s.global_programming_received.data(),
-                                                   s.global_programming_received.size());
+        const TPhaseIndicator ph = phase_indicator(
+            s.registered, s.general_status.data(), s.general_status.size(),
+            s.global_programming_received.data(), s.global_programming_received.size());
         if (!ph.registered) {
             p.fillRect(0, 0, 36, 16, led_colour(TLedColour::button_face, w));
             return;
@@ -383,7 +392,8 @@ Tmainform::~Tmainform() {
 
 void Tmainform::FormCreate() {
     msgs->clear();
-    for (const std::string& l : ctx.options.log_lines) engine->log_message(l);
+    for (const std::string& l : ctx.options.log_lines)
+        engine->log_message(l);
     bt_abort->hide();
 }
 
@@ -518,35 +528,44 @@ void Tmainform::show_help_pages(bool open) {
         if (!f.exists() || f.size() != qint64(text.size())) {
             if (platform::write_file_atomic(path, text, 0644)) open = true;
         }
-        if (open && open_document) open_document(path);
-        else if (open) QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+        if (open && open_document)
+            open_document(path);
+        else if (open)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
     }
 }
 
 void Tmainform::Overview1Click() {
     show_help_pages(false);
     const std::string path = platform::join_path(platform::cache_dir(), "brox2help.htm");
-    if (open_document) open_document(path);
-    else QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+    if (open_document)
+        open_document(path);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
 }
 
 void Tmainform::ConfigurationHelpContents1Click() {
     show_help_pages(false);
     const std::string path = platform::join_path(platform::cache_dir(), "brox2cfg.htm");
-    if (open_document) open_document(path);
-    else QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+    if (open_document)
+        open_document(path);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
 }
 
-void Tmainform::mn_aboutClick() { AboutBox->exec(); }
+void Tmainform::mn_aboutClick() {
+    AboutBox->exec();
+}
 
 void Tmainform::mn_expertmodeClick() {
     bool on = mn_expertmode->isChecked();
-    if (on &&
-        platform::message_box(
-            "Expert Mode permits unrestricted control of the V610. You may enter parameters that could "
-            "cause the V610 not to operate, or produce invalid data. Expert Mode should be used only if "
-            "you are an Expert! Enable Expert Mode?",
-            platform::MsgKind::warning, platform::MsgButtons::yes_no) != platform::MsgResult::yes)
+    if (on && platform::message_box("Expert Mode permits unrestricted control of the V610. You may "
+                                    "enter parameters that could "
+                                    "cause the V610 not to operate, or produce invalid data. "
+                                    "Expert Mode should be used only if "
+                                    "you are an Expert! Enable Expert Mode?",
+                                    platform::MsgKind::warning,
+                                    platform::MsgButtons::yes_no) != platform::MsgResult::yes)
         on = false;
     const bool changed = on != s.expert_mode;
     s.expert_mode = on;
@@ -583,23 +602,34 @@ void Tmainform::mn_popupuserClick() {
     menus_["mn_popupuser"].checked = s.popup_user_messages;
 }
 
-void Tmainform::mn_stopClick() { engine->queue_command(36, 0); }
+void Tmainform::mn_stopClick() {
+    engine->queue_command(36, 0);
+}
 
 void Tmainform::mn_srtcClick() {
-    if (platform::message_box("RTC set automatically to UTC by GPS, do you wish to override with your "
-                              "system clock",
-                              platform::MsgKind::confirmation, platform::MsgButtons::ok_cancel) !=
-        platform::MsgResult::ok)
+    if (platform::message_box(
+            "RTC set automatically to UTC by GPS, do you wish to override with your "
+            "system clock",
+            platform::MsgKind::confirmation,
+            platform::MsgButtons::ok_cancel) != platform::MsgResult::ok)
         return;
     const time_t now = time_t(platform::clock().unix_us() / 1000000);
     std::tm t{};
     gmtime_r(&now, &t);
-    d.rtc = {bcd(t.tm_sec), bcd(t.tm_min), bcd(t.tm_hour), 0,
-             bcd(t.tm_mday), bcd(t.tm_mon + 1), bcd((t.tm_year + 1900 - 2000) % 100), 0};
+    d.rtc = {bcd(t.tm_sec),
+             bcd(t.tm_min),
+             bcd(t.tm_hour),
+             0,
+             bcd(t.tm_mday),
+             bcd(t.tm_mon + 1),
+             bcd((t.tm_year + 1900 - 2000) % 100),
+             0};
     engine->queue_command(42, 8);
 }
 
-void Tmainform::mn_pingClick() { pingdlg->ping_registered(); }
+void Tmainform::mn_pingClick() {
+    pingdlg->ping_registered();
+}
 
 void Tmainform::copy_msgsClick() {
     QString text;
@@ -612,11 +642,15 @@ void Tmainform::copy_msgsClick() {
     QApplication::clipboard()->setText(text);
 }
 
-void Tmainform::sel_allClick() { msgs->selectAll(); }
+void Tmainform::sel_allClick() {
+    msgs->selectAll();
+}
 
 void Tmainform::bt_abortClick() {
-    if (bt_abort->property("tag").toInt() == 1) engine->reregister();
-    else engine->cancel_command();
+    if (bt_abort->property("tag").toInt() == 1)
+        engine->reregister();
+    else
+        engine->cancel_command();
 }
 
 void Tmainform::abandon_start(const std::string& message) {
@@ -722,17 +756,23 @@ void Tmainform::seltimerTimer() {
     enable_timers(true);
 }
 
-void Tmainform::polltimerTimer() { engine->poll_step(); }
+void Tmainform::polltimerTimer() {
+    engine->poll_step();
+}
 
-void Tmainform::ms100Timer() { engine->ms100_step(); }
+void Tmainform::ms100Timer() {
+    engine->ms100_step();
+}
 
 void Tmainform::btn_closeClick() {
     if (d.session_state == SessionState::deregistering && s.registered) {
         if (platform::message_box(
-                "You are registered with the V610. Are you sure you want to exit? If you exit now, the "
+                "You are registered with the V610. Are you sure you want to exit? If you exit now, "
+                "the "
                 "V610 may believe you are still registered, and prevent you from registering again "
                 "until its 5-minute inactivity timer expires.",
-                platform::MsgKind::confirmation, platform::MsgButtons::yes_no) == platform::MsgResult::yes) {
+                platform::MsgKind::confirmation,
+                platform::MsgButtons::yes_no) == platform::MsgResult::yes) {
             s.registered = false;
             engine->close_link();
             close_main_window();
@@ -760,9 +800,10 @@ void Tmainform::closeEvent(QCloseEvent* e) {
     if (!close_now_) {
         const SessionState st = d.session_state;
         if (st == SessionState::free_tokens) {
-            if (platform::message_box("You have acquisition structures open, Are you sure you want to exit",
-                                      platform::MsgKind::confirmation,
-                                      platform::MsgButtons::yes_no) != platform::MsgResult::yes) {
+            if (platform::message_box(
+                    "You have acquisition structures open, Are you sure you want to exit",
+                    platform::MsgKind::confirmation,
+                    platform::MsgButtons::yes_no) != platform::MsgResult::yes) {
                 e->ignore();
                 return;
             }
@@ -773,11 +814,13 @@ void Tmainform::closeEvent(QCloseEvent* e) {
             btn_closeClick();
             return;
         } else if (s.registered) {
-            if (platform::message_box(
-                    "You are registered with the V610. Are you sure you want to exit? If you exit now, "
-                    "the V610 may believe you are still registered, and prevent you from registering "
-                    "again until its 5-minute inactivity timer expires.",
-                    platform::MsgKind::confirmation, platform::MsgButtons::yes_no) != platform::MsgResult::yes) {
+            if (platform::message_box("You are registered with the V610. Are you sure you want to "
+                                      "exit? If you exit now, "
+                                      "the V610 may believe you are still registered, and prevent "
+                                      "you from registering "
+                                      "again until its 5-minute inactivity timer expires.",
+                                      platform::MsgKind::confirmation,
+                                      platform::MsgButtons::yes_no) != platform::MsgResult::yes) {
                 e->ignore();
                 return;
             }
@@ -819,7 +862,8 @@ void Tmainform::FormClose() {
     settings.places.main_top = y();
     settings.places.main_left = x();
     settings.places.hints = mn_hints->isChecked();
-    for (TWindowPlace& w : settings.places.windows) w.showing = false;
+    for (TWindowPlace& w : settings.places.windows)
+        w.showing = false;
     platform::TIniFile ini(path);
     if (!write_exit_settings(ini, settings, d.console_mode, s.window_prefix))
         platform::message_box("Could not write to " + ctx.station_dir + "station.ini",

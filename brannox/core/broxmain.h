@@ -35,25 +35,27 @@ class Tpingdlg;
 class TMainHooks;
 
 // Every main-menu item as a member named as the menu names it.
-#define BROX_MENU_ITEMS(X) \
-    X(mn_cmds) X(mn_start) X(mn_stop) X(mn_mass) X(mn_vco) X(mn_ping) \
-    X(mn_rempll) X(mn_outs) X(mn_statout) X(mn_user) X(mn_oper) X(mn_srtc) \
-    X(mn_fc) X(mn_dopt) X(mn_install) X(mn_cnp) X(mn_aux) X(mn_cpwr) \
-    X(mn_dialc) X(mn_info) X(mn_hard) X(mn_gpsid) X(mn_route) X(mn_dev) \
-    X(mn_gain) X(mn_mem) X(mn_umq) X(Status1) X(mn_sint) X(mn_gen) \
-    X(mn_gps) X(mn_sat) X(mn_lkst) X(mn_pstat) X(mn_boom) X(mn_pwr) \
-    X(mn_crell) X(mn_pll) X(mn_arp) X(mn_festat) X(mn_auxstat) X(mn_epstat) \
-    X(mn_acpstat) X(mn_ssstat) X(mn_quick) X(mn_thread) X(mn_config) X(mn_log) \
-    X(mn_rec) X(mn_global) X(mn_phy) X(mn_lim) X(mn_sens) X(mn_auth) \
-    X(mn_gpscfg) X(mn_amass) X(mn_windows) X(mn_clone) X(mn_scfg) X(mn_flash) \
-    X(mn_restr) X(mn_man) X(mn_rmem) X(mn_pkt) X(mn_plldbg) X(mn_rdbg) \
-    X(mn_eet) X(mn_annc) X(mn_ep1) X(mn_ep2) X(mn_bar) X(mn_allcfg) \
-    X(mn_help) X(mn_about) X(Overview1) X(ConfigurationHelpContents1) X(mn_retries) X(mn_hints) \
-    X(mn_cfgmode) X(mn_expertmode) X(mn_popupuser)
+#define BROX_MENU_ITEMS(X)                                                                         \
+    X(mn_cmds)                                                                                     \
+    X(mn_start) X(mn_stop) X(mn_mass) X(mn_vco) X(mn_ping) X(mn_rempll) X(mn_outs) X(mn_statout)   \
+        X(mn_user) X(mn_oper) X(mn_srtc) X(mn_fc) X(mn_dopt) X(mn_install) X(mn_cnp) X(mn_aux)     \
+            X(mn_cpwr) X(mn_dialc) X(mn_info) X(mn_hard) X(mn_gpsid) X(mn_route) X(mn_dev)         \
+                X(mn_gain) X(mn_mem) X(mn_umq) X(Status1) X(mn_sint) X(mn_gen) X(mn_gps) X(mn_sat) \
+                    X(mn_lkst) X(mn_pstat) X(mn_boom) X(mn_pwr) X(mn_crell) X(mn_pll) X(mn_arp)    \
+                        X(mn_festat) X(mn_auxstat) X(mn_epstat) X(mn_acpstat) X(mn_ssstat)         \
+                            X(mn_quick) X(mn_thread) X(mn_config) X(mn_log) X(mn_rec) X(mn_global) \
+                                X(mn_phy) X(mn_lim) X(mn_sens) X(mn_auth) X(mn_gpscfg) X(mn_amass) \
+                                    X(mn_windows) X(mn_clone) X(mn_scfg) X(mn_flash) X(mn_restr)   \
+                                        X(mn_man) X(mn_rmem) X(mn_pkt) X(mn_plldbg) X(mn_rdbg)     \
+                                            X(mn_eet) X(mn_annc) X(mn_ep1) X(mn_ep2) X(mn_bar)     \
+                                                X(mn_allcfg) X(mn_help) X(mn_about) X(Overview1)   \
+                                                    X(ConfigurationHelpContents1) X(mn_retries)    \
+                                                        X(mn_hints) X(mn_cfgmode) X(mn_expertmode) \
+                                                            X(mn_popupuser)
 
 class Tmainform : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit Tmainform(const TStartupOptions& options, QWidget* parent = nullptr);
     ~Tmainform() override;
 
@@ -149,13 +151,15 @@ public:
     Tpingdlg* pingdlg;
 
     // Whether the window may close now (the Exit sequence or a failed start).
-    bool close_allowed() const { return close_now_; }
+    bool close_allowed() const {
+        return close_now_;
+    }
     void close_main_window();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
 
-private:
+  private:
     friend class TMainHooks;
     void build_menu();
     void apply_menus();

@@ -34,7 +34,9 @@ TBrannoxParams read_brannox_params(const std::string& station_ini, bool optimize
 bool write_brannox_params(const std::string& station_ini, const TBrannoxParams& p) {
     platform::TIniFile ini(station_ini);
     bool ok = true;
-    auto wi = [&](const char* sec, const char* key, long v) { ok = ini.write_integer(sec, key, v) && ok; };
+    auto wi = [&](const char* sec, const char* key, long v) {
+        ok = ini.write_integer(sec, key, v) && ok;
+    };
     auto ws = [&](const char* sec, const char* key, const std::string& v) {
         ok = ini.write_string(sec, key, v) && ok;
     };

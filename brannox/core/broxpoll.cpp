@@ -70,8 +70,9 @@ Tpolldlg::Tpolldlg(TShellContext& ctx, TEngine& engine, QWidget* parent)
     ck_irda = named(new QCheckBox("Infrared"), "ck_irda");
     lb_baud = named(new QLabel("19200"), "lb_baud");
     scr_baud = new TSpinButton("scr_baud");
-    for (QWidget* w : std::initializer_list<QWidget*>{rb_win, rb_dir, new QLabel("On COM"), lb_com, scr_com,
-                                                      ck_rts, ck_cts, ck_irda, lb_baud, scr_baud})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{rb_win, rb_dir, new QLabel("On COM"), lb_com, scr_com,
+                                         ck_rts, ck_cts, ck_irda, lb_baud, scr_baud})
         pl->addWidget(w);
     lay->addWidget(pc);
 
@@ -87,9 +88,12 @@ Tpolldlg::Tpolldlg(TShellContext& ctx, TEngine& engine, QWidget* parent)
     lay->addLayout(row);
 
     connect(ck_bcast, &QCheckBox::toggled, this, [this](bool on) { gb_iface->setVisible(!on); });
-    connect(scr_com, &TSpinButton::up, this, [this] { lb_com->setNum(com_ = step_com_port(com_, true)); });
-    connect(scr_com, &TSpinButton::down, this, [this] { lb_com->setNum(com_ = step_com_port(com_, false)); });
-    connect(scr_baud, &TSpinButton::up, this, [this] { lb_baud->setNum(baud_ = step_baud_rate(baud_, true)); });
+    connect(scr_com, &TSpinButton::up, this,
+            [this] { lb_com->setNum(com_ = step_com_port(com_, true)); });
+    connect(scr_com, &TSpinButton::down, this,
+            [this] { lb_com->setNum(com_ = step_com_port(com_, false)); });
+    connect(scr_baud, &TSpinButton::up, this,
+            [this] { lb_baud->setNum(baud_ = step_baud_rate(baud_, true)); });
     connect(scr_baud, &TSpinButton::down, this,
             [this] { lb_baud->setNum(baud_ = step_baud_rate(baud_, false)); });
     connect(grid, &QTableWidget::itemSelectionChanged, this, &Tpolldlg::selection_changed);
@@ -151,14 +155,15 @@ void Tpolldlg::okbtnClick() {
 void Tpolldlg::add_poll_row(const uint8_t* data, size_t length) {
     if (!add_poll_reply(table_, data, length)) return;
     const size_t i = table_.units.size() - 1;
-    if (grid->rowCount() < int(i + 1) || (i == 0 && grid->rowCount() == 1)) grid->setRowCount(int(i + 1));
+    if (grid->rowCount() < int(i + 1) || (i == 0 && grid->rowCount() == 1))
+        grid->setRowCount(int(i + 1));
     refresh_row(i);
 }
 
 void Tpolldlg::refresh_row(size_t i) {
     const TPolledUnit& u = table_.units[i];
-    const QString texts[] = {qs(unit_serial_text(u)), qs(unit_tag_text(u, true)), qs(unit_tag_text(u, false)),
-                             qs(u.station)};
+    const QString texts[] = {qs(unit_serial_text(u)), qs(unit_tag_text(u, true)),
+                             qs(unit_tag_text(u, false)), qs(u.station)};
     for (int c = 0; c < 4; ++c) {
         QTableWidgetItem* item = grid->item(int(i), c);
         if (!item) grid->setItem(int(i), c, item = new QTableWidgetItem);
@@ -181,11 +186,13 @@ void Tpolldlg::finish_poll() {
     if (enable_timers) enable_timers(false);
     lb_check->setText("Scan Complete");
     stop_probe(e_);
-    while (table_.next_match < table_.units.size()) match_polled_station();
+    while (table_.next_match < table_.units.size())
+        match_polled_station();
 }
 
 std::string Tpolldlg::selected_station() const {
-    const auto rows = grid->selectionModel() ? grid->selectionModel()->selectedRows() : QModelIndexList{};
+    const auto rows =
+        grid->selectionModel() ? grid->selectionModel()->selectedRows() : QModelIndexList{};
     if (rows.isEmpty()) return {};
     QTableWidgetItem* item = grid->item(rows.front().row(), 3);
     return item ? ss(item->text()).substr(0, 7) : std::string();

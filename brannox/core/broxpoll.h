@@ -19,7 +19,7 @@ class TSpinButton;
 
 class Tpolldlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     Tpolldlg(TShellContext& ctx, TEngine& engine, QWidget* parent = nullptr);
 
     // Shows the window modally; returns the station chosen with "Register"
@@ -63,7 +63,7 @@ public:
 
     const TPollTable& table() const { return table_; }
 
-private:
+  private:
     TProbeTransport transport() const;
     void refresh_row(size_t i);
     void selection_changed();

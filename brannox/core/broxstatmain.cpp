@@ -59,10 +59,13 @@ Teditdlg::Teditdlg(TShellContext& ctx, Tv610dlg& v610dlg, Tbrannoxdlg& broxdlg, 
 
 void Teditdlg::fill_list() {
     stn_box->clear();
-    for (const std::string& id : sorted_station_list(ctx_.working_dir)) stn_box->addItem(qs(id));
+    for (const std::string& id : sorted_station_list(ctx_.working_dir))
+        stn_box->addItem(qs(id));
 }
 
-int Teditdlg::current_index() const { return std::max(0, stn_box->currentIndex()); }
+int Teditdlg::current_index() const {
+    return std::max(0, stn_box->currentIndex());
+}
 
 void Teditdlg::open_station_manager(int index) {
     stn_close->setText("Close");
@@ -155,7 +158,8 @@ void Teditdlg::stn_delClick() {
     if (index < 0) return;
     const std::string id = ss(stn_box->itemText(index));
     TStationOpResult r = delete_station(ctx_.working_dir, id);
-    for (const std::string& n : r.notes) platform::message_box(n, platform::MsgKind::warning);
+    for (const std::string& n : r.notes)
+        platform::message_box(n, platform::MsgKind::warning);
     if (!r.ok) platform::message_box(r.message, platform::MsgKind::error);
     stn_box->removeItem(index);
     stn_box->setCurrentIndex(stn_box->count() > 0 ? 0 : -1);
@@ -164,8 +168,8 @@ void Teditdlg::stn_delClick() {
 
 void Teditdlg::stn_broxClick() {
     if (ctx_.station_dir.empty()) {
-        platform::message_box("No directory entered", platform::MsgKind::error, platform::MsgButtons::ok,
-                              "ERROR");
+        platform::message_box("No directory entered", platform::MsgKind::error,
+                              platform::MsgButtons::ok, "ERROR");
         return;
     }
     broxdlg_.edit_brannox_parameters(ctx_, "", from_configserver_);
@@ -173,8 +177,8 @@ void Teditdlg::stn_broxClick() {
 
 void Teditdlg::stn_610Click() {
     if (ctx_.station_dir.empty()) {
-        platform::message_box("No directory entered", platform::MsgKind::error, platform::MsgButtons::ok,
-                              "ERROR");
+        platform::message_box("No directory entered", platform::MsgKind::error,
+                              platform::MsgButtons::ok, "ERROR");
         return;
     }
     v610dlg_.edit_v610_parameters(ctx_, "", from_configserver_ ? &server_link_ : nullptr);
@@ -182,14 +186,16 @@ void Teditdlg::stn_610Click() {
 
 void Teditdlg::bt_csClick() {
     if (!ctx_.show_configserver) return;
-    ctx_.show_configserver(ctx_.working_dir, 0,
-                           [this](const TConfigServerStation& st) { on_configserver_station(st); }, 1);
+    ctx_.show_configserver(
+        ctx_.working_dir, 0,
+        [this](const TConfigServerStation& st) { on_configserver_station(st); }, 1);
 }
 
 void Teditdlg::on_configserver_station(const TConfigServerStation& st) {
     const std::string id = configserver_station_id(st.port_station_names, st.tag_text);
     if (id.empty()) {
-        platform::message_box("No DP Station ID or V610 Tag Number Found", platform::MsgKind::error);
+        platform::message_box("No DP Station ID or V610 Tag Number Found",
+                              platform::MsgKind::error);
         return;
     }
     stn_box->setEditText(qs(id));

@@ -15,8 +15,9 @@ class Tbrannoxdlg;
 
 class Teditdlg : public QDialog {
     Q_OBJECT
-public:
-    Teditdlg(TShellContext& ctx, Tv610dlg& v610dlg, Tbrannoxdlg& broxdlg, QWidget* parent = nullptr);
+  public:
+    Teditdlg(TShellContext& ctx, Tv610dlg& v610dlg, Tbrannoxdlg& broxdlg,
+             QWidget* parent = nullptr);
 
     // Shows the manager modally with the station at `index` selected.
     void open_station_manager(int index);
@@ -43,7 +44,7 @@ public:
     QPushButton* stn_close;
     QPushButton* bt_cs;
 
-private:
+  private:
     void fill_list();
     TShellContext& ctx_;
     Tv610dlg& v610dlg_;

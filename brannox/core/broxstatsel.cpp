@@ -80,7 +80,9 @@ void Tstatseldlg::select_station_entry(const std::string& id) {
     }
 }
 
-void Tstatseldlg::stn_boxChange() { select_station_entry(ss(stn_box->currentText().toUpper())); }
+void Tstatseldlg::stn_boxChange() {
+    select_station_entry(ss(stn_box->currentText().toUpper()));
+}
 
 void Tstatseldlg::bt_editClick() {
     manager_.open_station_manager(std::max(0, stn_box->currentIndex()));

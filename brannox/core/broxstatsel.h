@@ -12,7 +12,7 @@ class Teditdlg;
 
 class Tstatseldlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     // The dialog's results.
     static constexpr int kRegister = QDialog::Accepted;
     static constexpr int kClose = QDialog::Rejected;
@@ -38,7 +38,7 @@ public:
     QPushButton* Button1;
     QPushButton* BitBtn2;
 
-private:
+  private:
     TShellContext& ctx_;
     Teditdlg& manager_;
 };

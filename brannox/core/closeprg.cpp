@@ -23,4 +23,6 @@ Tclosedlg::Tclosedlg(QWidget* parent) : QDialog(parent) {
     connect(NoBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void Tclosedlg::FormShow(const QString& caption_prefix) { setWindowTitle(caption_prefix + " Close"); }
+void Tclosedlg::FormShow(const QString& caption_prefix) {
+    setWindowTitle(caption_prefix + " Close");
+}

@@ -9,7 +9,7 @@ class QPushButton;
 
 class Tclosedlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit Tclosedlg(QWidget* parent = nullptr);
     // On show the caption becomes `caption_prefix` + " Close".
     void FormShow(const QString& caption_prefix);

@@ -25,7 +25,9 @@ Tcmdtimeoutdlg::Tcmdtimeoutdlg(QWidget* parent) : QDialog(parent) {
     connect(bt_reset, &QPushButton::clicked, this, &Tcmdtimeoutdlg::bt_resetClick);
 }
 
-void Tcmdtimeoutdlg::OKBtnClick() { hide(); }
+void Tcmdtimeoutdlg::OKBtnClick() {
+    hide();
+}
 
 void Tcmdtimeoutdlg::bt_resetClick() {
     // Sending the command hides the window.

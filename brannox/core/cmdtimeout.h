@@ -11,7 +11,7 @@ class QPushButton;
 
 class Tcmdtimeoutdlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit Tcmdtimeoutdlg(QWidget* parent = nullptr);
 
     // Queues command 25 with the control flags word 0 (set by the main window).

@@ -24,7 +24,9 @@ bool add_poll_reply(TPollTable& t, const uint8_t* data, size_t length) {
     return true;
 }
 
-std::string unit_serial_text(const TPolledUnit& u) { return format_v610sn(u.serial); }
+std::string unit_serial_text(const TPolledUnit& u) {
+    return format_v610sn(u.serial);
+}
 
 std::string unit_tag_text(const TPolledUnit& u, bool property) {
     if (!u.has_tags) return "None";
@@ -40,16 +42,19 @@ bool match_polled_station(TPollTable& t, const std::string& working_dir) {
     std::string line;
     while (std::getline(f, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > 7 || line.empty() || line[0] != '[' || line.find('_') != std::string::npos)
+        if (line.size() > 7 || line.empty() || line[0] != '[' ||
+            line.find('_') != std::string::npos)
             continue;
         const size_t close = line.find(']');
         std::string id = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
         id = id.substr(0, 5);
         std::string source = stations.read_string(id, "source", "");
-        for (char& c : source) c = char(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : source)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
         if (source != "V610") continue;
         const std::string dir = stations.read_string(id, "dir", "");
-        platform::TIniFile st(platform::join_path(platform::join_path(working_dir, dir), "station.ini"));
+        platform::TIniFile st(
+            platform::join_path(platform::join_path(working_dir, dir), "station.ini"));
         uint64_t serial = 0;
         if (!parse_v610sn(st.read_string("comlink", "v610sn", "0"), serial)) continue;
         if (serial == u.serial) {
@@ -68,7 +73,8 @@ std::string format_round_trip(double seconds) {
     return buf;
 }
 
-std::string load_probe_station(TEngine& e, const std::string& working_dir, const std::string& station_id) {
+std::string load_probe_station(TEngine& e, const std::string& working_dir,
+                               const std::string& station_id) {
     if (station_id.empty()) return "No V610 Source Station Selected";
     TSessionGlobals& s = e.s;
     s.station_id = station_id.substr(0, 7);
@@ -81,9 +87,11 @@ std::string load_probe_station(TEngine& e, const std::string& working_dir, const
     platform::TIniFile st(platform::join_path(s.station_dir, "station.ini"));
     s.base_port = uint16_t(st.read_integer("comlink", "baseport", 5610));
     uint32_t slip = parse_dotted_ip(st.read_string("comlink", "slipip", "0.0.0.0"));
-    e.d.pc_serial_address = (slip == 0 || slip == kNoAddress) ? parse_dotted_ip("10.172.53.5") : slip;
-    s.interface_addresses = {st.read_string("comlink", "v610ser1", ""), st.read_string("comlink", "v610ser2", ""),
-                             "", st.read_string("comlink", "v610eth", "")};
+    e.d.pc_serial_address =
+        (slip == 0 || slip == kNoAddress) ? parse_dotted_ip("10.172.53.5") : slip;
+    s.interface_addresses = {st.read_string("comlink", "v610ser1", ""),
+                             st.read_string("comlink", "v610ser2", ""), "",
+                             st.read_string("comlink", "v610eth", "")};
     e.d.com_port = int(st.read_integer("comlink", "myphy", 0));
     s.interface_index = uint16_t(st.read_integer("comlink", "v610phy", 3));
     return {};

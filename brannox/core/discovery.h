@@ -54,7 +54,8 @@ struct TProbeTransport {
 // Takes a station's link values from its station.ini for a poll or a ping:
 // the base port, the serial-line address and the interface addresses. An
 // empty text when it worked, else the box text.
-std::string load_probe_station(TEngine& e, const std::string& working_dir, const std::string& station_id);
+std::string load_probe_station(TEngine& e, const std::string& working_dir,
+                               const std::string& station_id);
 
 // Opens a link of its own for a poll (command 20) and queues it. `broadcast`
 // addresses 255.255.255.255:65535; otherwise the station loaded with

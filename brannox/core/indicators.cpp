@@ -28,7 +28,7 @@ TPhaseIndicator phase_indicator(bool registered, const uint8_t* gs, size_t gs_le
     if (pos < 0) pos = 1;
     if (pos > 36) pos = 36;
     p.marker = pos;
-    p.box = (pos >= 12 && pos <= 24) ? TLedColour::green
+    p.box = (pos >= 12 && pos <= 24)  ? TLedColour::green
             : (pos >= 6 && pos <= 30) ? TLedColour::yellow
                                       : TLedColour::red;
     p.offset_text = std::to_string(p.phase_us) + "\xB5s";

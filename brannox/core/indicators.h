@@ -13,9 +13,9 @@ TLedColour cal_status_colour(bool registered, const uint8_t* general_status, siz
 
 struct TPhaseIndicator {
     bool registered = false;
-    int32_t phase_us = 0;  // signed microseconds
-    bool maroon = false;   // status bit 0x0010 of bytes 2-3
-    int marker = 18;       // 1..36
+    int32_t phase_us = 0; // signed microseconds
+    bool maroon = false;  // status bit 0x0010 of bytes 2-3
+    int marker = 18;      // 1..36
     TLedColour box = TLedColour::button_face;
     std::string offset_text; // "<phase>µs" in ISO 8859-1
 };

@@ -6,13 +6,17 @@ void show(TMenuState& m, const char* name, bool on = true) {
     if (on) m[name].visible = true;
 }
 
-void enable(TMenuState& m, const char* name, bool on = true) { m[name].enabled = on; }
+void enable(TMenuState& m, const char* name, bool on = true) {
+    m[name].enabled = on;
+}
 
-bool older(const TMenuContext& c) { return !c.newer_model; }
+bool older(const TMenuContext& c) {
+    return !c.newer_model;
+}
 
 // Items that hold a record received from the datalogger: disabled until it arrives.
-constexpr const char* kRecordItems[] = {"mn_phy",    "mn_lim",   "mn_sens", "mn_auth", "mn_gpscfg",
-                                        "mn_flash",  "mn_restr", "mn_annc", "mn_ep1",  "mn_ep2"};
+constexpr const char* kRecordItems[] = {"mn_phy",   "mn_lim",   "mn_sens", "mn_auth", "mn_gpscfg",
+                                        "mn_flash", "mn_restr", "mn_annc", "mn_ep1",  "mn_ep2"};
 
 } // namespace
 
@@ -122,7 +126,8 @@ TMenuState initial_menu_state(const TMenuContext& c) {
 void reset_unregistered_menus(TMenuState& m) {
     for (const TMenuItemDef& d : main_menu_items())
         if (!d.always) m[d.name].visible = false;
-    for (const char* n : kRecordItems) m[n].enabled = false;
+    for (const char* n : kRecordItems)
+        m[n].enabled = false;
 }
 
 void menus_on_interfaces(TMenuState& m, const TMenuContext& c) {
@@ -138,7 +143,9 @@ void menus_on_fixed_values(TMenuState& m, const TMenuContext& c) {
     show(m, "mn_mem", c.newer_model);
 }
 
-void menus_on_memory_info(TMenuState& m) { show(m, "mn_mem"); }
+void menus_on_memory_info(TMenuState& m) {
+    show(m, "mn_mem");
+}
 
 void menus_on_manufacturer_area(TMenuState& m, const TMenuContext& c) {
     show(m, "mn_man");
@@ -148,9 +155,13 @@ void menus_on_manufacturer_area(TMenuState& m, const TMenuContext& c) {
     update_config_menus(m, c);
 }
 
-void menus_on_global_programming(TMenuState& m) { show(m, "mn_global"); }
+void menus_on_global_programming(TMenuState& m) {
+    show(m, "mn_global");
+}
 
-void menus_on_operating_limits(TMenuState& m) { enable(m, "mn_lim"); }
+void menus_on_operating_limits(TMenuState& m) {
+    enable(m, "mn_lim");
+}
 
 void menus_on_sensor_control(TMenuState& m, const TMenuContext& c) {
     enable(m, "mn_sens");
@@ -158,9 +169,13 @@ void menus_on_sensor_control(TMenuState& m, const TMenuContext& c) {
     update_config_menus(m, c);
 }
 
-void menus_on_data_ports(TMenuState& m) { show(m, "mn_log"); }
+void menus_on_data_ports(TMenuState& m) {
+    show(m, "mn_log");
+}
 
-void menus_on_gps_id(TMenuState& m) { show(m, "mn_gpsid"); }
+void menus_on_gps_id(TMenuState& m) {
+    show(m, "mn_gpsid");
+}
 
 void menus_on_first_status(TMenuState& m, const TMenuContext& c) {
     const bool old = older(c);
@@ -255,8 +270,10 @@ void apply_expert_mode(TMenuState& m, const TMenuContext& c) {
     m["mn_gpscfg"].caption = ex ? "GPS and PLL..." : "GPS...";
     m["mn_allcfg"].visible = false;
     if (ex && older(c))
-        for (const char* n : {"mn_pwr", "mn_windows", "mn_dopt", "mn_statout"}) m[n].visible = true;
-    for (const char* n : {"mn_outs", "mn_vco", "mn_srtc", "mn_amass", "mn_auth"}) m[n].visible = ex;
+        for (const char* n : {"mn_pwr", "mn_windows", "mn_dopt", "mn_statout"})
+            m[n].visible = true;
+    for (const char* n : {"mn_outs", "mn_vco", "mn_srtc", "mn_amass", "mn_auth"})
+        m[n].visible = ex;
     m["mn_auth"].enabled = ex;
 }
 

@@ -14,8 +14,8 @@
 struct TMenuItemDef {
     const char* name;
     const char* caption;
-    const char* parent;  // "" for the menu bar
-    bool always;         // never hidden
+    const char* parent; // "" for the menu bar
+    bool always;        // never hidden
     bool checkable;
 };
 
@@ -33,8 +33,8 @@ using TMenuState = std::map<std::string, TMenuItemState>;
 
 // What the rules depend on. The fixed values are the reply to command 28.
 struct TMenuContext {
-    bool special = false;      // special-functions port
-    bool broadcast = false;    // IP broadcast link
+    bool special = false;   // special-functions port
+    bool broadcast = false; // IP broadcast link
     bool newer_model = false;
     bool expert_mode = false;
     bool builder_mode = false;
@@ -42,9 +42,9 @@ struct TMenuContext {
     bool remote_debug_allowed = false;
     bool eeprom_test_allowed = false;
     bool serial_link = false;
-    uint16_t fixed_flags = 0;      // fixed values bytes 26-27
-    uint16_t aux_board_word = 0;   // fixed values bytes 20-21
-    uint16_t system_version = 0;   // fixed values bytes 28-29
+    uint16_t fixed_flags = 0;    // fixed values bytes 26-27
+    uint16_t aux_board_word = 0; // fixed values bytes 20-21
+    uint16_t system_version = 0; // fixed values bytes 28-29
 };
 
 // Fixed-values flag bits.
@@ -64,15 +64,15 @@ TMenuState initial_menu_state(const TMenuContext& c);
 void reset_unregistered_menus(TMenuState& m);
 
 // The per-record rules, applied when each reply arrives.
-void menus_on_interfaces(TMenuState& m, const TMenuContext& c);      // 22
-void menus_on_fixed_values(TMenuState& m, const TMenuContext& c);    // 28
-void menus_on_memory_info(TMenuState& m);                            // 67
+void menus_on_interfaces(TMenuState& m, const TMenuContext& c);        // 22
+void menus_on_fixed_values(TMenuState& m, const TMenuContext& c);      // 28
+void menus_on_memory_info(TMenuState& m);                              // 67
 void menus_on_manufacturer_area(TMenuState& m, const TMenuContext& c); // 30
-void menus_on_global_programming(TMenuState& m);                     // 27
-void menus_on_operating_limits(TMenuState& m);                       // 45
-void menus_on_sensor_control(TMenuState& m, const TMenuContext& c);  // 47
-void menus_on_data_ports(TMenuState& m);                             // 24
-void menus_on_gps_id(TMenuState& m);                                 // 40
+void menus_on_global_programming(TMenuState& m);                       // 27
+void menus_on_operating_limits(TMenuState& m);                         // 45
+void menus_on_sensor_control(TMenuState& m, const TMenuContext& c);    // 47
+void menus_on_data_ports(TMenuState& m);                               // 24
+void menus_on_gps_id(TMenuState& m);                                   // 40
 // The first complete status reply of a connection.
 void menus_on_first_status(TMenuState& m, const TMenuContext& c);
 // Record-dependent configuration items show only while enabled and on the

@@ -15,7 +15,8 @@
 Tmakestndlg::Tmakestndlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Dataless Station");
     auto* lay = new QVBoxLayout(this);
-    lay->addWidget(new QLabel("There is no directory for this V610, Would you like to create a station"));
+    lay->addWidget(
+        new QLabel("There is no directory for this V610, Would you like to create a station"));
     lay->addWidget(new QLabel("directory so you can access the unit remotely?"));
 
     auto* info = new QGroupBox("Station Information");

@@ -13,7 +13,7 @@ class QPushButton;
 
 class Tmakestndlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit Tmakestndlg(QWidget* parent = nullptr);
 
     // Fills the fields from the session and shows the dialog. On Yes the
@@ -35,6 +35,6 @@ public:
     QPushButton* YesBtn;
     QPushButton* NoBtn;
 
-private:
+  private:
     std::string working_dir_;
 };

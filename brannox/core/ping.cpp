@@ -27,7 +27,8 @@ Tpingdlg::Tpingdlg(TShellContext& ctx, TEngine& engine, QWidget* parent)
     connect(bt_close, &QPushButton::clicked, this, &Tpingdlg::bt_closeClick);
 }
 
-void Tpingdlg::ping_station(const std::string& station_id, int port_offset, const TProbeTransport& t) {
+void Tpingdlg::ping_station(const std::string& station_id, int port_offset,
+                            const TProbeTransport& t) {
     std::string err = load_probe_station(e_, ctx_.working_dir, station_id);
     if (!err.empty()) {
         platform::message_box(err, platform::MsgKind::error);
@@ -56,8 +57,9 @@ void Tpingdlg::ping_registered() {
 }
 
 void Tpingdlg::show_ping_result(bool timed_out) {
-    lb_result->setText(timed_out ? QString("No Response")
-                                 : qs(format_round_trip(seconds_since_2000() - e_.s.ping_send_time)));
+    lb_result->setText(timed_out
+                           ? QString("No Response")
+                           : qs(format_round_trip(seconds_since_2000() - e_.s.ping_send_time)));
 }
 
 void Tpingdlg::bt_againClick() {

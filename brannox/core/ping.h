@@ -13,7 +13,7 @@ class QPushButton;
 
 class Tpingdlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     Tpingdlg(TShellContext& ctx, TEngine& engine, QWidget* parent = nullptr);
 
     // Pings over a link of its own (the discovery window, the registration
@@ -33,7 +33,7 @@ public:
     QPushButton* bt_again;
     QPushButton* bt_close;
 
-private:
+  private:
     TShellContext& ctx_;
     TEngine& e_;
     bool owns_link_ = false;

@@ -18,7 +18,9 @@
 
 namespace {
 
-bool address_set(const std::string& a) { return !a.empty() && a != "0.0.0.0"; }
+bool address_set(const std::string& a) {
+    return !a.empty() && a != "0.0.0.0";
+}
 
 } // namespace
 
@@ -195,14 +197,18 @@ void Tserverdlg::prepare(TEngine& e, const TStationSettings& st) {
         i.b->setEnabled(address_set(a));
     }
     cust_box->clear();
-    for (const std::string& c : st.custom_addresses) cust_box->addItem(qs(c));
+    for (const std::string& c : st.custom_addresses)
+        cust_box->addItem(qs(c));
     rb_cust->setEnabled(!st.custom_addresses.empty());
     cust_box->setEnabled(!st.custom_addresses.empty());
     if (e.d.custom_index >= 0 && e.d.custom_index < cust_box->count()) {
         cust_box->setCurrentIndex(e.d.custom_index);
         rb_cust->setChecked(true);
     } else {
-        (s.interface_index == 0 ? rb_ser1 : s.interface_index == 1 ? rb_ser2 : rb_eth)->setChecked(true);
+        (s.interface_index == 0   ? rb_ser1
+         : s.interface_index == 1 ? rb_ser2
+                                  : rb_eth)
+            ->setChecked(true);
     }
 
     com_ = e.d.com_port;

@@ -21,7 +21,7 @@ class TSpinButton;
 
 class Tserverdlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit Tserverdlg(QWidget* parent = nullptr);
 
     // Prepares the dialog for the engine's station and `st` (custom pairs,
@@ -71,7 +71,7 @@ public:
     QPushButton* BitBtn1;
     QPushButton* bt_ping;
 
-private:
+  private:
     void apply_port_rules();
     void load_code();
     void show_transport();

@@ -23,17 +23,17 @@ using TConfigServerCallback = std::function<void(const TConfigServerStation&)>;
 
 struct TShellContext {
     TStartupOptions options;
-    std::string working_dir;   // the program directory
-    std::string station_id;    // section of stations.ini, at most 7 characters
-    std::string station_name;  // first five characters of station_id
-    std::string station_dir;   // ends with "/" once chosen
+    std::string working_dir;  // the program directory
+    std::string station_id;   // section of stations.ini, at most 7 characters
+    std::string station_name; // first five characters of station_id
+    std::string station_dir;  // ends with "/" once chosen
     int data_port_number = 1;
     int station_count = 0;
     bool newer_model = false;
 
     // Services.
-    std::function<std::string()> unit_poll;              // returns the station id found
-    std::function<void(const std::string&)> help_page;   // opens a help page by file name
+    std::function<std::string()> unit_poll;            // returns the station id found
+    std::function<void(const std::string&)> help_page; // opens a help page by file name
     // Shows the configuration-server window (working_dir, mode, callback, flag).
     std::function<void(const std::string&, int, TConfigServerCallback, int)> show_configserver;
     std::function<void()> hide_configserver;

@@ -8,12 +8,12 @@ class QToolButton;
 
 class TSpinButton : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TSpinButton(const QString& name, QWidget* parent = nullptr);
     QToolButton* up_button;
     QToolButton* down_button;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void up();
     void down();
 };

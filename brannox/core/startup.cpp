@@ -7,7 +7,8 @@ namespace {
 
 std::string upper(const std::string& s) {
     std::string u = s;
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : u)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return u;
 }
 
@@ -53,4 +54,6 @@ TStartupOptions parse_command_line(const std::vector<std::string>& args) {
     return o;
 }
 
-double start_offset_from(double seconds_since_2000) { return std::round(seconds_since_2000); }
+double start_offset_from(double seconds_since_2000) {
+    return std::round(seconds_since_2000);
+}

@@ -15,12 +15,14 @@
 namespace {
 
 std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
 std::string strip_slash(std::string s) {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
@@ -157,7 +159,7 @@ TStationOpResult delete_station(const std::string& working_dir, const std::strin
             while (dirent* e = ::readdir(d)) {
                 const std::string n = e->d_name;
                 if (n == "." || n == "..") continue;
-                struct stat st{};
+                struct stat st {};
                 const std::string p = real_dir + "/" + n;
                 if (::lstat(p.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
                     names.push_back(p);
@@ -227,7 +229,9 @@ TStationOpResult make_dataless_station(const std::string& working_dir, TDataless
 
     platform::TIniFile st(station_ini_path(f.dir));
     const TComlinkSettings& c = s.comlink;
-    auto wi = [&](const char* sec, const char* key, long v) { ok = st.write_integer(sec, key, v) && ok; };
+    auto wi = [&](const char* sec, const char* key, long v) {
+        ok = st.write_integer(sec, key, v) && ok;
+    };
     auto ws = [&](const char* sec, const char* key, const std::string& v) {
         ok = st.write_string(sec, key, v) && ok;
     };

@@ -11,7 +11,7 @@
 
 struct TStationOpResult {
     bool ok = false;
-    std::string message; // error text for the box (empty when ok)
+    std::string message;            // error text for the box (empty when ok)
     std::vector<std::string> notes; // lines for the message list
 };
 

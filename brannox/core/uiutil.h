@@ -8,8 +8,12 @@
 
 #include "qtplatform.h"
 
-inline QString qs(const std::string& s) { return platform::ui_text(s); }
-inline std::string ss(const QString& s) { return platform::file_text(s); }
+inline QString qs(const std::string& s) {
+    return platform::ui_text(s);
+}
+inline std::string ss(const QString& s) {
+    return platform::file_text(s);
+}
 
 // Names a control after its member. Controls whose text does not name them
 // (edits, lists, values) also get it as their accessible name; a button is

@@ -81,7 +81,8 @@ void Tv610dlg::load(const TShellContext& ctx, const TV610Params& p) {
     edt_ser->setText(qs(p.serial));
     customs_ = p.customs;
     cust_box->clear();
-    for (const std::string& c : customs_) cust_box->addItem(qs(c));
+    for (const std::string& c : customs_)
+        cust_box->addItem(qs(c));
     cust_box->setEditText(customs_.empty() ? QString() : qs(customs_.front()));
 }
 
@@ -106,16 +107,18 @@ void Tv610dlg::bt_addClick() {
 void Tv610dlg::bt_delClick() {
     const std::string next = delete_custom_address(customs_, ss(cust_box->currentText()));
     cust_box->clear();
-    for (const std::string& c : customs_) cust_box->addItem(qs(c));
+    for (const std::string& c : customs_)
+        cust_box->addItem(qs(c));
     cust_box->setEditText(qs(next));
 }
 
 void Tv610dlg::edit_v610_parameters(TShellContext& ctx, const std::string& source_id,
                                     const TConfigServerLink* from_server) {
     ctx.station_dir = add_slash(ctx.station_dir);
-    TV610Params p = from_server
-                        ? v610_params_from_server(*from_server)
-                        : read_v610_params(settings_source_path(ctx.working_dir, ctx.station_dir, source_id));
+    TV610Params p =
+        from_server
+            ? v610_params_from_server(*from_server)
+            : read_v610_params(settings_source_path(ctx.working_dir, ctx.station_dir, source_id));
     if (from_server) {
         // The server's record has no custom pairs.
         p.customs.clear();

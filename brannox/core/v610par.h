@@ -13,7 +13,7 @@ class QRadioButton;
 
 class Tv610dlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit Tv610dlg(QWidget* parent = nullptr);
 
     // Fills the dialog from the source (the station itself when `source_id`
@@ -42,6 +42,6 @@ public:
     QPushButton* bt_del;
     QPushButton* OKBtn;
 
-private:
+  private:
     std::vector<std::string> customs_;
 };

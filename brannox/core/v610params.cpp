@@ -10,7 +10,8 @@ TV610Params read_v610_params(const std::string& station_ini) {
     platform::TIniFile ini(station_ini);
     TV610Params p;
     p.base = ini.read_string("comlink", "baseport", "5610");
-    for (char& c : p.base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : p.base)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     p.phy = static_cast<int>(ini.read_integer("comlink", "v610phy", 3));
     p.ser1 = ini.read_string("comlink", "v610ser1", "0.0.0.0");
     p.ser2 = ini.read_string("comlink", "v610ser2", "0.0.0.0");

@@ -10,7 +10,7 @@
 #include <memory>
 
 class ModalDriver {
-public:
+  public:
     using Step = std::function<void(QWidget*)>;
     ModalDriver() {
         timer_.setInterval(5);
@@ -28,7 +28,7 @@ public:
     bool done() const { return steps_.empty(); }
     int handled() const { return handled_; }
 
-private:
+  private:
     void poll() {
         QWidget* w = QApplication::activeModalWidget();
         if (!w || w == last_ || steps_.empty()) {

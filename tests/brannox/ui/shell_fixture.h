@@ -7,7 +7,7 @@
 #include <string>
 
 class TempProgramDir {
-public:
+  public:
     TempProgramDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "brxshell.XXXXXX").string();
         path_ = ::mkdtemp(tmpl.data());
@@ -27,6 +27,6 @@ public:
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
 
-private:
+  private:
     std::string path_;
 };

@@ -36,8 +36,8 @@ struct Dialogs : ::testing::Test {
     void SetUp() override {
         ctx.working_dir = d.path();
         d.write("stations.ini", "[BBB]\r\ndesc=Second\r\ndir=" + d.sub("BBB") +
-                                    "/\r\nsource=v610\r\n[AAA]\r\ndesc=First\r\ndir=" + d.sub("AAA") +
-                                    "/\r\nsource=V610\r\n");
+                                    "/\r\nsource=v610\r\n[AAA]\r\ndesc=First\r\ndir=" +
+                                    d.sub("AAA") + "/\r\nsource=V610\r\n");
         d.write("AAA/station.ini", "[comlink]\r\nv610sn=1234\r\n");
         d.write("BBB/station.ini", "[comlink]\r\nv610sn=0000000000005678\r\n");
     }
@@ -117,7 +117,8 @@ TEST_F(Dialogs, ManagerCreateMakesStationAndRunsBothParameterDialogs) {
 }
 
 TEST_F(Dialogs, ManagerCreateOffersDataPortEntry) {
-    d.write("stations.ini", d.read("stations.ini") + "[NEW_1]\r\ndir=" + d.sub("AAA") + "/\r\nsource=v610\r\n");
+    d.write("stations.ini",
+            d.read("stations.ini") + "[NEW_1]\r\ndir=" + d.sub("AAA") + "/\r\nsource=v610\r\n");
     platform::MessageCapture cap(MsgResult::yes);
     ModalDriver drive;
     drive.then([](QWidget* w) {
@@ -133,7 +134,8 @@ TEST_F(Dialogs, ManagerCreateOffersDataPortEntry) {
     ASSERT_EQ(cap.texts().size(), 1u);
     EXPECT_EQ(cap.texts()[0], "Use Information from NEW_1");
     // Written to the new station, not to the source.
-    EXPECT_EQ(platform::TIniFile(d.sub("NEW/station.ini")).read_string("comlink", "v610sn", ""), "1234");
+    EXPECT_EQ(platform::TIniFile(d.sub("NEW/station.ini")).read_string("comlink", "v610sn", ""),
+              "1234");
 }
 
 TEST_F(Dialogs, ManagerUpdateAndDelete) {
@@ -187,7 +189,8 @@ TEST_F(Dialogs, ConfigServerStationOpensParametersForKnownStation) {
     mgr.on_configserver_station(st);
     EXPECT_TRUE(drive.done());
     EXPECT_EQ(mgr.stn_desc->text().toStdString(), "From server");
-    EXPECT_EQ(platform::TIniFile(d.sub("AAA/station.ini")).read_string("comlink", "v610sn", ""), "ABCD");
+    EXPECT_EQ(platform::TIniFile(d.sub("AAA/station.ini")).read_string("comlink", "v610sn", ""),
+              "ABCD");
 
     mgr.on_configserver_station(TConfigServerStation{{"", "", "", ""}, "", "", {}});
     EXPECT_EQ(cap.texts(), std::vector<std::string>{"No DP Station ID or V610 Tag Number Found"});
@@ -197,7 +200,8 @@ TEST_F(Dialogs, V610DialogButtons) {
     TV610Params p;
     p.phy = 2;
     v610.load(ctx, p);
-    EXPECT_FALSE(v610.rb_ser1->isChecked() || v610.rb_ser2->isChecked() || v610.rb_eth->isChecked());
+    EXPECT_FALSE(v610.rb_ser1->isChecked() || v610.rb_ser2->isChecked() ||
+                 v610.rb_eth->isChecked());
     EXPECT_EQ(v610.values().phy, 3);
     for (int i = 0; i < 21; ++i) {
         v610.cust_box->setEditText(QString("h:%1").arg(i));
@@ -243,7 +247,8 @@ TEST_F(Dialogs, DatalessStationStaysOpenForBadIds) {
     });
     TStationSettings s;
     EXPECT_TRUE(mk.open_make_station(ctx, s, TDatalessFields{}));
-    EXPECT_EQ(cap.texts(), std::vector<std::string>{"Station ID Must be between 3 and 5 characters, Cancelled"});
+    EXPECT_EQ(cap.texts(),
+              std::vector<std::string>{"Station ID Must be between 3 and 5 characters, Cancelled"});
     EXPECT_EQ(ctx.station_id, "NEWST");
     EXPECT_EQ(ctx.station_dir, d.sub("NEWST") + "/");
     EXPECT_EQ(platform::TIniFile(d.sub("NEWST/station.ini")).read_string("customs", "addr_0", ""),

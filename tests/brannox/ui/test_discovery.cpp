@@ -31,7 +31,8 @@ TEST(Discovery, RowsFromPollReplies) {
     EXPECT_EQ(unit_tag_text(t.units[0], false), "610124");
     EXPECT_EQ(unit_tag_text(t.units[1], true), "None");
     EXPECT_EQ(unit_tag_text(t.units[1], false), "None");
-    for (int i = 2; i < 100; ++i) ASSERT_TRUE(add_poll_reply(t, b.data(), b.size()));
+    for (int i = 2; i < 100; ++i)
+        ASSERT_TRUE(add_poll_reply(t, b.data(), b.size()));
     EXPECT_FALSE(add_poll_reply(t, b.data(), b.size())); // beyond the 100th unit
 }
 
@@ -39,10 +40,11 @@ TEST(Discovery, StationMatching) {
     TempProgramDir d;
     d.write("stations.ini",
             "[AAA]\r\ndir=AAA\r\nsource=V610\r\n"
-            "[ABC_1]\r\ndir=ABC\r\nsource=v610\r\n"       // a data-port entry: never a station
-            "[LONGNAM]\r\ndir=LONG\r\nsource=v610\r\n"    // 9 characters with brackets
-            "[OTH]\r\ndir=OTH\r\nsource=other\r\n"        // not a datalogger station
-            "[BBB]\r\ndir=" + d.sub("BBB") + "\r\nsource=v610\r\n");
+            "[ABC_1]\r\ndir=ABC\r\nsource=v610\r\n"    // a data-port entry: never a station
+            "[LONGNAM]\r\ndir=LONG\r\nsource=v610\r\n" // 9 characters with brackets
+            "[OTH]\r\ndir=OTH\r\nsource=other\r\n"     // not a datalogger station
+            "[BBB]\r\ndir=" +
+                d.sub("BBB") + "\r\nsource=v610\r\n");
     d.write("AAA/station.ini", "[comlink]\r\nv610sn=1234\r\n");
     d.write("ABC/station.ini", "[comlink]\r\nv610sn=5555\r\n");
     d.write("LONG/station.ini", "[comlink]\r\nv610sn=6666\r\n");
@@ -54,10 +56,12 @@ TEST(Discovery, StationMatching) {
         add_poll_reply(t, r.data(), r.size());
     }
     int steps = 0;
-    while (match_polled_station(t, d.path())) ++steps;
+    while (match_polled_station(t, d.path()))
+        ++steps;
     EXPECT_EQ(steps, 5); // one unit per call
     const char* expected[] = {"AAA", "", "", "", "BBB"};
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(t.units[i].station, expected[i]) << i;
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(t.units[i].station, expected[i]) << i;
 }
 
 TEST(Discovery, RoundTripText) {

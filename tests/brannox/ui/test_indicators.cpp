@@ -9,19 +9,19 @@ namespace {
 
 TEST(Indicators, PhaseTextMarkerAndColour) {
     struct Case {
-        uint32_t raw;       // general status bytes 12-15
-        uint16_t scale;     // global programming bytes 18-19
+        uint32_t raw;   // general status bytes 12-15
+        uint16_t scale; // global programming bytes 18-19
         int32_t phase;
         int marker;
         TLedColour box;
     };
     const Case cases[] = {
         {0, 100, 0, 18, TLedColour::green},
-        {499999, 0, 499999, 18, TLedColour::green},      // scale 0: the middle
+        {499999, 0, 499999, 18, TLedColour::green}, // scale 0: the middle
         {500000, 0, -500000, 18, TLedColour::green},
-        {999950, 100, -50, 9, TLedColour::yellow},       // 18 + round(-9)
-        {999900, 50, -100, 1, TLedColour::red},          // below 0 is drawn at 1
-        {100, 50, 100, 36, TLedColour::red},             // above 36 is 36
+        {999950, 100, -50, 9, TLedColour::yellow}, // 18 + round(-9)
+        {999900, 50, -100, 1, TLedColour::red},    // below 0 is drawn at 1
+        {100, 50, 100, 36, TLedColour::red},       // above 36 is 36
         {10, 100, 10, 20, TLedColour::green},
     };
     for (const Case& c : cases) {
@@ -46,9 +46,9 @@ TEST(Indicators, PhaseTextMarkerAndColour) {
 TEST(Indicators, CalStatusAndClockGauge) {
     std::array<uint8_t, 52> gs{};
     EXPECT_EQ(cal_status_colour(false, gs.data(), gs.size()), TLedColour::button_face);
-    const std::pair<uint8_t, TLedColour> cases[] = {{0x00, TLedColour::grey},  {0x01, TLedColour::yellow},
-                                                    {0x02, TLedColour::green}, {0x03, TLedColour::green},
-                                                    {0x04, TLedColour::red},   {0x07, TLedColour::red}};
+    const std::pair<uint8_t, TLedColour> cases[] = {
+        {0x00, TLedColour::grey},  {0x01, TLedColour::yellow}, {0x02, TLedColour::green},
+        {0x03, TLedColour::green}, {0x04, TLedColour::red},    {0x07, TLedColour::red}};
     for (auto [bits, colour] : cases) {
         gs[35] = bits;
         EXPECT_EQ(cal_status_colour(true, gs.data(), gs.size()), colour) << int(bits);

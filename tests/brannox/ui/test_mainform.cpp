@@ -7,23 +7,23 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QListWidget>
-#include <QTableWidget>
-#include <QRadioButton>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
 #include <filesystem>
 #include <thread>
 
 #include "broxmain.h"
 #include "broxpoll.h"
-#include "ping.h"
 #include "broxstatsel.h"
 #include "clock.h"
 #include "cmdtimeout.h"
 #include "inifile.h"
 #include "modal.h"
 #include "msgbox.h"
+#include "ping.h"
 #include "serverdlg.h"
 #include "shell_fixture.h"
 #include "v610sim.h"
@@ -31,7 +31,7 @@
 namespace {
 
 class MainForm : public ::testing::Test {
-protected:
+  protected:
     platform::FakeClock pclock;
     std::shared_ptr<v610sim::FakeClock> sclock = std::make_shared<v610sim::FakeClock>();
     std::unique_ptr<v610sim::Simulator> sim;
@@ -61,15 +61,15 @@ protected:
         sim = std::make_unique<v610sim::Simulator>(cfg);
         sim->start();
         dir.write("stations.ini", "[SIMST]\r\ndesc=Simulated\r\ndir=SIMST\r\nsource=v610\r\n");
-        dir.write("SIMST/station.ini", "[comlink]\r\nv610sn=0000061000001234\r\nv610eth=" + sim->address() +
-                                           "\r\nbaseport=" + std::to_string(sim->base_port()) +
-                                           "\r\nv610phy=3\r\n");
+        dir.write("SIMST/station.ini",
+                  "[comlink]\r\nv610sn=0000061000001234\r\nv610eth=" + sim->address() +
+                      "\r\nbaseport=" + std::to_string(sim->base_port()) + "\r\nv610phy=3\r\n");
     }
 
     // Starts the program with `args` and answers the chooser and the
     // registration dialog as a person would.
-    void launch(std::vector<std::string> args, const std::string& code = "1234", bool special = false,
-                bool tunnel = false) {
+    void launch(std::vector<std::string> args, const std::string& code = "1234",
+                bool special = false, bool tunnel = false) {
         args.insert(args.begin(), "-WD=" + dir.path());
         w = std::make_unique<Tmainform>(parse_command_line(args));
         w->open_document = [this](const std::string& p) { opened_docs.push_back(p); };
@@ -108,11 +108,13 @@ protected:
         return done();
     }
     bool operating() const {
-        return w->d.session_state == SessionState::operating && w->s.registered && w->engine->ring.empty();
+        return w->d.session_state == SessionState::operating && w->s.registered &&
+               w->engine->ring.empty();
     }
     std::vector<int> codes() const {
         std::vector<int> v;
-        for (const auto& l : sim->request_log()) v.push_back(l.code);
+        for (const auto& l : sim->request_log())
+            v.push_back(l.code);
         return v;
     }
     bool sent(int code) const {
@@ -132,8 +134,8 @@ TEST_F(MainForm, RegistersAndShowsTheMenusForModelPortAndMode) {
     const Case cases[] = {{false, false, false}, {false, false, true}, {true, false, false},
                           {true, false, true},   {false, true, false}, {true, true, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.newer ? "newer" : "older") + (c.special ? " special" : " config") +
-                     (c.expert ? " expert" : ""));
+        SCOPED_TRACE(std::string(c.newer ? "newer" : "older") +
+                     (c.special ? " special" : " config") + (c.expert ? " expert" : ""));
         start_sim(c.newer ? v610sim::Model::V615 : v610sim::Model::V610);
         launch(c.expert ? std::vector<std::string>{"-X"} : std::vector<std::string>{},
                c.special ? "5678" : "1234", c.special);
@@ -315,7 +317,8 @@ TEST_F(MainForm, UnitPollFindsTheStationAndRegistersWithIt) {
     w->seltimerTimer();
     EXPECT_TRUE(drive.done());
     int rounds = 0;
-    for (int c : codes()) rounds += c == 20;
+    for (int c : codes())
+        rounds += c == 20;
     EXPECT_EQ(rounds, 256);
     ASSERT_TRUE(run_until([&] { return operating(); }, 60)) << sim->request_log_text();
 }
@@ -387,8 +390,9 @@ TEST_F(MainForm, BroadcastPollListsEveryDataloggerThatAnswers) {
         sims.back()->start();
     }
     // Two of the three have a station; a Mirva2 entry and another source never match.
-    dir.write("stations.ini", "[ONE]\r\ndir=ONE\r\nsource=v610\r\n[THREE]\r\ndir=THREE\r\nsource=V610\r\n"
-                              "[ONE_1]\r\ndir=ONE\r\nsource=v610\r\n");
+    dir.write("stations.ini",
+              "[ONE]\r\ndir=ONE\r\nsource=v610\r\n[THREE]\r\ndir=THREE\r\nsource=V610\r\n"
+              "[ONE_1]\r\ndir=ONE\r\nsource=v610\r\n");
     dir.write("ONE/station.ini", "[comlink]\r\nv610sn=0000061000001234\r\n");
     dir.write("THREE/station.ini", "[comlink]\r\nv610sn=0000061000005678\r\n");
     w = std::make_unique<Tmainform>(parse_command_line({"-WD=" + dir.path()}));
@@ -405,7 +409,8 @@ TEST_F(MainForm, BroadcastPollListsEveryDataloggerThatAnswers) {
         std::vector<std::vector<std::string>> rows;
         for (int r = 0; r < 3; ++r) {
             std::vector<std::string> row;
-            for (int c = 0; c < 4; ++c) row.push_back(poll->grid->item(r, c)->text().toStdString());
+            for (int c = 0; c < 4; ++c)
+                row.push_back(poll->grid->item(r, c)->text().toStdString());
             rows.push_back(row);
         }
         const std::vector<std::vector<std::string>> expected = {
@@ -427,7 +432,8 @@ TEST_F(MainForm, BroadcastPollListsEveryDataloggerThatAnswers) {
     w->seltimerTimer();
     EXPECT_TRUE(drive.done());
     EXPECT_EQ(w->ctx.station_id, "THREE");
-    for (auto& s : sims) s->stop();
+    for (auto& s : sims)
+        s->stop();
 }
 
 } // namespace

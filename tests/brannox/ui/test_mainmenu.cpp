@@ -25,12 +25,14 @@ TEST(MainMenu, BeforeRegistrationOnlyHelpAndStatusInterval) {
 // The items visible once the start-up reads and the first complete status of
 // a connection are done, over model x port x expert mode.
 TEST(MainMenu, VisibleAfterFirstStatus) {
-    const Set common = {"mn_arp", "mn_pll", "mn_boom", "mn_sat", "mn_gps", "mn_ping", "mn_gen",
-                        "mn_rmem", "mn_user", "mn_crell", "mn_hard", "mn_config", "mn_oper"};
+    const Set common = {"mn_arp",  "mn_pll",    "mn_boom", "mn_sat",  "mn_gps",
+                        "mn_ping", "mn_gen",    "mn_rmem", "mn_user", "mn_crell",
+                        "mn_hard", "mn_config", "mn_oper"};
     const Set older_common = {"mn_route", "mn_dev", "mn_pstat"};
-    const Set cfg = {"mn_lkst", "mn_start", "mn_stop", "mn_mass", "mn_log", "mn_rec", "mn_quick",
-                     "mn_clone", "mn_gpscfg", "mn_amass", "mn_bar", "mn_phy", "mn_lim", "mn_sens",
-                     "mn_restr", "mn_annc", "mn_man", "mn_global", "mn_gpsid", "mn_mem"};
+    const Set cfg = {"mn_lkst", "mn_start", "mn_stop",   "mn_mass",   "mn_log",
+                     "mn_rec",  "mn_quick", "mn_clone",  "mn_gpscfg", "mn_amass",
+                     "mn_bar",  "mn_phy",   "mn_lim",    "mn_sens",   "mn_restr",
+                     "mn_annc", "mn_man",   "mn_global", "mn_gpsid",  "mn_mem"};
     const Set cfg_older = {"mn_thread", "mn_cpwr", "mn_dialc", "mn_flash", "mn_gain"};
     const Set cfg_expert = {"mn_outs", "mn_auth", "mn_vco", "mn_srtc", "mn_scfg"};
     const Set special = {"mn_ep1", "mn_ep2"};
@@ -52,8 +54,8 @@ TEST(MainMenu, VisibleAfterFirstStatus) {
         {true, true, true, common + special + Set{"mn_umq", "mn_festat", "mn_mem"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.newer ? "newer" : "older") + (c.special ? " special" : " config") +
-                     (c.expert ? " expert" : ""));
+        SCOPED_TRACE(std::string(c.newer ? "newer" : "older") +
+                     (c.special ? " special" : " config") + (c.expert ? " expert" : ""));
         TMenuContext ctx;
         ctx.newer_model = c.newer;
         ctx.special = c.special;
@@ -85,8 +87,12 @@ TEST(MainMenu, FixedValueFlagsAndModes) {
         {{.factory_mode = true, .fixed_flags = kFixedAcp}, "mn_acpstat", true},
         {{.factory_mode = true}, "mn_pkt", true},
         {{.newer_model = true, .factory_mode = true}, "mn_pkt", false},
-        {{.newer_model = true, .remote_debug_allowed = true, .system_version = 92}, "mn_rdbg", true},
-        {{.newer_model = true, .remote_debug_allowed = true, .system_version = 91}, "mn_rdbg", false},
+        {{.newer_model = true, .remote_debug_allowed = true, .system_version = 92},
+         "mn_rdbg",
+         true},
+        {{.newer_model = true, .remote_debug_allowed = true, .system_version = 91},
+         "mn_rdbg",
+         false},
         {{.system_version = 385}, "mn_umq", true},
         {{.system_version = 384}, "mn_umq", false},
         {{.expert_mode = true, .eeprom_test_allowed = true}, "mn_eet", true},

@@ -27,8 +27,9 @@ TEST(V610Params, ReadsDefaultsAndFileValues) {
 
 TEST(V610Params, WritesExactlyItsKeys) {
     TempProgramDir d;
-    d.write("s.ini", "[comlink]\r\ncmdtimeout=7\r\nv610phy=2\r\n[customs]\r\naddr_0=x:1\r\naddr_1=y:2\r\n"
-                     "[main]\r\ncontinuity=1\r\n");
+    d.write("s.ini",
+            "[comlink]\r\ncmdtimeout=7\r\nv610phy=2\r\n[customs]\r\naddr_0=x:1\r\naddr_1=y:2\r\n"
+            "[main]\r\ncontinuity=1\r\n");
     TV610Params p = read_v610_params(d.sub("s.ini"));
     p.ser1 = "10.0.0.1";
     p.serial = "abc";
@@ -48,7 +49,8 @@ TEST(V610Params, WritesExactlyItsKeys) {
 
 TEST(V610Params, CustomListHoldsTwenty) {
     std::vector<std::string> l;
-    for (int i = 0; i < 21; ++i) add_custom_address(l, "h:" + std::to_string(i));
+    for (int i = 0; i < 21; ++i)
+        add_custom_address(l, "h:" + std::to_string(i));
     EXPECT_EQ(l.size(), 20u);
     EXPECT_EQ(l.back(), "h:19");
     add_custom_address(l, "");
@@ -100,9 +102,10 @@ TEST(BrannoxParams, WritesExactlyItsKeys) {
     p.serialmode = 0;
     ASSERT_TRUE(write_brannox_params(d.sub("s.ini"), p));
     platform::TIniFile ini(d.sub("s.ini"));
-    EXPECT_EQ(ini.read_section_keys("comlink"),
-              (std::vector<std::string>{"serialmode", "v610sn", "cmdtimeout", "cmdmaxto", "infrared",
-                                        "iflow", "oflow", "lookup", "tcp", "baud", "slipip", "myphy"}));
+    EXPECT_EQ(
+        ini.read_section_keys("comlink"),
+        (std::vector<std::string>{"serialmode", "v610sn", "cmdtimeout", "cmdmaxto", "infrared",
+                                  "iflow", "oflow", "lookup", "tcp", "baud", "slipip", "myphy"}));
     EXPECT_EQ(ini.read_section_keys("main"),
               (std::vector<std::string>{"timeformat", "dateformat", "statint", "fileformat"}));
     EXPECT_EQ(ini.read_integer("comlink", "serialmode", -1), 1); // unchanged on a network link
@@ -124,11 +127,14 @@ TEST(BrannoxParams, SpinLimits) {
     EXPECT_EQ(p.cmdmaxto, 3);
     step_cmd_timeout(p, false);
     EXPECT_EQ(p.cmdtimeout, 2);
-    for (int i = 0; i < 200; ++i) step_max_timeout(p, true);
+    for (int i = 0; i < 200; ++i)
+        step_max_timeout(p, true);
     EXPECT_EQ(p.cmdmaxto, 120);
-    for (int i = 0; i < 200; ++i) step_cmd_timeout(p, true);
+    for (int i = 0; i < 200; ++i)
+        step_cmd_timeout(p, true);
     EXPECT_EQ(p.cmdtimeout, 119);
-    for (int i = 0; i < 200; ++i) step_max_timeout(p, false);
+    for (int i = 0; i < 200; ++i)
+        step_max_timeout(p, false);
     EXPECT_EQ(p.cmdmaxto, 120);
 
     EXPECT_EQ(step_com_port(30, true), 31);

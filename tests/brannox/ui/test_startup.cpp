@@ -34,10 +34,10 @@ TEST(CommandLine, SwitchTable) {
         {{"-x"}, "XB", "", "", "", "-X"},
         {{"-A"}, "K", "", "", "", "-A"},
         {{"-M"}, "XBFO", "", "", "", "-M"},
-        {{"-XM"}, "", "", "", "", "-XM"},          // two letters after one dash: no switch
-        {{"-X", "-M"}, "XBFO", "", "", "", "-X"},  // effects add up
+        {{"-XM"}, "", "", "", "", "-XM"},         // two letters after one dash: no switch
+        {{"-X", "-M"}, "XBFO", "", "", "", "-X"}, // effects add up
         {{"-RDT"}, "R", "", "", "", "-RDT"},
-        {{"-rdtx"}, "", "", "", "", "-RDTX"},      // whole-argument switch
+        {{"-rdtx"}, "", "", "", "", "-RDTX"}, // whole-argument switch
         {{"-EET"}, "E", "", "", "", "-EET"},
         {{"-WD=/tmp/Demo"}, "", "/tmp/Demo", "", "", "-WD=/TMP/DEMO"},
         {{"-wd=/x"}, "", "/x", "", "", "-WD=/X"},

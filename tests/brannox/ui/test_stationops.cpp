@@ -35,8 +35,9 @@ TEST(StationOps, StationIdRules) {
 
 TEST(StationOps, ListIsSortedAndPreselected) {
     TempProgramDir d;
-    d.write("stations.ini", "[ZED]\r\nsource=v610\r\n[ABC]\r\nSource=V610\r\n[ABC_1]\r\nsource=v610\r\n"
-                            "[MIR]\r\nsource=other\r\n");
+    d.write("stations.ini",
+            "[ZED]\r\nsource=v610\r\n[ABC]\r\nSource=V610\r\n[ABC_1]\r\nsource=v610\r\n"
+            "[MIR]\r\nsource=other\r\n");
     auto list = sorted_station_list(d.path());
     EXPECT_EQ(list, (std::vector<std::string>{"ABC", "ZED"}));
     EXPECT_EQ(preselect_index(list, "ZED"), 1);
@@ -88,7 +89,8 @@ TEST(StationOps, UnsafeIdIsRefusedBeforeAnyDirectoryIsMade) {
 
 TEST(StationOps, DataPortEntryOfMirva2IsFound) {
     TempProgramDir d;
-    d.write("stations.ini", "[XYZ_2]\r\nsource=other\r\n[ABC_1]\r\nsource=V610\r\n[ABCD_1]\r\nsource=v610\r\n");
+    d.write("stations.ini",
+            "[XYZ_2]\r\nsource=other\r\n[ABC_1]\r\nsource=V610\r\n[ABCD_1]\r\nsource=v610\r\n");
     EXPECT_EQ(find_data_port_entry(d.path(), "ABC"), "ABC_1");
     EXPECT_EQ(find_data_port_entry(d.path(), "XYZ"), "");
     EXPECT_EQ(find_data_port_entry(d.path(), "QQQ"), "");
@@ -99,8 +101,10 @@ TEST(StationOps, DeleteRemovesCodesFilesDirectoryAndSection) {
     fs::create_directories(d.sub("DEL/sub"));
     d.write("DEL/station.ini", "[comlink]\r\nv610sn=00000000abcdef01\r\n");
     d.write("DEL/notes.txt", "x");
-    d.write("stations.ini", "[DEL]\r\ndesc=d\r\ndir=" + d.sub("DEL") + "/\r\nsource=v610\r\n"
-                            "[KEEP]\r\ndir=" + d.sub("KEEP") + "/\r\nsource=v610\r\n");
+    d.write("stations.ini", "[DEL]\r\ndesc=d\r\ndir=" + d.sub("DEL") +
+                                "/\r\nsource=v610\r\n"
+                                "[KEEP]\r\ndir=" +
+                                d.sub("KEEP") + "/\r\nsource=v610\r\n");
     d.write("auth.ini", "[Config]\r\n00000000ABCDEF01=1234\r\nOTHER=1\r\n[Special]\r\n"
                         "00000000ABCDEF01=5678\r\n[Logical1]\r\n00000000ABCDEF01=9\r\n");
     TStationOpResult r = delete_station(d.path(), "DEL");
@@ -126,7 +130,9 @@ TEST(StationOps, DeleteLeavesDirectoriesOutsideTheProgramDirectory) {
     struct Case {
         std::string dir;
     };
-    const Case cases[] = {{elsewhere.path() + "/"}, {home.path() + "/"}, {home.path() + "/.."},
+    const Case cases[] = {{elsewhere.path() + "/"},
+                          {home.path() + "/"},
+                          {home.path() + "/.."},
                           {home.path() + "/./"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir);
@@ -160,7 +166,8 @@ TEST(StationOps, ConfigServerStationId) {
         {{"XX-ABCDEFG", "", "", ""}, "", "ABCDE"},
         {{"IU-ST1", "", "", ""}, "", "ST1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(configserver_station_id(c.names, c.tag), c.id);
+    for (const Case& c : cases)
+        EXPECT_EQ(configserver_station_id(c.names, c.tag), c.id);
 }
 
 TEST(StationOps, DatalessStationWritesItsSettings) {
