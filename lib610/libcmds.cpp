@@ -271,6 +271,9 @@ void request_state(TStationContext& ctx, uint8_t state, uint8_t reason) {
 
 void request_wait(TStationContext& ctx, uint8_t reason, int wait_seconds) {
     Lock g(ctx.context_lock);
+    // A stop (0) or end (1) asked for by the application is not replaced by a
+    // failure's wait: the station would otherwise register again after it.
+    if (ctx.requested_state <= 1) return;
     ctx.requested_state = uint8_t(TStationState::waiting);
     ctx.reason = reason;
     ctx.wait_countdown = wait_seconds;
@@ -526,11 +529,7 @@ void take_combination(TStationContext& ctx, const uint8_t* data, size_t len) {
     if (!lp) {
         add_config_bits(ctx, (fv ? 2u : 0u) | (gp ? 1u : 0u) | (b6 ? 0x40u : 0u));
         add_station_message(ctx, 401);
-        request_state(ctx, 13, uint8_t(TErrorCode::data_not_available));
-        {
-            Lock g(ctx.context_lock);
-            ctx.wait_countdown = kDefaultRetryWait;
-        }
+        request_wait(ctx, uint8_t(TErrorCode::data_not_available), kDefaultRetryWait);
         start_deregistration(ctx);
         return;
     }

@@ -256,3 +256,14 @@ TEST_F(Bare, CommandQueue) {
     station_command_idle(ctx);
     EXPECT_EQ(ctx.cmd.head, ctx.cmd.tail);
 }
+
+TEST_F(Bare, FailuresDoNotReplaceAStop) {
+    struct Case {
+        uint8_t requested, after;
+    };
+    for (Case c : {Case{9, 13}, Case{10, 13}, Case{0, 0}, Case{1, 1}}) {
+        ctx.requested_state = c.requested;
+        request_wait(ctx, 3, 600);
+        EXPECT_EQ(ctx.requested_state, c.after) << int(c.requested);
+    }
+}
