@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "broxcfg.h"
+#include "dirs.h"
 #include "inifile.h"
 #include "msgbox.h"
 #include "stationops.h"
@@ -97,7 +98,8 @@ void Teditdlg::set_manager_station(const std::string& id) {
     stn_desc->setText(qs(stations.read_string(id, "desc", "")));
     const std::string dir = stations.read_string(id, "dir", "");
     stn_dir->setText(qs(dir));
-    ctx_.station_dir = dir;
+    // A relative directory lies inside the program directory.
+    ctx_.station_dir = dir.empty() ? dir : add_slash(platform::join_path(ctx_.working_dir, dir));
     if (!dir.empty()) {
         stn_del->setEnabled(delete_allowed_);
         stn_brox->setEnabled(true);
@@ -133,7 +135,7 @@ void Teditdlg::stn_updateClick() {
         platform::message_box(r.message, platform::MsgKind::error);
         return;
     }
-    ctx_.station_dir = dir;
+    ctx_.station_dir = add_slash(platform::join_path(ctx_.working_dir, dir));
     if (!listed) {
         stn_box->addItem(qs(id));
         stn_box->setCurrentIndex(stn_box->findText(qs(id)));

@@ -100,6 +100,6 @@ bool Tmakestndlg::open_make_station(TShellContext& ctx, const TStationSettings& 
     }
     ctx.station_name = f.id;
     ctx.station_id = f.id;
-    ctx.station_dir = f.dir;
+    ctx.station_dir = add_slash(platform::join_path(ctx.working_dir, f.dir));
     return true;
 }

@@ -90,7 +90,8 @@ TStationOpResult update_station(const std::string& working_dir, const std::strin
         return r;
     }
     dir = dir.empty() ? default_station_dir(working_dir, id) : add_slash(dir);
-    const std::string bare = strip_slash(dir);
+    // A relative directory lies inside the program directory.
+    const std::string bare = strip_slash(platform::join_path(working_dir, dir));
     platform::TIniFile stations(stations_ini_path(working_dir));
     if (listed) {
         if (!platform::dir_exists(bare)) {
@@ -135,13 +136,20 @@ TStationOpResult delete_station(const std::string& working_dir, const std::strin
     platform::TIniFile stations(stations_ini_path(working_dir));
     const std::string dir = stations.read_string(id, "dir", "");
     if (!dir.empty()) {
-        platform::TIniFile station(station_ini_path(dir));
+        const std::string full = platform::join_path(working_dir, dir);
+        platform::TIniFile station(station_ini_path(full));
         const std::string sn = upper(station.read_string("comlink", "v610sn", "0"));
         platform::TIniFile auth(platform::join_path(working_dir, "auth.ini"), 0600);
-        if (auth.value_exists("Config", sn)) auth.delete_key("Config", sn);
-        if (auth.value_exists("Special", sn)) auth.delete_key("Special", sn);
+        // Codes are stored under the 16-digit form of the serial number; a
+        // shorter text in station.ini names the same key.
+        std::vector<std::string> keys{sn};
+        if (uint64_t serial = 0; parse_v610sn(sn, serial) && format_v610sn(serial) != sn)
+            keys.push_back(format_v610sn(serial));
+        for (const std::string& key : keys)
+            for (const char* section : {"Config", "Special"})
+                if (auth.value_exists(section, key)) auth.delete_key(section, key);
 
-        const std::string real_dir = real_path(strip_slash(dir));
+        const std::string real_dir = real_path(strip_slash(full));
         const std::string real_home = real_path(working_dir);
         if (real_dir.empty()) {
             r.notes.push_back("Station directory " + dir + " does not exist");
@@ -183,7 +191,8 @@ std::string settings_source_path(const std::string& working_dir, const std::stri
                                  const std::string& source_id) {
     if (source_id.empty()) return station_ini_path(station_dir);
     platform::TIniFile stations(stations_ini_path(working_dir));
-    return station_ini_path(add_slash(stations.read_string(source_id, "dir", "")));
+    return station_ini_path(
+        add_slash(platform::join_path(working_dir, stations.read_string(source_id, "dir", ""))));
 }
 
 std::string configserver_station_id(const std::vector<std::string>& port_station_names,
@@ -216,7 +225,7 @@ TStationOpResult make_dataless_station(const std::string& working_dir, TDataless
         r.message = e;
         return r;
     }
-    const std::string bare = strip_slash(f.dir);
+    const std::string bare = strip_slash(platform::join_path(working_dir, f.dir));
     platform::make_dirs(bare);
     if (bare.empty() || !platform::dir_exists(bare)) {
         r.message = "Could not create the station directory";
@@ -227,7 +236,7 @@ TStationOpResult make_dataless_station(const std::string& working_dir, TDataless
     platform::TIniFile stations(stations_ini_path(working_dir));
     write_station_entry(stations, f.id, f.desc, f.dir, ok);
 
-    platform::TIniFile st(station_ini_path(f.dir));
+    platform::TIniFile st(station_ini_path(platform::join_path(working_dir, f.dir)));
     const TComlinkSettings& c = s.comlink;
     auto wi = [&](const char* sec, const char* key, long v) {
         ok = st.write_integer(sec, key, v) && ok;

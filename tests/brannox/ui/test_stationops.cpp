@@ -124,6 +124,23 @@ TEST(StationOps, DeleteRemovesCodesFilesDirectoryAndSection) {
     EXPECT_TRUE(auth.value_exists("Logical1", "00000000ABCDEF01")); // data-port codes stay
 }
 
+TEST(StationOps, RelativeDirectoryLiesInTheProgramDirectory) {
+    TempProgramDir d;
+    d.write("REL/station.ini", "[comlink]\r\nv610sn=42\r\n");
+    d.write("stations.ini",
+            "[REL]\r\ndir=REL\r\nsource=v610\r\n[SRC_1]\r\ndir=REL\r\nsource=v610\r\n");
+    d.write("auth.ini", "[Config]\r\n0000000000000042=1\r\n");
+    EXPECT_EQ(settings_source_path(d.path(), "/x/", "SRC_1"), d.sub("REL/station.ini"));
+    std::string dir = "REL";
+    ASSERT_TRUE(update_station(d.path(), "REL", dir, "kept", true).ok);
+    EXPECT_EQ(dir, "REL/");
+    TStationOpResult r = delete_station(d.path(), "REL");
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.notes.empty());
+    EXPECT_FALSE(fs::exists(d.sub("REL")));
+    EXPECT_FALSE(platform::TIniFile(d.sub("auth.ini")).value_exists("Config", "0000000000000042"));
+}
+
 TEST(StationOps, DeleteLeavesDirectoriesOutsideTheProgramDirectory) {
     TempProgramDir home, elsewhere;
     elsewhere.write("station.ini", "[comlink]\r\nv610sn=1\r\n");
