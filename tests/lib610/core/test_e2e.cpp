@@ -176,10 +176,35 @@ TEST(Lib610Station, RegistersReadsBlocksPingsAndDeregisters) {
     std::vector<uint8_t> ids = st.sim.record("gpsid");
     EXPECT_TRUE(std::equal(ids.begin(), ids.begin() + 32, block));
 
+    // The data port record is consumed by reading it; the next read asks the datalogger again.
+    ASSERT_EQ(get_config_block(st.ctx, 2, block), 0);
+    EXPECT_EQ(get_config_block(st.ctx, 2, block), 21);
+    ASSERT_TRUE(st.run_until([&] { return get_config_block(st.ctx, 2, block) == 0; }, 10));
+    EXPECT_EQ(get_config_block(st.ctx, 4, block), 21);
+    ASSERT_TRUE(st.run_until([&] { return get_config_block(st.ctx, 4, block) == 0; }, 10));
+    uint32_t routes;
+    std::memcpy(&routes, block, 4);
+    EXPECT_EQ(routes, st.sim.record("routing").size() / 12);
+
+    // The web server's advertisement, in the older form.
+    set_web_advertisement(st.ctx, "8080", "web.example");
+    ASSERT_TRUE(st.run_until(
+        [&] {
+            for (auto& e : st.sim.request_log())
+                if (e.code == 51 && e.length == 32 && e.outcome == "160") return true;
+            return false;
+        },
+        10));
+
     // A user message reaches the datalogger.
     send_user_message(st.ctx, "hello from the test");
-    ASSERT_TRUE(st.run_until([&] { return !st.sim.operator_commands().empty(); }, 10));
-    EXPECT_EQ(st.sim.operator_commands().back().code, 48);
+    ASSERT_TRUE(st.run_until(
+        [&] {
+            for (auto& c : st.sim.operator_commands())
+                if (c.code == 48 && c.body.size() == 84 && c.body[4] == 19) return true;
+            return false;
+        },
+        10));
 
     // De-registration: 18 answered by 160.
     request_state(st.ctx, 0, 27);
