@@ -381,9 +381,12 @@ Tmainform::Tmainform(const TStartupOptions& options, QWidget* parent) : QMainWin
     connect(&polltimer, &QTimer::timeout, this, &Tmainform::polltimerTimer);
     connect(&ms100, &QTimer::timeout, this, &Tmainform::ms100Timer);
     seltimer.start();
+    // "Show Hints" switches the program's tool tips.
+    qApp->installEventFilter(this);
 }
 
 Tmainform::~Tmainform() {
+    qApp->removeEventFilter(this);
     seltimer.stop();
     polltimer.stop();
     ms100.stop();
@@ -868,4 +871,9 @@ void Tmainform::FormClose() {
     if (!write_exit_settings(ini, settings, d.console_mode, s.window_prefix))
         platform::message_box("Could not write to " + ctx.station_dir + "station.ini",
                               platform::MsgKind::error);
+}
+
+bool Tmainform::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::ToolTip && !menus_["mn_hints"].checked) return true;
+    return QMainWindow::eventFilter(o, e);
 }

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -434,6 +436,53 @@ TEST_F(MainForm, BroadcastPollListsEveryDataloggerThatAnswers) {
     EXPECT_EQ(w->ctx.station_id, "THREE");
     for (auto& s : sims)
         s->stop();
+}
+
+TEST_F(MainForm, ExpertModeItemAsksAndChangesTheMenus) {
+    w = std::make_unique<Tmainform>(parse_command_line({"-WD=" + dir.path()}));
+    struct Case {
+        platform::MsgResult answer;
+        bool expert;
+    };
+    for (const Case& c :
+         {Case{platform::MsgResult::no, false}, Case{platform::MsgResult::yes, true}}) {
+        boxes->clear();
+        boxes->answer_next(c.answer);
+        w->mn_expertmode->trigger();
+        ASSERT_EQ(boxes->texts().size(), 1u);
+        EXPECT_EQ(
+            boxes->texts()[0].rfind("Expert Mode permits unrestricted control of the V610.", 0),
+            0u);
+        EXPECT_EQ(w->s.expert_mode, c.expert);
+        EXPECT_EQ(w->mn_expertmode->isChecked(), c.expert);
+        EXPECT_EQ(w->mn_gpscfg->text().toStdString(), c.expert ? "GPS and PLL..." : "GPS...");
+        EXPECT_EQ(w->mn_scfg->isVisible(), c.expert);
+    }
+    // Unchecking asks nothing.
+    boxes->clear();
+    w->mn_expertmode->trigger();
+    EXPECT_TRUE(boxes->texts().empty());
+    EXPECT_FALSE(w->s.expert_mode);
+}
+
+TEST_F(MainForm, MessageListCopiesTheSelectedLines) {
+    w = std::make_unique<Tmainform>(parse_command_line({"-WD=" + dir.path(), "-MP=secret"}));
+    // The command-line password is accepted with a warning that does not show it.
+    ASSERT_EQ(w->msgs->count(), 1);
+    EXPECT_TRUE(w->msgs->item(0)->text().contains("other local users"));
+    EXPECT_FALSE(w->msgs->item(0)->text().contains("secret"));
+    for (int i = 0; i < 205; ++i)
+        w->engine->log_message("line " + std::to_string(i));
+    EXPECT_EQ(w->msgs->count(), 200); // the oldest lines go
+    w->msgs->item(198)->setSelected(true);
+    w->msgs->item(199)->setSelected(true);
+    w->copy_msgsClick();
+    const QString text = QApplication::clipboard()->text();
+    EXPECT_TRUE(text.endsWith(":line 203\r\n" + w->msgs->item(199)->text() + "\r\n"))
+        << text.toStdString();
+    EXPECT_TRUE(w->msgs->selectedItems().isEmpty());
+    w->sel_allClick();
+    EXPECT_EQ(w->msgs->selectedItems().size(), 200);
 }
 
 } // namespace
