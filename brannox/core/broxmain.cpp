@@ -517,43 +517,55 @@ void Tmainform::set_clock_quality(int percent) {
     mtr_clock->setValue(percent);
 }
 
-void Tmainform::show_help_pages(bool open) {
+namespace {
+
+struct THelpPage {
+    const char* name;
+    const char* text;
+};
+constexpr THelpPage kHelpPages[] = {{"brox2cfg.htm", kHelpConfig}, {"brox2help.htm", kHelpMain}};
+
+// Writes a page into the per-user cache directory when the file there differs
+// in size; true when it was written.
+bool write_help_page(const THelpPage& p, std::string& path) {
     const std::string dir = platform::cache_dir();
     platform::make_dirs(dir);
-    struct Page {
-        const char* name;
-        const char* text;
-    };
-    for (const Page& p : {Page{"brox2cfg.htm", kHelpConfig}, Page{"brox2help.htm", kHelpMain}}) {
-        const std::string path = platform::join_path(dir, p.name);
-        const std::string text = p.text;
-        QFile f(qs(path));
-        if (!f.exists() || f.size() != qint64(text.size())) {
-            if (platform::write_file_atomic(path, text, 0644)) open = true;
-        }
-        if (open && open_document)
-            open_document(path);
-        else if (open)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+    path = platform::join_path(dir, p.name);
+    const std::string text = p.text;
+    QFile f(qs(path));
+    if (f.exists() && f.size() == qint64(text.size())) return false;
+    return platform::write_file_atomic(path, text, 0644);
+}
+
+} // namespace
+
+void Tmainform::open_help(const std::string& path) {
+    if (open_document)
+        open_document(path);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+}
+
+void Tmainform::show_help_pages(bool open) {
+    for (const THelpPage& p : kHelpPages) {
+        std::string path;
+        if (write_help_page(p, path)) open = true; // a rewritten page opens the rest too
+        if (open) open_help(path);
     }
 }
 
 void Tmainform::Overview1Click() {
-    show_help_pages(false);
-    const std::string path = platform::join_path(platform::cache_dir(), "brox2help.htm");
-    if (open_document)
-        open_document(path);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+    std::string path;
+    for (const THelpPage& p : kHelpPages)
+        write_help_page(p, path);
+    open_help(path); // the main page comes last
 }
 
 void Tmainform::ConfigurationHelpContents1Click() {
-    show_help_pages(false);
-    const std::string path = platform::join_path(platform::cache_dir(), "brox2cfg.htm");
-    if (open_document)
-        open_document(path);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+    std::string path;
+    write_help_page(kHelpPages[0], path);
+    write_help_page(kHelpPages[1], path);
+    open_help(platform::join_path(platform::cache_dir(), kHelpPages[0].name));
 }
 
 void Tmainform::mn_aboutClick() {

@@ -283,8 +283,18 @@ TEST_F(MainForm, HelpPagesGoToTheCacheDirectory) {
     EXPECT_TRUE(std::filesystem::exists(dir.sub("cache/v610/brox2help.htm")));
     EXPECT_TRUE(std::filesystem::exists(dir.sub("cache/v610/brox2cfg.htm")));
     EXPECT_FALSE(std::filesystem::exists(dir.sub("brox2help.htm")));
-    ASSERT_FALSE(opened_docs.empty());
-    EXPECT_EQ(opened_docs.back(), dir.sub("cache/v610/brox2help.htm"));
+    EXPECT_EQ(opened_docs, std::vector<std::string>{dir.sub("cache/v610/brox2help.htm")});
+    opened_docs.clear();
+    w->ConfigurationHelpContents1Click();
+    EXPECT_EQ(opened_docs, std::vector<std::string>{dir.sub("cache/v610/brox2cfg.htm")});
+    // The chooser's call opens both pages; a page that is already there and
+    // unchanged opens only when asked.
+    opened_docs.clear();
+    w->show_help_pages(false);
+    EXPECT_TRUE(opened_docs.empty());
+    std::filesystem::remove(dir.sub("cache/v610/brox2cfg.htm"));
+    w->show_help_pages(false);
+    EXPECT_EQ(opened_docs.size(), 2u);
 }
 
 TEST_F(MainForm, UnitPollFindsTheStationAndRegistersWithIt) {
