@@ -104,6 +104,10 @@ TDataPathState& state_of(TStationContext& ctx) {
     s.dec.window = s.window.get();
     s.dec.records = &s.records;
     s.dec.counters = s.counters;
+    s.dec.clock_news = [c](double seconds, uint32_t microseconds) {
+        if (c->create.state_news_callback)
+            notify_state(*c, kNewsDataTime, int32_t(microseconds), uint32_t(std::llround(seconds)));
+    };
     s.dec.jump_threshold = [c] {
         std::lock_guard<TContextLock> g(c->context_lock);
         return c->session.global_programming.u16(22);

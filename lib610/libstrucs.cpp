@@ -1,4 +1,5 @@
 #include "libstrucs.h"
+#include "libdatalink.h"  // data path hook-up
 
 #include <algorithm>
 #include <chrono>
@@ -128,7 +129,8 @@ void station_thread(TStationContext* ctx) {
 
 }  // namespace
 
-TDataPathHooks datapath_hooks() { return TDataPathHooks{}; }
+// Data path hook-up: the data path's hooks (libdatalink).
+TDataPathHooks datapath_hooks() { return data_path_hooks(); }
 
 double now_seconds(const TStationContext& ctx) { return ctx.clock->seconds_since_2000(); }
 double now_days(const TStationContext& ctx) { return now_seconds(ctx) / 86400.0; }
@@ -175,6 +177,8 @@ void destroy_station(TStationContext*& handle) {
         ctx->terminate = true;
         ctx->thread.join();
     }
+    // Data path hook-up: its state of this station goes with the context.
+    release_data_path(ctx);
     delete ctx;
 }
 

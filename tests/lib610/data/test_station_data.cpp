@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "libclient.h"
-#include "libdatalink.h"
 #include "libfilters.h"
 #include "libnetserv.h"
 #include "libseed.h"
@@ -42,6 +41,7 @@ struct Station {
     std::vector<std::pair<int, std::string>> messages;
     std::atomic<TNetServ*> netserv{nullptr};
     std::atomic<int> records_made{0};
+    std::atomic<int> data_time_news{0};
 
     explicit Station(v610sim::SimConfig cfg) {
         cfg.base_port = 0;
@@ -78,12 +78,15 @@ struct Station {
                 v.insert(v.end(), d->data, d->data + d->size);
             }
         };
+        p.state_news_callback = [this](const TStateNews* n) {
+            if (n->kind == kNewsDataTime) ++data_time_news;
+        };
         p.message_callback = [this](const TClientMessage* c) {
             std::lock_guard<std::mutex> g(m);
             messages.push_back({c->code, c->suffix});
         };
-        TDataPathHooks hooks = data_path_hooks();
-        ctx = create_station(p, &clock, &hooks);
+        ctx = create_station(p, &clock); // the station's own hooks: the data path
+        EXPECT_NE(ctx->datapath.data_packet, nullptr);
         reg.auth_code[0] = uint32_t(v610sim::kDefaultAuth[v610sim::kAuthDp1]);
         reg.address = sim->address();
         reg.base_port = sim->base_port();
@@ -94,10 +97,7 @@ struct Station {
         if (ctx) {
             request_state(ctx, 1, 27);
             step(5);
-            // The data path's state goes with the context.
-            const TStationContext* key = ctx;
             destroy_station_context(ctx);
-            release_data_path(key);
         }
         sim->stop();
     }
