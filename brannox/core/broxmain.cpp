@@ -777,6 +777,8 @@ void Tmainform::polltimerTimer() {
 
 void Tmainform::ms100Timer() {
     engine->ms100_step();
+    // The received-bytes rate changes every 30 s without a counter event.
+    if (stv_bps->text().toUInt() != s.average_received_bps) refresh_counters();
 }
 
 void Tmainform::btn_closeClick() {
