@@ -35,6 +35,8 @@ struct TDataPathState {
         bool seen;
     };
     std::vector<EnableLink> enables;
+    // Each data queue of the tokens and the channel that runs it.
+    std::map<const TLogicalChannelQueue*, TChannel*> channel_of;
 };
 
 std::mutex g_states_lock;
@@ -213,7 +215,8 @@ void on_queues_built(TStationContext& ctx) {
                 break;
             }
     // One channel per data queue of the tokens.
-    std::map<const TLogicalChannelQueue*, TChannel*> of;
+    std::map<const TLogicalChannelQueue*, TChannel*>& of = s.channel_of;
+    of.clear();
     for (auto& qp : smp.data_queues) {
         const TLogicalChannelQueue& q = *qp;
         if (q.record_kind != kRecordData) continue;
@@ -305,11 +308,61 @@ void on_remove_queues(TStationContext& ctx) {
     TDataPathState& s = state_of(ctx);
     flush_all_lcqs(s.st);
     s.enables.clear();
+    s.channel_of.clear();
     s.st.channels.clear();
     build_dispatch(s.dec);
 }
 
+TDataPathState* existing_state(const TStationContext& ctx) {
+    std::lock_guard<std::mutex> g(g_states_lock);
+    auto it = g_states.find(&ctx);
+    return it != g_states.end() && it->second->created == ctx.creation_time ? it->second.get()
+                                                                            : nullptr;
+}
+
 } // namespace
+
+void add_lcq_counters(TStationContext& ctx, std::vector<TLcqListEntry>& list) {
+    TDataPathState* s = existing_state(ctx);
+    if (!s || !ctx.sampling) return;
+    const double now = now_seconds(ctx);
+    size_t i = 0;
+    for (auto& q : ctx.sampling->data_queues) {
+        if (i >= list.size()) break;
+        TLcqListEntry& e = list[i++];
+        auto it = s->channel_of.find(q.get());
+        if (it == s->channel_of.end()) continue;
+        const TChannel& c = *it->second;
+        e.values[0] = int32_t(c.records_archived);
+        e.values[1] = c.records_archived ? int32_t(std::lround(now - c.archived_time)) : -1;
+        e.values[2] = int32_t(c.writer.samples);
+        e.values[3] = int32_t(c.detections);
+        e.values[4] = 0;
+        e.values[5] = int32_t(c.stream.archive.new_deliveries);
+        e.values[6] = int32_t(c.stream.archive.replacing_deliveries);
+        e.values[7] = c.stream.archive.last_delivery > 0
+                          ? int32_t(std::lround(now - c.stream.archive.last_delivery))
+                          : -1;
+        e.values[8] = int32_t(c.stream.archive.counter);
+    }
+}
+
+void add_detector_states(TStationContext& ctx, std::vector<TDetectorListEntry>& list) {
+    TDataPathState* s = existing_state(ctx);
+    if (!s || !ctx.sampling) return;
+    size_t i = 0;
+    for (auto& q : ctx.sampling->data_queues)
+        for (auto& use : q->detectors) {
+            if (i >= list.size()) return;
+            TDetectorListEntry& e = list[i++];
+            for (auto& link : s->enables)
+                if (link.use == &use) {
+                    const TDetectorState& d = link.channel->detectors[link.index].state;
+                    e.state[0] = d.detecting, e.state[1] = d.active, e.state[2] = d.startup,
+                    e.state[3] = d.enabled;
+                }
+        }
+}
 
 TDataPathHooks data_path_hooks() {
     TDataPathHooks h;

@@ -80,7 +80,7 @@ void send_event_records(TChannelStation& st, TChannel& q) {
                 write_header(s);
                 if (q.event_destinations & kToArchive) {
                     ++q.records_archived;
-                    q.archived_time = st.data_time;
+                    q.archived_time = st.records.clock ? st.records.clock() : st.data_time;
                 }
                 hand_on_record(st, q, s, q.event_destinations);
                 s.header.activity = saved;
@@ -485,7 +485,7 @@ void finish_record(TChannelStation& st, TChannel& q) {
         }
         if (q.always_destinations & kToArchive) {
             ++q.records_archived;
-            q.archived_time = st.data_time;
+            q.archived_time = st.records.clock ? st.records.clock() : st.data_time;
         }
         hand_on_record(st, q, slot, q.always_destinations);
         h.activity = saved;
