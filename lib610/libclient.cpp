@@ -13,16 +13,41 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr int kInvalid = int(TErrorCode::invalid_context);
 
 const TModuleEntry kModules[31] = {
-    {"LibClient", 11}, {"LibStrucs", 15},  {"LibTypes", 8},    {"LibMsgs", 12},   {"LibSupport", 2},
-    {"LibStats", 1},   {"LibSlider", 12},  {"LibSeed", 3},     {"LibSample", 9},  {"LibSampglob", 6},
-    {"LibSampcfg", 15}, {"LibMD5", 1},     {"LibCvrt", 3},     {"LibCont", 8},    {"LibCompress", 1},
-    {"LibCmds", 22},   {"LibVerbose", 6},  {"LibTokens", 3},   {"LibOpaque", 4},  {"LibLogs", 2},
-    {"LibFilters", 2}, {"LibDetect", 0},   {"LibCtrlDet", 0},  {"LibArchive", 7}, {"LibNetServ", 1},
-    {"LibDSS", 10},    {"V610Types", 5},   {"V610IO", 7},      {"V610Cvrt", 12},  {"LibPOC", 0},
+    {"LibClient", 11},
+    {"LibStrucs", 15},
+    {"LibTypes", 8},
+    {"LibMsgs", 12},
+    {"LibSupport", 2},
+    {"LibStats", 1},
+    {"LibSlider", 12},
+    {"LibSeed", 3},
+    {"LibSample", 9},
+    {"LibSampglob", 6},
+    {"LibSampcfg", 15},
+    {"LibMD5", 1},
+    {"LibCvrt", 3},
+    {"LibCont", 8},
+    {"LibCompress", 1},
+    {"LibCmds", 22},
+    {"LibVerbose", 6},
+    {"LibTokens", 3},
+    {"LibOpaque", 4},
+    {"LibLogs", 2},
+    {"LibFilters", 2},
+    {"LibDetect", 0},
+    {"LibCtrlDet", 0},
+    {"LibArchive", 7},
+    {"LibNetServ", 1},
+    {"LibDSS", 10},
+    {"V610Types", 5},
+    {"V610IO", 7},
+    {"V610Cvrt", 12},
+    {"LibPOC", 0},
     {"", 0},
 };
 
-int load_block(TStationContext* ctx, const TRegisterParameters& params, uint8_t kind, uint8_t state) {
+int load_block(TStationContext* ctx, const TRegisterParameters& params, uint8_t kind,
+               uint8_t state) {
     if (!ctx) return kInvalid;
     Lock g(ctx->context_lock);
     ctx->pending_reg = params;
@@ -39,15 +64,18 @@ bool type_never_valid(const TStationContext& ctx, int type) {
            (type >= 8 && type <= 11 && type != 8 + ctx.create.data_port);
 }
 
-}  // namespace
+} // namespace
 
-int create_station_context(TStationContext*& handle, TCreateParameters& params, platform::Clock* clock) {
+int create_station_context(TStationContext*& handle, TCreateParameters& params,
+                           platform::Clock* clock) {
     handle = create_station(params, clock);
     params.result = handle ? 0 : uint8_t(TErrorCode::could_not_create_thread);
     return params.result;
 }
 
-void destroy_station_context(TStationContext*& handle) { destroy_station(handle); }
+void destroy_station_context(TStationContext*& handle) {
+    destroy_station(handle);
+}
 
 int register_station(TStationContext* ctx, const TRegisterParameters& params) {
     const bool poc_wait = params.poc_mode && params.address.empty();
@@ -93,10 +121,12 @@ int get_status_block(TStationContext* ctx, int type, uint8_t* out) {
     Lock g(ctx->context_lock);
     if (type_never_valid(*ctx, type)) return int(TErrorCode::status_not_valid);
     uint32_t bits = ctx->session.status_arrived;
-    bool arrived = (type == 12 || type == 13) ? (bits & 0x7000u) != 0 : (bits & bit_of(uint32_t(type))) != 0;
+    bool arrived =
+        (type == 12 || type == 13) ? (bits & 0x7000u) != 0 : (bits & bit_of(uint32_t(type))) != 0;
     if (!arrived) return int(TErrorCode::status_not_available);
     const bool newer = ctx->newer_architecture;
-    static const uint32_t kOlderOnly = 1u << 2 | 1u << 12 | 1u << 13 | 1u << 15 | 1u << 17 | 1u << 18 | 1u << 19;
+    static const uint32_t kOlderOnly =
+        1u << 2 | 1u << 12 | 1u << 13 | 1u << 15 | 1u << 17 | 1u << 18 | 1u << 19;
     if ((newer && (kOlderOnly & bit_of(uint32_t(type)))) || (!newer && type == 21))
         return int(TErrorCode::status_not_valid);
     int slot = type == 13 ? 12 : type;
@@ -111,18 +141,33 @@ int get_config_block(TStationContext* ctx, int type, uint8_t* out) {
     if (type < 0 || type > 6) return int(TErrorCode::config_not_settable);
     const uint32_t bit = bit_of(uint32_t(type));
     if (!(s.config_arrived & bit)) {
-        if ((type == 4 || type == 5) && ctx->newer_architecture) return int(TErrorCode::config_not_settable);
+        if ((type == 4 || type == 5) && ctx->newer_architecture)
+            return int(TErrorCode::config_not_settable);
         s.config_requested |= bit;
         return int(TErrorCode::config_not_available);
     }
     switch (type) {
-    case 0: std::memcpy(out, s.global_programming.bytes.data(), 160); break;
-    case 1: std::memcpy(out, s.fixed_values.bytes.data(), 188); break;
-    case 2: std::memcpy(out, s.logical_port.bytes.data(), 52); break;
-    case 3: std::memcpy(out, s.gps_ids.bytes.data(), 288); break;
-    case 4: std::memcpy(out, s.routing_table.bytes.data(), s.routing_table.size()); break;
-    case 5: std::memcpy(out, s.device_list.bytes.data(), s.device_list.size()); break;
-    case 6: std::memcpy(out, s.config_block6.bytes.data(), 32); break;
+    case 0:
+        std::memcpy(out, s.global_programming.bytes.data(), 160);
+        break;
+    case 1:
+        std::memcpy(out, s.fixed_values.bytes.data(), 188);
+        break;
+    case 2:
+        std::memcpy(out, s.logical_port.bytes.data(), 52);
+        break;
+    case 3:
+        std::memcpy(out, s.gps_ids.bytes.data(), 288);
+        break;
+    case 4:
+        std::memcpy(out, s.routing_table.bytes.data(), s.routing_table.size());
+        break;
+    case 5:
+        std::memcpy(out, s.device_list.bytes.data(), s.device_list.size());
+        break;
+    case 6:
+        std::memcpy(out, s.config_block6.bytes.data(), 32);
+        break;
     }
     // The data port record, routing table and device list are consumed: the
     // next call asks the datalogger again.
@@ -209,7 +254,8 @@ int get_comm_events(TStationContext* ctx, uint8_t out[416]) {
 int set_comm_event(TStationContext* ctx, int event, uint8_t state) {
     if (!ctx) return kInvalid;
     Lock g(ctx->context_lock);
-    if (ctx->state == 10 && event >= 0 && event < 32) ctx->sampling->comm_events[size_t(event)].state = state;
+    if (ctx->state == 10 && event >= 0 && event < 32)
+        ctx->sampling->comm_events[size_t(event)].state = state;
     return 0;
 }
 
@@ -249,12 +295,14 @@ int get_session_info(TStationContext* ctx, uint8_t out[332]) {
     return fill_session_info(*ctx, out);
 }
 
-void add_client_message(TStationContext* ctx, uint16_t code, uint32_t data_time, const std::string& text) {
+void add_client_message(TStationContext* ctx, uint16_t code, uint32_t data_time,
+                        const std::string& text) {
     if (!ctx) return;
     add_message(*ctx, code, data_time, true, text);
 }
 
-int set_web_advertisement(TStationContext* ctx, const std::string& port, const std::string& address) {
+int set_web_advertisement(TStationContext* ctx, const std::string& port,
+                          const std::string& address) {
     if (!ctx) return kInvalid;
     Lock g(ctx->context_lock);
     std::string p = port.substr(0, 15);
@@ -265,6 +313,8 @@ int set_web_advertisement(TStationContext* ctx, const std::string& port, const s
     return 0;
 }
 
-const TModuleEntry* get_module_table() { return kModules; }
+const TModuleEntry* get_module_table() {
+    return kModules;
+}
 
-}  // namespace lib610
+} // namespace lib610

@@ -39,7 +39,8 @@ void destroy_station_context(TStationContext*& handle);
 int register_station(TStationContext* ctx, const TRegisterParameters& params);
 int start_ping_session(TStationContext* ctx, const TRegisterParameters& params);
 // The current state (0 with error 30 for a nil context); `error` gets the reason code.
-uint8_t get_station_state(TStationContext* ctx, uint8_t& error, TOperatingStatistics* stats = nullptr);
+uint8_t get_station_state(TStationContext* ctx, uint8_t& error,
+                          TOperatingStatistics* stats = nullptr);
 int request_state(TStationContext* ctx, uint8_t state, uint8_t reason);
 int set_status_request(TStationContext* ctx, uint32_t mask, uint16_t interval_seconds);
 // `out` holds at least status_capacity(type) bytes (480 always suffice).
@@ -61,9 +62,11 @@ int get_control_detector_list(TStationContext* ctx, std::vector<TControlDetector
 int get_lcq_list(TStationContext* ctx, std::vector<TLcqListEntry>& out);
 int set_detector_enable(TStationContext* ctx, const TDetectorListEntry& entry);
 int get_session_info(TStationContext* ctx, uint8_t out[332]);
-void add_client_message(TStationContext* ctx, uint16_t code, uint32_t data_time, const std::string& text);
-int set_web_advertisement(TStationContext* ctx, const std::string& port, const std::string& address);
+void add_client_message(TStationContext* ctx, uint16_t code, uint32_t data_time,
+                        const std::string& text);
+int set_web_advertisement(TStationContext* ctx, const std::string& port,
+                          const std::string& address);
 // 30 entries and a closing entry with an empty name.
 const TModuleEntry* get_module_table();
 
-}  // namespace lib610
+} // namespace lib610

@@ -48,4 +48,4 @@ void flush_pending_messages(TStationContext& ctx);
 // Now, in seconds since 2000 plus the station's time-zone bias.
 double host_seconds(const TStationContext& ctx);
 
-}  // namespace lib610
+} // namespace lib610

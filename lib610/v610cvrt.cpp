@@ -34,12 +34,11 @@ const char* const kFrontEndEntry = "3F L l W W 4L W W W w Q 4B";
 // One field list element.
 struct Field {
     char kind;
-    int count;  // repeat count, or the byte width of S, R and X
+    int count; // repeat count, or the byte width of S, R and X
 };
 
 // Walks the field list, calling f(kind, width) per field.
-template <typename F>
-void walk(std::string_view layout, F f) {
+template <typename F> void walk(std::string_view layout, F f) {
     size_t i = 0;
     while (i < layout.size()) {
         if (layout[i] == ' ') {
@@ -56,39 +55,45 @@ void walk(std::string_view layout, F f) {
         char k = layout[i++];
         if (k == 'S' || k == 'R' || k == 'X') {
             int w = 0;
-            while (i < layout.size() && layout[i] >= '0' && layout[i] <= '9') w = w * 10 + (layout[i++] - '0');
-            for (int r = 0; r < (has_n ? n : 1); ++r) f(k, w);
+            while (i < layout.size() && layout[i] >= '0' && layout[i] <= '9')
+                w = w * 10 + (layout[i++] - '0');
+            for (int r = 0; r < (has_n ? n : 1); ++r)
+                f(k, w);
         } else {
-            for (int r = 0; r < (has_n ? n : 1); ++r) f(k, 0);
+            for (int r = 0; r < (has_n ? n : 1); ++r)
+                f(k, 0);
         }
     }
 }
 
 size_t width_of(char k, int w) {
     switch (k) {
-    case 'B': return 1;
+    case 'B':
+        return 1;
     case 'W':
-    case 'w': return 2;
+    case 'w':
+        return 2;
     case 'L':
     case 'l':
-    case 'F': return 4;
-    case 'Q': return 8;
-    default: return size_t(w);
+    case 'F':
+        return 4;
+    case 'Q':
+        return 8;
+    default:
+        return size_t(w);
     }
 }
 
-template <typename T>
-void put_native(uint8_t* h, T v) {
+template <typename T> void put_native(uint8_t* h, T v) {
     std::memcpy(h, &v, sizeof v);
 }
-template <typename T>
-T get_native(const uint8_t* h) {
+template <typename T> T get_native(const uint8_t* h) {
     T v;
     std::memcpy(&v, h, sizeof v);
     return v;
 }
 
-}  // namespace
+} // namespace
 
 size_t layout_size(std::string_view layout) {
     size_t n = 0;
@@ -101,12 +106,24 @@ void load_layout(std::string_view layout, const uint8_t*& p, uint8_t* host) {
     walk(layout, [&](char k, int w) {
         uint8_t* h = host + off;
         switch (k) {
-        case 'B': *h = load_byte(p); break;
-        case 'W': put_native(h, load_word(p)); break;
-        case 'w': put_native(h, load_sword(p)); break;
-        case 'L': put_native(h, load_long(p)); break;
-        case 'l': put_native(h, load_slong(p)); break;
-        case 'F': put_native(h, load_single(p)); break;
+        case 'B':
+            *h = load_byte(p);
+            break;
+        case 'W':
+            put_native(h, load_word(p));
+            break;
+        case 'w':
+            put_native(h, load_sword(p));
+            break;
+        case 'L':
+            put_native(h, load_long(p));
+            break;
+        case 'l':
+            put_native(h, load_slong(p));
+            break;
+        case 'F':
+            put_native(h, load_single(p));
+            break;
         case 'Q': {
             uint32_t q[2];
             load_quad(p, q);
@@ -115,7 +132,9 @@ void load_layout(std::string_view layout, const uint8_t*& p, uint8_t* host) {
             break;
         }
         case 'S':
-        case 'R': load_bytes(p, h, w); break;
+        case 'R':
+            load_bytes(p, h, w);
+            break;
         case 'X':
             std::memset(h, 0, size_t(w));
             p += w;
@@ -130,19 +149,29 @@ void store_layout(std::string_view layout, const uint8_t* host, uint8_t*& p) {
     walk(layout, [&](char k, int w) {
         const uint8_t* h = host + off;
         switch (k) {
-        case 'B': store_byte(p, *h); break;
+        case 'B':
+            store_byte(p, *h);
+            break;
         case 'W':
-        case 'w': store_word(p, get_native<uint16_t>(h)); break;
+        case 'w':
+            store_word(p, get_native<uint16_t>(h));
+            break;
         case 'L':
-        case 'l': store_long(p, get_native<uint32_t>(h)); break;
-        case 'F': store_single(p, get_native<float>(h)); break;
+        case 'l':
+            store_long(p, get_native<uint32_t>(h));
+            break;
+        case 'F':
+            store_single(p, get_native<float>(h));
+            break;
         case 'Q': {
             uint32_t q[2] = {get_native<uint32_t>(h), get_native<uint32_t>(h + 4)};
             store_quad(p, q);
             break;
         }
         case 'S':
-        case 'R': store_bytes(p, h, w); break;
+        case 'R':
+            store_bytes(p, h, w);
+            break;
         case 'X':
             std::memset(p, 0, size_t(w));
             p += w;
@@ -167,7 +196,8 @@ void load_routing_table(const uint8_t* data, size_t length, TRoutingTable& table
     uint32_t n = uint32_t(std::min<size_t>(length / 12, 40));
     table.set32(0, n);
     const uint8_t* p = data;
-    for (uint32_t i = 0; i < n; ++i) load_layout("L W W L", p, table.bytes.data() + 4 + 12 * i);
+    for (uint32_t i = 0; i < n; ++i)
+        load_layout("L W W L", p, table.bytes.data() + 4 + 12 * i);
 }
 
 void load_device_list(const uint8_t* data, size_t length, TDeviceList& list) {
@@ -175,23 +205,25 @@ void load_device_list(const uint8_t* data, size_t length, TDeviceList& list) {
     uint32_t n = uint32_t(std::min<size_t>(length / 20, 20));
     list.set32(0, n);
     const uint8_t* p = data;
-    for (uint32_t i = 0; i < n; ++i) load_layout("4W Q W W", p, list.bytes.data() + 4 + 20 * i);
+    for (uint32_t i = 0; i < n; ++i)
+        load_layout("4W Q W W", p, list.bytes.data() + 4 + 20 * i);
 }
 
 void load_gps_ids(const uint8_t* data, size_t length, uint8_t host[288]) {
     std::memset(host, 0, 288);
     const uint8_t* p = data;
-    for (size_t i = 0; i < 9 && (i + 1) * 32 <= length; ++i) load_layout("S32", p, host + 32 * i);
+    for (size_t i = 0; i < 9 && (i + 1) * 32 <= length; ++i)
+        load_layout("S32", p, host + 32 * i);
 }
 
 size_t status_capacity(int type) {
-    static const uint16_t kCap[kStatusTypes] = {52, 84, 20, 36, 0,  28, 100, 196, 32, 32, 32,
+    static const uint16_t kCap[kStatusTypes] = {52, 84, 20, 36, 0,  28, 100, 196, 32, 32,  32,
                                                 32, 36, 36, 0,  76, 48, 16,  40,  68, 480, 124};
     return (type >= 0 && type < kStatusTypes) ? kCap[type] : 0;
 }
 
 size_t status_request_length(int type) {
-    static const uint16_t kLen[kStatusTypes] = {52, 84, 20, 36, 0,  28, 100, 196, 32, 32, 32,
+    static const uint16_t kLen[kStatusTypes] = {52, 84, 20, 36, 0,  28, 100, 196, 32, 32,  32,
                                                 32, 36, 36, 36, 76, 48, 16,  0,   68, 480, 124};
     return (type >= 0 && type < kStatusTypes) ? kLen[type] : 0;
 }
@@ -212,9 +244,12 @@ bool load_status_block(int type, const uint8_t*& p, const uint8_t* end, uint8_t*
         return length >= head && length <= left;
     };
     switch (type) {
-    case 0: return fixed(kGeneralLayout, 52);
-    case 1: return fixed(kGpsLayout, 84);
-    case 2: return fixed(kPowerLayout, 20);
+    case 0:
+        return fixed(kGeneralLayout, 52);
+    case 1:
+        return fixed(kGpsLayout, 84);
+    case 2:
+        return fixed(kPowerLayout, 20);
     case 3: {
         if (left < 32) return false;
         std::memset(host, 0, 36);
@@ -226,7 +261,7 @@ bool load_status_block(int type, const uint8_t*& p, const uint8_t* end, uint8_t*
         p = start + 32;
         return true;
     }
-    case 4: {  // threads: never kept, stepped over by its own length
+    case 4: { // threads: never kept, stepped over by its own length
         size_t length;
         if (left < 4) return false;
         length = be16(start + 2);
@@ -234,7 +269,8 @@ bool load_status_block(int type, const uint8_t*& p, const uint8_t* end, uint8_t*
         p = start + length;
         return true;
     }
-    case 5: return fixed(kPllLayout, 28);
+    case 5:
+        return fixed(kPllLayout, 28);
     case 6:
     case 7: {
         size_t length;
@@ -266,13 +302,18 @@ bool load_status_block(int type, const uint8_t*& p, const uint8_t* end, uint8_t*
     case 8:
     case 9:
     case 10:
-    case 11: return fixed(kDataPortLayout, 32);
+    case 11:
+        return fixed(kDataPortLayout, 32);
     case 12:
     case 13:
-    case 14: return fixed(kSerialLayout, 36);
-    case 15: return fixed(kEthernetLayout, 76);
-    case 16: return fixed("L L W W L L W W L L W W L L W W", 48);
-    case 17: return fixed(kDynamicIpLayout, 16);
+    case 14:
+        return fixed(kSerialLayout, 36);
+    case 15:
+        return fixed(kEthernetLayout, 76);
+    case 16:
+        return fixed("L L W W L L W W L L W W L L W W", 48);
+    case 17:
+        return fixed(kDynamicIpLayout, 16);
     case 18: {
         size_t length;
         if (!by_length(0, 0, length) || left < 8) return false;
@@ -282,7 +323,8 @@ bool load_status_block(int type, const uint8_t*& p, const uint8_t* end, uint8_t*
         size_t n = length >= 8 ? (length - 8) / 4 : (length >= 5 ? length - 5 : 0);
         n = std::min<size_t>(n, 8);
         if (8 + 4 * n > left) n = (left - 8) / 4;
-        for (size_t i = 0; i < n; ++i) load_layout("L", p, host + 8 + 4 * i);
+        for (size_t i = 0; i < n; ++i)
+            load_layout("L", p, host + 8 + 4 * i);
         p = start + std::max<size_t>(length, 8);
         return true;
     }
@@ -328,11 +370,13 @@ bool load_status_block(int type, const uint8_t*& p, const uint8_t* end, uint8_t*
         load_layout("W W", p, host);
         size_t count = get_native<uint16_t>(host + 2);
         size_t n = std::min<size_t>({count, 2, (length - 4) / 60});
-        for (size_t i = 0; i < n; ++i) load_layout(kFrontEndEntry, p, host + 4 + 60 * i);
+        for (size_t i = 0; i < n; ++i)
+            load_layout(kFrontEndEntry, p, host + 4 + 60 * i);
         p = start + length;
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -351,7 +395,8 @@ void store_registration_answer(uint8_t*& p, const uint32_t serial[2], const TCha
     store_word(p, c.server_port);
     store_word(p, c.registration_number);
     store_quad(p, client_value);
-    for (int i = 0; i < 4; ++i) store_long(p, digest[i]);
+    for (int i = 0; i < 4; ++i)
+        store_long(p, digest[i]);
 }
 
 void store_user_message(uint8_t*& p, const TUserMessage& m) {
@@ -405,4 +450,4 @@ void load_combination_header(const uint8_t*& p, TCombinationHeader& h) {
     h.logical_port = load_word(p);
 }
 
-}  // namespace lib610
+} // namespace lib610

@@ -25,8 +25,7 @@
 namespace lib610 {
 
 // A host-order record of N bytes with native-order field access by offset.
-template <size_t N>
-struct THostBlock {
+template <size_t N> struct THostBlock {
     std::array<uint8_t, N> bytes{};
 
     uint8_t u8(size_t off) const { return bytes[off]; }
@@ -61,12 +60,13 @@ void load_quad(const uint8_t*& p, uint32_t words[2]);
 // Fixed values (188 bytes).
 using TFixedValues = THostBlock<188>;
 enum : size_t {
-    kFvFlags = 26,          // 0x0100 newer architecture, 0x0040 environmental processor, 0x0008 newer web advertisement
+    kFvFlags = 26, // 0x0100 newer architecture, 0x0040 environmental processor, 0x0008 newer web
+                   // advertisement
     kFvPropertyTag = 36,
     kFvSerial = 40,
-    kFvPacketMemory = 100,  // four 32-bit values, data ports 1..4
-    kFvRateCodes = 116,     // eight bytes; low 7 bits of the first: highest main rate
-    kFvFilterDelays = 124,  // two tables of eight signed 32-bit microsecond values
+    kFvPacketMemory = 100, // four 32-bit values, data ports 1..4
+    kFvRateCodes = 116,    // eight bytes; low 7 bits of the first: highest main rate
+    kFvFilterDelays = 124, // two tables of eight signed 32-bit microsecond values
 };
 extern const char* const kFixedValuesLayout;
 
@@ -74,12 +74,13 @@ extern const char* const kFixedValuesLayout;
 using TLogicalPort = THostBlock<52>;
 enum : size_t {
     kLpPort = 0,
-    kLpFlags = 2,  // bit 0 flooding, bit 2 stop data output, 0x4000 printable form, 0x8000 leave unsaved flag
+    kLpFlags = 2, // bit 0 flooding, bit 2 stop data output, 0x4000 printable form, 0x8000 leave
+                  // unsaved flag
     kLpMaxTimeout = 10,
     kLpMinTimeout = 14,
     kLpWindow = 16,
     kLpSequence = 18,
-    kLpChannelMasks = 20,  // six 16-bit words, channel 1 first
+    kLpChannelMasks = 20, // six 16-bit words, channel 1 first
     kLpAckCount = 32,
     kLpAckTimeout = 34,
 };
@@ -115,7 +116,7 @@ enum : size_t {
     kGsMicroseconds = 12,
     kGsSecondsOffset = 48,
     kDpsBufferUsed = 16,
-    kDpsFlags = 30,  // bit 1 stay connected, bit 2 shutdown requested
+    kDpsFlags = 30, // bit 1 stay connected, bit 2 shutdown requested
 };
 // Loads one status block of `type` at p (not beyond `end`) into `host`
 // (status_capacity(type) bytes) and moves p past the block as its wire form
@@ -124,7 +125,7 @@ bool load_status_block(int type, const uint8_t*& p, const uint8_t* end, uint8_t*
 
 // Registration challenge (reply 161).
 struct TChallenge {
-    uint32_t challenge[2] = {0, 0};  // low word first
+    uint32_t challenge[2] = {0, 0}; // low word first
     uint32_t server_address = 0;
     uint16_t server_port = 0;
     uint16_t registration_number = 0;
@@ -139,7 +140,7 @@ void store_registration_answer(uint8_t*& p, const uint32_t serial[2], const TCha
 
 struct TUserMessage {
     uint32_t sender = 0;
-    std::string text;  // up to 79 characters
+    std::string text; // up to 79 characters
 };
 void store_user_message(uint8_t*& p, const TUserMessage& m);
 void load_user_message(const uint8_t*& p, TUserMessage& m);
@@ -150,18 +151,18 @@ struct TMemoryRequest {
     uint16_t memory_type = 0;
 };
 void store_memory_request(uint8_t*& p, const TMemoryRequest& r);
-void load_memory_request(const uint8_t*& p, TMemoryRequest& r);  // also the 184 header
+void load_memory_request(const uint8_t*& p, TMemoryRequest& r); // also the 184 header
 
 // Storage-device hand-over answer (reply 198).
 struct THandoverAnswer {
     uint32_t serial[2] = {0, 0};
     uint32_t datalogger_address = 0;
-    uint32_t host_address = 0;  // serial link: 0 keeps the current one
+    uint32_t host_address = 0; // serial link: 0 keeps the current one
     uint32_t spare = 0;
     uint16_t base_port = 0;
     uint16_t data_port = 0;
     uint16_t spare2 = 0;
-    uint16_t flags = 0;  // bit 0 power cycled, bit 1 manual on
+    uint16_t flags = 0; // bit 0 power cycled, bit 1 manual on
     uint16_t spare3 = 0, spare4 = 0;
     uint32_t spare5[2] = {0, 0};
 };
@@ -176,4 +177,4 @@ struct TCombinationHeader {
 };
 void load_combination_header(const uint8_t*& p, TCombinationHeader& h);
 
-}  // namespace lib610
+} // namespace lib610

@@ -62,7 +62,8 @@ bool decode_printable(const uint8_t* text, size_t n, std::vector<uint8_t>& packe
     if (packet.size() < size_t(vnp::kHeaderSize)) return false;
     size_t length = be16(packet.data() + 6);
     size_t want = length + vnp::kHeaderSize;
-    if (length > size_t(vnp::kMaxData) || packet.size() < want || packet.size() > want + 2) return false;
+    if (length > size_t(vnp::kMaxData) || packet.size() < want || packet.size() > want + 2)
+        return false;
     if (!packet_crc_matches(packet.data(), 8 + length)) return false;
     packet.resize(want);
     return true;
@@ -113,9 +114,11 @@ std::vector<uint8_t> slip_encode(const uint8_t* data, size_t n) {
 }
 
 uint16_t ip_checksum(const uint8_t* data, size_t n, uint32_t sum) {
-    for (size_t i = 0; i + 1 < n; i += 2) sum += be16(data + i);
+    for (size_t i = 0; i + 1 < n; i += 2)
+        sum += be16(data + i);
     if (n & 1) sum += uint32_t(data[n - 1]) << 8;
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
     return uint16_t(~sum);
 }
 
@@ -125,7 +128,7 @@ uint32_t pseudo_sum(uint32_t src, uint32_t dst, uint16_t udp_length) {
     return (src >> 16) + (src & 0xFFFF) + (dst >> 16) + (dst & 0xFFFF) + 17 + udp_length;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<uint8_t> build_udp_datagram(uint32_t src, uint32_t dst, uint16_t src_port,
                                         uint16_t dst_port, uint16_t identification,
@@ -183,7 +186,8 @@ TDatagram parse_datagram(const uint8_t* f, size_t n, uint32_t host) {
         d.kind = TDatagramKind::bad;
         return d;
     }
-    if (be16(udp + 6) != 0 && ip_checksum(udp, ulen, pseudo_sum(d.src, d.dst, uint16_t(ulen))) != 0) {
+    if (be16(udp + 6) != 0 &&
+        ip_checksum(udp, ulen, pseudo_sum(d.src, d.dst, uint16_t(ulen))) != 0) {
         d.kind = TDatagramKind::bad;
         return d;
     }
@@ -231,18 +235,20 @@ void take_data_packet(TStationContext& ctx, const uint8_t* buf, size_t n) {
         pkt = decoded.data();
         size = decoded.size();
     }
-    if (!pkt) return;  // a checksum error
+    if (!pkt) return; // a checksum error
     if (ctx.datapath.data_packet) ctx.datapath.data_packet(ctx, pkt, size);
 }
 
 void take_control_packet(TStationContext& ctx, const uint8_t* buf, size_t n) {
-    if (check_packet(buf, n) != PacketCheck::ok) return;  // a checksum error: dropped
+    if (check_packet(buf, n) != PacketCheck::ok) return; // a checksum error: dropped
     process_control_reply(ctx, buf, n);
 }
 
-std::string code_text(int e) { return std::to_string(e); }
+std::string code_text(int e) {
+    return std::to_string(e);
+}
 
-}  // namespace
+} // namespace
 
 void close_link(TStationContext& ctx) {
     ctx.link.control.reset();
@@ -395,9 +401,11 @@ void receive_control(TStationContext& ctx) {
                 tunnel_error(ctx, "Invalid header, Waiting 10 minutes");
                 return;
             }
-            std::vector<uint8_t> pkt(l.tcp_buffer.begin() + 4, l.tcp_buffer.begin() + 4 + long(length));
+            std::vector<uint8_t> pkt(l.tcp_buffer.begin() + 4,
+                                     l.tcp_buffer.begin() + 4 + long(length));
             size_t used = 4 + length;
-            std::memmove(l.tcp_buffer.data(), l.tcp_buffer.data() + used, size_t(l.tcp_fill) - used);
+            std::memmove(l.tcp_buffer.data(), l.tcp_buffer.data() + used,
+                         size_t(l.tcp_fill) - used);
             l.tcp_fill -= int(used);
             if (channel == 1) {
                 if (check_packet(pkt.data(), pkt.size()) == PacketCheck::ok)
@@ -405,7 +413,7 @@ void receive_control(TStationContext& ctx) {
             } else {
                 take_control_packet(ctx, pkt.data(), pkt.size());
             }
-            if (!l.control.valid()) return;  // the reply closed the link
+            if (!l.control.valid()) return; // the reply closed the link
         }
         return;
     }
@@ -464,7 +472,8 @@ int send_udp(TStationContext& ctx, const platform::Fd& s, uint16_t port, const u
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = kBroadcast;
         a.sin_port = htons(port);
-        n = ::sendto(s.get(), packet, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        n = ::sendto(s.get(), packet, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a),
+                     sizeof a);
     } else {
         n = ::send(s.get(), packet, size, MSG_NOSIGNAL);
     }
@@ -479,7 +488,7 @@ int send_tunnel(TStationContext& ctx, uint16_t channel, const uint8_t* packet, s
     return n == ssize_t(frame.size()) ? 0 : (n < 0 ? errno : EIO);
 }
 
-}  // namespace
+} // namespace
 
 int send_control(TStationContext& ctx, const uint8_t* packet, size_t size) {
     if (!ctx.cmd.network_link) {
@@ -543,8 +552,8 @@ int open_serial(TStationContext& ctx) {
         platform::random_bytes(r, 2);
         ctx.link.local_control_port = uint16_t(1024 + (r[0] << 8 | r[1]) % (4996 - 1024 + 1));
     }
-    ctx.link.local_data_port =
-        ctx.reg.local_data_port ? ctx.reg.local_data_port : uint16_t(ctx.link.local_control_port + 1);
+    ctx.link.local_data_port = ctx.reg.local_data_port ? ctx.reg.local_data_port
+                                                       : uint16_t(ctx.link.local_control_port + 1);
     ctx.link.host_address = ctx.reg.host_address;
     ctx.link.serial_frame.clear();
     ctx.link.serial_escape = false;
@@ -565,9 +574,14 @@ void poll_station_serial(TStationContext& ctx) {
         frame.swap(dec.frame);
         TDatagram d = parse_datagram(frame.data(), frame.size(), ctx.link.host_address);
         switch (d.kind) {
-        case TDatagramKind::bad: break;  // a checksum error
-        case TDatagramKind::tcp: call_utility(ctx, 2, int32_t(d.size)); break;
-        case TDatagramKind::other_udp: call_utility(ctx, 1, int32_t(d.size)); break;
+        case TDatagramKind::bad:
+            break; // a checksum error
+        case TDatagramKind::tcp:
+            call_utility(ctx, 2, int32_t(d.size));
+            break;
+        case TDatagramKind::other_udp:
+            call_utility(ctx, 1, int32_t(d.size));
+            break;
         case TDatagramKind::udp:
             // Only the datalogger we address may answer (unless it is addressed by broadcast).
             if (ctx.cmd.address != kBroadcast && d.src != ctx.cmd.address) {
@@ -588,4 +602,4 @@ void poll_station_serial(TStationContext& ctx) {
     ctx.link.serial_escape = dec.escape;
 }
 
-}  // namespace lib610
+} // namespace lib610

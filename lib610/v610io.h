@@ -81,4 +81,4 @@ void poll_station_serial(TStationContext& ctx);
 int tcp_connect_done(TStationContext& ctx);
 void tunnel_error(TStationContext& ctx, const std::string& text);
 
-}  // namespace lib610
+} // namespace lib610

@@ -11,8 +11,7 @@ using namespace lib610;
 
 namespace {
 
-template <typename T>
-T native(const uint8_t* p) {
+template <typename T> T native(const uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -20,11 +19,12 @@ T native(const uint8_t* p) {
 
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 7 + 3);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(i * 7 + 3);
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST(V610Cvrt, RecordSizes) {
     EXPECT_EQ(layout_size(kFixedValuesLayout), 188u);
@@ -38,7 +38,7 @@ TEST(V610Cvrt, RecordSizes) {
 TEST(V610Cvrt, QuadTravelsHighWordFirst) {
     uint8_t b[8];
     uint8_t* p = b;
-    const uint32_t w[2] = {0x11223344, 0x55667788};  // low, high
+    const uint32_t w[2] = {0x11223344, 0x55667788}; // low, high
     store_quad(p, w);
     EXPECT_EQ(be32(b), 0x55667788u);
     EXPECT_EQ(be32(b + 4), 0x11223344u);
@@ -77,22 +77,22 @@ TEST(V610Cvrt, StatusBlocks) {
         int type;
         bool newer;
         std::vector<uint8_t> wire;
-        size_t consumed;  // 0: refused
+        size_t consumed; // 0: refused
     };
     std::vector<Case> cases;
-    {  // satellites: a length word beyond the entries moves the pointer by the length
+    { // satellites: a length word beyond the entries moves the pointer by the length
         std::vector<uint8_t> w(28 + 4, 0xEE);
         put_be16(w.data(), 2);
         put_be16(w.data() + 2, 28);
         cases.push_back({"satellites long", 6, false, w, 28});
     }
-    {  // satellites: length beyond the reply is refused
+    { // satellites: length beyond the reply is refused
         std::vector<uint8_t> w(20, 0);
         put_be16(w.data(), 2);
         put_be16(w.data() + 2, 40);
         cases.push_back({"satellites short reply", 6, false, w, 0});
     }
-    {  // serial sensor: index 2 ends the list, the pointer goes to the block's end
+    { // serial sensor: index 2 ends the list, the pointer goes to the block's end
         std::vector<uint8_t> w(60, 0);
         put_be16(w.data(), 60);
         put_be16(w.data() + 2, 2);
@@ -116,7 +116,7 @@ TEST(V610Cvrt, StatusBlocks) {
 
 TEST(V610Cvrt, StatusBlockContents) {
     std::array<uint8_t, kStatusCapacityMax> host{};
-    {  // newer miscellaneous analog fills the two final words, the older long stays 0
+    { // newer miscellaneous analog fills the two final words, the older long stays 0
         std::vector<uint8_t> w(32, 0);
         put_be16(w.data() + 28, 0x1234);
         put_be16(w.data() + 30, 0x5678);
@@ -129,7 +129,7 @@ TEST(V610Cvrt, StatusBlockContents) {
         ASSERT_TRUE(load_status_block(3, p, w.data() + 32, host.data(), false));
         EXPECT_EQ(native<uint32_t>(host.data() + 28), 0x12345678u);
     }
-    {  // an infinity in a float field loads as 0
+    { // an infinity in a float field loads as 0
         std::vector<uint8_t> w(28, 0);
         put_be32(w.data(), 0x7F800000);
         put_be32(w.data() + 4, 0x3F800000);
@@ -138,7 +138,7 @@ TEST(V610Cvrt, StatusBlockContents) {
         EXPECT_EQ(native<float>(host.data()), 0.0f);
         EXPECT_EQ(native<float>(host.data() + 4), 1.0f);
     }
-    {  // serial sensor entry 1 kept, entry 2 (index 2) ends the list
+    { // serial sensor entry 1 kept, entry 2 (index 2) ends the list
         std::vector<uint8_t> w(60, 0);
         put_be16(w.data(), 60);
         put_be16(w.data() + 4, 20);
@@ -149,9 +149,9 @@ TEST(V610Cvrt, StatusBlockContents) {
         const uint8_t* p = w.data();
         ASSERT_TRUE(load_status_block(19, p, w.data() + 60, host.data(), false));
         EXPECT_EQ(native<uint16_t>(host.data() + 8), 1);
-        EXPECT_EQ(native<uint16_t>(host.data() + 4 + 32 + 6), 0);  // nothing of entry 2 kept
+        EXPECT_EQ(native<uint16_t>(host.data() + 4 + 32 + 6), 0); // nothing of entry 2 kept
     }
-    {  // satellites: the count is bounded by the copy's 12 entries
+    { // satellites: the count is bounded by the copy's 12 entries
         std::vector<uint8_t> w(4 + 8 * 20, 0);
         put_be16(w.data(), 20);
         put_be16(w.data() + 2, uint16_t(w.size()));
@@ -169,7 +169,7 @@ TEST(V610Cvrt, TablesCappedAtTheirCopies) {
     TDeviceList dl;
     load_device_list(devices.data(), devices.size(), dl);
     EXPECT_EQ(dl.u32(0), 20u);
-    load_routing_table(routes.data(), 25, rt);  // two whole entries
+    load_routing_table(routes.data(), 25, rt); // two whole entries
     EXPECT_EQ(rt.u32(0), 2u);
 }
 

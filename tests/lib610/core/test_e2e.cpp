@@ -13,11 +13,11 @@
 #include "libclient.h"
 #include "libmsgs.h"
 #include "libstrucs.h"
-#include "token_image.h"
 #include "sockets.h"
+#include "token_image.h"
 #include "v610io.h"
-#include "vnppacket.h"
 #include "v610sim.h"
+#include "vnppacket.h"
 
 using namespace lib610;
 
@@ -113,7 +113,8 @@ struct Station {
             clock.advance_ms(100);
             const double target = clock.seconds_since_2000() / 86400.0 - 0.05 / 86400.0;
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (ctx->tick_time.load() < target && ctx->state != 1 && std::chrono::steady_clock::now() < until)
+            while (ctx->tick_time.load() < target && ctx->state != 1 &&
+                   std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
@@ -124,7 +125,8 @@ struct Station {
             clock.advance_ms(1000);
             const double target = clock.seconds_since_2000() / 86400.0 - 0.05 / 86400.0;
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (ctx->tick_time.load() < target && ctx->state != 1 && std::chrono::steady_clock::now() < until)
+            while (ctx->tick_time.load() < target && ctx->state != 1 &&
+                   std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
         }
     }
@@ -141,7 +143,7 @@ struct Station {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Lib610Station, RegistersReadsBlocksPingsAndDeregisters) {
     Station st;
@@ -149,7 +151,8 @@ TEST(Lib610Station, RegistersReadsBlocksPingsAndDeregisters) {
     ASSERT_EQ(register_station(st.ctx, st.reg), 0);
     ASSERT_TRUE(st.reach(9)) << int(st.state());
     EXPECT_EQ(st.rec.state_trail(), (std::vector<int>{0, 5, 6, 7, 8, 9}));
-    for (int code : {200, 212, 201, 203, 100, 205, 207, 208, 123}) EXPECT_TRUE(st.rec.has_message(code)) << code;
+    for (int code : {200, 212, 201, 203, 100, 205, 207, 208, 123})
+        EXPECT_TRUE(st.rec.has_message(code)) << code;
     EXPECT_EQ(st.sim.registered_client(2).rfind("udp ", 0), 0u);
 
     uint8_t block[480];
@@ -158,10 +161,10 @@ TEST(Lib610Station, RegistersReadsBlocksPingsAndDeregisters) {
     ASSERT_GE(sim0.size(), 8u);
     uint16_t word;
     std::memcpy(&word, block + 2, 2);
-    EXPECT_EQ(word, uint16_t(sim0[2] << 8 | sim0[3]));  // the clock-quality word in host order
+    EXPECT_EQ(word, uint16_t(sim0[2] << 8 | sim0[3])); // the clock-quality word in host order
     ASSERT_EQ(get_status_block(st.ctx, 8, block), 0);
     std::memcpy(&word, block + 26, 2);
-    EXPECT_EQ(word, 0);  // the data port's own number
+    EXPECT_EQ(word, 0); // the data port's own number
     EXPECT_EQ(get_status_block(st.ctx, 9, block), 20);
     ASSERT_EQ(get_config_block(st.ctx, 1, block), 0);
     uint32_t tag;
@@ -213,7 +216,8 @@ TEST(Lib610Station, RegistersReadsBlocksPingsAndDeregisters) {
     EXPECT_TRUE(st.rec.has_message(206));
     EXPECT_EQ(st.sim.registered_client(2), "");
     bool saw18 = false;
-    for (auto& e : st.sim.request_log()) saw18 |= e.code == 18 && e.outcome == "160";
+    for (auto& e : st.sim.request_log())
+        saw18 |= e.code == 18 && e.outcome == "160";
     EXPECT_TRUE(saw18);
 }
 
@@ -224,8 +228,9 @@ TEST(Lib610Station, PingSession) {
     TPingRequest ping{0, 0, 0};
     request_ping(st.ctx, ping);
     ASSERT_TRUE(st.run_until([&] { return st.rec.has_news(kNewsPing); }, 10));
-    EXPECT_TRUE(st.rec.has_news(kNewsPing, [](const TStateNews& n) { return n.value >= 0 && n.flag_word == 0; }));
-    ASSERT_TRUE(st.reach(0, 5));  // a ping session ends with its answer
+    EXPECT_TRUE(st.rec.has_news(
+        kNewsPing, [](const TStateNews& n) { return n.value >= 0 && n.flag_word == 0; }));
+    ASSERT_TRUE(st.reach(0, 5)); // a ping session ends with its answer
 }
 
 TEST(Lib610Station, PingWithoutAnswerEndsAfterFiveSeconds) {
@@ -235,7 +240,8 @@ TEST(Lib610Station, PingWithoutAnswerEndsAfterFiveSeconds) {
     ASSERT_TRUE(st.reach(2, 5));
     request_ping(st.ctx, TPingRequest{});
     ASSERT_TRUE(st.run_until([&] { return st.rec.has_news(kNewsPing); }, 8));
-    EXPECT_TRUE(st.rec.has_news(kNewsPing, [](const TStateNews& n) { return n.value == -1 && n.flag_word == 1; }));
+    EXPECT_TRUE(st.rec.has_news(
+        kNewsPing, [](const TStateNews& n) { return n.value == -1 && n.flag_word == 1; }));
 }
 
 // Registration failures: each ends in state 13 with its reason and message
@@ -247,10 +253,11 @@ TEST(Lib610Station, RegistrationFailuresAndWaits) {
         uint8_t reason;
         int message;
         std::string suffix;
-        int wait;  // seconds before the next registration attempt
+        int wait; // seconds before the next registration attempt
     };
     const Case cases[] = {
-        {"wrong authorization code", [](auto&, auto& r) { r.auth_code[0] = 0xBAD; }, 4, 405, "", 300},
+        {"wrong authorization code", [](auto&, auto& r) { r.auth_code[0] = 0xBAD; }, 4, 405, "",
+         300},
         {"port in use", [](auto& s, auto&) { s.inject_error(16, 1); }, 2, 403, "300 seconds", 300},
         {"not registered", [](auto& s, auto&) { s.inject_error(16, 2); }, 3, 404, "30 seconds", 30},
         {"no answer", [](auto& s, auto&) { s.set_port_down(2, true); }, 16, 404, "2 minutes", 120},
@@ -335,7 +342,7 @@ TEST(Lib610Station, RegistersOverSlipOnAPseudoTerminal) {
     st.reg.interface_kind = 1;
     st.reg.serial_port = st.sim.pty_name();
     st.reg.address = "10.172.53.6";
-    st.reg.host_address = 0x0AAC3501;  // 10.172.53.1
+    st.reg.host_address = 0x0AAC3501; // 10.172.53.1
     st.reg.serial_speed = 115200;
     ASSERT_EQ(register_station(st.ctx, st.reg), 0);
     ASSERT_TRUE(st.reach(9)) << int(st.state());
@@ -351,7 +358,8 @@ TEST(Lib610Station, TokensReadInPiecesFromTheDatalogger) {
     ASSERT_EQ(register_station(st.ctx, st.reg), 0);
     ASSERT_TRUE(st.reach(9)) << int(st.state());
     int reads = 0;
-    for (auto& e : st.sim.request_log()) reads += e.code == 65 && e.outcome == "184";
+    for (auto& e : st.sim.request_log())
+        reads += e.code == 65 && e.outcome == "184";
     EXPECT_EQ(reads, 3);
     EXPECT_TRUE(st.rec.has_message(208, std::to_string(im.b.size()) + " bytes"));
 
@@ -368,7 +376,8 @@ TEST(Lib610Station, TokensReadInPiecesFromTheDatalogger) {
     EXPECT_EQ(lcqs[3].number, 3);
     EXPECT_EQ(lcqs[44].channel, "ACE");
     EXPECT_EQ(lcqs[47].channel, "LOG");
-    EXPECT_TRUE(st.rec.has_message(524));  // the token's 200 sps against the datalogger's highest rate
+    EXPECT_TRUE(
+        st.rec.has_message(524)); // the token's 200 sps against the datalogger's highest rate
     {
         std::lock_guard<std::recursive_mutex> g(st.ctx->context_lock);
         const TSamplingState& s = *st.ctx->sampling;
@@ -380,7 +389,8 @@ TEST(Lib610Station, TokensReadInPiecesFromTheDatalogger) {
     }
     // The channel rates the queues need differ from the data port record: it is set anew.
     bool set = false;
-    for (auto& e : st.sim.request_log()) set |= e.code == 23 && e.outcome == "160";
+    for (auto& e : st.sim.request_log())
+        set |= e.code == 23 && e.outcome == "160";
     EXPECT_TRUE(set);
 }
 
@@ -400,11 +410,11 @@ void count_packet(TStationContext&, const uint8_t* p, size_t n) {
     if (check_packet(p, n) == PacketCheck::ok) ++g_data_packets;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Lib610Station, PrintableDataPacketsFromTheDatalogger) {
     v610sim::SimConfig cfg;
-    cfg.persona = {"dp0 2 4000"};  // the data port sends its packets in the printable form
+    cfg.persona = {"dp0 2 4000"}; // the data port sends its packets in the printable form
     TDataPathHooks hooks;
     hooks.open_data_port = open_port;
     hooks.data_packet = count_packet;
@@ -422,7 +432,8 @@ TEST(Lib610Station, PrintableDataPacketsFromTheDatalogger) {
     ASSERT_TRUE(st.reach(10, 5));
     EXPECT_EQ(g_opens.load(), 1);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (g_data_packets == 0 && std::chrono::steady_clock::now() < until) st.step();
+    while (g_data_packets == 0 && std::chrono::steady_clock::now() < until)
+        st.step();
     EXPECT_GT(g_data_packets.load(), 0);
 }
 
@@ -460,9 +471,10 @@ TEST(Lib610Station, LongWaitAfterTheSetNumberOfFailedRegistrations) {
             if (m.code == 404) w.push_back(m.suffix);
         return w;
     };
-    for (int i = 0; i < 6 * 320 && waits().size() < 6; ++i) st.skip(1);
-    EXPECT_EQ(waits(), (std::vector<std::string>{"2 minutes", "2 minutes", "2 minutes", "2 minutes", "2 minutes",
-                                                 "60 minutes"}));
+    for (int i = 0; i < 6 * 320 && waits().size() < 6; ++i)
+        st.skip(1);
+    EXPECT_EQ(waits(), (std::vector<std::string>{"2 minutes", "2 minutes", "2 minutes", "2 minutes",
+                                                 "2 minutes", "60 minutes"}));
 }
 
 TEST(Lib610Station, PointOfContactWaitThenAnnouncement) {
@@ -474,7 +486,7 @@ TEST(Lib610Station, PointOfContactWaitThenAnnouncement) {
     ASSERT_TRUE(st.reach(13, 2));
     EXPECT_TRUE(st.rec.has_message(117));
     st.skip(300);
-    EXPECT_EQ(st.state(), 13);  // no address: it keeps waiting
+    EXPECT_EQ(st.state(), 13); // no address: it keeps waiting
     TPocAnnouncement poc{0x7F000002, st.sim.base_port(), "test announcement"};
     ASSERT_EQ(apply_poc(st.ctx, poc), 0);
     EXPECT_TRUE(st.rec.has_message(210, "test announcement"));
@@ -500,9 +512,11 @@ namespace {
 
 void open_quietly(TStationContext&) {}
 // Stands in for a data path that keeps receiving data.
-void data_keeps_coming(TStationContext& ctx) { ctx.seconds_without_data = 0; }
+void data_keeps_coming(TStationContext& ctx) {
+    ctx.seconds_without_data = 0;
+}
 
-}  // namespace
+} // namespace
 
 TEST(Lib610Station, MaximumConnectionTime) {
     TDataPathHooks hooks;
@@ -515,14 +529,16 @@ TEST(Lib610Station, MaximumConnectionTime) {
     ASSERT_TRUE(st.reach(9));
     request_state(st.ctx, 10, 0);
     ASSERT_TRUE(st.reach(10, 2));
-    for (int i = 0; i < 29 * 60; ++i) st.skip(1);
+    for (int i = 0; i < 29 * 60; ++i)
+        st.skip(1);
     EXPECT_EQ(st.state(), 10);
     EXPECT_FALSE(st.rec.has_message(116));
     ASSERT_TRUE(st.run_until([&] { return st.state() == 13; }, 120));
     EXPECT_EQ(st.reason(), 26);
     EXPECT_TRUE(st.rec.has_message(116));
-    EXPECT_TRUE(st.rec.has_message(206));  // through de-allocation and de-registration
+    EXPECT_TRUE(st.rec.has_message(206)); // through de-allocation and de-registration
     int polls = 0;
-    for (auto& e : st.sim.request_log()) polls += e.code == 31;
-    EXPECT_GT(polls, 10);  // the status poll runs while the data port is open
+    for (auto& e : st.sim.request_log())
+        polls += e.code == 31;
+    EXPECT_GT(polls, 10); // the status poll runs while the data port is open
 }

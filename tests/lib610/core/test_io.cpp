@@ -13,7 +13,8 @@ namespace {
 
 std::vector<uint8_t> make_packet(uint8_t code, size_t length) {
     std::vector<uint8_t> p(12, 0);
-    for (size_t i = 0; i < length; ++i) p.push_back(uint8_t(i * 13 + 1));
+    for (size_t i = 0; i < length; ++i)
+        p.push_back(uint8_t(i * 13 + 1));
     stamp_packet(p.data(), code, uint16_t(length), 7, 0);
     return p;
 }
@@ -21,13 +22,16 @@ std::vector<uint8_t> make_packet(uint8_t code, size_t length) {
 // The printable form, built the other way round: each byte XORed with the
 // key, three bytes' low six bits in three characters and their top two bits
 // in a fourth, every character offset by 32.
-std::vector<uint8_t> to_printable(const std::vector<uint8_t>& bytes, uint8_t key, size_t extra_groups = 0) {
+std::vector<uint8_t> to_printable(const std::vector<uint8_t>& bytes, uint8_t key,
+                                  size_t extra_groups = 0) {
     char head[3];
     std::snprintf(head, sizeof head, "%02X", key);
     std::vector<uint8_t> out(head, head + 2);
     std::vector<uint8_t> b = bytes;
-    while (b.size() % 3) b.push_back(0);
-    for (size_t i = 0; i < extra_groups * 3; ++i) b.push_back(0);
+    while (b.size() % 3)
+        b.push_back(0);
+    for (size_t i = 0; i < extra_groups * 3; ++i)
+        b.push_back(0);
     for (size_t i = 0; i < b.size(); i += 3) {
         uint8_t x0 = b[i] ^ key, x1 = b[i + 1] ^ key, x2 = b[i + 2] ^ key;
         out.push_back(uint8_t((x0 & 0x3F) + 32));
@@ -38,7 +42,7 @@ std::vector<uint8_t> to_printable(const std::vector<uint8_t>& bytes, uint8_t key
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(V610Io, TunnelFrames) {
     std::vector<uint8_t> pkt = make_packet(160, 20);
@@ -60,21 +64,22 @@ TEST(V610Io, TunnelFrames) {
     for (Bad b : {Bad{2, 20}, Bad{0, 11}, Bad{0, 577}, Bad{0xFFFF, 12}}) {
         uint8_t h[4];
         tunnel_prefix(h, b.channel, b.length);
-        EXPECT_EQ(tunnel_frame(h, 4, channel, length), TFrameResult::error) << b.channel << "/" << b.length;
+        EXPECT_EQ(tunnel_frame(h, 4, channel, length), TFrameResult::error)
+            << b.channel << "/" << b.length;
     }
 }
 
 TEST(V610Io, PrintableForm) {
     struct Case {
         const char* what;
-        size_t length;  // data bytes
-        size_t extra;   // groups added beyond the packet
+        size_t length; // data bytes
+        size_t extra;  // groups added beyond the packet
         bool ok;
     };
     const Case cases[] = {
-        {"exact", 18, 0, true},          // 30 bytes: no padding
-        {"two over", 19, 0, true},       // 31 bytes padded to 33
-        {"three over", 18, 1, false},    // a whole group more than the header says
+        {"exact", 18, 0, true},       // 30 bytes: no padding
+        {"two over", 19, 0, true},    // 31 bytes padded to 33
+        {"three over", 18, 1, false}, // a whole group more than the header says
         {"long", 500, 0, true},
     };
     for (const Case& c : cases) {
@@ -89,19 +94,21 @@ TEST(V610Io, PrintableForm) {
     std::vector<uint8_t> pkt = make_packet(0, 18);
     std::vector<uint8_t> text = to_printable(pkt, 0x3C);
     std::vector<uint8_t> back;
-    text[20] ^= 1;  // a damaged character fails the CRC
+    text[20] ^= 1; // a damaged character fails the CRC
     EXPECT_FALSE(decode_printable(text.data(), text.size(), back));
     text = to_printable(pkt, 0x3C);
-    text[0] = 'G';  // the key is hexadecimal
+    text[0] = 'G'; // the key is hexadecimal
     EXPECT_FALSE(decode_printable(text.data(), text.size(), back));
     EXPECT_FALSE(decode_printable(text.data(), 5, back));
 }
 
 TEST(V610Io, Slip) {
     TSlipDecoder d;
-    const uint8_t escaped[] = {kSlipEnd, 1, kSlipEsc, kSlipEscEnd, kSlipEsc, kSlipEscEsc, 2, kSlipEnd};
+    const uint8_t escaped[] = {kSlipEnd, 1,           kSlipEsc, kSlipEscEnd,
+                               kSlipEsc, kSlipEscEsc, 2,        kSlipEnd};
     bool ended = false;
-    for (uint8_t b : escaped) ended = d.feed(b);
+    for (uint8_t b : escaped)
+        ended = d.feed(b);
     ASSERT_TRUE(ended);
     EXPECT_EQ(d.frame, (std::vector<uint8_t>{1, kSlipEnd, kSlipEsc, 2}));
 
@@ -119,15 +126,17 @@ TEST(V610Io, Slip) {
 
     TSlipDecoder small;
     small.capacity = 4;
-    for (uint8_t b : {1, 2, 3, 4, 5}) small.feed(uint8_t(b));
+    for (uint8_t b : {1, 2, 3, 4, 5})
+        small.feed(uint8_t(b));
     EXPECT_EQ(small.overflows, 1);
-    EXPECT_EQ(small.frame.size(), 0u);  // the frame starts again
+    EXPECT_EQ(small.frame.size(), 0u); // the frame starts again
 }
 
 TEST(V610Io, Datagrams) {
     const uint32_t host = 0x0AAC3501, logger = 0x0AAC3506;
     std::vector<uint8_t> pkt = make_packet(160, 4);
-    std::vector<uint8_t> d = build_udp_datagram(logger, host, 5612, 4000, 9, pkt.data(), pkt.size());
+    std::vector<uint8_t> d =
+        build_udp_datagram(logger, host, 5612, 4000, 9, pkt.data(), pkt.size());
     TDatagram g = parse_datagram(d.data(), d.size(), host);
     ASSERT_EQ(g.kind, TDatagramKind::udp);
     EXPECT_EQ(g.src, logger);
@@ -137,10 +146,10 @@ TEST(V610Io, Datagrams) {
 
     EXPECT_EQ(parse_datagram(d.data(), d.size(), host + 1).kind, TDatagramKind::other_udp);
     std::vector<uint8_t> bad = d;
-    bad[30] ^= 0x40;  // payload: the UDP checksum fails
+    bad[30] ^= 0x40; // payload: the UDP checksum fails
     EXPECT_EQ(parse_datagram(bad.data(), bad.size(), host).kind, TDatagramKind::bad);
     bad = d;
-    bad[8] = 1;  // TTL: the header checksum fails
+    bad[8] = 1; // TTL: the header checksum fails
     EXPECT_EQ(parse_datagram(bad.data(), bad.size(), host).kind, TDatagramKind::bad);
     EXPECT_EQ(parse_datagram(d.data(), 10, host).kind, TDatagramKind::bad);
     std::vector<uint8_t> tcp = d;

@@ -35,8 +35,7 @@ struct Recorder {
             cv.notify_all();
         };
     }
-    template <typename Pred>
-    bool wait(Pred pred) {
+    template <typename Pred> bool wait(Pred pred) {
         std::unique_lock<std::mutex> g(m);
         return cv.wait_for(g, std::chrono::seconds(10), [&] { return pred(); });
     }
@@ -57,12 +56,13 @@ struct Recorder {
     int count(uint8_t kind) {
         std::lock_guard<std::mutex> g(m);
         int n = 0;
-        for (auto& x : news) n += x.kind == kind;
+        for (auto& x : news)
+            n += x.kind == kind;
         return n;
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(LibStrucs, StationLifecycle) {
     platform::FakeClock clock;
@@ -78,7 +78,7 @@ TEST(LibStrucs, StationLifecycle) {
     uint8_t err = 99;
     EXPECT_EQ(get_station_state(ctx, err), 0);
     EXPECT_EQ(request_state(ctx, 1, 27), 0);
-    clock.advance_ms(100);  // the request is taken at the next tick
+    clock.advance_ms(100); // the request is taken at the next tick
     EXPECT_TRUE(rec.wait_state(1));
     EXPECT_EQ(get_station_state(ctx, err), 1);
     EXPECT_EQ(err, 27);
@@ -126,7 +126,7 @@ namespace {
 
 // A context without its thread, driven round by round.
 struct Bare : ::testing::Test {
-    platform::FakeClock clock{1767225607LL * 1000000};  // 7 s into a 10-s unit
+    platform::FakeClock clock{1767225607LL * 1000000}; // 7 s into a 10-s unit
     TStationContext ctx;
     int ticks = 0;
     int statistics = 0;
@@ -138,9 +138,11 @@ struct Bare : ::testing::Test {
         ctx.tick_time = now_days(ctx);
         ctx.last_statistics_tick = int64_t(std::floor(ctx.tick_time * 8640.0));
         ctx.create.utility_callback = [this](TUtilityCall* u) { ticks += u->kind == 4; };
-        ctx.create.state_news_callback = [this](const TStateNews* n) { statistics += n->kind == kNewsStatistics; };
+        ctx.create.state_news_callback = [this](const TStateNews* n) {
+            statistics += n->kind == kNewsStatistics;
+        };
         ctx.create.message_callback = [this](const TClientMessage* m) { messages.push_back(*m); };
-        ctx.state = 1;  // no transports: rounds only keep time
+        ctx.state = 1; // no transports: rounds only keep time
     }
     bool has(uint16_t code) {
         for (auto& m : messages)
@@ -149,7 +151,7 @@ struct Bare : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Bare, ClockJumps) {
     // Forward 5 s: no tick in that round, the next one 0.2 s later.
@@ -165,7 +167,8 @@ TEST_F(Bare, ClockJumps) {
     EXPECT_EQ(ticks, 1);
     // A delay catches up one tick per round.
     clock.advance_ms(500);
-    for (int i = 0; i < 10; ++i) station_round(ctx);
+    for (int i = 0; i < 10; ++i)
+        station_round(ctx);
     EXPECT_EQ(ticks, 6);
     // Back 60 s: no statistics tick until the clock passes the last one.
     int before = statistics;
@@ -184,14 +187,14 @@ TEST_F(Bare, ClockJumps) {
 TEST_F(Bare, StatusAndConfigBlockRules) {
     uint8_t buf[480];
     ctx.create.data_port = 0;
-    EXPECT_EQ(get_status_block(&ctx, 9, buf), 20);  // another data port's block
+    EXPECT_EQ(get_status_block(&ctx, 9, buf), 20); // another data port's block
     EXPECT_EQ(get_status_block(&ctx, 4, buf), 20);
     EXPECT_EQ(get_status_block(&ctx, 8, buf), 19);
     ctx.session.status_arrived = bit_of(8) | bit_of(2) | bit_of(13);
     ctx.session.status[8][0] = 42;
     EXPECT_EQ(get_status_block(&ctx, 8, buf), 0);
     EXPECT_EQ(buf[0], 42);
-    EXPECT_EQ(get_status_block(&ctx, 12, buf), 0);  // serial blocks share one copy
+    EXPECT_EQ(get_status_block(&ctx, 12, buf), 0); // serial blocks share one copy
     EXPECT_EQ(get_status_block(&ctx, 21, buf), 19);
     ctx.newer_architecture = true;
     EXPECT_EQ(get_status_block(&ctx, 2, buf), 20);
@@ -199,7 +202,7 @@ TEST_F(Bare, StatusAndConfigBlockRules) {
 
     ctx.session.config_arrived = 4;
     EXPECT_EQ(get_config_block(&ctx, 2, buf), 0);
-    EXPECT_EQ(get_config_block(&ctx, 2, buf), 21);  // consumed: asked for again
+    EXPECT_EQ(get_config_block(&ctx, 2, buf), 21); // consumed: asked for again
     EXPECT_EQ(ctx.session.config_requested, 4u);
     EXPECT_EQ(set_config_block(&ctx, 0, buf), 22);
     EXPECT_FALSE(ctx.session.send_set_logical_port);
@@ -225,7 +228,7 @@ TEST_F(Bare, InterfaceFlags) {
 
     TPocAnnouncement poc{0x7F000002, 5610, "from the test"};
     ctx.state = 9;
-    apply_poc(&ctx, poc);  // outside state 13: counted only
+    apply_poc(&ctx, poc); // outside state 13: counted only
     EXPECT_FALSE(has(210));
     ctx.state = 13;
     apply_poc(&ctx, poc);
@@ -239,13 +242,13 @@ TEST_F(Bare, InterfaceFlags) {
 
 TEST_F(Bare, CommandQueue) {
     EXPECT_EQ(status_mask_length(0xEB), 52 + 84 + 36 + 28 + 100 + 196);
-    EXPECT_EQ(status_mask_length(0xFF), 516);  // the threads block adds nothing
-    EXPECT_EQ(status_mask_length(0x1000FF), 0);  // the blocks pass 576 bytes
+    EXPECT_EQ(status_mask_length(0xFF), 516);   // the threads block adds nothing
+    EXPECT_EQ(status_mask_length(0x1000FF), 0); // the blocks pass 576 bytes
     EXPECT_EQ(status_mask_length(1u << 20 | 1u << 21), 0);
     EXPECT_EQ(status_mask_length(1u << 4 | 1u << 18 | 1), 52);
     ctx.state = 5;
     queue_station_command(ctx, 40, 288);
-    queue_station_command(ctx, 40, 288);  // already waiting: sent once
+    queue_station_command(ctx, 40, 288); // already waiting: sent once
     queue_station_command(ctx, 37, 536);
     EXPECT_EQ((ctx.cmd.head - ctx.cmd.tail + kQueueSize) % kQueueSize, 2);
     EXPECT_EQ(ctx.cmd.command_state, 2);

@@ -23,7 +23,7 @@ TEST(LibMsgs, TextTables) {
         {message_text(901), "Unknown Message Number 901 "},
         {message_text(524), "Sampling Rate mis-match "},
         {error_text(26), "De-Registration due to reaching maximum connection time"},
-        {error_text(158), "Invalid Context"},  // the low seven bits select
+        {error_text(158), "Invalid Context"}, // the low seven bits select
         {error_text(31), ""},
         {error_text(0), "No error"},
         {command_name(56), "Ping V610"},
@@ -40,7 +40,8 @@ TEST(LibMsgs, TextTables) {
         {message_line(201, 0, "X"), "{201} Registered with V610 X"},
         {message_line(110, 1, ""), "{110}[2000-01-01 00:00:01] Sequence begins at "},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.want);
 }
 
 namespace {
@@ -56,7 +57,7 @@ struct MessageFixture : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MessageFixture, ServiceMessagesOnlyWithTheirOption) {
     add_station_message(ctx, 705);
@@ -78,8 +79,9 @@ TEST_F(MessageFixture, SuffixCutAndRingBounded) {
     EXPECT_EQ(got[0].suffix.size(), 95u);
     EXPECT_EQ(got[0].data_time, 77u);
     EXPECT_EQ(got[0].host_time, uint32_t(clock.seconds_since_2000() + 0.5));
-    for (int i = 0; i < 30; ++i) add_station_message(ctx, 200);
-    EXPECT_EQ(ctx.message_ring.size(), 10u);  // a full ring drops new lines
+    for (int i = 0; i < 30; ++i)
+        add_station_message(ctx, 200);
+    EXPECT_EQ(ctx.message_ring.size(), 10u); // a full ring drops new lines
     EXPECT_EQ(got.size(), 31u);
     add_client_message(nullptr, 101, 0, "nothing happens");
 }

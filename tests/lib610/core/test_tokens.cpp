@@ -23,11 +23,12 @@ struct TokenFixture : ::testing::Test {
         ctx.sampling = create_sampling_state(ctx);
         ctx.token_buffer.assign(kTokenBufferSize, 0);
         ctx.session.fixed_values.set32(kFvPropertyTag, 123);
-        ctx.session.fixed_values.bytes[kFvRateCodes] = 5;  // highest main rate 250
+        ctx.session.fixed_values.bytes[kFvRateCodes] = 5; // highest main rate 250
         ctx.create.message_callback = [this](const TClientMessage* m) { messages.push_back(*m); };
     }
     bool has_message(uint16_t code) const {
-        return std::any_of(messages.begin(), messages.end(), [&](auto& m) { return m.code == code; });
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](auto& m) { return m.code == code; });
     }
     // One memory-contents reply: address, count, type, piece, pieces, data.
     void piece(uint16_t number, uint16_t total, const uint8_t* data, size_t n, uint16_t type = 1) {
@@ -42,7 +43,7 @@ struct TokenFixture : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(TokenFixture, ImageReadInThreePiecesAndDecoded) {
     Image im = sample_image();
@@ -78,11 +79,11 @@ TEST_F(TokenFixture, ImageReadInThreePiecesAndDecoded) {
     EXPECT_EQ(s.comm_events[5].name, "COMM:6");
     ASSERT_EQ(s.data_queues.size(), 44u + 2u);
     const TLogicalChannelQueue& hhz = *s.data_queues[0];
-    EXPECT_EQ(hhz.rate, 250);  // the datalogger's rate wins
+    EXPECT_EQ(hhz.rate, 250); // the datalogger's rate wins
     EXPECT_TRUE(has_message(524));
     ASSERT_EQ(hhz.detectors.size(), 1u);
     EXPECT_EQ(hhz.detectors[0].definition, s.detectors[0].get());
-    EXPECT_EQ(s.detectors[0]->xth1, 4);  // stored doubled
+    EXPECT_EQ(s.detectors[0]->xth1, 4); // stored doubled
     EXPECT_EQ(s.detectors[0]->iir, s.iir_filters[0].get());
     const TLogicalChannelQueue& bhz = *s.data_queues[1];
     EXPECT_FLOAT_EQ(bhz.gap_threshold, 0.5f);
@@ -90,7 +91,7 @@ TEST_F(TokenFixture, ImageReadInThreePiecesAndDecoded) {
     ASSERT_EQ(bhz.decimated_children.size(), 2u);
     EXPECT_EQ(bhz.decimated_children[0]->channel_text, "LHZ");
     EXPECT_EQ(bhz.decimated_children[1]->channel_text, "VHZ");
-    EXPECT_TRUE(has_message(105));  // FIR filter 9 is unknown
+    EXPECT_TRUE(has_message(105)); // FIR filter 9 is unknown
     EXPECT_EQ(s.data_queues[3]->control_detector, s.control_detectors[0].get());
     EXPECT_EQ(s.control_detectors[0]->equation.back(), 255);
     // The built-in queues take the numbers after the highest.
@@ -146,11 +147,11 @@ TEST_F(TokenFixture, StationCodes) {
 TEST_F(TokenFixture, TruncatedTokensReadNothingPastTheImage) {
     Image im;
     im.lcq("  ", "HHZ", 0, 0x81, 0, 0x8, 1, {0, 5});
-    im.b[1] = 60;  // its length runs past the image
+    im.b[1] = 60; // its length runs past the image
     walk_token_image(ctx, im.b.data(), im.b.size());
     EXPECT_TRUE(ctx.sampling->data_queues.empty());
     Image im2;
-    im2.lcq("  ", "HHZ", 0, 0x81, 0, 0x8, 1);  // option says a field follows, the token ends
+    im2.lcq("  ", "HHZ", 0, 0x81, 0, 0x8, 1); // option says a field follows, the token ends
     walk_token_image(ctx, im2.b.data(), im2.b.size());
     ASSERT_EQ(ctx.sampling->data_queues.size(), 1u);
     EXPECT_EQ(ctx.sampling->data_queues[0]->pre_event_count, 0);
@@ -164,9 +165,9 @@ TEST_F(TokenFixture, PieceNumbersOutsideTheBufferAreRefused) {
         uint8_t state_after;
     };
     const Case cases[] = {
-        {19, 19, 7},   // would write at 7,884
-        {3, 2, 7},     // beyond the count
-        {0, 0, 8},     // an empty token memory: an empty image
+        {19, 19, 7}, // would write at 7,884
+        {3, 2, 7},   // beyond the count
+        {0, 0, 8},   // an empty token memory: an empty image
         {1, 0, 8},
     };
     for (const Case& c : cases) {

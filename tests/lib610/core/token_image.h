@@ -24,8 +24,7 @@ struct Image {
     void chars(const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
     void sstr(const std::string& s) { u8(uint8_t(s.size())), chars(s); }
     // A token with a one-byte length that counts itself and the body.
-    template <typename F>
-    void token(uint8_t type, F body) {
+    template <typename F> void token(uint8_t type, F body) {
         u8(type);
         size_t at = b.size();
         u8(0);
@@ -47,24 +46,27 @@ struct Image {
 // statistics queue and a control detector.
 Image sample_image() {
     Image im;
-    im.u8(1), im.u8(0);                        // version 0
+    im.u8(1), im.u8(0);                          // version 0
     im.u8(2), im.chars("  "), im.chars("     "); // blank codes
     im.u8(3), im.u16(4000);
     im.u8(5), im.u16(80);
     im.u8(9), im.u16(0);
     im.u8(6);
-    for (uint8_t v : {0, 0, 0, 0, 0, 10, 100, 90, 80, 80, 0, 60, 10, 0, 0, 20}) im.u8(v);
+    for (uint8_t v : {0, 0, 0, 0, 0, 10, 100, 90, 80, 80, 0, 60, 10, 0, 0, 20})
+        im.u8(v);
     im.u8(7), im.chars("  LOG  ACE");
     im.u8(8), im.chars("  OCF"), im.u8(3), im.u16(0);
     im.u8(192);
     {
         size_t at = im.b.size();
         im.u16(0);
-        im.u8(4), im.sstr("DOOR-OPENED-LONG");  // cut to 11
-        im.u8(40), im.sstr("IGNORED");           // numbers above 31 are ignored
+        im.u8(4), im.sstr("DOOR-OPENED-LONG"); // cut to 11
+        im.u8(40), im.sstr("IGNORED");         // numbers above 31 are ignored
         put_be16(im.b.data() + at, uint16_t(im.b.size() - at));
     }
-    im.token(129, [&] { im.u8(0), im.sstr("HP"), im.u8(1), im.f32(1), im.f32(100), im.f32(0.1f), im.u8(0x82); });
+    im.token(129, [&] {
+        im.u8(0), im.sstr("HP"), im.u8(1), im.f32(1), im.f32(100), im.f32(0.1f), im.u8(0x82);
+    });
     im.token(130, [&] { im.u8(1), im.sstr("DEC10"); });
     im.token(132, [&] {
         im.u8(0), im.u8(0), im.u8(8), im.u8(3), im.u32(100), im.u32(50), im.u16(10), im.u16(0);
@@ -78,13 +80,18 @@ Image sample_image() {
     im.lcq("00", "LHZ", 2, 0, 0, 0x400, 1, {1, 1});
     im.lcq("00", "VHZ", 3, 0, 0, 0x600, -10, {0, 1, 9});
     // Filler queues to make the image about 1,000 bytes.
-    for (int i = 0; i < 40; ++i) im.lcq("10", "LX" + std::string(1, char('A' + i % 26)), uint8_t(4 + i), 0x81, 0, 0, 1);
-    im.token(135, [&] { im.chars("  "), im.chars("ST1"), im.u8(9), im.u8(5), im.u8(3), im.u32(0), im.u16(1); });
-    im.token(131, [&] { im.u8(0), im.u8(1), im.sstr("CTL"), im.u8(0x40), im.u8(0xC3), im.u8(4), im.u8(255); });
-    im.token(150, [&] { im.u32(0); });  // unknown, skipped by its length
-    im.u8(20);                          // a single-byte type
+    for (int i = 0; i < 40; ++i)
+        im.lcq("10", "LX" + std::string(1, char('A' + i % 26)), uint8_t(4 + i), 0x81, 0, 0, 1);
+    im.token(135, [&] {
+        im.chars("  "), im.chars("ST1"), im.u8(9), im.u8(5), im.u8(3), im.u32(0), im.u16(1);
+    });
+    im.token(131, [&] {
+        im.u8(0), im.u8(1), im.sstr("CTL"), im.u8(0x40), im.u8(0xC3), im.u8(4), im.u8(255);
+    });
+    im.token(150, [&] { im.u32(0); }); // unknown, skipped by its length
+    im.u8(20);                         // a single-byte type
     if (im.b.size() % 2) im.u8(0);
     return im;
 }
 
-}  // namespace
+} // namespace
