@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "libclient.h"
+#include "libdatalink.h"
 #include "libfilters.h"
 #include "libnetserv.h"
 #include "libseed.h"
@@ -160,6 +161,20 @@ void run_station(const v610sim::SimConfig& cfg, int seconds, bool faults = false
     ASSERT_EQ(request_state(st.ctx, 10, 0), 0);
     ASSERT_TRUE(st.run_until([&] { return st.state() == 10; }, 30)) << int(st.state());
     st.run_until([] { return false; }, seconds);
+    {
+        // The LCQ list carries the channels' counters.
+        std::lock_guard<TContextLock> g(st.ctx->context_lock);
+        std::vector<TLcqListEntry> list = fill_lcq_list(*st.ctx);
+        add_lcq_counters(*st.ctx, list);
+        ASSERT_GE(list.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_GT(list[i].values[0], 0) << list[i].channel; // records handed to the archive
+            EXPECT_GE(list[i].values[1], 0) << list[i].channel;
+            if (list[i].channel == "FHZ") {
+                EXPECT_GT(list[i].values[5], 0); // archive records started
+            }
+        }
+    }
     request_state(st.ctx, 9, 0);
     st.step(20);
     std::lock_guard<std::mutex> g(st.m);
