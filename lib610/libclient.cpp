@@ -1,4 +1,5 @@
 #include "libclient.h"
+#include "libdatalink.h"  // data path hook-up
 
 #include <cstring>
 
@@ -264,6 +265,7 @@ int get_detector_list(TStationContext* ctx, std::vector<TDetectorListEntry>& out
     Lock g(ctx->context_lock);
     if (ctx->state != 10) return int(TErrorCode::status_not_available);
     out = fill_detector_list(*ctx);
+    add_detector_states(*ctx, out);  // data path hook-up: the running detectors' state bytes
     return 0;
 }
 
@@ -279,6 +281,7 @@ int get_lcq_list(TStationContext* ctx, std::vector<TLcqListEntry>& out) {
     if (!ctx) return kInvalid;
     Lock g(ctx->context_lock);
     out = fill_lcq_list(*ctx);
+    add_lcq_counters(*ctx, out);  // data path hook-up: the channels' counters
     return 0;
 }
 
