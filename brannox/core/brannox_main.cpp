@@ -2,8 +2,10 @@
 // dialogs) and runs the message loop. No packet is sent before the main
 // window's start-up timer fires for the first time.
 #include <QApplication>
+#include <exception>
 
 #include "broxmain.h"
+#include "msgbox.h"
 #include "qtplatform.h"
 #include "startup.h"
 
@@ -14,7 +16,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
-    Tmainform main_form(parse_command_line(args));
-    main_form.show();
-    return app.exec();
+    // An error that reaches the message loop is shown and ends the program.
+    try {
+        Tmainform main_form(parse_command_line(args));
+        main_form.show();
+        return app.exec();
+    } catch (const std::exception& e) {
+        platform::message_box(e.what(), platform::MsgKind::error);
+        return 1;
+    }
 }
