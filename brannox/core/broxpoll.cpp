@@ -212,6 +212,7 @@ void Tpolldlg::end_link() {
 void Tpolldlg::bt_regClick() {
     end_link();
     choice_ = selected_station();
+    e_.s.discovery_choice = choice_;
     accept();
 }
 
