@@ -542,3 +542,33 @@ TEST(Lib610Station, MaximumConnectionTime) {
         polls += e.code == 31;
     EXPECT_GT(polls, 10); // the status poll runs while the data port is open
 }
+
+// Time-outs once registered: (what the datalogger does, what the application
+// asks, the state the station ends in, its reason and message).
+TEST(Lib610Station, TimeOutsOnceRegistered) {
+    struct Case {
+        const char* what;
+        bool port_down;
+        int request; // -1: none
+        int seconds;
+        uint8_t state, reason;
+        int message;
+        std::string suffix;
+    };
+    const Case cases[] = {
+        {"status replies stop", false, -1, 305, 13, 17, 412, "5 Minutes"},
+        {"de-registration unanswered", true, 0, 25, 0, 27, 213, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Station st;
+        ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+        ASSERT_TRUE(st.reach(9));
+        if (c.port_down) st.sim.set_port_down(2, true);
+        if (c.request >= 0) request_state(st.ctx, uint8_t(c.request), 27);
+        ASSERT_TRUE(st.run_until([&] { return st.rec.has_message(c.message); }, c.seconds));
+        ASSERT_TRUE(st.reach(c.state, 30));
+        EXPECT_EQ(st.reason(), c.reason);
+        EXPECT_TRUE(st.rec.has_message(c.message, c.suffix));
+    }
+}
