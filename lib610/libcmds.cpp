@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/ioctl.h>
+#include <termios.h>
 
 #include "libcvrt.h"
 #include "libmsgs.h"
@@ -173,7 +175,13 @@ int command_timeout_ticks(TStationContext& ctx, const TQueuedCommand& e) {
     if (e.code == 56) return 50;
     TCommandArea& c = ctx.cmd;
     const double mn = ctx.reg.min_timeout, mx = ctx.reg.max_timeout;
-    const double extra = c.network_link ? 576 : 600;
+    double extra = 576;
+    if (!c.network_link) {
+        // On a serial line the bytes still waiting to go out come first.
+        int queued = 0;
+        if (ctx.link.serial.is_open()) ::ioctl(ctx.link.serial.fd(), TIOCOUTQ, &queued);
+        extra = double(queued) + 600;
+    }
     const double bytes = e.bytes_sent + e.expected + extra;
     double t;
     if (c.throughput_count > 2) {
