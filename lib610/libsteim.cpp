@@ -287,6 +287,60 @@ int steim2_decode_frames(const uint8_t* frames, int nframes, int nsamples, int32
             const uint32_t code = (ctrl >> (30 - 2 * wi)) & 3;
             if (code == 0) continue;
             const uint32_t wd = be32(fr + 4 * wi);
+            if (!first && pos + 7 <= nsamples) {
+                // Room for any word: straight-line unpacking, first difference in the top bits.
+#define V610_PUT(expr) out[pos++] = int32_t(val += uint32_t(int32_t(expr)))
+                switch (code << 2 | wd >> 30) {
+                case 4:
+                case 5:
+                case 6:
+                case 7:
+                    V610_PUT(int8_t(wd >> 24));
+                    V610_PUT(int8_t(wd >> 16));
+                    V610_PUT(int8_t(wd >> 8));
+                    V610_PUT(int8_t(wd));
+                    continue;
+                case 9:
+                    V610_PUT(int32_t(wd << 2) >> 2);
+                    continue;
+                case 10:
+                    V610_PUT(int32_t(wd << 2) >> 17);
+                    V610_PUT(int32_t(wd << 17) >> 17);
+                    continue;
+                case 11:
+                    V610_PUT(int32_t(wd << 2) >> 22);
+                    V610_PUT(int32_t(wd << 12) >> 22);
+                    V610_PUT(int32_t(wd << 22) >> 22);
+                    continue;
+                case 12:
+                    V610_PUT(int32_t(wd << 2) >> 26);
+                    V610_PUT(int32_t(wd << 8) >> 26);
+                    V610_PUT(int32_t(wd << 14) >> 26);
+                    V610_PUT(int32_t(wd << 20) >> 26);
+                    V610_PUT(int32_t(wd << 26) >> 26);
+                    continue;
+                case 13:
+                    V610_PUT(int32_t(wd << 2) >> 27);
+                    V610_PUT(int32_t(wd << 7) >> 27);
+                    V610_PUT(int32_t(wd << 12) >> 27);
+                    V610_PUT(int32_t(wd << 17) >> 27);
+                    V610_PUT(int32_t(wd << 22) >> 27);
+                    V610_PUT(int32_t(wd << 27) >> 27);
+                    continue;
+                case 14:
+                    V610_PUT(int32_t(wd << 4) >> 28);
+                    V610_PUT(int32_t(wd << 8) >> 28);
+                    V610_PUT(int32_t(wd << 12) >> 28);
+                    V610_PUT(int32_t(wd << 16) >> 28);
+                    V610_PUT(int32_t(wd << 20) >> 28);
+                    V610_PUT(int32_t(wd << 24) >> 28);
+                    V610_PUT(int32_t(wd << 28) >> 28);
+                    continue;
+                default:
+                    return int(TSteimError::bad_code);
+                }
+#undef V610_PUT
+            }
             int32_t d[7];
             int cnt;
             const uint32_t t = wd >> 30;
