@@ -11,6 +11,7 @@
 #include "libcmds.h"
 #include "libmsgs.h"
 #include "libstrucs.h"
+#include "vnppacket.h"
 
 using namespace lib610;
 
@@ -269,4 +270,50 @@ TEST_F(Bare, FailuresDoNotReplaceAStop) {
         request_wait(ctx, 3, 600);
         EXPECT_EQ(ctx.requested_state, c.after) << int(c.requested);
     }
+}
+
+namespace {
+
+std::vector<uint8_t> reply(uint8_t code, uint16_t ack, std::vector<uint8_t> body = {}) {
+    std::vector<uint8_t> p = body;
+    p.insert(p.begin(), 12, uint8_t(0));
+    stamp_packet(p.data(), code, uint16_t(body.size()), 500, ack);
+    return p;
+}
+
+} // namespace
+
+TEST_F(Bare, ControlReplies) {
+    ctx.state = 5;
+    queue_station_command(ctx, 16, 8);
+    const uint16_t seq = ctx.cmd.sequence_in_flight;
+    // Another response code, or another acknowledge: ignored, the command stays in flight.
+    auto r = reply(160, seq);
+    process_control_reply(ctx, r.data(), r.size());
+    r = reply(161, uint16_t(seq + 1), std::vector<uint8_t>(16, 0));
+    process_control_reply(ctx, r.data(), r.size());
+    EXPECT_EQ(ctx.cmd.command_state, 2);
+    EXPECT_EQ(ctx.cmd.queue[size_t(ctx.cmd.tail)].code, 16);
+    // An error code the library does not know.
+    r = reply(162, seq, {0, 99});
+    process_control_reply(ctx, r.data(), r.size());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().code, 611);
+    EXPECT_EQ(messages.back().suffix, "Unknown Error: 99");
+    EXPECT_EQ(ctx.cmd.head, ctx.cmd.tail);
+
+    // A combination reply without the data port record: message 401 and de-registration.
+    ctx.state = 6;
+    ctx.requested_state = 9;
+    queue_station_command(ctx, 52, 432);
+    std::vector<uint8_t> body(8 + 188, 0);
+    body[1] = 8; // fixed values at 8, the other parts absent
+    r = reply(177, ctx.cmd.sequence_in_flight, body);
+    process_control_reply(ctx, r.data(), r.size());
+    EXPECT_TRUE(has(203));
+    EXPECT_TRUE(has(401));
+    EXPECT_TRUE(has(202));
+    EXPECT_EQ(ctx.state.load(), 12);
+    EXPECT_EQ(ctx.requested_state, 13);
+    EXPECT_EQ(ctx.cmd.queue[size_t(ctx.cmd.tail)].code, 18);
 }
