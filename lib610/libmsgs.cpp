@@ -116,6 +116,8 @@ const std::map<int, const char*>& message_table() {
         {522, "Segment buffer overflow on "},
         {523, "TCP Tunnelling error: "},
         {524, "Sampling Rate mis-match "},
+        // Data path: a channel's records whose start time lies outside the accepted range.
+        {525, "Record time out of range on "},
         {700, "Socket Opened "},
         {701, "Open Socket error: "},
         {702, "Bind error: "},
