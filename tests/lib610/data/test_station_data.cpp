@@ -154,12 +154,18 @@ std::vector<int32_t> truth_at(const std::vector<v610sim::TruthSecond>& truth, in
     return v;
 }
 
-void run_station(const v610sim::SimConfig& cfg, int seconds, bool faults = false) {
+void run_station(const v610sim::SimConfig& cfg, int seconds, bool faults = false,
+                 uint8_t interface_kind = kInterfaceUdp) {
     Station st(cfg);
+    st.reg.interface_kind = interface_kind;
     ASSERT_EQ(register_station(st.ctx, st.reg), 0);
     ASSERT_TRUE(st.run_until([&] { return st.state() == 9; }, 120)) << int(st.state());
     ASSERT_EQ(request_state(st.ctx, 10, 0), 0);
     ASSERT_TRUE(st.run_until([&] { return st.state() == 10; }, 30)) << int(st.state());
+    if (interface_kind == kInterfaceTcp) {
+        EXPECT_EQ(st.sim->registered_client(2).rfind("tcp ", 0), 0u)
+            << st.sim->registered_client(2);
+    }
     st.run_until([] { return false; }, seconds);
     {
         // The LCQ list carries the channels' counters.
@@ -217,6 +223,11 @@ void run_station(const v610sim::SimConfig& cfg, int seconds, bool faults = false
 TEST(StationData, EveryChannelArrivesExactly) {
     v610sim::SimConfig cfg;
     run_station(cfg, 30);
+}
+
+TEST(StationData, EveryChannelArrivesExactlyThroughTheTunnel) {
+    v610sim::SimConfig cfg;
+    run_station(cfg, 30, false, kInterfaceTcp);
 }
 
 TEST(StationData, ExactlyOnceUnderPacketFaultsAcrossTheWrap) {
