@@ -179,7 +179,11 @@ void on_queues_built(TStationContext& ctx) {
     if (!ctx.sampling) return;
     TSamplingState& smp = *ctx.sampling;
     TChannelStation& st = s.st;
+    // What the old channels still hold goes out first (the callbacks run
+    // without the context lock); the new channels are built under it, as the
+    // list readers of the interface look at them.
     flush_all_lcqs(st);
+    std::unique_lock<TContextLock> guard(ctx.context_lock);
     s.enables.clear();
     st.channels.clear();
     // Station identity, clock parameters and the record destinations.
@@ -292,6 +296,10 @@ void on_queues_built(TStationContext& ctx) {
         for (auto& f : c->iirs)
             f.output.resize(std::max<size_t>(f.output.size(), c->samples.size()));
     }
+    build_dispatch(s.dec);
+    s.dec.first_record = true;
+    s.dec.logged_quality = 999;
+    guard.unlock();
     for (auto& c : st.channels) {
         const TResumeResult r = archive_resume_query(rs, c->stream);
         if (r == TResumeResult::discarded) {
@@ -299,14 +307,12 @@ void on_queues_built(TStationContext& ctx) {
             c->previous_quality = 0;
         }
     }
-    build_dispatch(s.dec);
-    s.dec.first_record = true;
-    s.dec.logged_quality = 999;
 }
 
 void on_remove_queues(TStationContext& ctx) {
     TDataPathState& s = state_of(ctx);
     flush_all_lcqs(s.st);
+    std::lock_guard<TContextLock> guard(ctx.context_lock);
     s.enables.clear();
     s.channel_of.clear();
     s.st.channels.clear();
