@@ -10,35 +10,16 @@
 #include "inifile.h"
 #include "md5.h"
 #include "secret.h"
+#include "settings.h"
 #include "slip.h"
 
 namespace {
 
-std::string upper_hex16(uint64_t v) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out(16, '0');
-    for (int i = 15; i >= 0; --i) {
-        out[size_t(i)] = digits[v & 0xF];
-        v >>= 4;
-    }
-    return out;
-}
+std::string upper_hex16(uint64_t v) { return format_v610sn(v); }
 
 std::optional<uint64_t> parse_hex(const std::string& text) {
-    if (text.empty() || text.size() > 16) return std::nullopt;
     uint64_t v = 0;
-    for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return std::nullopt;
-        v = v << 4 | uint64_t(d);
-    }
+    if (!parse_v610sn(text, v)) return std::nullopt;
     return v;
 }
 
