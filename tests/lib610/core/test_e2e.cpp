@@ -150,12 +150,14 @@ TEST(Lib610Station, RegistersReadsBlocksPingsAndDeregisters) {
     st.reg.interface_kind = kInterfaceUdp;
     ASSERT_EQ(register_station(st.ctx, st.reg), 0);
     ASSERT_TRUE(st.reach(9)) << int(st.state());
+    // Message 123 follows the decoding that ends in state 9.
+    ASSERT_TRUE(st.run_until([&] { return st.rec.has_message(123); }, 1));
     EXPECT_EQ(st.rec.state_trail(), (std::vector<int>{0, 5, 6, 7, 8, 9}));
     for (int code : {200, 212, 201, 203, 100, 205, 207, 208, 123})
         EXPECT_TRUE(st.rec.has_message(code)) << code;
     EXPECT_EQ(st.sim.registered_client(2).rfind("udp ", 0), 0u);
 
-    uint8_t block[480];
+    uint8_t block[512];  // the largest block is the routing table, 484 bytes
     ASSERT_EQ(get_status_block(st.ctx, 0, block), 0);
     std::vector<uint8_t> sim0 = st.sim.record("status0");
     ASSERT_GE(sim0.size(), 8u);
@@ -286,7 +288,7 @@ TEST(Lib610Station, RegistersThroughTheTcpTunnel) {
     ASSERT_TRUE(st.reach(9)) << int(st.state());
     EXPECT_TRUE(st.rec.has_message(215));
     EXPECT_EQ(st.sim.registered_client(2).rfind("tcp ", 0), 0u);
-    uint8_t block[480];
+    uint8_t block[512];  // the largest block is the routing table, 484 bytes
     EXPECT_EQ(get_status_block(st.ctx, 0, block), 0);
 }
 
