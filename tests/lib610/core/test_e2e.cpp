@@ -157,7 +157,7 @@ TEST(Lib610Station, RegistersReadsBlocksPingsAndDeregisters) {
         EXPECT_TRUE(st.rec.has_message(code)) << code;
     EXPECT_EQ(st.sim.registered_client(2).rfind("udp ", 0), 0u);
 
-    uint8_t block[512];  // the largest block is the routing table, 484 bytes
+    uint8_t block[512]; // the largest block is the routing table, 484 bytes
     ASSERT_EQ(get_status_block(st.ctx, 0, block), 0);
     std::vector<uint8_t> sim0 = st.sim.record("status0");
     ASSERT_GE(sim0.size(), 8u);
@@ -288,7 +288,7 @@ TEST(Lib610Station, RegistersThroughTheTcpTunnel) {
     ASSERT_TRUE(st.reach(9)) << int(st.state());
     EXPECT_TRUE(st.rec.has_message(215));
     EXPECT_EQ(st.sim.registered_client(2).rfind("tcp ", 0), 0u);
-    uint8_t block[512];  // the largest block is the routing table, 484 bytes
+    uint8_t block[512]; // the largest block is the routing table, 484 bytes
     EXPECT_EQ(get_status_block(st.ctx, 0, block), 0);
 }
 
