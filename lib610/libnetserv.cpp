@@ -115,7 +115,8 @@ int TNetServ::pending() const {
 }
 
 void TNetServ::disconnect_locked() {
-    client_.reset();
+    // The server thread may be waiting on the socket: it closes it itself.
+    close_pending_ = true;
     connected_ = false;
     would_block_ = false;
     inflight_size_ = inflight_sent_ = 0;
@@ -192,6 +193,13 @@ void queue_netserv_record(TNetServ& s, const uint8_t* record) {
 void TNetServ::thread_main() {
     bool busy = false; // a record just went out: look again without waiting
     while (!stop_) {
+        {
+            std::lock_guard<std::mutex> lk(ring_lock_);
+            if (close_pending_) {
+                client_.reset();
+                close_pending_ = false;
+            }
+        }
         if (!listening_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
             continue;
@@ -263,26 +271,24 @@ void TNetServ::thread_main() {
         bool report = false;
         bool idle_sleep = false;
         if (connected_) {
-            if (would_block_ && inflight_size_ == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            } else {
+            {
+                std::lock_guard<std::mutex> lk(ring_lock_);
                 bool advanced = false;
-                {
-                    std::lock_guard<std::mutex> lk(ring_lock_);
-                    if (inflight_size_ != 0 || read_ != write_) {
-                        send_step(advanced);
-                        busy = advanced && read_ != write_;
-                    } else if (p_.keepalive > 0 &&
-                               now_ms() - last_send_ms_ >= int64_t(p_.keepalive) * 1000) {
-                        send_keepalive();
-                    } else {
-                        idle_sleep = true;
-                    }
-                    report = pending_disconnect_message_;
-                    pending_disconnect_message_ = false;
+                if (would_block_ && inflight_size_ == 0) {
+                    idle_sleep = true;
+                } else if (inflight_size_ != 0 || read_ != write_) {
+                    send_step(advanced);
+                    busy = advanced && read_ != write_;
+                } else if (p_.keepalive > 0 &&
+                           now_ms() - last_send_ms_ >= int64_t(p_.keepalive) * 1000) {
+                    send_keepalive();
+                } else {
+                    idle_sleep = true;
                 }
-                if (idle_sleep) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                report = pending_disconnect_message_;
+                pending_disconnect_message_ = false;
             }
+            if (idle_sleep) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         } else {
             std::lock_guard<std::mutex> lk(ring_lock_);
             report = pending_disconnect_message_;

@@ -67,7 +67,8 @@ class TNetServ {
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
     bool listening_ = false;
-    bool would_block_ = false;
+    std::atomic<bool> would_block_{false};
+    bool close_pending_ = false; // the client's socket is closed by the server thread only
     std::atomic<bool> connected_{false};
     platform::Fd listener_;
     platform::Fd client_;
