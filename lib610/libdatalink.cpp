@@ -50,12 +50,12 @@ bool same_name(const std::string& a, const std::string& b) {
 
 void sync_sampling(TStationContext& ctx, TDataPathState& s) {
     if (!ctx.sampling) return;
+    const TWindowStatus w = s.window->status();
+    std::lock_guard<TContextLock> g(ctx.context_lock);
     ctx.sampling->current_data_time = s.records.record_time;
     ctx.sampling->current_clock_quality = s.records.clock_quality;
     ctx.sampling->last_data_sequence = s.records.last_sequence;
     ctx.sampling->saturation_mask = s.st.saturation_mask;
-    const TWindowStatus w = s.window->status();
-    std::lock_guard<TContextLock> g(ctx.context_lock);
     uint8_t* p = ctx.session.slider_status.data();
     std::memcpy(p, &w.last_acknowledged, 2);
     std::memcpy(p + 2, &w.last_taken, 2);
