@@ -4,6 +4,7 @@ set(LIB610_CORE_SOURCES
   libclient.cpp
   libstrucs.cpp
   libcmds.cpp
+  libepdelay.cpp
   libmsgs.cpp
   libtokens.cpp
   v610cvrt.cpp

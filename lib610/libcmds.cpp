@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include "libcvrt.h"
+#include "libepdelay.h"
 #include "libmsgs.h"
 #include "libstrucs.h"
 #include "libsupport.h"
@@ -165,6 +166,7 @@ size_t build_body(TStationContext& ctx, const TQueuedCommand& e, uint8_t* body) 
     }
     case 90: store_handover_request(p, ctx.create.serial_number); break;
     case 91: store_word(p, uint16_t(1)); break;
+    case 114: p += store_ep_config(ctx, p); break;
     default: break;
     }
     return size_t(p - body);
@@ -551,6 +553,7 @@ void take_combination(TStationContext& ctx, const uint8_t* data, size_t len) {
             queue_station_command(ctx, 53, 48);
         }
     }
+    request_ep_config(ctx);
     if (newer) add_station_message(ctx, 216);
 }
 
@@ -579,7 +582,10 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
         add_station_message(ctx, 103);
         request_state(ctx, 9, uint8_t(TErrorCode::tokens_changed));
     }
-    if (mask & 0x10000000u) add_station_message(ctx, 127);
+    if (mask & 0x10000000u) {
+        add_station_message(ctx, 127);
+        queue_station_command(ctx, 113, 276);
+    }
 
     const int own = 8 + ctx.create.data_port;
     uint32_t arrived = 0;
@@ -882,6 +888,10 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
     case 90:
         if (response == 198) take_handover(ctx, data, len);
         break;
+    case 113: take_ep_reply(ctx, response, data, len); break;
+    case 114:
+        if (response == 160) take_ep_config_sent(ctx, len);
+        break;
     default: break;
     }
 }
@@ -1000,6 +1010,7 @@ void once_a_second(TStationContext& ctx) {
         return;
     }
     if (s < 2 || s > 12) return;
+    ep_delay_second(ctx);
     ++ctx.session.seconds_since_status_request;
     if (s != 10)
         ++ctx.seconds_not_running;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "libepdelay.h"
 #include "libmd5.h"
 #include "libsampglob.h"
 #include "libtypes.h"
@@ -75,6 +76,10 @@ struct TDataPathHooks {
     bool (*wants_satellites)(TStationContext&) = nullptr;
     // Writing the continuity file (state 1 requested outside ping-only).
     void (*save_continuity)(TStationContext&) = nullptr;
+    // The environmental processor gave a special channel a new filter delay:
+    // the queue's record is flushed, then the new delay applies.
+    void (*filter_delay_changed)(TStationContext&, const TLogicalChannelQueue&,
+                                 double delay) = nullptr;
 };
 
 // The data path's hooks for a new context (none until the data path is linked in).
@@ -128,6 +133,7 @@ struct TSessionArea {
     TUserMessage user_message;
     TPingRequest ping_request;
     TSliderStatus slider_status{};
+    TEnvProcArea envproc;  // station thread only
 };
 
 // Command and session area of the command machine: cleared likewise.

@@ -8,6 +8,7 @@
 #include "byteorder.h"
 #include "libcmds.h"
 #include "libcvrt.h"
+#include "libepdelay.h"
 #include "libmsgs.h"
 #include "libstrucs.h"
 
@@ -503,6 +504,7 @@ void setup_lcqs(TStationContext& ctx) {
                 if (((w5 >> (2 * ch)) & 3) == 2) q.channel_setting = uint8_t(q.channel_setting + 4);
                 size_t table = kFvFilterDelays + (ch < 3 ? 0 : 32);
                 q.filter_delay = fv.s32(table + 4 * size_t(7 - index)) * 1e-6;
+                report_main_channel_delay(ctx, q);
             }
         } else if (src == 0xFA) {
             q.record_kind = kRecordOpaque;
@@ -623,6 +625,7 @@ void decode_tokens(TStationContext& ctx) {
 
     setup_lcqs(ctx);
     }
+    setup_ep_channels(ctx);
     if (ctx.datapath.queues_built) ctx.datapath.queues_built(ctx);
     s.first_record = true;
     s.previous_clock_quality = 999;
