@@ -1,6 +1,7 @@
 #include "libdatalink.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -37,6 +38,22 @@ struct TDataPathState {
     std::vector<EnableLink> enables;
     // Each data queue of the tokens and the channel that runs it.
     std::map<const TLogicalChannelQueue*, TChannel*> channel_of;
+
+    // The station thread changes the channels' counters and detector states
+    // without the context lock; the list readers take them from these copies,
+    // which are written and read under the context lock.
+    struct Published {
+        uint32_t records_archived = 0;
+        double archived_time = 0;
+        uint32_t samples = 0;
+        uint32_t detections = 0;
+        uint32_t new_deliveries = 0;
+        uint32_t replacing_deliveries = 0;
+        double last_delivery = 0;
+        uint32_t counter = 0;
+    };
+    std::map<const TLogicalChannelQueue*, Published> published;
+    std::vector<std::array<uint8_t, 4>> published_detectors; // one per entry of `enables`
 };
 
 std::mutex g_states_lock;
@@ -48,10 +65,33 @@ bool same_name(const std::string& a, const std::string& b) {
            });
 }
 
+// Copies what the list readers show; the caller holds the context lock.
+void publish_counters(TDataPathState& s) {
+    for (const auto& [q, c] : s.channel_of) {
+        TDataPathState::Published& p = s.published[q];
+        p.records_archived = c->records_archived;
+        p.archived_time = c->archived_time;
+        p.samples = uint32_t(c->writer.samples);
+        p.detections = c->detections;
+        p.new_deliveries = uint32_t(c->stream.archive.new_deliveries);
+        p.replacing_deliveries = uint32_t(c->stream.archive.replacing_deliveries);
+        p.last_delivery = c->stream.archive.last_delivery;
+        p.counter = uint32_t(c->stream.archive.counter);
+    }
+    s.published_detectors.resize(s.enables.size());
+    for (size_t i = 0; i < s.enables.size(); ++i) {
+        const auto& link = s.enables[i];
+        const TDetectorState& d = link.channel->detectors[link.index].state;
+        s.published_detectors[i] = {uint8_t(d.detecting), uint8_t(d.active), uint8_t(d.startup),
+                                    uint8_t(d.enabled)};
+    }
+}
+
 void sync_sampling(TStationContext& ctx, TDataPathState& s) {
     if (!ctx.sampling) return;
     const TWindowStatus w = s.window->status();
     std::lock_guard<TContextLock> g(ctx.context_lock);
+    publish_counters(s);
     ctx.sampling->current_data_time = s.records.record_time;
     ctx.sampling->current_clock_quality = s.records.clock_quality;
     ctx.sampling->last_data_sequence = s.records.last_sequence;
@@ -136,7 +176,10 @@ void on_packet(TStationContext& ctx, const uint8_t* packet, size_t size) {
 }
 
 void on_tick(TStationContext& ctx) {
-    state_of(ctx).window->tick_100ms();
+    TDataPathState& s = state_of(ctx);
+    s.window->tick_100ms();
+    std::lock_guard<TContextLock> g(ctx.context_lock);
+    publish_counters(s);
 }
 void on_open(TStationContext& ctx) {
     TDataPathState& s = state_of(ctx);
@@ -336,20 +379,18 @@ void add_lcq_counters(TStationContext& ctx, std::vector<TLcqListEntry>& list) {
     for (auto& q : ctx.sampling->data_queues) {
         if (i >= list.size()) break;
         TLcqListEntry& e = list[i++];
-        auto it = s->channel_of.find(q.get());
-        if (it == s->channel_of.end()) continue;
-        const TChannel& c = *it->second;
+        auto it = s->published.find(q.get());
+        if (it == s->published.end()) continue;
+        const TDataPathState::Published& c = it->second;
         e.values[0] = int32_t(c.records_archived);
         e.values[1] = c.records_archived ? int32_t(std::lround(now - c.archived_time)) : -1;
-        e.values[2] = int32_t(c.writer.samples);
+        e.values[2] = int32_t(c.samples);
         e.values[3] = int32_t(c.detections);
         e.values[4] = 0;
-        e.values[5] = int32_t(c.stream.archive.new_deliveries);
-        e.values[6] = int32_t(c.stream.archive.replacing_deliveries);
-        e.values[7] = c.stream.archive.last_delivery > 0
-                          ? int32_t(std::lround(now - c.stream.archive.last_delivery))
-                          : -1;
-        e.values[8] = int32_t(c.stream.archive.counter);
+        e.values[5] = int32_t(c.new_deliveries);
+        e.values[6] = int32_t(c.replacing_deliveries);
+        e.values[7] = c.last_delivery > 0 ? int32_t(std::lround(now - c.last_delivery)) : -1;
+        e.values[8] = int32_t(c.counter);
     }
 }
 
@@ -361,12 +402,9 @@ void add_detector_states(TStationContext& ctx, std::vector<TDetectorListEntry>& 
         for (auto& use : q->detectors) {
             if (i >= list.size()) return;
             TDetectorListEntry& e = list[i++];
-            for (auto& link : s->enables)
-                if (link.use == &use) {
-                    const TDetectorState& d = link.channel->detectors[link.index].state;
-                    e.state[0] = d.detecting, e.state[1] = d.active, e.state[2] = d.startup,
-                    e.state[3] = d.enabled;
-                }
+            for (size_t k = 0; k < s->enables.size() && k < s->published_detectors.size(); ++k)
+                if (s->enables[k].use == &use)
+                    for (int b = 0; b < 4; ++b) e.state[b] = s->published_detectors[k][size_t(b)];
         }
 }
 

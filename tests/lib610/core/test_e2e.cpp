@@ -46,6 +46,17 @@ struct Recorder {
             if (c.code == code && (suffix.empty() || c.suffix == suffix)) return true;
         return false;
     }
+    // A message is handed on after the station thread releases its lock, so it
+    // can reach us just after the state it belongs to: allow the thread that
+    // long (real time; the station's clock does not move).
+    bool await_message(int code, const std::string& suffix = {}) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!has_message(code, suffix)) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     std::vector<int> state_trail() {
         std::lock_guard<std::mutex> g(m);
         return states;
@@ -154,7 +165,7 @@ TEST(Lib610Station, RegistersReadsBlocksPingsAndDeregisters) {
     ASSERT_TRUE(st.run_until([&] { return st.rec.has_message(123); }, 1));
     EXPECT_EQ(st.rec.state_trail(), (std::vector<int>{0, 5, 6, 7, 8, 9}));
     for (int code : {200, 212, 201, 203, 100, 205, 207, 208, 123})
-        EXPECT_TRUE(st.rec.has_message(code)) << code;
+        EXPECT_TRUE(st.rec.await_message(code)) << code;
     EXPECT_EQ(st.sim.registered_client(2).rfind("udp ", 0), 0u);
 
     uint8_t block[512]; // the largest block is the routing table, 484 bytes
@@ -214,8 +225,8 @@ TEST(Lib610Station, RegistersReadsBlocksPingsAndDeregisters) {
     // De-registration: 18 answered by 160.
     request_state(st.ctx, 0, 27);
     ASSERT_TRUE(st.reach(0, 30));
-    EXPECT_TRUE(st.rec.has_message(202));
-    EXPECT_TRUE(st.rec.has_message(206));
+    EXPECT_TRUE(st.rec.await_message(202));
+    EXPECT_TRUE(st.rec.await_message(206));
     EXPECT_EQ(st.sim.registered_client(2), "");
     bool saw18 = false;
     for (auto& e : st.sim.request_log())
@@ -271,7 +282,7 @@ TEST(Lib610Station, RegistrationFailuresAndWaits) {
         ASSERT_EQ(register_station(st.ctx, st.reg), 0);
         ASSERT_TRUE(st.reach(13, 200));
         EXPECT_EQ(st.reason(), c.reason);
-        EXPECT_TRUE(st.rec.has_message(c.message, c.suffix));
+        EXPECT_TRUE(st.rec.await_message(c.message, c.suffix));
         // Still waiting a few seconds before the time is up, then registering again.
         st.skip(c.wait - 3);
         EXPECT_EQ(st.state(), 13);
@@ -286,7 +297,7 @@ TEST(Lib610Station, RegistersThroughTheTcpTunnel) {
     st.reg.interface_kind = kInterfaceTcp;
     ASSERT_EQ(register_station(st.ctx, st.reg), 0);
     ASSERT_TRUE(st.reach(9)) << int(st.state());
-    EXPECT_TRUE(st.rec.has_message(215));
+    EXPECT_TRUE(st.rec.await_message(215));
     EXPECT_EQ(st.sim.registered_client(2).rfind("tcp ", 0), 0u);
     uint8_t block[512]; // the largest block is the routing table, 484 bytes
     EXPECT_EQ(get_status_block(st.ctx, 0, block), 0);
@@ -311,7 +322,7 @@ TEST(Lib610Station, TunnelErrorsEndTheConnection) {
         st.sim.tunnel_fault(c.fault);
         request_ping(st.ctx, TPingRequest{});
         ASSERT_TRUE(st.reach(13, 20));
-        EXPECT_TRUE(st.rec.has_message(523, c.text));
+        EXPECT_TRUE(st.rec.await_message(523, c.text));
         EXPECT_EQ(st.reason(), 3);
     }
 }
@@ -363,7 +374,7 @@ TEST(Lib610Station, TokensReadInPiecesFromTheDatalogger) {
     for (auto& e : st.sim.request_log())
         reads += e.code == 65 && e.outcome == "184";
     EXPECT_EQ(reads, 3);
-    EXPECT_TRUE(st.rec.has_message(208, std::to_string(im.b.size()) + " bytes"));
+    EXPECT_TRUE(st.rec.await_message(208, std::to_string(im.b.size()) + " bytes"));
 
     uint8_t info[332];
     ASSERT_EQ(get_session_info(st.ctx, info), 0);
@@ -379,7 +390,7 @@ TEST(Lib610Station, TokensReadInPiecesFromTheDatalogger) {
     EXPECT_EQ(lcqs[44].channel, "ACE");
     EXPECT_EQ(lcqs[47].channel, "LOG");
     EXPECT_TRUE(
-        st.rec.has_message(524)); // the token's 200 sps against the datalogger's highest rate
+        st.rec.await_message(524)); // the token's 200 sps against the datalogger's highest rate
     {
         std::lock_guard<std::recursive_mutex> g(st.ctx->context_lock);
         const TSamplingState& s = *st.ctx->sampling;
@@ -457,7 +468,7 @@ TEST(Lib610Station, StorageDeviceHandOver) {
     ASSERT_GE(trail.size(), 3u);
     EXPECT_EQ(trail[1], 3);
     EXPECT_EQ(trail[2], 5);
-    EXPECT_TRUE(st->rec.has_message(214, " - Power Cycled, Manual On"));
+    EXPECT_TRUE(st->rec.await_message(214, " - Power Cycled, Manual On"));
 }
 
 TEST(Lib610Station, LongWaitAfterTheSetNumberOfFailedRegistrations) {
@@ -486,12 +497,12 @@ TEST(Lib610Station, PointOfContactWaitThenAnnouncement) {
     r.poc_mode = 1;
     ASSERT_EQ(register_station(st.ctx, r), 0);
     ASSERT_TRUE(st.reach(13, 2));
-    EXPECT_TRUE(st.rec.has_message(117));
+    EXPECT_TRUE(st.rec.await_message(117));
     st.skip(300);
     EXPECT_EQ(st.state(), 13); // no address: it keeps waiting
     TPocAnnouncement poc{0x7F000002, st.sim.base_port(), "test announcement"};
     ASSERT_EQ(apply_poc(st.ctx, poc), 0);
-    EXPECT_TRUE(st.rec.has_message(210, "test announcement"));
+    EXPECT_TRUE(st.rec.await_message(210, "test announcement"));
     ASSERT_TRUE(st.reach(9)) << int(st.state());
 }
 
@@ -507,7 +518,7 @@ TEST(Lib610Station, UnreachablePortWaitsTenMinutes) {
     ASSERT_EQ(register_station(st.ctx, st.reg), 0);
     ASSERT_TRUE(st.reach(13, 20));
     EXPECT_EQ(st.reason(), 3);
-    EXPECT_TRUE(st.rec.has_message(500, "Waiting 10 minutes"));
+    EXPECT_TRUE(st.rec.await_message(500, "Waiting 10 minutes"));
 }
 
 namespace {
@@ -537,8 +548,8 @@ TEST(Lib610Station, MaximumConnectionTime) {
     EXPECT_FALSE(st.rec.has_message(116));
     ASSERT_TRUE(st.run_until([&] { return st.state() == 13; }, 120));
     EXPECT_EQ(st.reason(), 26);
-    EXPECT_TRUE(st.rec.has_message(116));
-    EXPECT_TRUE(st.rec.has_message(206)); // through de-allocation and de-registration
+    EXPECT_TRUE(st.rec.await_message(116));
+    EXPECT_TRUE(st.rec.await_message(206)); // through de-allocation and de-registration
     int polls = 0;
     for (auto& e : st.sim.request_log())
         polls += e.code == 31;
@@ -571,6 +582,6 @@ TEST(Lib610Station, TimeOutsOnceRegistered) {
         ASSERT_TRUE(st.run_until([&] { return st.rec.has_message(c.message); }, c.seconds));
         ASSERT_TRUE(st.reach(c.state, 30));
         EXPECT_EQ(st.reason(), c.reason);
-        EXPECT_TRUE(st.rec.has_message(c.message, c.suffix));
+        EXPECT_TRUE(st.rec.await_message(c.message, c.suffix));
     }
 }
