@@ -1,12 +1,14 @@
 #include "libepdelay.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "byteorder.h"
 #include "libcmds.h"
+#include "libfilters.h"
 #include "libmsgs.h"
 #include "libstrucs.h"
 #include "libtokens.h"
@@ -42,6 +44,12 @@ std::string six_decimals(double v) {
 // Number of map entries a configuration holds (a count past the map is cut to it).
 size_t map_count(const TEnvProcConfig& c) {
     return std::min<size_t>(c.u16(kEpcMapCount), kEpcMapEntries);
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
+           });
 }
 
 } // namespace
@@ -185,6 +193,27 @@ void take_ep_reply(TStationContext& ctx, uint8_t response, const uint8_t* data, 
 void take_ep_config_sent(TStationContext& ctx, size_t len) {
     station_command_done(ctx, len);
     ctx.session.envproc.received = ctx.session.envproc.to_send;
+}
+
+void add_decimation_delay(TStationContext& ctx, TLogicalChannelQueue& q) {
+    if (q.decimation_fir_number != 255 && q.input_rate > 0 && ctx.sampling) {
+        // The station's FIR list: the built-in filters, the application's,
+        // then the numbers that the tokens give by name.
+        std::vector<TFirFilter> firs = create_builtin_firs();
+        if (ctx.create.fir_list) append_fir_list(firs, *ctx.create.fir_list);
+        for (const auto& named : ctx.sampling->fir_numbers)
+            for (TFirFilter& f : firs)
+                if (same_name(f.name, named.first)) {
+                    f.number = named.second;
+                    break;
+                }
+        if (const TFirFilter* f = find_fir(firs, q.decimation_fir_number))
+            q.filter_delay += f->delay / q.input_rate;
+    }
+    if (!(ctx.message_options & kMsgQueueDetails) || !q.decimation_source) return;
+    add_station_message(ctx, 106,
+                        queue_name(q) + ":" + queue_name(*q.decimation_source) + "@" +
+                            delay_rate_text(q.rate) + "=" + six_decimals(q.filter_delay));
 }
 
 void report_main_channel_delay(TStationContext& ctx, const TLogicalChannelQueue& q) {

@@ -525,6 +525,7 @@ void setup_lcqs(TStationContext& ctx) {
             q.input_rate = r > 0 ? r : (r < 0 ? 1.0 / -r : 0);
             q.expected_interval = (q.input_rate > 0 && q.input_rate < 0.999) ? 1.0 / q.input_rate : 1.0;
             q.filter_delay = q.decimation_source->filter_delay;
+            add_decimation_delay(ctx, q);
             TLogicalChannelQueue* root = q.decimation_source;
             while (root->decimation_source) root = root->decimation_source;
             if (root->rate == 1) {

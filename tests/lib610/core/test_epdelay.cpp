@@ -16,6 +16,7 @@
 #include "libclient.h"
 #include "libcmds.h"
 #include "libepdelay.h"
+#include "libfilters.h"
 #include "libmsgs.h"
 #include "libstrucs.h"
 #include "libtokens.h"
@@ -318,6 +319,47 @@ TEST_F(EpFixture, MainChannelDelayReport) {
     }
 }
 
+TEST_F(EpFixture, DecimatedQueueDelayAndReport) {
+    // The application's filter list, and the numbers token 130 gives by name.
+    TFirFilter mine;
+    mine.name = "MyFir";
+    mine.number = 40;
+    mine.delay = 12;
+    const std::vector<TFirFilter> app{mine};
+    ctx.create.fir_list = &app;
+    ctx.sampling->fir_numbers = {{"myfir", 9}, {"vlp389", 7}};
+    struct Case {
+        uint8_t fir;
+        int32_t rate;
+        double want_delay;
+        const char* want;
+    };
+    // Source delay 0.5 s at 100 samples per second.
+    const Case cases[] = {
+        {0, 10, 0.5 + 199.5 / 100, "EP-LHZ:EP-HHZ@10=2.495000"},     // built-in DEC10
+        {7, 10, 0.5 + 194.0 / 100, "EP-LHZ:EP-HHZ@10=2.440000"},     // VLP389 renumbered by name
+        {9, -10, 0.5 + 12.0 / 100, "EP-LHZ:EP-HHZ@0.1000=0.620000"}, // the application's
+        {1, 10, 0.5, "EP-LHZ:EP-HHZ@10=0.500000"}, // number 1 was given to another filter
+        {255, 1, 0.5, "EP-LHZ:EP-HHZ@1=0.500000"}, // no FIR filter
+    };
+    TLogicalChannelQueue& source = add_queue("HHZ", 0xE0, 5, 100);
+    source.filter_delay = 0.5;
+    TLogicalChannelQueue& q = add_queue("LHZ", 0, 0);
+    q.decimation_source = &source;
+    q.input_rate = 100;
+    ctx.message_options = kMsgQueueDetails;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.fir));
+        messages.clear();
+        q.decimation_fir_number = c.fir;
+        q.rate = c.rate;
+        q.filter_delay = source.filter_delay;
+        add_decimation_delay(ctx, q);
+        EXPECT_DOUBLE_EQ(q.filter_delay, c.want_delay);
+        EXPECT_EQ(suffixes(106), std::vector<std::string>{c.want});
+    }
+}
+
 // The replies reach the environmental-processor handling through the command machine.
 TEST_F(EpFixture, RepliesToTheQueuedCommands) {
     add_queue("VKI", 252, 5);
@@ -450,8 +492,12 @@ TEST(Lib610EnvProc, StationMapsItsSpecialChannels) {
     EXPECT_GE(st.count(113, "209"), 1);
     // The main channels' delays are reported with message option 0x08.
     auto reports = st.suffixes(106);
-    EXPECT_NE(std::find(reports.begin(), reports.end(), "HHZ:1@1000,Linear all=0.000000"),
-              reports.end());
+    auto reported = [&](const char* text) {
+        return std::find(reports.begin(), reports.end(), text) != reports.end();
+    };
+    EXPECT_TRUE(reported("HHZ:1@1000,Linear all=0.000000"));
+    // A decimated queue's delay includes its FIR filter's (DEC10, numbered 1 by the tokens).
+    EXPECT_TRUE(reported("00-LHZ:00-BHZ@1=1.995000"));
     // The first tokens ask at once for the channel list, which the
     // configuration does not carry: 113 after the combination reply and again.
     ASSERT_TRUE(st.run_until([&] { return st.count(113, "209") == 2; }, 10));
