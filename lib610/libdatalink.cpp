@@ -408,6 +408,17 @@ void add_detector_states(TStationContext& ctx, std::vector<TDetectorListEntry>& 
         }
 }
 
+namespace {
+
+void on_filter_delay_changed(TStationContext& ctx, const TLogicalChannelQueue& q, double delay) {
+    TDataPathState* s = existing_state(ctx);
+    if (!s) return;
+    auto it = s->channel_of.find(&q);
+    if (it != s->channel_of.end()) change_filter_delay(s->st, *it->second, delay);
+}
+
+} // namespace
+
 TDataPathHooks data_path_hooks() {
     TDataPathHooks h;
     h.data_packet = on_packet;
@@ -416,6 +427,7 @@ TDataPathHooks data_path_hooks() {
     h.reset_window = on_reset;
     h.queues_built = on_queues_built;
     h.remove_queues = on_remove_queues;
+    h.filter_delay_changed = on_filter_delay_changed;
     return h;
 }
 

@@ -528,4 +528,16 @@ void realign_children(TChannelStation& st, TChannel& q) {
     }
 }
 
+namespace {
+void shift_filter_delay(TChannelStation& st, TChannel& q, double change) {
+    flush_lcq(st, q);
+    q.filter_delay += change;
+    for (TChannel* c : q.children) shift_filter_delay(st, *c, change);
+}
+} // namespace
+
+void change_filter_delay(TChannelStation& st, TChannel& q, double delay) {
+    shift_filter_delay(st, q, delay - q.filter_delay);
+}
+
 } // namespace lib610

@@ -173,6 +173,10 @@ void finish_record(TChannelStation& st, TChannel& q);
 void flush_lcq(TChannelStation& st, TChannel& q);
 void flush_all_lcqs(TChannelStation& st);
 void realign_children(TChannelStation& st, TChannel& q);
+// A new filter delay for a channel (the environmental processor's special
+// channels): the records built with the old delay are finished first, here and
+// in the channels decimated from this one, whose delays include it.
+void change_filter_delay(TChannelStation& st, TChannel& q, double delay);
 double record_start_time(const TChannel& q);
 
 } // namespace lib610

@@ -267,6 +267,46 @@ TEST(ChannelRecords, RecordStartUsesTheTimeReferenceAndFilterDelay) {
     EXPECT_DOUBLE_EQ(record_start_time(q), 1000.0 - 0.05 - 20.0);
 }
 
+TEST(ChannelRecords, ANewFilterDelayFinishesTheRecordAndMovesLaterTimes) {
+    Rig r;
+    TChannel& q = r.add("HHZ", 0xE0, 0, 1);
+    r.ready();
+    auto feed = [&](uint32_t n, int32_t v) {
+        r.clock(n, kT + n);
+        uint8_t b[8] = {0xE0, 0, 0, 0};
+        put_be32(b + 4, uint32_t(v));
+        handle_blockette(r.dec, 0xE0, 0, 0, b, 8);
+    };
+    for (uint32_t n = 1; n <= 5; ++n) feed(n, int32_t(n * 10));
+    EXPECT_TRUE(r.network.empty());
+    change_filter_delay(r.st, q, 0.25);
+    // The samples timed with the old delay went out in a record of their own.
+    ASSERT_EQ(r.network.size(), 1u);
+    TMseedRecord before = mseed_read_all(r.network[0], 512);
+    EXPECT_EQ(before.samples, (std::vector<int32_t>{10, 20, 30, 40, 50}));
+    EXPECT_DOUBLE_EQ(q.filter_delay, 0.25);
+    for (uint32_t n = 6; n <= 8; ++n) feed(n, int32_t(n * 10));
+    flush_all_lcqs(r.st);
+    ASSERT_EQ(r.network.size(), 2u);
+    TMseedRecord after = mseed_read_all(r.network[1], 512);
+    EXPECT_EQ(after.log, "");
+    EXPECT_EQ(after.samples, (std::vector<int32_t>{60, 70, 80}));
+    EXPECT_NEAR(after.start - before.start, 5.0 - 0.25, 1e-4);
+
+    // A decimated channel's delay includes its source's, down the chain.
+    TChannel source, decimated, twice;
+    source.rate = 100;
+    decimated.rate = 10;
+    twice.rate = 1;
+    link_decimation(source, decimated, nullptr);
+    link_decimation(decimated, twice, nullptr);
+    decimated.filter_delay = 0.4;
+    twice.filter_delay = 0.9;
+    change_filter_delay(r.st, source, 0.1);
+    EXPECT_DOUBLE_EQ(decimated.filter_delay, 0.5);
+    EXPECT_DOUBLE_EQ(twice.filter_delay, 1.0);
+}
+
 TEST(ChannelRecords, TimeDiscontinuityFlushes) {
     Rig r;
     r.st.message_options = 0x08;
