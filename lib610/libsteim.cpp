@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "byteorder.h"
+#include "steimdecode.h"
 
 namespace lib610 {
 
@@ -44,12 +45,6 @@ void append_word(TSteimWriter& w, uint32_t word, uint32_t code) {
     w.control = (w.control << 2) | code;
     ++w.word_index;
     if (w.word_index > 15) write_frame(w);
-}
-
-int32_t sign_extend(uint32_t v, int bits) {
-    uint32_t m = 1u << (bits - 1);
-    v &= (bits == 32) ? 0xFFFFFFFFu : ((1u << bits) - 1);
-    return int32_t((v ^ m) - m);
 }
 
 } // namespace
@@ -234,24 +229,24 @@ int steim2_decode_words(const uint8_t* map, size_t map_bytes, const uint8_t* dat
         uint32_t code = (be16(map + mi) >> (14 - 2 * (i % 8))) & 3;
         uint32_t wd = be32(data + 4 * i);
         uint32_t t = wd >> 30;
-        int cnt, bits;
+        // The blockette's codes as a record's control word carries them:
+        // codes 0 and 1 (and 2 without a width) are four bytes, which a
+        // record says with code 1, as code 0 there means no data.
         uint8_t mcode;
         if (code < 2 || (code == 2 && t == 0)) {
-            // Codes 0 and 1 (and 2 without a width) are four bytes; a record's
-            // control word says so with code 1, as code 0 there means no data.
-            cnt = 4, bits = 8, mcode = 1;
+            mcode = 1;
         } else if (code == 2) {
-            static const int c2[4][2] = {{0, 0}, {1, 30}, {2, 15}, {3, 10}};
-            cnt = c2[t][0], bits = c2[t][1], mcode = 2;
+            mcode = 2;
         } else {
             if (t == 3) break; // end of the blockette's data
-            static const int c3[3][2] = {{5, 6}, {6, 5}, {7, 4}};
-            cnt = c3[t][0], bits = c3[t][1], mcode = 3;
+            mcode = 3;
         }
+        int32_t d[9];
+        const int cnt = steim_word_diffs<2>(mcode, wd, d);
         if (pos + cnt > max_out) break;
         words[i] = {wd, mcode, uint16_t(pos)};
-        for (int j = cnt - 1; j >= 0; --j) {
-            val += uint32_t(sign_extend(wd >> (bits * j), bits));
+        for (int j = 0; j < cnt; ++j) {
+            val += uint32_t(d[j]);
             out[pos++] = int32_t(val);
         }
     }
@@ -287,106 +282,18 @@ int steim2_decode_frames(const uint8_t* frames, int nframes, int nsamples, int32
             const uint32_t code = (ctrl >> (30 - 2 * wi)) & 3;
             if (code == 0) continue;
             const uint32_t wd = be32(fr + 4 * wi);
+            // Steim 2 words stand alone: two-block codes and nine 3-bit
+            // differences belong to the later level and are errors here.
             if (!first && pos + 7 <= nsamples) {
-                // Room for any word: straight-line unpacking, first difference in the top bits.
-#define V610_PUT(expr) out[pos++] = int32_t(val += uint32_t(int32_t(expr)))
-                switch (code << 2 | wd >> 30) {
-                case 4:
-                case 5:
-                case 6:
-                case 7:
-                    V610_PUT(int8_t(wd >> 24));
-                    V610_PUT(int8_t(wd >> 16));
-                    V610_PUT(int8_t(wd >> 8));
-                    V610_PUT(int8_t(wd));
-                    continue;
-                case 9:
-                    V610_PUT(int32_t(wd << 2) >> 2);
-                    continue;
-                case 10:
-                    V610_PUT(int32_t(wd << 2) >> 17);
-                    V610_PUT(int32_t(wd << 17) >> 17);
-                    continue;
-                case 11:
-                    V610_PUT(int32_t(wd << 2) >> 22);
-                    V610_PUT(int32_t(wd << 12) >> 22);
-                    V610_PUT(int32_t(wd << 22) >> 22);
-                    continue;
-                case 12:
-                    V610_PUT(int32_t(wd << 2) >> 26);
-                    V610_PUT(int32_t(wd << 8) >> 26);
-                    V610_PUT(int32_t(wd << 14) >> 26);
-                    V610_PUT(int32_t(wd << 20) >> 26);
-                    V610_PUT(int32_t(wd << 26) >> 26);
-                    continue;
-                case 13:
-                    V610_PUT(int32_t(wd << 2) >> 27);
-                    V610_PUT(int32_t(wd << 7) >> 27);
-                    V610_PUT(int32_t(wd << 12) >> 27);
-                    V610_PUT(int32_t(wd << 17) >> 27);
-                    V610_PUT(int32_t(wd << 22) >> 27);
-                    V610_PUT(int32_t(wd << 27) >> 27);
-                    continue;
-                case 14:
-                    V610_PUT(int32_t(wd << 4) >> 28);
-                    V610_PUT(int32_t(wd << 8) >> 28);
-                    V610_PUT(int32_t(wd << 12) >> 28);
-                    V610_PUT(int32_t(wd << 16) >> 28);
-                    V610_PUT(int32_t(wd << 20) >> 28);
-                    V610_PUT(int32_t(wd << 24) >> 28);
-                    V610_PUT(int32_t(wd << 28) >> 28);
-                    continue;
-                default:
-                    return int(TSteimError::bad_code);
-                }
-#undef V610_PUT
+                // Room for any word: integrate straight into the output.
+                const int cnt = steim_word_each<2, false>(
+                    code, wd, [&](int32_t d) { out[pos++] = int32_t(val += uint32_t(d)); });
+                if (cnt < 0) return int(TSteimError::bad_code);
+                continue;
             }
-            int32_t d[7];
-            int cnt;
-            const uint32_t t = wd >> 30;
-            if (code == 1) {
-                d[0] = int8_t(wd >> 24), d[1] = int8_t(wd >> 16), d[2] = int8_t(wd >> 8),
-                d[3] = int8_t(wd);
-                cnt = 4;
-            } else if (code == 2) {
-                switch (t) {
-                case 1:
-                    d[0] = int32_t(wd << 2) >> 2;
-                    cnt = 1;
-                    break;
-                case 2:
-                    d[0] = int32_t(wd << 2) >> 17, d[1] = int32_t(wd << 17) >> 17;
-                    cnt = 2;
-                    break;
-                case 3:
-                    d[0] = int32_t(wd << 2) >> 22, d[1] = int32_t(wd << 12) >> 22,
-                    d[2] = int32_t(wd << 22) >> 22;
-                    cnt = 3;
-                    break;
-                default:
-                    return int(TSteimError::bad_code);
-                }
-            } else {
-                switch (t) {
-                case 0:
-                    for (int j = 0; j < 5; ++j)
-                        d[j] = int32_t(wd << (2 + 6 * j)) >> 26;
-                    cnt = 5;
-                    break;
-                case 1:
-                    for (int j = 0; j < 6; ++j)
-                        d[j] = int32_t(wd << (2 + 5 * j)) >> 27;
-                    cnt = 6;
-                    break;
-                case 2:
-                    for (int j = 0; j < 7; ++j)
-                        d[j] = int32_t(wd << (4 + 4 * j)) >> 28;
-                    cnt = 7;
-                    break;
-                default:
-                    return int(TSteimError::bad_code);
-                }
-            }
+            int32_t d[9];
+            const int cnt = steim_word_diffs<2, false>(code, wd, d);
+            if (cnt < 0) return int(TSteimError::bad_code);
             int j = 0;
             if (first) {
                 first = false; // the first difference links to the record before

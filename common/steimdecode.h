@@ -1,0 +1,120 @@
+// Steim decoding shared by every reader of compressed data: the differences of
+// one data word, of one 64-byte frame (levels 1, 2 and 3), the fast sample
+// path of levels 1 and 2, and integration. No state, no I/O: bytes in,
+// differences or samples out. The word kernel is inline so that callers
+// integrating straight into their output keep a single pass.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+// Maximum differences one frame yields: 15 words of 9, plus 8 of a flag word.
+constexpr int kMaxFrameDiffs = 15 * 9 + 8;
+
+enum TFrameFault : uint32_t {
+    kFaultTwoBlockAtEnd = 1,       // two-block code in the last word
+    kFaultTwoBlockSubcode = 2,     // second word of a two-block code has bad top bits
+    kFaultFlagWordSubcode = 4,     // flag-word replacement sub-code 0 or 7
+};
+
+struct TFrameInfo {
+    int order = 1; // 1 first differences, 2 second differences
+    bool x0_found = false, x1_found = false, xn_found = false;
+    int32_t x0 = 0, x1 = 0, xn = 0;
+    uint32_t faults = 0; // TFrameFault bits
+};
+
+// The word kernel is always inlined: its callers keep their running value and
+// output position in registers only when it is.
+#if defined(__GNUC__)
+#define STEIM_INLINE inline __attribute__((always_inline))
+#else
+#define STEIM_INLINE inline
+#endif
+
+namespace steim_detail {
+
+// N fields of W bits, right-aligned in the word, the first in the most
+// significant position; a field with its sign bit set is negative. Unrolled
+// at any optimisation level.
+template <int N, int W, class Emit, int... K>
+STEIM_INLINE void emit_fields(uint32_t w, Emit& emit, std::integer_sequence<int, K...>) {
+    (emit(int32_t(w << (32 - W - (N - 1 - K) * W)) >> (32 - W)), ...);
+}
+
+template <int N, int W, class Emit> STEIM_INLINE int fields(uint32_t w, Emit& emit) {
+    emit_fields<N, W>(w, emit, std::make_integer_sequence<int, N>{});
+    return N;
+}
+
+} // namespace steim_detail
+
+// Hands the differences of one data word, first one first, to emit(int32_t),
+// chosen by the word's 2-bit control code and, from level 2 on, its top two
+// bits. Level 1: code 1 four 8-bit, code 2 two 16-bit, code 3 one 32-bit
+// difference. Level 2 (and level 3 for these words): code 1 four 8-bit; code 2
+// with top bits 01, 10, 11 one 30-bit, two 15-bit, three 10-bit; code 3 with
+// top bits 00 to 11 five 6-bit, six 5-bit, seven 4-bit, nine 3-bit. Returns
+// the number of differences: 0 for code 0 (no differences), -1 for level 2's
+// code 2 with top bits 00, which is no word of its own (a two-block code
+// where level 3 allows one). A reader that takes nine 3-bit differences for
+// no word of level 2 (they came with level 3) passes NineThree false and gets
+// -1 for them too, without a test of its own on every word.
+template <int Level, bool NineThree = true, class Emit>
+STEIM_INLINE int steim_word_each(uint32_t code, uint32_t w, Emit&& emit) {
+    static_assert(Level == 1 || Level == 2, "single words have level 1 or level 2 layouts");
+    using steim_detail::fields;
+    switch ((code & 3) << 2 | w >> 30) {
+    case 0: case 1: case 2: case 3:
+        return 0;
+    case 4: case 5: case 6: case 7:
+        return fields<4, 8>(w, emit);
+    case 8:
+        if (Level == 1) return fields<2, 16>(w, emit);
+        return -1;
+    case 9:
+        return Level == 1 ? fields<2, 16>(w, emit) : fields<1, 30>(w, emit);
+    case 10:
+        return Level == 1 ? fields<2, 16>(w, emit) : fields<2, 15>(w, emit);
+    case 11:
+        return Level == 1 ? fields<2, 16>(w, emit) : fields<3, 10>(w, emit);
+    case 12:
+        return Level == 1 ? fields<1, 32>(w, emit) : fields<5, 6>(w, emit);
+    case 13:
+        return Level == 1 ? fields<1, 32>(w, emit) : fields<6, 5>(w, emit);
+    case 14:
+        return Level == 1 ? fields<1, 32>(w, emit) : fields<7, 4>(w, emit);
+    default:
+        if (Level == 1) return fields<1, 32>(w, emit);
+        return NineThree ? fields<9, 3>(w, emit) : -1;
+    }
+}
+
+// The differences of one data word (see steim_word_each) written to d, which
+// has room for nine. Returns their number, 0 or -1 as steim_word_each does.
+template <int Level, bool NineThree = true>
+STEIM_INLINE int steim_word_diffs(uint32_t code, uint32_t w, int32_t* d) {
+    int n = 0;
+    return steim_word_each<Level, NineThree>(code, w, [&](int32_t v) { d[n++] = v; });
+}
+
+// Compression level from the encoding byte: 10 -> 1, 11 -> 2, 19 -> 3; 0 for
+// any other value (the caller treats it as level 1).
+int steim_level(uint8_t encoding);
+
+// Decodes the differences of one 64-byte frame. `first_frame` tells whether
+// it is the record's first frame (where the integration constants live).
+// Returns the number of differences written to diffs (room for kMaxFrameDiffs).
+int steim_frame_diffs(int level, const uint8_t* frame, bool first_frame, int32_t* diffs,
+                      TFrameInfo& info);
+
+// Samples of a frame that is not the record's first, at level 1 or 2 (first
+// differences), integrated from the seeds (the sample before last, the last
+// sample), which are updated. Returns the number of samples written to out
+// (room for kMaxFrameDiffs), or -1, changing nothing but out, when the frame
+// uses a code that needs steim_frame_diffs (two-block codes).
+int steim_frame_samples_fast(int level, const uint8_t* frame, int32_t seed[2], int32_t* out);
+
+// Integrates n differences (first or second order) from the seeds (the
+// sample before last, the last sample) into out.
+void steim_integrate(int order, const int32_t seed[2], const int32_t* diffs, int n, int32_t* out);
