@@ -5,8 +5,9 @@
 namespace tess {
 
 // Long runs (a whole record) vectorize; the wider units are used where the
-// processor has them.
-#if defined(__x86_64__) && defined(__GNUC__)
+// processor has them. Not under the thread checker: the clone is picked by a
+// resolver that runs while the program loads, before the checker's runtime.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define TESS_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TESS_WIDE_CLONES
