@@ -46,7 +46,8 @@ private:
     mode_t create_mode_;
 };
 
-// Delphi's StrToIntDef as the settings files use it.
+// Integers as the settings files have always held them: decimal, or
+// hexadecimal as "$1F" or "0x1F"; anything else gives the default.
 long str_to_int_def(const std::string& text, long def);
 
 // Replaces `path` with `content` atomically: written to a temporary file in the
