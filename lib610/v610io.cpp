@@ -258,17 +258,37 @@ void close_link(TStationContext& ctx) {
     ctx.link.serial_frame.clear();
 }
 
+namespace {
+
+// The registration's address text, read under the lock.
+std::string station_address_text(TStationContext& ctx) {
+    std::lock_guard<std::recursive_mutex> g(ctx.context_lock);
+    return ctx.reg.address;
+}
+
+// A host name or dotted address of the datalogger; message 400 and false when
+// it cannot be resolved.
+bool resolve_station_address(TStationContext& ctx, const std::string& a, TCommandArea& c) {
+    c.special_address = false;
+    bool looked_up = false;
+    uint32_t addr = resolve_host(a, looked_up);
+    if (addr == kBroadcast) {
+        add_station_message(ctx, 400);
+        return false;
+    }
+    c.address = addr;
+    return true;
+}
+
+} // namespace
+
 int open_sockets(TStationContext& ctx, bool with_data, bool reuse_address) {
     TCommandArea& c = ctx.cmd;
     ctx.link.control.reset();
     ctx.link.data.reset();
     ctx.link.tcp_connected = true;
     if (!reuse_address) {
-        std::string a;
-        {
-            std::lock_guard<std::recursive_mutex> g(ctx.context_lock);
-            a = ctx.reg.address;
-        }
+        const std::string a = station_address_text(ctx);
         if (a == "255.255.255.255") {
             c.address = kBroadcast;
             c.control_port = 0xFFFF;
@@ -281,15 +301,8 @@ int open_sockets(TStationContext& ctx, bool with_data, bool reuse_address) {
             with_data = false;
             c.special_address = true;
             c.tcp = false;
-        } else {
-            c.special_address = false;
-            bool looked_up = false;
-            uint32_t addr = resolve_host(a, looked_up);
-            if (addr == kBroadcast) {
-                add_station_message(ctx, 400);
-                return 1;
-            }
-            c.address = addr;
+        } else if (!resolve_station_address(ctx, a, c)) {
+            return 1;
         }
     } else if (c.special_address) {
         with_data = false;
@@ -516,23 +529,12 @@ int send_data(TStationContext& ctx, const uint8_t* packet, size_t size) {
 int open_serial(TStationContext& ctx) {
     ctx.link.serial.close();
     TCommandArea& c = ctx.cmd;
-    std::string a;
-    {
-        std::lock_guard<std::recursive_mutex> g(ctx.context_lock);
-        a = ctx.reg.address;
-    }
+    const std::string a = station_address_text(ctx);
     if (a == "255.255.255.255") {
         c.address = kBroadcast;
         c.special_address = true;
-    } else {
-        c.special_address = false;
-        bool looked_up = false;
-        uint32_t addr = resolve_host(a, looked_up);
-        if (addr == kBroadcast) {
-            add_station_message(ctx, 400);
-            return 1;
-        }
-        c.address = addr;
+    } else if (!resolve_station_address(ctx, a, c)) {
+        return 1;
     }
     std::string device = ctx.reg.serial_port;
     if (device.size() > 3 && (device.compare(0, 3, "COM") == 0 || device.compare(0, 3, "com") == 0))
