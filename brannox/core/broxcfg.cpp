@@ -1,6 +1,5 @@
 #include "broxcfg.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -12,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "msgbox.h"
+#include "pcinterface.h"
 #include "spinbutton.h"
 #include "stationops.h"
 #include "uiutil.h"
@@ -20,28 +20,9 @@ Tbrannoxdlg::Tbrannoxdlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Brannox Parameters");
     auto* lay = new QVBoxLayout(this);
 
-    auto* cur = new QGroupBox("Current Interface");
-    auto* cl = new QVBoxLayout(cur);
-    rb_win = named(new QRadioButton("Winsock (network)"), "rb_win");
-    rb_dir = named(new QRadioButton("Direct Serial"), "rb_dir");
-    rb_modem = named(new QRadioButton("Modem"), "rb_modem");
-    ck_tcp = named(new QCheckBox("Tunnel610 (TCP)"), "ck_tcp");
-    auto* g = new QButtonGroup(this);
-    for (QRadioButton* b : {rb_win, rb_dir, rb_modem}) {
-        g->addButton(b);
-        cl->addWidget(b);
-    }
-    cl->addWidget(ck_tcp);
-    auto* comrow = new QHBoxLayout;
-    lb_comlb = named(new QLabel("On COM"), "lb_comlb");
-    lb_com = named(new QLabel("1"), "lb_com");
-    scr_com = new TSpinButton("scr_com");
-    comrow->addWidget(lb_comlb);
-    comrow->addWidget(lb_com);
-    comrow->addWidget(scr_com);
-    comrow->addStretch();
-    cl->addLayout(comrow);
-    lay->addWidget(cur);
+    lay->addWidget(make_pc_interface_group(
+        this, "Current Interface",
+        {rb_win, rb_dir, rb_modem, ck_tcp, lb_comlb, lb_com, scr_com}));
 
     auto* ser = new QGroupBox("Serial Interface Options");
     auto* sl = new QHBoxLayout(ser);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "broxparams.h"
+#include "pcinterface.h"
 #include "spinbutton.h"
 #include "uiutil.h"
 
@@ -61,27 +62,8 @@ Tserverdlg::Tserverdlg(QWidget* parent) : QDialog(parent) {
     il->addLayout(crow);
     lay->addWidget(iface);
 
-    gb_net = new QGroupBox("PC Interface");
-    auto* nl = new QVBoxLayout(gb_net);
-    rb_win = named(new QRadioButton("Winsock (network)"), "rb_win");
-    rb_dir = named(new QRadioButton("Direct Serial"), "rb_dir");
-    rb_modem = named(new QRadioButton("Modem"), "rb_modem");
-    ck_tcp = named(new QCheckBox("Tunnel610 (TCP)"), "ck_tcp");
-    auto* tg = new QButtonGroup(this);
-    for (QRadioButton* b : {rb_win, rb_dir, rb_modem}) {
-        tg->addButton(b);
-        nl->addWidget(b);
-    }
-    nl->addWidget(ck_tcp);
-    auto* comrow = new QHBoxLayout;
-    lb_comlb = named(new QLabel("On COM"), "lb_comlb");
-    lb_com = named(new QLabel("1"), "lb_com");
-    scr_com = new TSpinButton("scr_com");
-    comrow->addWidget(lb_comlb);
-    comrow->addWidget(lb_com);
-    comrow->addWidget(scr_com);
-    comrow->addStretch();
-    nl->addLayout(comrow);
+    gb_net = make_pc_interface_group(
+        this, "PC Interface", {rb_win, rb_dir, rb_modem, ck_tcp, lb_comlb, lb_com, scr_com});
     lay->addWidget(gb_net);
 
     gb_serial = new QGroupBox("Serial Options");

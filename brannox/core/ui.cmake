@@ -15,7 +15,7 @@ target_link_libraries(brannox_shell PUBLIC brannox_settings brannox_engine v610p
 set(BRANNOX_UI_SOURCES
   shellctx.cpp spinbutton.cpp about.cpp closeprg.cpp cmdtimeout.cpp
   v610par.cpp broxcfg.cpp makestn.cpp broxstatmain.cpp broxstatsel.cpp
-  serverdlg.cpp broxpoll.cpp ping.cpp broxmain.cpp)
+  serverdlg.cpp pcinterface.cpp broxpoll.cpp ping.cpp broxmain.cpp)
 list(TRANSFORM BRANNOX_UI_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(brannox_ui STATIC ${BRANNOX_UI_SOURCES})
 set_target_properties(brannox_ui PROPERTIES AUTOMOC ON)
