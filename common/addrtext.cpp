@@ -1,4 +1,4 @@
-#include "addrtext.h"
+#include "common/addrtext.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -6,7 +6,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
-std::string byte_to_text(uint32_t value) { return std::to_string(value & 0xFF); }
+std::string byte_to_text(uint32_t value) {
+    return std::to_string(value & 0xFF);
+}
 
 std::string ip_to_text(uint32_t address) {
     uint8_t b[4];

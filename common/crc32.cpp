@@ -1,4 +1,4 @@
-#include "crc32.h"
+#include "common/crc32.h"
 
 namespace {
 
@@ -26,7 +26,9 @@ static_assert(kTable[1] == 0x56070368u && kTable[128] == 0x9566DA68u && kTable[2
 
 } // namespace
 
-const TCrcTable& build_crc_table() { return kTable; }
+const TCrcTable& build_crc_table() {
+    return kTable;
+}
 
 void update_crc32(const uint8_t* data, long count, uint32_t& crc) {
     uint32_t r = crc;

@@ -1,10 +1,12 @@
-#include "steimdecode.h"
+#include "common/steimdecode.h"
 
-#include "byteorder.h"
+#include "common/byteorder.h"
 
 namespace {
 
-inline int32_t sext(uint32_t v, int bits) { return int32_t(v << (32 - bits)) >> (32 - bits); }
+inline int32_t sext(uint32_t v, int bits) {
+    return int32_t(v << (32 - bits)) >> (32 - bits);
+}
 
 // One frame at a fixed level; the words that stand on their own go through
 // the shared word kernel (level 3 lays them out as level 2 does).

@@ -1,15 +1,19 @@
-#include "timebase.h"
+#include "common/timebase.h"
 
 #include <cstdio>
 
-bool is_leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_leap_year(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int days_in_month(int y, int m) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return (m == 2 && is_leap_year(y)) ? 29 : kDays[(m - 1) % 12];
 }
 
-int days_in_year(int y) { return is_leap_year(y) ? 366 : 365; }
+int days_in_year(int y) {
+    return is_leap_year(y) ? 366 : 365;
+}
 
 namespace {
 
@@ -29,7 +33,8 @@ constexpr int64_t kDays1970To2000 = 10957;
 
 int day_of_year(int y, int m, int d) {
     int n = d;
-    for (int i = 1; i < m; ++i) n += days_in_month(y, i);
+    for (int i = 1; i < m; ++i)
+        n += days_in_month(y, i);
     return n;
 }
 
@@ -40,7 +45,8 @@ int64_t date_to_seconds(const TDateRec& d) {
 
 void split_day_of_year(int y, int doy, int& month, int& day) {
     month = 1;
-    while (month < 12 && doy > days_in_month(y, month)) doy -= days_in_month(y, month++);
+    while (month < 12 && doy > days_in_month(y, month))
+        doy -= days_in_month(y, month++);
     day = doy;
 }
 

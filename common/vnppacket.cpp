@@ -1,6 +1,6 @@
-#include "vnppacket.h"
+#include "common/vnppacket.h"
 
-#include "crc32.h"
+#include "common/crc32.h"
 
 void stamp_packet(uint8_t* packet, uint8_t command, uint16_t length, uint16_t sequence,
                   uint16_t acknowledge, uint8_t version) {

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byteorder.h"
+#include "common/byteorder.h"
 
 namespace vnp {
 constexpr int kHeaderSize = 12;

@@ -1,10 +1,10 @@
-#include "libarchive.h"
+#include "lib610/libarchive.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "byteorder.h"
+#include "common/byteorder.h"
 
 namespace lib610 {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "libdatapath.h"
-#include "libseed.h"
+#include "lib610/libdatapath.h"
+#include "lib610/libseed.h"
 
 namespace lib610 {
 

@@ -1,9 +1,9 @@
-#include "libblockettes.h"
+#include "lib610/libblockettes.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "byteorder.h"
+#include "common/byteorder.h"
 
 namespace lib610 {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "liblcq.h"
-#include "libslider.h"
+#include "lib610/liblcq.h"
+#include "lib610/libslider.h"
 
 namespace lib610 {
 

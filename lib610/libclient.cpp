@@ -1,10 +1,10 @@
-#include "libclient.h"
-#include "libdatalink.h"  // data path hook-up
+#include "lib610/libclient.h"
+#include "lib610/libdatalink.h" // data path hook-up
 
 #include <cstring>
 
-#include "libmsgs.h"
-#include "libstrucs.h"
+#include "lib610/libmsgs.h"
+#include "lib610/libstrucs.h"
 
 namespace lib610 {
 
@@ -265,7 +265,7 @@ int get_detector_list(TStationContext* ctx, std::vector<TDetectorListEntry>& out
     Lock g(ctx->context_lock);
     if (ctx->state != 10) return int(TErrorCode::status_not_available);
     out = fill_detector_list(*ctx);
-    add_detector_states(*ctx, out);  // data path hook-up: the running detectors' state bytes
+    add_detector_states(*ctx, out); // data path hook-up: the running detectors' state bytes
     return 0;
 }
 
@@ -281,7 +281,7 @@ int get_lcq_list(TStationContext* ctx, std::vector<TLcqListEntry>& out) {
     if (!ctx) return kInvalid;
     Lock g(ctx->context_lock);
     out = fill_lcq_list(*ctx);
-    add_lcq_counters(*ctx, out);  // data path hook-up: the channels' counters
+    add_lcq_counters(*ctx, out); // data path hook-up: the channels' counters
     return 0;
 }
 

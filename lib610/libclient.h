@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "libtokens.h"
-#include "libtypes.h"
+#include "lib610/libtokens.h"
+#include "lib610/libtypes.h"
+#include "platform/clock.h"
 
 namespace lib610 {
 

@@ -1,4 +1,4 @@
-#include "libcmds.h"
+#include "lib610/libcmds.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,15 +8,15 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include "libcvrt.h"
-#include "libepdelay.h"
-#include "libmsgs.h"
-#include "libstrucs.h"
-#include "libsupport.h"
-#include "libtokens.h"
-#include "secret.h"
-#include "v610io.h"
-#include "vnppacket.h"
+#include "common/vnppacket.h"
+#include "lib610/libcvrt.h"
+#include "lib610/libepdelay.h"
+#include "lib610/libmsgs.h"
+#include "lib610/libstrucs.h"
+#include "lib610/libsupport.h"
+#include "lib610/libtokens.h"
+#include "lib610/v610io.h"
+#include "platform/secret.h"
 
 namespace lib610 {
 
@@ -30,9 +30,13 @@ constexpr int kDefaultRetryWait = 120;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-uint8_t current(const TStationContext& ctx) { return ctx.state.load(); }
+uint8_t current(const TStationContext& ctx) {
+    return ctx.state.load();
+}
 
-bool queue_empty(const TCommandArea& c) { return c.head == c.tail; }
+bool queue_empty(const TCommandArea& c) {
+    return c.head == c.tail;
+}
 
 bool is_waiting(const TCommandArea& c, uint8_t code) {
     for (int i = c.tail; i != c.head; i = (i + 1) % kQueueSize)
@@ -40,14 +44,16 @@ bool is_waiting(const TCommandArea& c, uint8_t code) {
     return false;
 }
 
-std::string minutes_text(int seconds) { return std::to_string(seconds / 60); }
+std::string minutes_text(int seconds) {
+    return std::to_string(seconds / 60);
+}
 
 void empty_queue(TCommandArea& c) {
     c.head = c.tail = 0;
     c.command_state = 0;
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------ command queue
 
@@ -65,7 +71,7 @@ void queue_station_command(TStationContext& ctx, uint8_t code, int expected) {
     TCommandArea& c = ctx.cmd;
     if (!is_waiting(c, code)) {
         int next = (c.head + 1) % kQueueSize;
-        if (next == c.tail) return;  // 31 pending commands at most
+        if (next == c.tail) return; // 31 pending commands at most
         TQueuedCommand& e = c.queue[size_t(c.head)];
         e = TQueuedCommand{};
         e.code = code;
@@ -90,11 +96,14 @@ size_t build_body(TStationContext& ctx, const TQueuedCommand& e, uint8_t* body) 
     TCommandArea& c = ctx.cmd;
     switch (e.code) {
     case 16:
-    case 18: store_quad(p, ctx.create.serial_number); break;
+    case 18:
+        store_quad(p, ctx.create.serial_number);
+        break;
     case 17: {
         uint32_t digest[4];
         std::string text = hex64_text(c.challenge.challenge);
-        uint32_t server[2] = {uint32_t(c.challenge.server_port) << 16 | c.challenge.registration_number,
+        uint32_t server[2] = {uint32_t(c.challenge.server_port) << 16 |
+                                  c.challenge.registration_number,
                               c.challenge.server_address};
         text += hex64_text(server);
         text += hex64_text(ctx.reg.auth_code);
@@ -113,12 +122,16 @@ size_t build_body(TStationContext& ctx, const TQueuedCommand& e, uint8_t* body) 
         store_layout(kLogicalPortLayout, ctx.session.logical_port_to_set.bytes.data(), p);
         break;
     }
-    case 24: store_word(p, ctx.create.data_port); break;
+    case 24:
+        store_word(p, ctx.create.data_port);
+        break;
     case 52:
         store_word(p, ctx.create.data_port);
         store_word(p, uint16_t(1));
         break;
-    case 31: store_long(p, c.status_mask_requested); break;
+    case 31:
+        store_long(p, c.status_mask_requested);
+        break;
     case 48: {
         Lock g(ctx.context_lock);
         store_user_message(p, ctx.session.user_message);
@@ -164,10 +177,17 @@ size_t build_body(TStationContext& ctx, const TQueuedCommand& e, uint8_t* body) 
         store_memory_request(p, ctx.session.memory_request);
         break;
     }
-    case 90: store_handover_request(p, ctx.create.serial_number); break;
-    case 91: store_word(p, uint16_t(1)); break;
-    case 114: p += store_ep_config(ctx, p); break;
-    default: break;
+    case 90:
+        store_handover_request(p, ctx.create.serial_number);
+        break;
+    case 91:
+        store_word(p, uint16_t(1));
+        break;
+    case 114:
+        p += store_ep_config(ctx, p);
+        break;
+    default:
+        break;
     }
     return size_t(p - body);
 }
@@ -188,7 +208,8 @@ int command_timeout_ticks(TStationContext& ctx, const TQueuedCommand& e) {
     double t;
     if (c.throughput_count > 2) {
         double avg = 0;
-        for (int i = 0; i < c.throughput_count; ++i) avg += c.throughput[size_t(i)];
+        for (int i = 0; i < c.throughput_count; ++i)
+            avg += c.throughput[size_t(i)];
         avg /= c.throughput_count;
         t = avg != 0 ? std::round(bytes / avg * 2) + 1 : (mn + mx) / 2;
         t *= c.retry_multiplier + 1;
@@ -202,7 +223,7 @@ int command_timeout_ticks(TStationContext& ctx, const TQueuedCommand& e) {
     return std::max(1, int(t * kTicksPerSecond));
 }
 
-}  // namespace
+} // namespace
 
 void send_station_command(TStationContext& ctx) {
     TCommandArea& c = ctx.cmd;
@@ -219,8 +240,8 @@ void send_station_command(TStationContext& ctx) {
     if (ctx.message_options & kMsgPacketLog)
         add_station_message(ctx, 2,
                             minute_second_text(int64_t(host_seconds(ctx))) + command_name(e.code) +
-                                ", Lth=" + std::to_string(length) + " Seq=" +
-                                std::to_string(c.sequence_in_flight) + " Ack=0");
+                                ", Lth=" + std::to_string(length) +
+                                " Seq=" + std::to_string(c.sequence_in_flight) + " Ack=0");
     int r = send_control(ctx, packet, vnp::kHeaderSize + length);
     if (r == 0 || r == EAGAIN || r == EWOULDBLOCK) return;
     if (c.network_link && r == ENOBUFS) {
@@ -405,8 +426,10 @@ void registration_timed_out(TStationContext& ctx) {
 }
 
 std::string logical_port_text(const TLogicalPort& lp) {
-    return "Win=" + std::to_string(lp.u16(kLpWindow)) + " Min. TO=" + std::to_string(lp.u16(kLpMinTimeout)) +
-           " Max. TO=" + std::to_string(lp.u16(kLpMaxTimeout)) + " Seq=" + std::to_string(lp.u16(kLpSequence)) +
+    return "Win=" + std::to_string(lp.u16(kLpWindow)) +
+           " Min. TO=" + std::to_string(lp.u16(kLpMinTimeout)) +
+           " Max. TO=" + std::to_string(lp.u16(kLpMaxTimeout)) +
+           " Seq=" + std::to_string(lp.u16(kLpSequence)) +
            " Flood=" + ((lp.u16(kLpFlags) & 1) ? "On" : "Off");
 }
 
@@ -423,7 +446,9 @@ void take_error_reply(TStationContext& ctx, uint8_t command, const uint8_t* data
     uint16_t code = be16(data);
     if (command != 65) station_command_done(ctx, len);
     switch (code) {
-    case 0: add_station_message(ctx, 402); break;
+    case 0:
+        add_station_message(ctx, 402);
+        break;
     case 1:
         add_station_message(ctx, 403, "300 seconds");
         request_wait(ctx, uint8_t(TErrorCode::port_in_use), 300);
@@ -436,7 +461,9 @@ void take_error_reply(TStationContext& ctx, uint8_t command, const uint8_t* data
         request_wait(ctx, uint8_t(TErrorCode::invalid_registration), 300);
         add_station_message(ctx, 405);
         break;
-    case 4: add_station_message(ctx, 505); break;
+    case 4:
+        add_station_message(ctx, 505);
+        break;
     case 5:
         add_station_message(ctx, 506);
         if (command == 65 && current(ctx) == 7 &&
@@ -445,12 +472,24 @@ void take_error_reply(TStationContext& ctx, uint8_t command, const uint8_t* data
             add_station_message(ctx, 507, ", will retry in 30 seconds");
         }
         break;
-    case 6: add_station_message(ctx, 508); break;
-    case 7: add_station_message(ctx, 509); break;
-    case 8: add_station_message(ctx, 104); break;
-    case 9: add_station_message(ctx, 406); break;
-    case 11: add_station_message(ctx, 510); break;
-    default: add_station_message(ctx, 611, "Unknown Error: " + std::to_string(code)); break;
+    case 6:
+        add_station_message(ctx, 508);
+        break;
+    case 7:
+        add_station_message(ctx, 509);
+        break;
+    case 8:
+        add_station_message(ctx, 104);
+        break;
+    case 9:
+        add_station_message(ctx, 406);
+        break;
+    case 11:
+        add_station_message(ctx, 510);
+        break;
+    default:
+        add_station_message(ctx, 611, "Unknown Error: " + std::to_string(code));
+        break;
     }
 }
 
@@ -461,7 +500,8 @@ void take_challenge(TStationContext& ctx, const uint8_t* data, size_t len) {
     uint8_t r[8] = {};
     platform::random_bytes(r, sizeof r);
     uint16_t v[4];
-    for (int i = 0; i < 4; ++i) v[i] = uint16_t((r[2 * i] << 8 | r[2 * i + 1]) % 65535);
+    for (int i = 0; i < 4; ++i)
+        v[i] = uint16_t((r[2 * i] << 8 | r[2 * i + 1]) % 65535);
     ctx.cmd.client_value[1] = uint32_t(v[0]) << 16 | v[1];
     ctx.cmd.client_value[0] = uint32_t(v[2]) << 16 | v[3];
     station_command_done(ctx, len);
@@ -471,8 +511,8 @@ void take_challenge(TStationContext& ctx, const uint8_t* data, size_t len) {
 void take_registered(TStationContext& ctx) {
     station_command_done(ctx, 0);
     add_station_message(ctx, 201,
-                        ctx.station_name + " - Data" + std::to_string(ctx.create.data_port + 1) + " (" +
-                            format_ip(ctx.cmd.address) + ")");
+                        ctx.station_name + " - Data" + std::to_string(ctx.create.data_port + 1) +
+                            " (" + format_ip(ctx.cmd.address) + ")");
     ctx.cmd.link_up = true;
     ctx.cmd.seconds_since_status_reply = 0;
     set_state(ctx, 6);
@@ -594,7 +634,7 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
         if (!(mask & bit_of(uint32_t(b)))) continue;
         std::array<uint8_t, kStatusCapacityMax> scratch{};
         uint8_t* host = scratch.data();
-        if (!load_status_block(b, p, end, host, newer)) break;  // the reply ends short
+        if (!load_status_block(b, p, end, host, newer)) break; // the reply ends short
         bool keep = b != 4 && b != 14 && !(b >= 8 && b <= 11 && b != own);
         if (!keep) continue;
         int slot = (b == 13 || b == 14) ? 12 : b;
@@ -618,8 +658,8 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
                 long old_bias = ctx.timezone_bias;
                 if (k != old_bias / 1800) {
                     add_station_message(ctx, 124,
-                                        one_decimal(old_bias / 3600.0) + " to " + one_decimal(k * 0.5) +
-                                            " Hours");
+                                        one_decimal(old_bias / 3600.0) + " to " +
+                                            one_decimal(k * 0.5) + " Hours");
                     Lock g(ctx.context_lock);
                     ctx.timezone_bias = int32_t(k * 1800);
                 }
@@ -635,7 +675,8 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
                 ctx.session.ping_request = TPingRequest{};
                 ctx.session.ping_state = 1;
                 ctx.session.user_message.sender = 0;
-                ctx.session.user_message.text = (ctx.create.software_text + " registered.").substr(0, 79);
+                ctx.session.user_message.text =
+                    (ctx.create.software_text + " registered.").substr(0, 79);
             }
             queue_station_command(ctx, 56, 536);
             queue_station_command(ctx, 48, 0);
@@ -646,17 +687,20 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
         std::memcpy(&used, dps + kDpsBufferUsed, 4);
         std::memcpy(&flags, dps + kDpsFlags, 2);
         if (current(ctx) == 10) {
-            uint32_t size = ctx.session.fixed_values.u32(kFvPacketMemory + 4 * ctx.create.data_port);
+            uint32_t size =
+                ctx.session.fixed_values.u32(kFvPacketMemory + 4 * ctx.create.data_port);
             if (size) {
                 int fill = int(std::lround(double(used) * 100.0 / size + 0.3));
                 if (ctx.datapath.buffer_fill) ctx.datapath.buffer_fill(ctx, fill);
-                bool limit = (ctx.reg.buffer_empty_percentage && fill < ctx.reg.buffer_empty_percentage) ||
-                             (flags & 4);
-                bool hold_ok = !ctx.cmd.special_address ||
-                               (ctx.session.handover_hold == 0 && !(flags & 2));
+                bool limit =
+                    (ctx.reg.buffer_empty_percentage && fill < ctx.reg.buffer_empty_percentage) ||
+                    (flags & 4);
+                bool hold_ok =
+                    !ctx.cmd.special_address || (ctx.session.handover_hold == 0 && !(flags & 2));
                 if (limit && hold_ok) {
                     add_station_message(ctx, 115);
-                    request_wait(ctx, uint8_t(TErrorCode::buffer_percentage), ctx.reg.wait_after_limit * 60);
+                    request_wait(ctx, uint8_t(TErrorCode::buffer_percentage),
+                                 ctx.reg.wait_after_limit * 60);
                 }
             }
         }
@@ -665,7 +709,8 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
     if (arrived) add_status_bits(ctx, arrived);
     station_command_done(ctx, len);
     // Only blocks the library keeps count as missing.
-    uint32_t missing = ctx.cmd.status_mask_requested & ~(0x4000u | 0x10u | (0xF00u & ~bit_of(uint32_t(own))));
+    uint32_t missing =
+        ctx.cmd.status_mask_requested & ~(0x4000u | 0x10u | (0xF00u & ~bit_of(uint32_t(own))));
     if (missing) {
         queue_status(ctx, missing);
     } else {
@@ -727,8 +772,8 @@ void take_handover(TStationContext& ctx, const uint8_t* data, size_t len) {
 }
 
 template <size_t N>
-void store_block(TStationContext& ctx, THostBlock<N>& block, const char* layout, const uint8_t* data,
-                 size_t len) {
+void store_block(TStationContext& ctx, THostBlock<N>& block, const char* layout,
+                 const uint8_t* data, size_t len) {
     Lock g(ctx.context_lock);
     block = {};
     if (len < layout_size(layout)) return;
@@ -736,7 +781,7 @@ void store_block(TStationContext& ctx, THostBlock<N>& block, const char* layout,
     load_layout(layout, p, block.bytes.data());
 }
 
-}  // namespace
+} // namespace
 
 void link_reset(TStationContext& ctx) {
     station_command_idle(ctx);
@@ -766,8 +811,9 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
     const uint8_t* data = packet + vnp::kHeaderSize;
     if (ctx.message_options & kMsgPacketLog)
         add_station_message(ctx, 1,
-                            minute_second_text(int64_t(host_seconds(ctx))) + command_name(response) +
-                                ", Lth=" + std::to_string(len) + " Seq=" + std::to_string(h.sequence()) +
+                            minute_second_text(int64_t(host_seconds(ctx))) +
+                                command_name(response) + ", Lth=" + std::to_string(len) +
+                                " Seq=" + std::to_string(h.sequence()) +
                                 " Ack=" + std::to_string(h.acknowledge()));
     TCommandArea& c = ctx.cmd;
     if (c.command_state == 0 || queue_empty(c) || h.acknowledge() != c.sequence_in_flight) return;
@@ -810,7 +856,8 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
             {
                 Lock g(ctx.context_lock);
                 ctx.session.logical_port = ctx.session.logical_port_to_set;
-                ctx.session.logical_port.set16(kLpFlags, ctx.session.logical_port.u16(kLpFlags) & 0x7FFF);
+                ctx.session.logical_port.set16(kLpFlags,
+                                               ctx.session.logical_port.u16(kLpFlags) & 0x7FFF);
             }
             add_station_message(ctx, 100, logical_port_text(ctx.session.logical_port));
             add_config_bits(ctx, 4);
@@ -882,17 +929,21 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
     case 83:
         if (response == 193) {
             station_command_done(ctx, len);
-            store_block(ctx, ctx.session.gps_parameters, kGpsParametersLayout, data, std::min<size_t>(len, 60));
+            store_block(ctx, ctx.session.gps_parameters, kGpsParametersLayout, data,
+                        std::min<size_t>(len, 60));
         }
         break;
     case 90:
         if (response == 198) take_handover(ctx, data, len);
         break;
-    case 113: take_ep_reply(ctx, response, data, len); break;
+    case 113:
+        take_ep_reply(ctx, response, data, len);
+        break;
     case 114:
         if (response == 160) take_ep_config_sent(ctx, len);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -940,7 +991,9 @@ void handle_requested_state(TStationContext& ctx) {
     case 0:
     case 13:
         switch (cur) {
-        case 0: set_state(ctx, req); break;
+        case 0:
+            set_state(ctx, req);
+            break;
         case 2:
             set_state(ctx, req);
             ctx.cmd.link_up = false;
@@ -954,11 +1007,18 @@ void handle_requested_state(TStationContext& ctx) {
             break;
         case 6:
         case 7:
-        case 8: start_deregistration(ctx); break;
+        case 8:
+            start_deregistration(ctx);
+            break;
         case 9:
-        case 10: deallocate(ctx); break;
-        case 13: set_state(ctx, req); break;
-        default: break;  // 11 and 12 wait
+        case 10:
+            deallocate(ctx);
+            break;
+        case 13:
+            set_state(ctx, req);
+            break;
+        default:
+            break; // 11 and 12 wait
         }
         break;
     case 1:
@@ -986,7 +1046,8 @@ void handle_requested_state(TStationContext& ctx) {
             set_state(ctx, 10);
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -1055,7 +1116,8 @@ void once_a_second(TStationContext& ctx) {
             app_mask = ctx.session.status_request_mask;
             configured = (ctx.session.config_arrived & 2) != 0;
         }
-        if (ctx.session.seconds_since_status_request >= std::min(4 * interval, 200)) c.status_poll_armed = true;
+        if (ctx.session.seconds_since_status_request >= std::min(4 * interval, 200))
+            c.status_poll_armed = true;
         if (configured && !is_waiting(c, 31) && c.status_poll_armed &&
             ctx.session.seconds_since_status_request >= interval) {
             uint32_t mask = bit_of(8u + ctx.create.data_port) | 1u | 2u | 8u | 0x20u | app_mask;
@@ -1071,11 +1133,14 @@ void once_a_second(TStationContext& ctx) {
             Lock g(ctx.context_lock);
             req = ctx.requested_state;
         }
-        if (ctx.reg.max_connection_time && req != 13 && c.seconds_running / 60 >= ctx.reg.max_connection_time) {
+        if (ctx.reg.max_connection_time && req != 13 &&
+            c.seconds_running / 60 >= ctx.reg.max_connection_time) {
             uint16_t dflags;
-            std::memcpy(&dflags, ctx.session.status[size_t(8 + ctx.create.data_port)].data() + kDpsFlags, 2);
+            std::memcpy(&dflags,
+                        ctx.session.status[size_t(8 + ctx.create.data_port)].data() + kDpsFlags, 2);
             if (!c.special_address || (ctx.session.handover_hold == 0 && !(dflags & 2))) {
-                request_wait(ctx, uint8_t(TErrorCode::max_connection_time), ctx.reg.wait_after_limit * 60);
+                request_wait(ctx, uint8_t(TErrorCode::max_connection_time),
+                             ctx.reg.wait_after_limit * 60);
                 add_station_message(ctx, 116);
             }
         }
@@ -1095,7 +1160,8 @@ void once_a_second(TStationContext& ctx) {
             close_link(ctx);
         }
         break;
-    default: break;
+    default:
+        break;
     }
     if (s >= 6 && s <= 11 && ++c.seconds_since_status_reply > kStatusReplyTimeout) {
         c.seconds_since_status_reply = 0;
@@ -1105,7 +1171,7 @@ void once_a_second(TStationContext& ctx) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void station_timer(TStationContext& ctx) {
     TCommandArea& c = ctx.cmd;
@@ -1149,7 +1215,8 @@ void station_timer(TStationContext& ctx) {
                     c.command_in_progress = true;
                     notify_state(ctx, kNewsCommandActivity, 1);
                 }
-                if (ctx.message_options & kMsgReportResends) add_station_message(ctx, 511, command_name(code));
+                if (ctx.message_options & kMsgReportResends)
+                    add_station_message(ctx, 511, command_name(code));
             }
         }
         bool set_lp = false, ping = false, mem = false;
@@ -1178,4 +1245,4 @@ void station_timer(TStationContext& ctx) {
     send_station_command(ctx);
 }
 
-}  // namespace lib610
+} // namespace lib610

@@ -1,4 +1,4 @@
-#include "libdatalink.h"
+#include "lib610/libdatalink.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +10,10 @@
 #include <memory>
 #include <mutex>
 
-#include "byteorder.h"
-#include "libblockettes.h"
-#include "libmsgs.h"
-#include "v610io.h"
+#include "common/byteorder.h"
+#include "lib610/libblockettes.h"
+#include "lib610/libmsgs.h"
+#include "lib610/v610io.h"
 
 namespace lib610 {
 
@@ -404,7 +404,8 @@ void add_detector_states(TStationContext& ctx, std::vector<TDetectorListEntry>& 
             TDetectorListEntry& e = list[i++];
             for (size_t k = 0; k < s->enables.size() && k < s->published_detectors.size(); ++k)
                 if (s->enables[k].use == &use)
-                    for (int b = 0; b < 4; ++b) e.state[b] = s->published_detectors[k][size_t(b)];
+                    for (int b = 0; b < 4; ++b)
+                        e.state[b] = s->published_detectors[k][size_t(b)];
         }
 }
 

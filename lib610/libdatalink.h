@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "libstrucs.h"
-#include "libtokens.h"
+#include "lib610/libstrucs.h"
+#include "lib610/libtokens.h"
 
 namespace lib610 {
 

@@ -1,4 +1,4 @@
-#include "libdetect.h"
+#include "lib610/libdetect.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "libepdelay.h"
+#include "lib610/libepdelay.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "byteorder.h"
-#include "libcmds.h"
-#include "libfilters.h"
-#include "libmsgs.h"
-#include "libstrucs.h"
-#include "libtokens.h"
+#include "common/byteorder.h"
+#include "lib610/libcmds.h"
+#include "lib610/libfilters.h"
+#include "lib610/libmsgs.h"
+#include "lib610/libstrucs.h"
+#include "lib610/libtokens.h"
 
 namespace lib610 {
 

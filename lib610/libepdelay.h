@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "v610cvrt.h"
+#include "lib610/v610cvrt.h"
 
 namespace lib610 {
 

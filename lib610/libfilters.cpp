@@ -1,11 +1,11 @@
-#include "libfilters.h"
+#include "lib610/libfilters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "libfirtable.h"
+#include "lib610/libfirtable.h"
 
 namespace lib610 {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "libdatapath.h"
+#include "lib610/libdatapath.h"
 
 namespace lib610 {
 

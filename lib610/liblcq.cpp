@@ -1,11 +1,11 @@
-#include "liblcq.h"
+#include "lib610/liblcq.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "byteorder.h"
+#include "common/byteorder.h"
 
 namespace lib610 {
 
@@ -532,7 +532,8 @@ namespace {
 void shift_filter_delay(TChannelStation& st, TChannel& q, double change) {
     flush_lcq(st, q);
     q.filter_delay += change;
-    for (TChannel* c : q.children) shift_filter_delay(st, *c, change);
+    for (TChannel* c : q.children)
+        shift_filter_delay(st, *c, change);
 }
 } // namespace
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "libarchive.h"
-#include "libdatapath.h"
-#include "libdetect.h"
-#include "libfilters.h"
-#include "libseed.h"
-#include "libsteim.h"
+#include "lib610/libarchive.h"
+#include "lib610/libdatapath.h"
+#include "lib610/libdetect.h"
+#include "lib610/libfilters.h"
+#include "lib610/libseed.h"
+#include "lib610/libsteim.h"
 
 namespace lib610 {
 

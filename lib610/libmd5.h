@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "md5.h"
+#include "common/md5.h"
 
 namespace lib610 {
 

@@ -1,10 +1,10 @@
-#include "libmsgs.h"
+#include "lib610/libmsgs.h"
 
 #include <cmath>
 #include <map>
 
-#include "libstrucs.h"
-#include "libsupport.h"
+#include "lib610/libstrucs.h"
+#include "lib610/libsupport.h"
 
 namespace lib610 {
 

@@ -1,4 +1,4 @@
-#include "libnetserv.h"
+#include "lib610/libnetserv.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "clock.h"
+#include "platform/clock.h"
 
 namespace lib610 {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "sockets.h"
+#include "platform/sockets.h"
 
 namespace lib610 {
 

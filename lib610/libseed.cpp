@@ -1,11 +1,11 @@
-#include "libseed.h"
+#include "lib610/libseed.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "libcvrt.h"
-#include "timebase.h"
+#include "common/timebase.h"
+#include "lib610/libcvrt.h"
 
 namespace lib610 {
 

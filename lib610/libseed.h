@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "libsupport.h"
+#include "lib610/libsupport.h"
 
 namespace lib610 {
 

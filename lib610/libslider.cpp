@@ -1,13 +1,13 @@
-#include "libslider.h"
+#include "lib610/libslider.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "byteorder.h"
-#include "libsupport.h"
-#include "vnppacket.h"
+#include "common/byteorder.h"
+#include "common/vnppacket.h"
+#include "lib610/libsupport.h"
 
 namespace lib610 {
 

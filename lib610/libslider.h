@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "libdatapath.h"
+#include "lib610/libdatapath.h"
 
 namespace lib610 {
 

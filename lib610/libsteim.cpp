@@ -1,10 +1,10 @@
-#include "libsteim.h"
+#include "lib610/libsteim.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "byteorder.h"
-#include "steimdecode.h"
+#include "common/byteorder.h"
+#include "common/steimdecode.h"
 
 namespace lib610 {
 

@@ -1,15 +1,15 @@
-#include "libstrucs.h"
-#include "libdatalink.h"  // data path hook-up
+#include "lib610/libstrucs.h"
+#include "lib610/libdatalink.h" // data path hook-up
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <poll.h>
 
-#include "libcmds.h"
-#include "libmsgs.h"
-#include "libtokens.h"
-#include "v610io.h"
+#include "lib610/libcmds.h"
+#include "lib610/libmsgs.h"
+#include "lib610/libtokens.h"
+#include "lib610/v610io.h"
 
 namespace lib610 {
 
@@ -23,7 +23,9 @@ constexpr int kRoundWaitMs = 25;
 constexpr int kSerialWaitMs = 5;
 
 // True when the 0.1-s tick is behind the clock: the round then waits for nothing.
-bool tick_owed(const TStationContext& ctx) { return now_days(ctx) - ctx.tick_time >= kTickDays; }
+bool tick_owed(const TStationContext& ctx) {
+    return now_days(ctx) - ctx.tick_time >= kTickDays;
+}
 
 // Waits up to `ms` for the descriptors (none: only time), in short slices so
 // that a clock moved by someone else (a replaced clock in tests) is noticed
@@ -39,7 +41,9 @@ int wait_round(TStationContext& ctx, pollfd* fds, int n, int ms) {
     }
 }
 
-void sleep_ms(TStationContext& ctx, int ms) { wait_round(ctx, nullptr, 0, ms); }
+void sleep_ms(TStationContext& ctx, int ms) {
+    wait_round(ctx, nullptr, 0, ms);
+}
 
 void run_transports(TStationContext& ctx) {
     const uint8_t s = ctx.state;
@@ -75,7 +79,8 @@ void run_transports(TStationContext& ctx) {
     pollfd fds[2];
     int n = 0;
     const bool connecting = s == 4 && !ctx.link.tcp_connected;
-    if (ctx.link.control.valid()) fds[n++] = pollfd{ctx.link.control.get(), short(connecting ? POLLOUT : POLLIN), 0};
+    if (ctx.link.control.valid())
+        fds[n++] = pollfd{ctx.link.control.get(), short(connecting ? POLLOUT : POLLIN), 0};
     const int data_index = n;
     if (ctx.link.data.valid() && s != 2) fds[n++] = pollfd{ctx.link.data.get(), POLLIN, 0};
     if (n == 0) {
@@ -122,18 +127,25 @@ void station_thread(TStationContext* ctx) {
     ctx->station_thread_id = std::this_thread::get_id();
     // The application learns of the new station through its first state news.
     set_state(*ctx, 0);
-    while (!ctx->terminate) station_round(*ctx);
+    while (!ctx->terminate)
+        station_round(*ctx);
     close_link(*ctx);
     set_state(*ctx, 1);
 }
 
-}  // namespace
+} // namespace
 
 // Data path hook-up: the data path's hooks (libdatalink).
-TDataPathHooks datapath_hooks() { return data_path_hooks(); }
+TDataPathHooks datapath_hooks() {
+    return data_path_hooks();
+}
 
-double now_seconds(const TStationContext& ctx) { return ctx.clock->seconds_since_2000(); }
-double now_days(const TStationContext& ctx) { return now_seconds(ctx) / 86400.0; }
+double now_seconds(const TStationContext& ctx) {
+    return ctx.clock->seconds_since_2000();
+}
+double now_days(const TStationContext& ctx) {
+    return now_seconds(ctx) / 86400.0;
+}
 
 void station_round(TStationContext& ctx) {
     run_transports(ctx);
@@ -156,7 +168,8 @@ TStationContext* create_station(const TCreateParameters& create, platform::Clock
     ctx->sampling = create_sampling_state(*ctx);
     ctx->tick_time = now_days(*ctx);
     ctx->creation_time = ctx->tick_time;
-    ctx->last_statistics_tick = int64_t(std::floor(ctx->tick_time * 8640.0)) + ctx->timezone_bias / 10;
+    ctx->last_statistics_tick =
+        int64_t(std::floor(ctx->tick_time * 8640.0)) + ctx->timezone_bias / 10;
     ctx->datapath = hooks ? *hooks : datapath_hooks();
     ctx->thread_started = true;
     try {
@@ -232,4 +245,4 @@ int32_t call_utility(TStationContext& ctx, uint8_t kind, int32_t value, int32_t 
     return u.result;
 }
 
-}  // namespace lib610
+} // namespace lib610

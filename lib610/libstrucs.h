@@ -27,14 +27,14 @@
 #include <thread>
 #include <vector>
 
-#include "clock.h"
-#include "libepdelay.h"
-#include "libmd5.h"
-#include "libsampglob.h"
-#include "libtypes.h"
-#include "serialport.h"
-#include "sockets.h"
-#include "v610cvrt.h"
+#include "lib610/libepdelay.h"
+#include "lib610/libmd5.h"
+#include "lib610/libsampglob.h"
+#include "lib610/libtypes.h"
+#include "lib610/v610cvrt.h"
+#include "platform/clock.h"
+#include "platform/serialport.h"
+#include "platform/sockets.h"
 
 namespace lib610 {
 
@@ -90,19 +90,19 @@ struct TQueuedCommand {
     uint8_t code = 0;
     bool any_length = false;
     uint16_t bytes_sent = 0;
-    uint16_t expected = 0;  // reply length + 40, or 576 for any length
+    uint16_t expected = 0; // reply length + 40, or 576 for any length
     uint16_t bytes_received = 0;
-    double send_time = 0;   // days since 2000
+    double send_time = 0; // days since 2000
 };
 
 constexpr int kQueueSize = 32;
 constexpr int kTokenBufferSize = 7884;
 constexpr int kTokenPieceSize = 438;
-constexpr int kTokenMaxPieces = kTokenBufferSize / kTokenPieceSize;  // 18
+constexpr int kTokenMaxPieces = kTokenBufferSize / kTokenPieceSize; // 18
 
 // Registration and session area: cleared by every register or ping start.
 struct TSessionArea {
-    uint32_t status_request_mask = 0;  // the application's mask
+    uint32_t status_request_mask = 0; // the application's mask
     uint32_t status_arrived = 0;
     uint32_t config_arrived = 0;
     uint32_t config_requested = 0;
@@ -113,8 +113,8 @@ struct TSessionArea {
     bool cancel_command = false;
     bool send_user_message = false;
     bool send_web_advert = false;
-    uint8_t ping_state = 0;         // 0 idle, 1 wanted, 2 sent
-    uint8_t memory_read_state = 0;  // 0 idle, 1 wanted, 2 sent
+    uint8_t ping_state = 0;        // 0 idle, 1 wanted, 2 sent
+    uint8_t memory_read_state = 0; // 0 idle, 1 wanted, 2 sent
     TMemoryRequest memory_request;
     std::vector<uint8_t> memory_read_data;
     TFixedValues fixed_values;
@@ -133,14 +133,14 @@ struct TSessionArea {
     TUserMessage user_message;
     TPingRequest ping_request;
     TSliderStatus slider_status{};
-    TEnvProcArea envproc;  // station thread only
+    TEnvProcArea envproc; // station thread only
 };
 
 // Command and session area of the command machine: cleared likewise.
 struct TCommandArea {
-    uint16_t control_port = 0;  // the datalogger's control port for the data port
-    uint16_t data_port = 0;     // and its data port
-    uint32_t address = 0;       // the datalogger's IPv4 address, host order
+    uint16_t control_port = 0; // the datalogger's control port for the data port
+    uint16_t data_port = 0;    // and its data port
+    uint32_t address = 0;      // the datalogger's IPv4 address, host order
     bool network_link = false;
     bool tcp = false;
     bool link_up = false;
@@ -149,10 +149,10 @@ struct TCommandArea {
 
     std::array<TQueuedCommand, kQueueSize> queue{};
     int head = 0, tail = 0;
-    uint8_t command_state = 0;  // 0 idle, 1 to send, 2 sent
+    uint8_t command_state = 0; // 0 idle, 1 to send, 2 sent
     uint16_t sequence_in_flight = 0;
     uint16_t next_sequence = 1;
-    int resend_countdown = 0;   // ticks
+    int resend_countdown = 0; // ticks
     int retry_multiplier = 0;
     std::array<double, 16> throughput{};
     int throughput_index = 0, throughput_count = 0;
@@ -170,17 +170,17 @@ struct TCommandArea {
     uint32_t status_mask_requested = 0;
 
     TChallenge challenge;
-    uint32_t client_value[2] = {0, 0};  // low word first
+    uint32_t client_value[2] = {0, 0}; // low word first
     uint16_t ping_counter = 0;
     double ping_send_time = 0;
-    uint16_t token_offset = 0;          // memory offset of the next token piece
+    uint16_t token_offset = 0; // memory offset of the next token piece
     int token_length = 0;
 };
 
 // Transport state of a link.
 struct TLinkState {
-    platform::Fd control;  // UDP datagram or TCP stream
-    platform::Fd data;     // UDP data socket
+    platform::Fd control; // UDP datagram or TCP stream
+    platform::Fd data;    // UDP data socket
     platform::SerialPort serial;
     uint16_t local_control_port = 0;
     uint16_t local_data_port = 0;
@@ -190,7 +190,7 @@ struct TLinkState {
     std::vector<uint8_t> serial_frame;
     bool serial_escape = false;
     uint16_t ip_identification = 0;
-    uint32_t host_address = 0;  // host order
+    uint32_t host_address = 0; // host order
 };
 
 struct TStationContext {
@@ -222,17 +222,17 @@ struct TStationContext {
 
     std::unique_ptr<TSamplingState> sampling;
     uint32_t message_sequence = 0;
-    int wait_countdown = 0;          // seconds
+    int wait_countdown = 0; // seconds
     int seconds_without_data = 0;
     std::atomic<int> seconds_not_running{0};
     int registration_attempts = 0;
     int data_timeout = 600, data_wait = 600, status_timeout = 300, status_wait = 300;
-    int64_t last_statistics_tick = 0;  // 10-s units
-    std::atomic<double> tick_time{0};  // days since 2000
+    int64_t last_statistics_tick = 0; // 10-s units
+    std::atomic<double> tick_time{0}; // days since 2000
     double creation_time = 0;
     int64_t statistics_time = 0;
     std::atomic<uint16_t> message_options{0};
-    std::vector<uint8_t> token_buffer;  // kTokenBufferSize bytes
+    std::vector<uint8_t> token_buffer; // kTokenBufferSize bytes
     bool newer_architecture = false;
     std::array<uint8_t, 16> clock_quality{0, 0, 0, 0, 10, 0, 100, 90, 80, 80, 0, 60, 10, 0, 0, 0};
 
@@ -241,7 +241,7 @@ struct TStationContext {
     TUtilityCall utility;
     std::atomic<int32_t> timezone_bias{0};
     std::string pending_continuity_text;
-    std::string station_name;  // up to 9 characters
+    std::string station_name; // up to 9 characters
 
     // Message ring of pending lines and the guard of message-log writing.
     std::deque<std::string> message_ring;
@@ -270,7 +270,9 @@ inline void notify_state(TStationContext& ctx, uint8_t kind, int32_t value) {
 void add_status_bits(TStationContext& ctx, uint32_t bits);
 void add_config_bits(TStationContext& ctx, uint32_t bits);
 int32_t call_utility(TStationContext& ctx, uint8_t kind, int32_t value, int32_t value2 = 0);
-inline uint32_t bit_of(uint32_t n) { return 1u << (n & 31); }
+inline uint32_t bit_of(uint32_t n) {
+    return 1u << (n & 31);
+}
 
 // Now as days since 2000 (floating), and as seconds since 2000.
 double now_days(const TStationContext& ctx);
@@ -280,4 +282,4 @@ double now_seconds(const TStationContext& ctx);
 // without its thread): the transports, the 0.1-s tick and the 10-s tick.
 void station_round(TStationContext& ctx);
 
-}  // namespace lib610
+} // namespace lib610

@@ -1,12 +1,12 @@
-#include "libsupport.h"
+#include "lib610/libsupport.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "addrtext.h"
-#include "timebase.h"
+#include "common/addrtext.h"
+#include "common/timebase.h"
 
 namespace lib610 {
 
@@ -24,8 +24,8 @@ void split_day_of_year(int year, int doy, uint16_t& month, uint16_t& day) {
 
 TDateRecord seconds_to_date(int64_t seconds) {
     TDateRec r = ::seconds_to_date(seconds);
-    return TDateRecord{uint16_t(r.year),   uint16_t(r.month),  uint16_t(r.day),
-                       uint16_t(r.hour),   uint16_t(r.minute), uint16_t(r.second),
+    return TDateRecord{uint16_t(r.year),       uint16_t(r.month),  uint16_t(r.day),
+                       uint16_t(r.hour),       uint16_t(r.minute), uint16_t(r.second),
                        uint16_t(r.day_of_year)};
 }
 
@@ -97,8 +97,13 @@ void call_or_system(const TFileAccessCallback& cb, TFileAccessCall& c) {
 } // namespace
 
 int64_t file_open(const TFileAccessCallback& cb, const std::string& name, int flags) {
-    TFileAccessCall c{TFileOp::open, name, nullptr, (flags & kFileCreate) ? 2 : 3,
-                      ((flags & kFileRead) ? 0x80000000LL : 0) | ((flags & kFileWrite) ? 0x40000000LL : 0), -1};
+    TFileAccessCall c{TFileOp::open,
+                      name,
+                      nullptr,
+                      (flags & kFileCreate) ? 2 : 3,
+                      ((flags & kFileRead) ? 0x80000000LL : 0) |
+                          ((flags & kFileWrite) ? 0x40000000LL : 0),
+                      -1};
     call_or_system(cb, c);
     return c.result;
 }

@@ -1,16 +1,16 @@
-#include "libtokens.h"
+#include "lib610/libtokens.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "byteorder.h"
-#include "libcmds.h"
-#include "libcvrt.h"
-#include "libepdelay.h"
-#include "libmsgs.h"
-#include "libstrucs.h"
+#include "common/byteorder.h"
+#include "lib610/libcmds.h"
+#include "lib610/libcvrt.h"
+#include "lib610/libepdelay.h"
+#include "lib610/libmsgs.h"
+#include "lib610/libstrucs.h"
 
 namespace lib610 {
 
@@ -71,8 +71,10 @@ std::string strip_blanks(const std::string& s) {
 }
 
 void set_names(TLogicalChannelQueue& q, const std::string& loc, const std::string& chan) {
-    for (size_t i = 0; i < 2; ++i) q.location[i] = i < loc.size() ? loc[i] : ' ';
-    for (size_t i = 0; i < 3; ++i) q.channel[i] = i < chan.size() ? chan[i] : ' ';
+    for (size_t i = 0; i < 2; ++i)
+        q.location[i] = i < loc.size() ? loc[i] : ' ';
+    for (size_t i = 0; i < 3; ++i)
+        q.channel[i] = i < chan.size() ? chan[i] : ' ';
     q.location_text = strip_blanks(std::string(q.location.data(), 2));
     q.channel_text = strip_blanks(std::string(q.channel.data(), 3));
 }
@@ -80,21 +82,26 @@ void set_names(TLogicalChannelQueue& q, const std::string& loc, const std::strin
 int highest_main_rate(TStationContext& ctx) {
     Lock g(ctx.context_lock);
     switch (ctx.session.fixed_values.u8(kFvRateCodes) & 0x7F) {
-    case 5: return 250;
-    case 8: return 500;
-    case 10: return 1000;
-    default: return 0;
+    case 5:
+        return 250;
+    case 8:
+        return 500;
+    case 10:
+        return 1000;
+    default:
+        return 0;
     }
 }
 
 bool fir_known(const TSamplingState& s, uint8_t number) {
-    if (number == 0) return true;  // the first filter of the list
+    if (number == 0) return true; // the first filter of the list
     for (auto& f : s.fir_numbers)
         if (f.second == number) return true;
     return false;
 }
 
-TLogicalChannelQueue* find_special(TSamplingState& s, const std::string& loc, const std::string& chan) {
+TLogicalChannelQueue* find_special(TSamplingState& s, const std::string& loc,
+                                   const std::string& chan) {
     for (auto& q : s.special_queues)
         if (std::string(q->location.data(), 2) == loc && std::string(q->channel.data(), 3) == chan)
             return q.get();
@@ -145,8 +152,8 @@ void read_lcq(TStationContext& ctx, TSamplingState& s, Reader& r) {
         int actual = highest_main_rate(ctx);
         if (q->rate != actual) {
             add_station_message(ctx, 524,
-                                "in Token:" + std::to_string(q->rate) + " Actual:" + std::to_string(actual) +
-                                    " For " + queue_name(*q));
+                                "in Token:" + std::to_string(q->rate) +
+                                    " Actual:" + std::to_string(actual) + " For " + queue_name(*q));
             q->rate = actual;
         }
     }
@@ -159,7 +166,8 @@ void read_lcq(TStationContext& ctx, TSamplingState& s, Reader& r) {
     }
     TLogicalChannelQueue* raw = q.get();
     s.data_queues.push_back(std::move(q));
-    for (auto& d : raw->detectors) d.queue = raw;
+    for (auto& d : raw->detectors)
+        d.queue = raw;
 }
 
 void read_special(TSamplingState& s, Reader& r) {
@@ -169,7 +177,7 @@ void read_special(TSamplingState& s, Reader& r) {
     TLogicalChannelQueue fresh;
     TLogicalChannelQueue& t = q ? *q : fresh;
     set_names(t, loc, chan);
-    r.byte();  // the token's number is replaced
+    r.byte(); // the token's number is replaced
     t.number = 255;
     t.source = r.byte();
     t.source_parameter = r.byte();
@@ -244,8 +252,8 @@ void read_control_detector(TSamplingState& s, Reader& r) {
     if (r.ok) s.control_detectors.push_back(std::move(c));
 }
 
-TLogicalChannelQueue* make_builtin(TSamplingState& s, const std::string& loc, const std::string& chan,
-                                   uint8_t source, uint8_t kind) {
+TLogicalChannelQueue* make_builtin(TSamplingState& s, const std::string& loc,
+                                   const std::string& chan, uint8_t source, uint8_t kind) {
     auto q = std::make_unique<TLogicalChannelQueue>();
     set_names(*q, loc, chan);
     q->source = source;
@@ -255,7 +263,7 @@ TLogicalChannelQueue* make_builtin(TSamplingState& s, const std::string& loc, co
     return s.data_queues.back().get();
 }
 
-}  // namespace
+} // namespace
 
 std::string queue_name(const TLogicalChannelQueue& q) {
     return q.location_text.empty() ? q.channel_text : q.location_text + "-" + q.channel_text;
@@ -280,7 +288,8 @@ void clear_sampling_state(TSamplingState& s) {
     s.archive_record_size = size;
     s.archive_frames = frames;
     s.record_ring_size = ring;
-    for (int i = 0; i < 32; ++i) s.comm_events[size_t(i)].name = "COMM:" + std::to_string(i + 1);
+    for (int i = 0; i < 32; ++i)
+        s.comm_events[size_t(i)].name = "COMM:" + std::to_string(i + 1);
 }
 
 void start_token_read(TStationContext& ctx) {
@@ -301,7 +310,7 @@ void take_token_piece(TStationContext& ctx, const uint8_t* data, size_t len) {
     const uint8_t* p = data;
     TMemoryRequest h;
     load_memory_request(p, h);
-    if (h.memory_type != ctx.create.data_port + 1) return;  // not ours: left to its resend
+    if (h.memory_type != ctx.create.data_port + 1) return; // not ours: left to its resend
     station_command_done(ctx, len);
     if (len < 12) {
         add_station_message(ctx, 507);
@@ -321,8 +330,10 @@ void take_token_piece(TStationContext& ctx, const uint8_t* data, size_t len) {
     size_t piece_length = h.count >= 4 ? size_t(h.count - 4) : 0;
     piece_length = std::min(piece_length, len - 12);
     const size_t offset = size_t(piece - 1) * kTokenPieceSize;
-    if (piece > kTokenMaxPieces || piece > total || offset + piece_length > size_t(kTokenBufferSize)) {
-        add_station_message(ctx, 507, ", piece " + std::to_string(piece) + " of " + std::to_string(total));
+    if (piece > kTokenMaxPieces || piece > total ||
+        offset + piece_length > size_t(kTokenBufferSize)) {
+        add_station_message(ctx, 507,
+                            ", piece " + std::to_string(piece) + " of " + std::to_string(total));
         request_wait(ctx, uint8_t(TErrorCode::invalid_tokens), 30);
         return;
     }
@@ -343,7 +354,8 @@ void take_token_piece(TStationContext& ctx, const uint8_t* data, size_t len) {
 
 void walk_token_image(TStationContext& ctx, const uint8_t* image, size_t length) {
     TSamplingState& s = *ctx.sampling;
-    for (auto& q : s.special_queues) q->seen = false;
+    for (auto& q : s.special_queues)
+        q->seen = false;
     Reader top{image, image + length};
     std::string network, station;
     while (top.ok && top.p < top.end) {
@@ -364,19 +376,33 @@ void walk_token_image(TStationContext& ctx, const uint8_t* image, size_t length)
             Reader r{top.p, top.p + body_length};
             top.p += body_length;
             switch (type) {
-            case 128: read_lcq(ctx, s, r); break;
-            case 129: read_iir(s, r); break;
+            case 128:
+                read_lcq(ctx, s, r);
+                break;
+            case 129:
+                read_iir(s, r);
+                break;
             case 130: {
                 uint8_t n = r.byte();
                 std::string name = r.short_string(255);
                 if (r.ok) s.fir_numbers.emplace_back(name, n);
                 break;
             }
-            case 131: read_control_detector(s, r); break;
-            case 132: read_detector(s, r, true); break;
-            case 133: read_detector(s, r, false); break;
-            case 134: s.keep_channel_rates = true; break;
-            case 135: read_special(s, r); break;
+            case 131:
+                read_control_detector(s, r);
+                break;
+            case 132:
+                read_detector(s, r, true);
+                break;
+            case 133:
+                read_detector(s, r, false);
+                break;
+            case 134:
+                s.keep_channel_rates = true;
+                break;
+            case 135:
+                read_special(s, r);
+                break;
             case 192:
                 while (r.ok && r.p < r.end) {
                     uint8_t n = r.byte();
@@ -384,13 +410,17 @@ void walk_token_image(TStationContext& ctx, const uint8_t* image, size_t length)
                     if (r.ok && n < 32) s.comm_events[n].name = name.substr(0, 11);
                 }
                 break;
-            case 194: s.opaque_block.assign(r.p, r.end); break;
-            default: break;
+            case 194:
+                s.opaque_block.assign(r.p, r.end);
+                break;
+            default:
+                break;
             }
             continue;
         }
         switch (type) {
-        case 0: break;
+        case 0:
+            break;
         case 1:
             if (top.byte() != 0 || !top.ok) {
                 add_station_message(ctx, 512);
@@ -401,9 +431,15 @@ void walk_token_image(TStationContext& ctx, const uint8_t* image, size_t length)
             network = top.chars(2);
             station = top.chars(5);
             break;
-        case 3: s.netserv_port = top.word(); break;
-        case 5: s.webserver_port = top.word(); break;
-        case 9: s.dataserver_port = top.word(); break;
+        case 3:
+            s.netserv_port = top.word();
+            break;
+        case 5:
+            s.webserver_port = top.word();
+            break;
+        case 9:
+            s.dataserver_port = top.word();
+            break;
         case 4:
             if (top.need(40)) {
                 std::memcpy(s.dss_parameters.data(), top.p, 40);
@@ -429,7 +465,8 @@ void walk_token_image(TStationContext& ctx, const uint8_t* image, size_t length)
             s.config_flags = top.byte();
             s.config_interval = top.word();
             break;
-        default: break;  // other types below 128 are one byte
+        default:
+            break; // other types below 128 are one byte
         }
     }
 
@@ -443,7 +480,8 @@ void walk_token_image(TStationContext& ctx, const uint8_t* image, size_t length)
         }
         std::string t = std::to_string(tag);
         if (t.size() > 5) t = "99999";
-        while (t.size() < 4) t = "0" + t;
+        while (t.size() < 4)
+            t = "0" + t;
         t.resize(5, ' ');
         station = t;
     }
@@ -478,7 +516,8 @@ void setup_lcqs(TStationContext& ctx) {
             uint16_t o = cp.one_second_options;
             if (o & 1) q.one_second_options |= 1;
             if ((o & 2) && (q.options & 0x20000000u)) q.one_second_options |= 2;
-            if ((o & 4) && q.rate == 1 && q.source >= 0xE0 && q.source <= 0xE5) q.one_second_options |= 4;
+            if ((o & 4) && q.rate == 1 && q.source >= 0xE0 && q.source <= 0xE5)
+                q.one_second_options |= 4;
             if ((o & 8) && q.rate == 1 && q.source == 252) q.one_second_options |= 8;
         }
         if (cp.record_callback && q.source != 2 && q.source != 3) {
@@ -523,16 +562,19 @@ void setup_lcqs(TStationContext& ctx) {
         } else if (src == 0 && q.decimation_source) {
             const int32_t r = q.decimation_source->rate;
             q.input_rate = r > 0 ? r : (r < 0 ? 1.0 / -r : 0);
-            q.expected_interval = (q.input_rate > 0 && q.input_rate < 0.999) ? 1.0 / q.input_rate : 1.0;
+            q.expected_interval =
+                (q.input_rate > 0 && q.input_rate < 0.999) ? 1.0 / q.input_rate : 1.0;
             q.filter_delay = q.decimation_source->filter_delay;
             add_decimation_delay(ctx, q);
             TLogicalChannelQueue* root = q.decimation_source;
-            while (root->decimation_source) root = root->decimation_source;
+            while (root->decimation_source)
+                root = root->decimation_source;
             if (root->rate == 1) {
                 q.aligned = true;
                 q.decimation_factor = std::abs(q.rate);
             }
-            if (root->source >= 0xE0 && root->source <= 0xE7) q.channel_setting = root->channel_setting;
+            if (root->source >= 0xE0 && root->source <= 0xE7)
+                q.channel_setting = root->channel_setting;
         }
         q.max_frames = std::min<uint8_t>(q.max_frames, 7);
         const bool event_only = (q.options & 0x1) != 0;
@@ -566,16 +608,19 @@ void check_data_port_channels(TStationContext& ctx) {
     uint16_t masks[6] = {};
     for (auto& q : ctx.sampling->data_queues) {
         if (q->source < 0xE0 || q->source > 0xE5 || (q->options & 0x10000000u)) continue;
-        masks[q->source - 0xE0] = uint16_t(masks[q->source - 0xE0] | (1u << (q->source_parameter & 15)));
+        masks[q->source - 0xE0] =
+            uint16_t(masks[q->source - 0xE0] | (1u << (q->source_parameter & 15)));
     }
     bool differ = false;
     {
         Lock g(ctx.context_lock);
         for (int c = 0; c < 6; ++c)
-            if (ctx.session.logical_port.u16(kLpChannelMasks + 2 * size_t(c)) != masks[c]) differ = true;
+            if (ctx.session.logical_port.u16(kLpChannelMasks + 2 * size_t(c)) != masks[c])
+                differ = true;
         if (!differ) return;
         ctx.session.logical_port_to_set = ctx.session.logical_port;
-        for (int c = 0; c < 6; ++c) ctx.session.logical_port_to_set.set16(kLpChannelMasks + 2 * size_t(c), masks[c]);
+        for (int c = 0; c < 6; ++c)
+            ctx.session.logical_port_to_set.set16(kLpChannelMasks + 2 * size_t(c), masks[c]);
         TLogicalPort& lp = ctx.session.logical_port_to_set;
         lp.set16(kLpFlags, lp.u16(kLpFlags) | 0x8000);
     }
@@ -585,46 +630,47 @@ void check_data_port_channels(TStationContext& ctx) {
 void decode_tokens(TStationContext& ctx) {
     TSamplingState& s = *ctx.sampling;
     {
-    // The list readers of the interface read these structures under the context lock.
-    Lock g(ctx.context_lock);
-    clear_sampling_state(s);
-    walk_token_image(ctx, ctx.token_buffer.data(), size_t(std::max(0, ctx.cmd.token_length)));
+        // The list readers of the interface read these structures under the context lock.
+        Lock g(ctx.context_lock);
+        clear_sampling_state(s);
+        walk_token_image(ctx, ctx.token_buffer.data(), size_t(std::max(0, ctx.cmd.token_length)));
 
-    // The message log: a special queue found by name, or made.
-    std::string loc = s.message_log_location, chan = s.message_log_channel;
-    loc.resize(2, ' ');
-    chan.resize(3, ' ');
-    TLogicalChannelQueue* log = find_special(s, loc, chan);
-    if (!log) {
-        auto q = std::make_unique<TLogicalChannelQueue>();
-        set_names(*q, loc, chan);
-        q->source = 1;
-        s.special_queues.push_back(std::move(q));
-        log = s.special_queues.back().get();
-    }
-    log->number = 255;
-    log->seen = true;
-    link_special_lcq(s, *log);
+        // The message log: a special queue found by name, or made.
+        std::string loc = s.message_log_location, chan = s.message_log_channel;
+        loc.resize(2, ' ');
+        chan.resize(3, ' ');
+        TLogicalChannelQueue* log = find_special(s, loc, chan);
+        if (!log) {
+            auto q = std::make_unique<TLogicalChannelQueue>();
+            set_names(*q, loc, chan);
+            q->source = 1;
+            s.special_queues.push_back(std::move(q));
+            log = s.special_queues.back().get();
+        }
+        log->number = 255;
+        log->seen = true;
+        link_special_lcq(s, *log);
 
-    // The timing log and the configuration records take the numbers after the highest.
-    std::string tl = s.timing_log_location, tc = s.timing_log_channel;
-    TLogicalChannelQueue* timing = make_builtin(s, tl, tc, 2, kRecordTiming);
-    TLogicalChannelQueue* config = make_builtin(s, s.config_location, s.config_channel, 3, kRecordOpaque);
-    timing->netserv_options = ctx.create.netserv_options & 9;
-    config->netserv_options = ctx.create.netserv_options & 5;
-    timing->archive = (ctx.create.archive_options & 9) != 0;
-    config->archive = (ctx.create.archive_options & 5) != 0;
+        // The timing log and the configuration records take the numbers after the highest.
+        std::string tl = s.timing_log_location, tc = s.timing_log_channel;
+        TLogicalChannelQueue* timing = make_builtin(s, tl, tc, 2, kRecordTiming);
+        TLogicalChannelQueue* config =
+            make_builtin(s, s.config_location, s.config_channel, 3, kRecordOpaque);
+        timing->netserv_options = ctx.create.netserv_options & 9;
+        config->netserv_options = ctx.create.netserv_options & 5;
+        timing->archive = (ctx.create.archive_options & 9) != 0;
+        config->archive = (ctx.create.archive_options & 5) != 0;
 
-    for (auto& q : s.data_queues) {
-        q->control_detector = nullptr;
-        if (q->control_detector_number == 255) continue;
-        for (auto& c : s.control_detectors)
-            if (c->number == q->control_detector_number) q->control_detector = c.get();
-    }
-    for (auto& q : s.special_queues)
-        if (!q->seen && q.get() != log) q->statistic = -1;
+        for (auto& q : s.data_queues) {
+            q->control_detector = nullptr;
+            if (q->control_detector_number == 255) continue;
+            for (auto& c : s.control_detectors)
+                if (c->number == q->control_detector_number) q->control_detector = c.get();
+        }
+        for (auto& q : s.special_queues)
+            if (!q->seen && q.get() != log) q->statistic = -1;
 
-    setup_lcqs(ctx);
+        setup_lcqs(ctx);
     }
     setup_ep_channels(ctx);
     if (ctx.datapath.queues_built) ctx.datapath.queues_built(ctx);
@@ -678,8 +724,10 @@ std::vector<TLcqListEntry> fill_lcq_list(TStationContext& ctx) {
         e.channel = q.channel_text;
         list.push_back(e);
     };
-    for (auto& q : ctx.sampling->data_queues) add(*q);
-    for (auto& q : ctx.sampling->special_queues) add(*q);
+    for (auto& q : ctx.sampling->data_queues)
+        add(*q);
+    for (auto& q : ctx.sampling->special_queues)
+        add(*q);
     return list;
 }
 
@@ -690,7 +738,8 @@ std::vector<TDetectorListEntry> fill_detector_list(TStationContext& ctx) {
         for (auto& d : q->detectors) {
             if (list.size() >= 40) return list;
             TDetectorListEntry e;
-            e.name = (queue_name(*q) + ":" + (d.definition ? d.definition->name : std::string())).substr(0, 41);
+            e.name = (queue_name(*q) + ":" + (d.definition ? d.definition->name : std::string()))
+                         .substr(0, 41);
             e.state[0] = d.enabled ? 1 : 0;
             list.push_back(e);
         }
@@ -701,8 +750,8 @@ bool enable_detector_by_name(TStationContext& ctx, const TDetectorListEntry& ent
     if (!ctx.sampling) return false;
     for (auto& q : ctx.sampling->data_queues)
         for (auto& d : q->detectors)
-            if ((queue_name(*q) + ":" + (d.definition ? d.definition->name : std::string())).substr(0, 41) ==
-                entry.name) {
+            if ((queue_name(*q) + ":" + (d.definition ? d.definition->name : std::string()))
+                    .substr(0, 41) == entry.name) {
                 d.enabled = entry.state[0] != 0;
                 return true;
             }
@@ -719,4 +768,4 @@ std::vector<TControlDetectorListEntry> fill_control_detector_list(TStationContex
     return list;
 }
 
-}  // namespace lib610
+} // namespace lib610

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "libsampglob.h"
+#include "lib610/libsampglob.h"
 
 namespace lib610 {
 
@@ -41,9 +41,9 @@ std::string queue_name(const TLogicalChannelQueue& q);
 int fill_session_info(TStationContext& ctx, uint8_t out[332]);
 // LCQ list: a 32-bit count and up to 128 entries of eleven 32-bit words.
 struct TLcqListEntry {
-    std::string location;  // up to 2
+    std::string location; // up to 2
     uint8_t number = 0;
-    std::string channel;   // up to 3
+    std::string channel; // up to 3
     int32_t values[9] = {0, -1, 0, 0, 0, 0, 0, -1, 0};
 };
 std::vector<TLcqListEntry> fill_lcq_list(TStationContext& ctx);
@@ -55,9 +55,9 @@ struct TDetectorListEntry {
 std::vector<TDetectorListEntry> fill_detector_list(TStationContext& ctx);
 bool enable_detector_by_name(TStationContext& ctx, const TDetectorListEntry& entry);
 struct TControlDetectorListEntry {
-    std::string name;  // up to 79
+    std::string name; // up to 79
     uint8_t state = 0;
 };
 std::vector<TControlDetectorListEntry> fill_control_detector_list(TStationContext& ctx);
 
-}  // namespace lib610
+} // namespace lib610

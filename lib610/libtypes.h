@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "libsupport.h"
+#include "lib610/libsupport.h"
 
 namespace lib610 {
 
 struct TStationContext;
-struct TRecordDescriptor;  // the data path's record block
-struct TOneSecondData;     // the data path's one-second block
-struct TFirFilter;         // the data path's FIR filter
+struct TRecordDescriptor; // the data path's record block
+struct TOneSecondData;    // the data path's one-second block
+struct TFirFilter;        // the data path's FIR filter
 
 // Library result codes (reason codes of state changes and operation results).
 enum class TErrorCode : uint8_t {
@@ -75,7 +75,7 @@ enum class TStationState : uint8_t {
 struct TStateNews {
     TStationContext* context = nullptr;
     uint8_t kind = 0;
-    std::string station_name;  // up to 9 characters
+    std::string station_name; // up to 9 characters
     uint32_t flag_word = 0;
     int32_t value = 0;
 };
@@ -96,9 +96,9 @@ struct TClientMessage {
     TStationContext* context = nullptr;
     uint32_t sequence = 0;
     uint16_t code = 0;
-    uint32_t host_time = 0;  // seconds since 2000 (host clock with the time-zone bias)
-    uint32_t data_time = 0;  // seconds since 2000, or 0
-    std::string suffix;      // up to 95 characters
+    uint32_t host_time = 0; // seconds since 2000 (host clock with the time-zone bias)
+    uint32_t data_time = 0; // seconds since 2000, or 0
+    std::string suffix;     // up to 95 characters
 };
 
 struct TUtilityCall {
@@ -118,27 +118,27 @@ using TRecordCallback = std::function<void(TRecordDescriptor*)>;
 using TUtilityCallback = std::function<void(TUtilityCall*)>;
 
 struct TCreateParameters {
-    uint32_t serial_number[2] = {0, 0};  // low word first
-    uint16_t data_port = 0;              // 0..3
-    std::string station_name;            // up to 5 characters
-    int32_t timezone_bias = 0;           // seconds added to the host clock
-    std::string software_text;           // up to 95 characters
-    std::string continuity_name;         // up to 250 characters; empty: no continuity files
+    uint32_t serial_number[2] = {0, 0}; // low word first
+    uint16_t data_port = 0;             // 0..3
+    std::string station_name;           // up to 5 characters
+    int32_t timezone_bias = 0;          // seconds added to the host clock
+    std::string software_text;          // up to 95 characters
+    std::string continuity_name;        // up to 250 characters; empty: no continuity files
     uint16_t message_options = 0;
     uint16_t timezone_adjust = 0;
     uint16_t one_second_options = 0;
-    uint16_t message_ring_depth = 0;     // under 10 gives 10
+    uint16_t message_ring_depth = 0; // under 10 gives 10
     uint16_t netserv_event_only = 0;
     uint16_t netserv_options = 0;
     uint16_t archive_options = 0;
-    uint16_t archive_record_size = 0;    // power of two, 9..12
+    uint16_t archive_record_size = 0; // power of two, 9..12
     uint32_t immediate_archive_rate = 0;
     uint16_t blockettes_in_data = 0;
     uint16_t separate_event_records = 0;
-    const std::vector<TFirFilter>* fir_list = nullptr;  // the application's FIR filters
+    const std::vector<TFirFilter>* fir_list = nullptr; // the application's FIR filters
     TRecordCallback record_callback;
     TRecordCallback archive_callback;
-    uint8_t result = 0;                  // written by create_station_context
+    uint8_t result = 0; // written by create_station_context
     TStateNewsCallback state_news_callback;
     TMessageCallback message_callback;
     TOneSecondCallback one_second_callback;
@@ -147,35 +147,35 @@ struct TCreateParameters {
 };
 
 // Interface kinds of the register block.
-enum : uint8_t { kInterfaceUdp = 0, kInterfaceTcp = 2 };  // any other: serial SLIP
+enum : uint8_t { kInterfaceUdp = 0, kInterfaceTcp = 2 }; // any other: serial SLIP
 
 struct TRegisterParameters {
-    uint32_t auth_code[2] = {0, 0};      // low word first
-    std::string address;                 // dotted text or host name, up to 250
+    uint32_t auth_code[2] = {0, 0}; // low word first
+    std::string address;            // dotted text or host name, up to 250
     uint16_t base_port = 5610;
     uint8_t interface_kind = kInterfaceUdp;
-    std::string serial_port;             // e.g. "COM1" or a device path
-    uint16_t min_timeout = 2;            // seconds
-    uint16_t max_timeout = 10;           // seconds
+    std::string serial_port;   // e.g. "COM1" or a device path
+    uint16_t min_timeout = 2;  // seconds
+    uint16_t max_timeout = 10; // seconds
     uint16_t local_control_port = 0;
     uint16_t local_data_port = 0;
     uint16_t flow_control = 0;
     uint32_t serial_speed = 19200;
-    uint32_t host_address = 0;           // host order, the host's address on the serial link
+    uint32_t host_address = 0; // host order, the host's address on the serial link
     uint16_t poc_mode = 0;
-    uint16_t long_wait = 0;              // minutes
-    uint16_t max_connection_time = 0;    // minutes
-    uint16_t wait_after_limit = 0;       // minutes
+    uint16_t long_wait = 0;           // minutes
+    uint16_t max_connection_time = 0; // minutes
+    uint16_t wait_after_limit = 0;    // minutes
     uint16_t registration_attempts = 0;
-    uint16_t no_data_limit = 0;          // minutes
+    uint16_t no_data_limit = 0; // minutes
     uint16_t buffer_empty_percentage = 0;
     uint16_t continuity_interval = 0;
 };
 
 struct TPocAnnouncement {
-    uint32_t address = 0;  // host order
+    uint32_t address = 0; // host order
     uint16_t base_port = 0;
-    std::string text;      // up to 250 characters
+    std::string text; // up to 250 characters
 };
 
 struct TPingRequest {
@@ -195,4 +195,4 @@ struct TModuleEntry {
     uint32_t version;
 };
 
-}  // namespace lib610
+} // namespace lib610

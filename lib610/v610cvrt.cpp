@@ -1,9 +1,9 @@
-#include "v610cvrt.h"
+#include "lib610/v610cvrt.h"
 
 #include <algorithm>
 
-#include "byteorder.h"
-#include "libcvrt.h"
+#include "common/byteorder.h"
+#include "lib610/libcvrt.h"
 
 namespace lib610 {
 

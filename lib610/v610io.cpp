@@ -1,4 +1,4 @@
-#include "v610io.h"
+#include "lib610/v610io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,14 +7,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "addrtext.h"
-#include "byteorder.h"
-#include "libcmds.h"
-#include "libmsgs.h"
-#include "libstrucs.h"
-#include "libsupport.h"
-#include "secret.h"
-#include "vnppacket.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "common/vnppacket.h"
+#include "lib610/libcmds.h"
+#include "lib610/libmsgs.h"
+#include "lib610/libstrucs.h"
+#include "lib610/libsupport.h"
+#include "platform/secret.h"
 
 namespace lib610 {
 

@@ -1,8 +1,8 @@
-#include "clock.h"
+#include "platform/clock.h"
 
 #include <chrono>
 
-#include "timebase.h"
+#include "common/timebase.h"
 
 namespace platform {
 
@@ -25,8 +25,12 @@ SystemClock g_system;
 std::atomic<Clock*> g_clock{&g_system};
 } // namespace
 
-Clock& clock() { return *g_clock.load(); }
+Clock& clock() {
+    return *g_clock.load();
+}
 
-void set_clock(Clock* c) { g_clock.store(c ? c : &g_system); }
+void set_clock(Clock* c) {
+    g_clock.store(c ? c : &g_system);
+}
 
 } // namespace platform

@@ -1,4 +1,4 @@
-#include "datefmt.h"
+#include "platform/datefmt.h"
 
 #include <cctype>
 #include <cstdio>
@@ -31,7 +31,8 @@ std::string format_date_time(const std::string& f, const TDateRec& d, int ms) {
             continue;
         }
         size_t run = 1;
-        while (i + run < f.size() && std::tolower(static_cast<unsigned char>(f[i + run])) == lc) ++run;
+        while (i + run < f.size() && std::tolower(static_cast<unsigned char>(f[i + run])) == lc)
+            ++run;
         switch (lc) {
         case 'y':
             out += run <= 2 ? num(d.year % 100, 2) : num(d.year, 4);

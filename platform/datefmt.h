@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "timebase.h"
+#include "common/timebase.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "dirs.h"
+#include "platform/dirs.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,10 +13,13 @@ std::string env_or(const char* var, const std::string& fallback) {
     return (v && *v) ? std::string(v) : fallback;
 }
 
-std::string home() { return env_or("HOME", "/tmp"); }
+std::string home() {
+    return env_or("HOME", "/tmp");
+}
 
 std::string strip_slash(std::string s) {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
@@ -43,9 +46,13 @@ std::string program_dir(const std::string& wd_switch) {
     return dir;
 }
 
-std::string config_dir() { return env_or("XDG_CONFIG_HOME", home() + "/.config") + "/v610"; }
+std::string config_dir() {
+    return env_or("XDG_CONFIG_HOME", home() + "/.config") + "/v610";
+}
 
-std::string cache_dir() { return env_or("XDG_CACHE_HOME", home() + "/.cache") + "/v610"; }
+std::string cache_dir() {
+    return env_or("XDG_CACHE_HOME", home() + "/.cache") + "/v610";
+}
 
 std::string join_path(const std::string& dir, const std::string& name) {
     if (!name.empty() && name[0] == '/') return name;
@@ -55,12 +62,12 @@ std::string join_path(const std::string& dir, const std::string& name) {
 }
 
 bool file_exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool dir_exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

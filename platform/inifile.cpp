@@ -1,4 +1,4 @@
-#include "inifile.h"
+#include "platform/inifile.h"
 
 #include <cerrno>
 #include <climits>
@@ -103,7 +103,8 @@ struct IniText {
             if (section_of(lines[i].text, name) && same_name(name, section)) {
                 first = i + 1;
                 last = first;
-                while (last < lines.size() && !section_of(lines[last].text, name)) ++last;
+                while (last < lines.size() && !section_of(lines[last].text, name))
+                    ++last;
                 return true;
             }
         }
@@ -149,7 +150,7 @@ std::string dir_of(const std::string& path) {
 
 // Holds an exclusive advisory lock on a directory for the life of the object.
 class DirLock {
-public:
+  public:
     explicit DirLock(const std::string& dir) {
         fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ >= 0) {
@@ -164,7 +165,7 @@ public:
     DirLock(const DirLock&) = delete;
     DirLock& operator=(const DirLock&) = delete;
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -208,7 +209,7 @@ long str_to_int_def(const std::string& raw, long def) {
 
 bool write_file_atomic(const std::string& path, const std::string& content, mode_t create_mode) {
     mode_t mode = create_mode;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     std::string tmp = path + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -218,8 +219,10 @@ bool write_file_atomic(const std::string& path, const std::string& content, mode
     while (ok && done < content.size()) {
         ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += size_t(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += size_t(n);
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
@@ -283,8 +286,7 @@ std::vector<std::string> TIniFile::read_sections() const {
 
 namespace {
 
-template <typename Edit>
-bool edit_file(const std::string& path, mode_t create_mode, Edit edit) {
+template <typename Edit> bool edit_file(const std::string& path, mode_t create_mode, Edit edit) {
     DirLock lock(dir_of(path));
     if (!lock.ok()) return false;
     std::string before;
@@ -312,7 +314,8 @@ bool TIniFile::write_string(const std::string& section, const std::string& key,
         size_t first, last;
         if (t.find_section(section, first, last)) {
             size_t insert = last;
-            while (insert > first && trim(t.lines[insert - 1].text).empty()) --insert;
+            while (insert > first && trim(t.lines[insert - 1].text).empty())
+                --insert;
             t.lines.insert(t.lines.begin() + long(insert), t.make(key + "=" + value));
             return true;
         }

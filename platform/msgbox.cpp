@@ -1,4 +1,4 @@
-#include "msgbox.h"
+#include "platform/msgbox.h"
 
 #include <cstdio>
 
@@ -43,7 +43,9 @@ MessageCapture::MessageCapture(MsgResult fallback) : fallback_(fallback) {
     });
 }
 
-MessageCapture::~MessageCapture() { set_message_handler(previous_); }
+MessageCapture::~MessageCapture() {
+    set_message_handler(previous_);
+}
 
 void MessageCapture::answer_next(MsgResult r) {
     std::lock_guard lock(m_);
@@ -58,7 +60,8 @@ std::vector<MessageRequest> MessageCapture::messages() const {
 std::vector<std::string> MessageCapture::texts() const {
     std::lock_guard lock(m_);
     std::vector<std::string> t;
-    for (const auto& r : seen_) t.push_back(r.text);
+    for (const auto& r : seen_)
+        t.push_back(r.text);
     return t;
 }
 

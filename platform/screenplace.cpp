@@ -1,4 +1,4 @@
-#include "screenplace.h"
+#include "platform/screenplace.h"
 
 namespace platform {
 

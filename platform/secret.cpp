@@ -1,4 +1,4 @@
-#include "secret.h"
+#include "platform/secret.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "byteorder.h"
-#include "dirs.h"
-#include "inifile.h"
-#include "md5.h"
+#include "common/byteorder.h"
+#include "common/md5.h"
+#include "platform/dirs.h"
+#include "platform/inifile.h"
 
 namespace platform {
 

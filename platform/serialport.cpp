@@ -1,4 +1,4 @@
-#include "serialport.h"
+#include "platform/serialport.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,7 +21,7 @@ namespace {
 
 // DTR and carrier detect through the tty's modem-control ioctls.
 class TtyModemLines final : public ModemLines {
-public:
+  public:
     explicit TtyModemLines(const int& fd) : fd_(fd) {}
     bool set_dtr(bool on) override {
         int bits = TIOCM_DTR;
@@ -32,24 +32,36 @@ public:
         return fd_ >= 0 && ::ioctl(fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_CAR);
     }
 
-private:
+  private:
     const int& fd_;
 };
 
 speed_t speed_of(int baud) {
     switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return B0;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    case 460800:
+        return B460800;
+    case 921600:
+        return B921600;
+    default:
+        return B0;
     }
 }
 
@@ -57,7 +69,9 @@ speed_t speed_of(int baud) {
 
 SerialPort::SerialPort() : lines_(std::make_shared<TtyModemLines>(fd_)) {}
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::~SerialPort() {
+    close();
+}
 
 bool SerialPort::open(const std::string& device, const SerialSettings& settings) {
     close();
@@ -95,10 +109,18 @@ bool SerialPort::configure(const SerialSettings& s) {
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     tio.c_cflag |= CLOCAL | CREAD;
     switch (s.data_bits) {
-    case 5: tio.c_cflag |= CS5; break;
-    case 6: tio.c_cflag |= CS6; break;
-    case 7: tio.c_cflag |= CS7; break;
-    default: tio.c_cflag |= CS8; break;
+    case 5:
+        tio.c_cflag |= CS5;
+        break;
+    case 6:
+        tio.c_cflag |= CS6;
+        break;
+    case 7:
+        tio.c_cflag |= CS7;
+        break;
+    default:
+        tio.c_cflag |= CS8;
+        break;
     }
     if (s.parity != Parity::none) tio.c_cflag |= PARENB;
     if (s.parity == Parity::odd) tio.c_cflag |= PARODD;
@@ -118,7 +140,8 @@ long SerialPort::read(uint8_t* buf, size_t max, int timeout_ms) {
     if (fd_ < 0) return -1;
     pollfd p{fd_, POLLIN, 0};
     int r;
-    do r = ::poll(&p, 1, timeout_ms);
+    do
+        r = ::poll(&p, 1, timeout_ms);
     while (r < 0 && errno == EINTR);
     if (r < 0) return -1;
     if (r == 0) return 0;

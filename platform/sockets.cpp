@@ -1,4 +1,4 @@
-#include "sockets.h"
+#include "platform/sockets.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "addrtext.h"
+#include "common/addrtext.h"
 
 namespace platform {
 
@@ -17,7 +17,9 @@ void Fd::reset(int fd) {
     fd_ = fd;
 }
 
-std::string to_text(const SockAddr& a) { return ip_to_text(a.addr) + ":" + std::to_string(a.port); }
+std::string to_text(const SockAddr& a) {
+    return ip_to_text(a.addr) + ":" + std::to_string(a.port);
+}
 
 namespace {
 
@@ -29,12 +31,15 @@ sockaddr_in to_sockaddr(const SockAddr& a) {
     return s;
 }
 
-SockAddr from_sockaddr(const sockaddr_in& s) { return SockAddr{s.sin_addr.s_addr, ntohs(s.sin_port)}; }
+SockAddr from_sockaddr(const sockaddr_in& s) {
+    return SockAddr{s.sin_addr.s_addr, ntohs(s.sin_port)};
+}
 
 bool wait_for(int fd, short events, int timeout_ms) {
     pollfd p{fd, events, 0};
     int r;
-    do r = ::poll(&p, 1, timeout_ms);
+    do
+        r = ::poll(&p, 1, timeout_ms);
     while (r < 0 && errno == EINTR);
     return r > 0;
 }
@@ -133,7 +138,11 @@ Fd tcp_accept(const Fd& listener, SockAddr* peer) {
     return s;
 }
 
-bool wait_readable(int fd, int timeout_ms) { return wait_for(fd, POLLIN, timeout_ms); }
-bool wait_writable(int fd, int timeout_ms) { return wait_for(fd, POLLOUT, timeout_ms); }
+bool wait_readable(int fd, int timeout_ms) {
+    return wait_for(fd, POLLIN, timeout_ms);
+}
+bool wait_writable(int fd, int timeout_ms) {
+    return wait_for(fd, POLLOUT, timeout_ms);
+}
 
 } // namespace platform

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "libseed.h"
-#include "libsteim.h"
+#include "lib610/libseed.h"
+#include "lib610/libsteim.h"
 
 using namespace lib610;
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "decompress.h"
-#include "tessglobals.h"
+#include "data/decompress.h"
+#include "data/tessglobals.h"
 
 using namespace tess;
 
@@ -63,14 +63,16 @@ const std::vector<Record>& records(int encoding) {
         msr_pack(msr, collect, &recs, &packed, 1, 0);
         msr->datasamples = nullptr;
         msr_free(&msr);
-        for (Record& r : recs) r[37] |= 0x20;
+        for (Record& r : recs)
+            r[37] |= 0x20;
     }
     return recs;
 }
 
 int64_t total_samples(const std::vector<Record>& recs) {
     int64_t n = 0;
-    for (const Record& r : recs) n += (r[30] << 8) | r[31];
+    for (const Record& r : recs)
+        n += (r[30] << 8) | r[31];
     return n;
 }
 
@@ -137,7 +139,8 @@ void BM_GatesPerRecord(benchmark::State& state) {
 void BM_MemoryWatchEveryRecord(benchmark::State& state) {
     TViewerGlobals g;
     g.on_memory_status = [](const std::string&, TStatusColour) {};
-    for (auto _ : state) benchmark::DoNotOptimize(check_memory(g));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(check_memory(g));
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -148,7 +151,7 @@ BENCHMARK(BM_MemoryWatchEveryRecord);
 
 // Keeps the rates of the decoding runs to print the ratio at the end.
 class TRatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> rates;
     void ReportRuns(const std::vector<Run>& runs) override {
         // The best of the repetitions: the machine is shared, and the
@@ -171,7 +174,8 @@ int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     std::string reps = "--benchmark_repetitions=5";
     bool given = false;
-    for (int i = 1; i < argc; ++i) given |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    for (int i = 1; i < argc; ++i)
+        given |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
     if (!given) args.push_back(reps.data());
     argc = int(args.size());
     argv = args.data();
@@ -183,12 +187,15 @@ int main(int argc, char** argv) {
         const double ours = reporter.rates["BM_TessivalDecode/encoding:" + std::string(enc)];
         const double lib = reporter.rates["BM_LibmseedUnpack/encoding:" + std::string(enc)];
         if (ours > 0 && lib > 0)
-            std::printf("%s: %.1f Msamples/s decoded, libmseed %.1f Msamples/s, ratio %.2fx (goal 1.5x)\n",
-                        name.c_str(), ours / 1e6, lib / 1e6, ours / lib);
+            std::printf(
+                "%s: %.1f Msamples/s decoded, libmseed %.1f Msamples/s, ratio %.2fx (goal 1.5x)\n",
+                name.c_str(), ours / 1e6, lib / 1e6, ours / lib);
     }
     const double gates = reporter.rates["BM_GatesPerRecord"];
     const double every = reporter.rates["BM_MemoryWatchEveryRecord"];
-    if (gates > 0) std::printf("event-loop pump and memory watch gates: %.1f ns per record\n", 1e9 / gates);
-    if (every > 0) std::printf("memory watch run on every record instead: %.0f ns per record\n", 1e9 / every);
+    if (gates > 0)
+        std::printf("event-loop pump and memory watch gates: %.1f ns per record\n", 1e9 / gates);
+    if (every > 0)
+        std::printf("memory watch run on every record instead: %.0f ns per record\n", 1e9 / every);
     return 0;
 }

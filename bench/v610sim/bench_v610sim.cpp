@@ -10,9 +10,9 @@
 
 #include <cstring>
 
-#include "simmd5.h"
-#include "simpacket.h"
-#include "v610sim.h"
+#include "v610sim/simmd5.h"
+#include "v610sim/simpacket.h"
+#include "v610sim/v610sim.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "broxglob.h"
+#include "core/broxglob.h"
 
 void init_globals(TSessionGlobals& s, TDeviceGlobals& d) {
     s = TSessionGlobals{};

@@ -1,9 +1,9 @@
-#include "broxparams.h"
+#include "core/broxparams.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "inifile.h"
+#include "platform/inifile.h"
 
 TBrannoxParams read_brannox_params(const std::string& station_ini, bool optimized_xml_allowed) {
     platform::TIniFile ini(station_ini);

@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "core/commands.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -7,16 +7,16 @@
 #include <cstring>
 #include <sys/ioctl.h>
 
-#include "addrtext.h"
-#include "byteorder.h"
-#include "datefmt.h"
-#include "engine.h"
-#include "msgbox.h"
-#include "registration.h"
-#include "slip.h"
-#include "timebase.h"
-#include "transport.h"
-#include "vnppacket.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "common/timebase.h"
+#include "common/vnppacket.h"
+#include "core/engine.h"
+#include "core/registration.h"
+#include "core/slip.h"
+#include "core/transport.h"
+#include "platform/datefmt.h"
+#include "platform/msgbox.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "broxglob.h"
+#include "core/broxglob.h"
 
 class TEngine;
 

@@ -1,15 +1,15 @@
-#include "discovery.h"
+#include "core/discovery.h"
 
 #include <cstdio>
 #include <fstream>
 
-#include "addrtext.h"
-#include "byteorder.h"
-#include "commands.h"
-#include "dirs.h"
-#include "inifile.h"
-#include "settings.h"
-#include "transport.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "core/commands.h"
+#include "core/settings.h"
+#include "core/transport.h"
+#include "platform/dirs.h"
+#include "platform/inifile.h"
 
 bool add_poll_reply(TPollTable& t, const uint8_t* data, size_t length) {
     if (length < 8 || t.units.size() >= kMaxPolledUnits) return false;

@@ -1,14 +1,14 @@
-#include "engine.h"
+#include "core/engine.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "addrtext.h"
-#include "byteorder.h"
-#include "clock.h"
-#include "msgbox.h"
-#include "registration.h"
-#include "transport.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "core/registration.h"
+#include "core/transport.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
 
 namespace {
 constexpr int64_t kTickMs = 100;

@@ -43,14 +43,14 @@
 #include <set>
 #include <string>
 
-#include "broxglob.h"
-#include "commands.h"
-#include "hooks.h"
-#include "serialport.h"
-#include "settings.h"
-#include "slip.h"
-#include "sockets.h"
-#include "utils.h"
+#include "core/broxglob.h"
+#include "core/commands.h"
+#include "core/hooks.h"
+#include "core/settings.h"
+#include "core/slip.h"
+#include "core/utils.h"
+#include "platform/serialport.h"
+#include "platform/sockets.h"
 
 // What the registration dialog hands over when "Register" is pressed.
 struct TRegisterRequest {

@@ -1,4 +1,4 @@
-#include "hooks.h"
+#include "core/hooks.h"
 
 bool TEngineHooks::was_called(const std::string& name) const {
     return call_count(name) > 0;

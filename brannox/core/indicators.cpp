@@ -1,8 +1,8 @@
-#include "indicators.h"
+#include "core/indicators.h"
 
 #include <cmath>
 
-#include "byteorder.h"
+#include "common/byteorder.h"
 
 TLedColour cal_status_colour(bool registered, const uint8_t* gs, size_t length) {
     if (!registered) return TLedColour::button_face;

@@ -1,4 +1,4 @@
-#include "mainmenu.h"
+#include "core/mainmenu.h"
 
 namespace {
 

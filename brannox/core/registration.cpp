@@ -1,21 +1,23 @@
-#include "registration.h"
+#include "core/registration.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "addrtext.h"
-#include "byteorder.h"
-#include "commands.h"
-#include "engine.h"
-#include "inifile.h"
-#include "md5.h"
-#include "secret.h"
-#include "settings.h"
-#include "slip.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "common/md5.h"
+#include "core/commands.h"
+#include "core/engine.h"
+#include "core/settings.h"
+#include "core/slip.h"
+#include "platform/inifile.h"
+#include "platform/secret.h"
 
 namespace {
 
-std::string upper_hex16(uint64_t v) { return format_v610sn(v); }
+std::string upper_hex16(uint64_t v) {
+    return format_v610sn(v);
+}
 
 std::optional<uint64_t> parse_hex(const std::string& text) {
     uint64_t v = 0;

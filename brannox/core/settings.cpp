@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "core/settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,11 +6,13 @@
 #include <sstream>
 #include <strings.h>
 
-#include "addrtext.h"
+#include "common/addrtext.h"
 
 using platform::TIniFile;
 
-uint32_t default_slip_address() { return parse_dotted_ip("10.172.53.5"); }
+uint32_t default_slip_address() {
+    return parse_dotted_ip("10.172.53.5");
+}
 
 namespace {
 
@@ -27,7 +29,8 @@ std::vector<std::string> read_lines(const std::string& path) {
 }
 
 std::string upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -72,8 +75,7 @@ std::vector<std::string> scan_console_station_list(const std::string& stations_i
         std::string line = upper(raw);
         if (line.empty() || line[0] != '[' || line.size() > 7) continue;
         std::string id = section_name(line);
-        if (strcasecmp(ini.read_string(id, "source", "").c_str(), "v610") == 0)
-            ids.push_back(id);
+        if (strcasecmp(ini.read_string(id, "source", "").c_str(), "v610") == 0) ids.push_back(id);
     }
     return ids;
 }
@@ -99,10 +101,14 @@ bool parse_v610sn(const std::string& text, uint64_t& serial) {
     uint64_t v = 0;
     for (char c : text) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = v << 4 | uint64_t(d);
     }
     serial = v;
@@ -112,7 +118,8 @@ bool parse_v610sn(const std::string& text, uint64_t& serial) {
 std::string format_v610sn(uint64_t serial) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string s(16, '0');
-    for (int i = 15; i >= 0; --i, serial >>= 4) s[size_t(i)] = kDigits[serial & 15];
+    for (int i = 15; i >= 0; --i, serial >>= 4)
+        s[size_t(i)] = kDigits[serial & 15];
     return s;
 }
 
@@ -166,8 +173,7 @@ void read_station_settings(const TIniFile& ini, bool console_mode, TStationSetti
     std::string sn = ini.read_string("comlink", "v610sn", "0");
     if (!parse_v610sn(sn, c.v610sn)) {
         c.v610sn = 0;
-        if (error)
-            *error = "V610 Serial Number in " + station_dir + "station.ini" + " Is Invalid";
+        if (error) *error = "V610 Serial Number in " + station_dir + "station.ini" + " Is Invalid";
     }
     c.v610eth = ini.read_string("comlink", "v610eth", "");
     c.v610ser1 = ini.read_string("comlink", "v610ser1", "");

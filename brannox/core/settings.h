@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "inifile.h"
+#include "platform/inifile.h"
 
 // The windows whose places and visibility station.ini keeps, in the order
 // they are written at exit.
 constexpr std::array<const char*, 17> kStatusWindowNames = {
-    "log",     "gps", "gpssat", "boom", "threads", "quick", "pstat", "genstat", "arp",
-    "crell",   "power", "pll",  "festat", "aux",   "ss",    "ep",    "acp"};
+    "log",   "gps",   "gpssat", "boom",   "threads", "quick", "pstat", "genstat", "arp",
+    "crell", "power", "pll",    "festat", "aux",     "ss",    "ep",    "acp"};
 
 // [comlink] of station.ini (console.ini has a subset and highconsole).
 struct TComlinkSettings {
@@ -35,7 +35,7 @@ struct TComlinkSettings {
     int myphy = 0;
     int serialmode = 0;
     uint64_t v610sn = 0;
-    uint32_t slipip = 0;   // network order; 0 in the file means 10.172.53.5
+    uint32_t slipip = 0; // network order; 0 in the file means 10.172.53.5
     std::string v610eth;
     std::string v610ser1;
     std::string v610ser2;
@@ -124,14 +124,13 @@ std::string format_v610sn(uint64_t serial);
 // Reads [comlink], [main], [customs] of station.ini (console_mode false) or
 // console.ini (true) with the start-up defaults and clamps. `error` gets the
 // message when v610sn is invalid (the rest is still read).
-void read_station_settings(const platform::TIniFile& ini, bool console_mode,
-                           TStationSettings& s, std::string* error = nullptr,
-                           const std::string& station_dir = "");
+void read_station_settings(const platform::TIniFile& ini, bool console_mode, TStationSettings& s,
+                           std::string* error = nullptr, const std::string& station_dir = "");
 
 // Window places under `prefix` ("" or "Spec_"); `default_top`/`default_left`
 // are the top and left of the monitor that holds the main window plus 10.
-void read_window_places(const platform::TIniFile& ini, const std::string& prefix,
-                        int default_top, int default_left, TWindowPlaces& p);
+void read_window_places(const platform::TIniFile& ini, const std::string& prefix, int default_top,
+                        int default_left, TWindowPlaces& p);
 
 // The keys written at exit, in the order the program writes them. False when
 // any write failed ("Could not write to <dir>station.ini"); the rest are still written.

@@ -1,4 +1,4 @@
-#include "shellctx.h"
+#include "core/shellctx.h"
 
 void take_station(TShellContext& c, const std::string& id) {
     c.station_id = id.substr(0, 7);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "startup.h"
-#include "v610params.h"
+#include "core/startup.h"
+#include "core/v610params.h"
 
 // A station as a configuration server hands it over.
 struct TConfigServerStation {

@@ -1,18 +1,18 @@
-#include "slip.h"
+#include "core/slip.h"
 
 #include <cerrno>
 #include <cstring>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
-#include "addrtext.h"
-#include "byteorder.h"
-#include "commands.h"
-#include "crc32.h"
-#include "engine.h"
-#include "msgbox.h"
-#include "secret.h"
-#include "vnppacket.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "common/crc32.h"
+#include "common/vnppacket.h"
+#include "core/commands.h"
+#include "core/engine.h"
+#include "platform/msgbox.h"
+#include "platform/secret.h"
 
 uint16_t inet_checksum(const uint8_t* pseudo_header, const uint8_t* data, size_t count) {
     uint32_t sum = 0;

@@ -17,7 +17,7 @@
 #include <functional>
 #include <vector>
 
-#include "broxglob.h"
+#include "core/broxglob.h"
 
 class TEngine;
 

@@ -1,4 +1,4 @@
-#include "stationops.h"
+#include "core/stationops.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "dirs.h"
-#include "inifile.h"
+#include "platform/dirs.h"
+#include "platform/inifile.h"
 
 namespace {
 

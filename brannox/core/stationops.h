@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
+#include "core/settings.h"
 
 struct TStationOpResult {
     bool ok = false;

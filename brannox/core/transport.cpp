@@ -1,16 +1,16 @@
-#include "transport.h"
+#include "core/transport.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 
-#include "addrtext.h"
-#include "byteorder.h"
-#include "commands.h"
-#include "engine.h"
-#include "msgbox.h"
-#include "slip.h"
-#include "vnppacket.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "common/vnppacket.h"
+#include "core/commands.h"
+#include "core/engine.h"
+#include "core/slip.h"
+#include "platform/msgbox.h"
 
 namespace {
 

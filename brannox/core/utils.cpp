@@ -1,11 +1,11 @@
-#include "utils.h"
+#include "core/utils.h"
 
 #include <cctype>
 #include <cmath>
 
-#include "clock.h"
-#include "datefmt.h"
-#include "timebase.h"
+#include "common/timebase.h"
+#include "platform/clock.h"
+#include "platform/datefmt.h"
 
 std::string quote_date_format(const std::string& format) {
     std::string out;

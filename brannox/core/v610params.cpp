@@ -1,10 +1,10 @@
-#include "v610params.h"
+#include "core/v610params.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "inifile.h"
-#include "settings.h"
+#include "core/settings.h"
+#include "platform/inifile.h"
 
 TV610Params read_v610_params(const std::string& station_ini) {
     platform::TIniFile ini(station_ini);

@@ -1,9 +1,9 @@
-#include "qtplatform.h"
+#include "platform/qt/qtplatform.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include "msgbox.h"
+#include "platform/msgbox.h"
 
 namespace platform {
 
@@ -20,16 +20,30 @@ void install_qt_message_handler() {
     set_message_handler([](const MessageRequest& r) {
         QMessageBox::Icon icon = QMessageBox::Information;
         switch (r.kind) {
-        case MsgKind::information: icon = QMessageBox::Information; break;
-        case MsgKind::warning: icon = QMessageBox::Warning; break;
-        case MsgKind::error: icon = QMessageBox::Critical; break;
-        case MsgKind::confirmation: icon = QMessageBox::Question; break;
+        case MsgKind::information:
+            icon = QMessageBox::Information;
+            break;
+        case MsgKind::warning:
+            icon = QMessageBox::Warning;
+            break;
+        case MsgKind::error:
+            icon = QMessageBox::Critical;
+            break;
+        case MsgKind::confirmation:
+            icon = QMessageBox::Question;
+            break;
         }
         QMessageBox::StandardButtons buttons = QMessageBox::Ok;
         switch (r.buttons) {
-        case MsgButtons::ok: buttons = QMessageBox::Ok; break;
-        case MsgButtons::ok_cancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
-        case MsgButtons::yes_no: buttons = QMessageBox::Yes | QMessageBox::No; break;
+        case MsgButtons::ok:
+            buttons = QMessageBox::Ok;
+            break;
+        case MsgButtons::ok_cancel:
+            buttons = QMessageBox::Ok | QMessageBox::Cancel;
+            break;
+        case MsgButtons::yes_no:
+            buttons = QMessageBox::Yes | QMessageBox::No;
+            break;
         case MsgButtons::yes_no_cancel:
             buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
             break;
@@ -37,10 +51,14 @@ void install_qt_message_handler() {
         QString caption = r.caption.empty() ? QApplication::applicationName() : ui_text(r.caption);
         QMessageBox box(icon, caption, ui_text(r.text), buttons, QApplication::activeWindow());
         switch (box.exec()) {
-        case QMessageBox::Ok: return MsgResult::ok;
-        case QMessageBox::Yes: return MsgResult::yes;
-        case QMessageBox::No: return MsgResult::no;
-        default: return MsgResult::cancel;
+        case QMessageBox::Ok:
+            return MsgResult::ok;
+        case QMessageBox::Yes:
+            return MsgResult::yes;
+        case QMessageBox::No:
+            return MsgResult::no;
+        default:
+            return MsgResult::cancel;
         }
     });
 }

@@ -1,4 +1,4 @@
-#include "IndexFile.h"
+#include "data/IndexFile.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "byteorder.h"
-#include "decompress.h"
-#include "gensup.h"
-#include "merged.h"
-#include "utils.h"
+#include "common/byteorder.h"
+#include "data/decompress.h"
+#include "data/gensup.h"
+#include "data/merged.h"
+#include "data/utils.h"
 
 namespace tess {
 
@@ -95,7 +95,9 @@ void store_index_span(uint8_t* p, const TIndexSpan& s) {
 
 namespace {
 
-int source_count(const TDataSetNode& n) { return int(le32(n.header.data() + hdr::source_count)); }
+int source_count(const TDataSetNode& n) {
+    return int(le32(n.header.data() + hdr::source_count));
+}
 
 std::string short_string(const uint8_t* p, size_t max) {
     return std::string(reinterpret_cast<const char*>(p + 1), std::min<size_t>(p[0], max));
@@ -242,9 +244,11 @@ int64_t hour_key(const TCalendarFields& f) {
 void add_reference(std::vector<THourNode>& list, const TCalendarFields& f, const TBuildRef& r,
                    int file_index, bool channel_list) {
     const int64_t key = hour_key(f);
-    auto it = std::find_if(list.begin(), list.end(), [&](const THourNode& h) { return h.key == key; });
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const THourNode& h) { return h.key == key; });
     if (it == list.end()) {
-        auto pos = std::find_if(list.begin(), list.end(), [&](const THourNode& h) { return h.key > key; });
+        auto pos =
+            std::find_if(list.begin(), list.end(), [&](const THourNode& h) { return h.key > key; });
         THourNode h;
         h.key = key;
         h.entry.year = f.year;
@@ -276,7 +280,7 @@ void add_reference(std::vector<THourNode>& list, const TCalendarFields& f, const
 
 // Reads the record currently indexed, 64-byte blocks at a time as needed.
 class TRecordBlocks {
-public:
+  public:
     TRecordBlocks(std::FILE* f, uint8_t* buf) : f_(f), buf_(buf) {}
     // Reads the record at `offset` of `length` bytes: its first 128 bytes now.
     bool start(long offset, int length) {
@@ -299,14 +303,16 @@ public:
     int have() const { return have_; }
     int length() const { return length_; }
 
-private:
+  private:
     std::FILE* f_;
     uint8_t* buf_;
     long offset_ = 0;
     int length_ = 0, have_ = 0;
 };
 
-bool is_data_type(uint8_t t) { return t == 'D' || t == 'M' || t == 'Q' || t == 'R'; }
+bool is_data_type(uint8_t t) {
+    return t == 'D' || t == 'M' || t == 'Q' || t == 'R';
+}
 
 std::string without_blanks(const uint8_t* p, size_t n) {
     std::string s;
@@ -404,11 +410,14 @@ void index_source(TViewerGlobals& g, TBuild& b, int fi, std::vector<uint8_t>& bu
     int empty_run = 0;
     for (int64_t n = e.volume_header ? 1 : 0; n < records; ++n) {
         if (n % 100 == 0) {
-            if (g.show_percent) g.show_percent(std::to_string(std::lround(double(n) * 100.0 / double(records))) + "%");
+            if (g.show_percent)
+                g.show_percent(std::to_string(std::lround(double(n) * 100.0 / double(records))) +
+                               "%");
             if (g.process_messages) g.process_messages();
         }
         if (!rb.start(long(n) * g.record_length, g.record_length)) break;
-        const bool empty = rec[6] == 0 && std::all_of(rec + 8, rec + 13, [](uint8_t c) { return c == 0; }) &&
+        const bool empty = rec[6] == 0 &&
+                           std::all_of(rec + 8, rec + 13, [](uint8_t c) { return c == 0; }) &&
                            rec[18] == 0 && rec[19] == 0;
         if (empty) {
             if (++empty_run == 2) {
@@ -418,10 +427,12 @@ void index_source(TViewerGlobals& g, TBuild& b, int fi, std::vector<uint8_t>& bu
             continue;
         }
         empty_run = 0;
-        if (std::memcmp(rec + 8, b.ref_station, 5) != 0 || std::memcmp(rec + 18, b.ref_network, 2) != 0) {
+        if (std::memcmp(rec + 8, b.ref_station, 5) != 0 ||
+            std::memcmp(rec + 18, b.ref_network, 2) != 0) {
             if (b.foreign < 0) {
                 const bool include = g.ask_foreign_station
-                                         ? g.ask_foreign_station(without_blanks(rec + 18, 2), without_blanks(rec + 8, 5),
+                                         ? g.ask_foreign_station(without_blanks(rec + 18, 2),
+                                                                 without_blanks(rec + 8, 5),
                                                                  without_blanks(b.ref_network, 2),
                                                                  without_blanks(b.ref_station, 5))
                                          : false;
@@ -487,13 +498,16 @@ void index_source(TViewerGlobals& g, TBuild& b, int fi, std::vector<uint8_t>& bu
             walk_chain(rb, rec, first_blk, [&](int type, int off) {
                 if ((type == 200 || type == 201) && !event_done) {
                     if (rb.ensure(off + 28) && off + 28 <= rb.length()) {
-                        const int64_t t = std::llround(btime_to_seconds(load_btime(rec + off + 18), 0));
+                        const int64_t t =
+                            std::llround(btime_to_seconds(load_btime(rec + off + 18), 0));
                         add_reference(b.events, when, {ref.ref, t, t, 0}, fi, false);
                     }
                     event_done = true;
-                } else if ((type == 300 || type == 310 || type == 320 || type == 395) && !cal_done) {
+                } else if ((type == 300 || type == 310 || type == 320 || type == 395) &&
+                           !cal_done) {
                     if (rb.ensure(off + 14) && off + 14 <= rb.length()) {
-                        const int64_t t = std::llround(btime_to_seconds(load_btime(rec + off + 4), 0));
+                        const int64_t t =
+                            std::llround(btime_to_seconds(load_btime(rec + off + 4), 0));
                         add_reference(b.calibrations, when, {ref.ref, t, t, 0}, fi, false);
                     }
                     cal_done = true;
@@ -508,7 +522,9 @@ void index_source(TViewerGlobals& g, TBuild& b, int fi, std::vector<uint8_t>& bu
     }
 }
 
-bool write_all(std::FILE* f, const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
+bool write_all(std::FILE* f, const void* p, size_t n) {
+    return n == 0 || std::fwrite(p, 1, n, f) == n;
+}
 
 std::string dataset_description(const TViewerGlobals& g, const TBuild& b) {
     std::string net = without_blanks(b.ref_network, 2), sta = without_blanks(b.ref_station, 5);
@@ -529,7 +545,8 @@ bool write_index_file(TViewerGlobals& g, TBuild& b, const std::vector<uint8_t>& 
     uint8_t* h = b.header.data();
     const uint32_t name_size = uint32_t(names.size());
     uint32_t area = 0;
-    for (const TChannelNode& c : b.channels) area += kIndexChannelSize + kIndexSpanSize * uint32_t(c.hours.size());
+    for (const TChannelNode& c : b.channels)
+        area += kIndexChannelSize + kIndexSpanSize * uint32_t(c.hours.size());
     const uint32_t ev_off = kDataSetHeaderSize + name_size + area;
     const uint32_t ev_size = kIndexSpanSize * uint32_t(b.events.size());
     const uint32_t cal_off = ev_off + ev_size;
@@ -560,7 +577,8 @@ bool write_index_file(TViewerGlobals& g, TBuild& b, const std::vector<uint8_t>& 
     put_le32(h + hdr::cal_offset, cal_off);
     put_le32(h + hdr::cal_size, cal_size);
     put_le32(h + hdr::name_block_size, name_size);
-    for (size_t k = 0; k < b.entries.size(); ++k) store_source_entry(h, int(k), b.entries[k]);
+    for (size_t k = 0; k < b.entries.size(); ++k)
+        store_source_entry(h, int(k), b.entries[k]);
     const std::string description = dataset_description(g, b);
     std::memset(h + hdr::description, 0, 256);
     put_short_string(h + hdr::description, description, 255);
@@ -589,7 +607,8 @@ bool write_index_file(TViewerGlobals& g, TBuild& b, const std::vector<uint8_t>& 
                 out.insert(out.end(), rec, rec + 4);
             }
     };
-    for (const TChannelNode& c : b.channels) put_runs(c.hours);
+    for (const TChannelNode& c : b.channels)
+        put_runs(c.hours);
     put_runs(b.events);
     put_runs(b.calibrations);
 
@@ -615,10 +634,12 @@ bool write_index_file(TViewerGlobals& g, TBuild& b, const std::vector<uint8_t>& 
 
 } // namespace
 
-bool build_dataset(TViewerGlobals& g, const std::string& name, const std::vector<std::string>& sources) {
+bool build_dataset(TViewerGlobals& g, const std::string& name,
+                   const std::vector<std::string>& sources) {
     const std::string index_name = file_name_part(name);
     const std::string index_path = g.data_dir + index_name;
-    if (sources.empty() || sources.size() > size_t(kMaxSourceFiles) || index_name.empty()) return false;
+    if (sources.empty() || sources.size() > size_t(kMaxSourceFiles) || index_name.empty())
+        return false;
     TBuild b;
     b.sources = sources;
     std::vector<uint8_t> names(sources.size() * kNameSlotSize, 0);
@@ -628,7 +649,8 @@ bool build_dataset(TViewerGlobals& g, const std::string& name, const std::vector
     add_log_line(g, "Generating Dataset " + name);
     if (g.show_percent) g.show_percent("0%");
     std::vector<uint8_t> buf(kMaxRecordLength);
-    for (size_t k = 0; k < sources.size(); ++k) index_source(g, b, int(k), buf);
+    for (size_t k = 0; k < sources.size(); ++k)
+        index_source(g, b, int(k), buf);
 
     const bool written = write_index_file(g, b, names, index_path);
     if (g.show_percent) g.show_percent("");
@@ -647,7 +669,8 @@ bool build_dataset(TViewerGlobals& g, const std::string& name, const std::vector
                 std::FILE* f = std::fopen(index_path.c_str(), "rb");
                 n.header.fill(0);
                 if (f) {
-                    if (std::fread(n.header.data(), 1, n.header.size(), f) != n.header.size()) n.header.fill(0);
+                    if (std::fread(n.header.data(), 1, n.header.size(), f) != n.header.size())
+                        n.header.fill(0);
                     std::fclose(f);
                 }
             }
@@ -680,7 +703,8 @@ bool load_dataset_body(TViewerGlobals& g, TDataSetNode& node, bool refresh_title
     if (node.body_loaded) return true;
     const std::string path = g.data_dir + node.file_name;
     TFilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f || std::fread(node.header.data(), 1, node.header.size(), f.get()) != node.header.size()) {
+    if (!f ||
+        std::fread(node.header.data(), 1, node.header.size(), f.get()) != node.header.size()) {
         node.header.fill(0);
         return false;
     }
@@ -695,14 +719,16 @@ bool load_dataset_body(TViewerGlobals& g, TDataSetNode& node, bool refresh_title
     struct stat st {};
     fstat(fileno(f.get()), &st);
     const uint64_t body_size = area + ev_size + cal_size;
-    if (sources < 1 || sources > uint32_t(kMaxSourceFiles) || name_size != uint64_t(sources) * kNameSlotSize ||
+    if (sources < 1 || sources > uint32_t(kMaxSourceFiles) ||
+        name_size != uint64_t(sources) * kNameSlotSize ||
         ev_off != kDataSetHeaderSize + name_size + area || cal_off != ev_off + ev_size ||
         kDataSetHeaderSize + name_size + body_size > uint64_t(st.st_size))
         return false;
     node.names.assign(size_t(name_size), 0);
     node.body.assign(size_t(body_size), 0);
     if (std::fread(node.names.data(), 1, node.names.size(), f.get()) != node.names.size() ||
-        (body_size && std::fread(node.body.data(), 1, node.body.size(), f.get()) != node.body.size())) {
+        (body_size &&
+         std::fread(node.body.data(), 1, node.body.size(), f.get()) != node.body.size())) {
         node.names.clear();
         node.body.clear();
         return false;
@@ -737,7 +763,8 @@ void scan_dataset_directory(TViewerGlobals& g) {
 void apply_dataset_selection(TViewerGlobals& g) {
     g.active_datasets.clear();
     for (TDataSetNode& n : g.dataset_list) {
-        if (n.checked && g.active_datasets.size() < size_t(kMaxActiveDataSets) && load_dataset_body(g, n, false)) {
+        if (n.checked && g.active_datasets.size() < size_t(kMaxActiveDataSets) &&
+            load_dataset_body(g, n, false)) {
             g.active_datasets.push_back(&n);
         } else {
             n.body.clear();
@@ -752,7 +779,8 @@ void apply_dataset_selection(TViewerGlobals& g) {
 }
 
 void leave_dataset_mode(TViewerGlobals& g) {
-    for (TDataSetNode& n : g.dataset_list) n.checked = false;
+    for (TDataSetNode& n : g.dataset_list)
+        n.checked = false;
     g.dataset_mode = false;
     g.device_mode = !g.halvenor_mode;
     g.active_datasets.assign(1, &g.empty_dataset);

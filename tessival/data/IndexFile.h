@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tessglobals.h"
+#include "data/tessglobals.h"
 
 namespace tess {
 
@@ -73,8 +73,12 @@ void store_index_span(uint8_t* p, const TIndexSpan& s);
 inline uint32_t make_record_ref(int file, uint32_t record) {
     return uint32_t(file) << 26 | (record & 0x03FFFFFF);
 }
-inline int ref_file(uint32_t ref) { return int(ref >> 26); }
-inline uint32_t ref_record(uint32_t ref) { return ref & 0x03FFFFFF; }
+inline int ref_file(uint32_t ref) {
+    return int(ref >> 26);
+}
+inline uint32_t ref_record(uint32_t ref) {
+    return ref & 0x03FFFFFF;
+}
 
 // Source path of a DataSet's source file (empty when out of range).
 std::string source_path(const TDataSetNode& node, int file_index);

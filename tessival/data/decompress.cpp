@@ -1,4 +1,4 @@
-#include "decompress.h"
+#include "data/decompress.h"
 
 #include <malloc.h>
 
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <optional>
 
-#include "IndexFile.h"
-#include "byteorder.h"
-#include "merged.h"
+#include "common/byteorder.h"
+#include "data/IndexFile.h"
+#include "data/merged.h"
 
 namespace tess {
 
@@ -23,8 +23,8 @@ namespace {
 
 // Fixed-header positions.
 constexpr int kSeq = 0, kStation = 8, kNetwork = 18, kStart = 20, kSamples = 30, kFactor = 32,
-              kMultiplier = 34, kActivity = 36, kIoFlags = 37, kQuality = 38,
-              kBlocketteCount = 39, kDataBegin = 44, kFirstBlockette = 46;
+              kMultiplier = 34, kActivity = 36, kIoFlags = 37, kQuality = 38, kBlocketteCount = 39,
+              kDataBegin = 44, kFirstBlockette = 46;
 constexpr int kEncoding = 52, kMicroseconds = 61, kFrameCount = 63;
 
 std::string fmt_rate(double v) {
@@ -112,8 +112,8 @@ bool check_record_header(TViewerGlobals& g) {
     d.record_end = start + (rate > 0 ? nsamp / rate : 0.0);
 
     if (d.rate_known && rate != d.rate) {
-        add_log_line(g, "Sample rate changed from " + fmt_rate(d.rate) + "Hz to " +
-                            fmt_rate(rate) + "Hz.");
+        add_log_line(g, "Sample rate changed from " + fmt_rate(d.rate) + "Hz to " + fmt_rate(rate) +
+                            "Hz.");
         g.abort_flag = true;
     }
     d.previous_rate = d.rate;
@@ -290,7 +290,9 @@ constexpr int64_t kMaxTraceSamples = INT32_MAX;
 
 } // namespace
 
-void stage_sample(TViewerGlobals& g, uint32_t word) { stage_word(g, word); }
+void stage_sample(TViewerGlobals& g, uint32_t word) {
+    stage_word(g, word);
+}
 
 void decode_record(TViewerGlobals& g) {
     TDecoderState& d = g.decoder;
@@ -326,7 +328,8 @@ void decode_record(TViewerGlobals& g) {
     if (d.trace_first) {
         begin_trace();
     } else if (rate > 0) {
-        const double placed = tr.reference_time + double(d.running_count - tr.reference_count) / rate;
+        const double placed =
+            tr.reference_time + double(d.running_count - tr.reference_count) / rate;
         const double offset = start - placed;
         const double fn = std::nearbyint(rate * offset);
         if (fn >= 1) {
@@ -352,8 +355,7 @@ void decode_record(TViewerGlobals& g) {
             if (placed >= d.record_end) return; // the trace already covers this record
             add_trace_mark(g, TMarkKind::Overlap, start);
             // Taking back more than the trace holds empties it.
-            const int64_t back =
-                -fn > double(d.running_count) ? d.running_count + 1 : int64_t(-fn);
+            const int64_t back = -fn > double(d.running_count) ? d.running_count + 1 : int64_t(-fn);
             if (d.staged >= back) {
                 d.staged -= int(back);
                 d.running_count -= back;
@@ -404,8 +406,8 @@ void decode_record(TViewerGlobals& g) {
             frame_count = steim_frame_samples_fast(level, rec + 64 * f, d.seed, out);
         int cnt = frame_count;
         if (frame_count < 0) {
-            frame_count = unpack_frame(g, f, first, first && d.first_record, gap_flag, out, xn,
-                                       xn_found);
+            frame_count =
+                unpack_frame(g, f, first, first && d.first_record, gap_flag, out, xn, xn_found);
             if (first) d.first_record = false;
             cnt = frame_count;
             if (nsamp != 0 && d.record_total + cnt > nsamp) {
@@ -424,8 +426,8 @@ void decode_record(TViewerGlobals& g) {
     for (int64_t k = 0; k < d.record_total;) {
         if (d.staged == 0) open_window(g);
         const int take = int(std::min<int64_t>(d.record_total - k, kStagingWords - d.staged));
-        steim_stage_samples(raw + k, take, marker,
-                            tr.samples.data() + tr.sample_count + d.staged, sum, mx, mn);
+        steim_stage_samples(raw + k, take, marker, tr.samples.data() + tr.sample_count + d.staged,
+                            sum, mx, mn);
         d.staged += take;
         d.running_count += take;
         k += take;
@@ -443,8 +445,7 @@ void decode_record(TViewerGlobals& g) {
     if (nsamp != 0) {
         if (d.record_total != nsamp)
             add_log_line(g, "Number of samples does not agree with header");
-        if (xn_found && xn != 0 && xn != last_sample)
-            add_log_line(g, "Decompression discrepancy");
+        if (xn_found && xn != 0 && xn != last_sample) add_log_line(g, "Decompression discrepancy");
     }
 }
 
@@ -508,10 +509,14 @@ TMemoryStatus system_memory_status() {
         char line[256];
         while (std::fgets(line, sizeof line, f)) {
             long long kb = 0;
-            if (std::sscanf(line, "MemTotal: %lld", &kb) == 1) total = kb * 1024;
-            else if (std::sscanf(line, "MemAvailable: %lld", &kb) == 1) avail = kb * 1024;
-            else if (std::sscanf(line, "SwapTotal: %lld", &kb) == 1) swap_total = kb * 1024;
-            else if (std::sscanf(line, "SwapFree: %lld", &kb) == 1) swap_free = kb * 1024;
+            if (std::sscanf(line, "MemTotal: %lld", &kb) == 1)
+                total = kb * 1024;
+            else if (std::sscanf(line, "MemAvailable: %lld", &kb) == 1)
+                avail = kb * 1024;
+            else if (std::sscanf(line, "SwapTotal: %lld", &kb) == 1)
+                swap_total = kb * 1024;
+            else if (std::sscanf(line, "SwapFree: %lld", &kb) == 1)
+                swap_free = kb * 1024;
         }
         std::fclose(f);
     }
@@ -526,13 +531,14 @@ TMemoryStatus system_memory_status() {
 
 bool check_memory(TViewerGlobals& g) {
     const TMemoryStatus s = g.read_memory_status ? g.read_memory_status() : system_memory_status();
-    const double p = s.physical_bytes > 0 ? 100.0 * double(s.heap_bytes) / double(s.physical_bytes)
-                                          : 0.0;
+    const double p =
+        s.physical_bytes > 0 ? 100.0 * double(s.heap_bytes) / double(s.physical_bytes) : 0.0;
     const double v = s.page_file_total > 0
                          ? 100.0 * double(s.page_file_free) / double(s.page_file_total)
                          : 100.0;
     char b[160];
-    std::snprintf(b, sizeof b, " virtual mem status: memload=%d%%  mb=%lld  physmem=%2.0f%%  vremain=%2.0f%%",
+    std::snprintf(b, sizeof b,
+                  " virtual mem status: memload=%d%%  mb=%lld  physmem=%2.0f%%  vremain=%2.0f%%",
                   s.memory_load, static_cast<long long>(s.heap_bytes >> 20), p, v);
     const TStatusColour colour = v < 20    ? TStatusColour::Red
                                  : p > 100 ? TStatusColour::Yellow
@@ -541,7 +547,9 @@ bool check_memory(TViewerGlobals& g) {
     return v < 5;
 }
 
-bool watch_memory(TViewerGlobals& g) { return g.memory_slice.due() && check_memory(g); }
+bool watch_memory(TViewerGlobals& g) {
+    return g.memory_slice.due() && check_memory(g);
+}
 
 void day_file_names(const TCalendarFields& h, const std::string& suffix, std::string& folder,
                     std::string& file) {
@@ -616,7 +624,7 @@ std::vector<THourStep> plan_hours(const TTrace& tr) {
 }
 
 class TWaveformReader {
-public:
+  public:
     TWaveformReader(TViewerGlobals& g, TTrace& tr) : g_(g), tr_(tr), row_(*tr.row) {}
 
     void run() {
@@ -627,7 +635,8 @@ public:
             if (index_ && std::fseek(index_.get(), 0, SEEK_END) == 0)
                 index_size_ = uint64_t(std::max(0L, std::ftell(index_.get())));
             if (!node_ || !index_) {
-                add_log_line(g_, "Cannot open DataSet " + (node_ ? node_->file_name : std::string()));
+                add_log_line(g_,
+                             "Cannot open DataSet " + (node_ ? node_->file_name : std::string()));
                 fail();
                 return;
             }
@@ -646,7 +655,7 @@ public:
         if (g_.decode_flag) finish_trace(g_);
     }
 
-private:
+  private:
     TDataSetNode* dataset_node() {
         if (row_.dataset < 0 || size_t(row_.dataset) >= g_.active_datasets.size()) return nullptr;
         TDataSetNode* n = g_.active_datasets[size_t(row_.dataset)];
@@ -729,7 +738,8 @@ private:
         if (!raw.empty() && std::fread(raw.data(), 1, raw.size(), index_.get()) != raw.size())
             return false;
         refs.resize(raw.size() / 4);
-        for (size_t k = 0; k < refs.size(); ++k) refs[k] = le32(raw.data() + 4 * k);
+        for (size_t k = 0; k < refs.size(); ++k)
+            refs[k] = le32(raw.data() + 4 * k);
         return true;
     }
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "steim.h"
-#include "tessglobals.h"
-#include "utils.h"
+#include "data/steim.h"
+#include "data/tessglobals.h"
+#include "data/utils.h"
 
 namespace tess {
 

@@ -1,4 +1,4 @@
-#include "merged.h"
+#include "data/merged.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,15 +7,17 @@
 #include <cstdio>
 #include <tuple>
 
-#include "IndexFile.h"
-#include "byteorder.h"
-#include "utils.h"
+#include "common/byteorder.h"
+#include "data/IndexFile.h"
+#include "data/utils.h"
 
 namespace tess {
 
 namespace {
 
-bool is_data_type(uint8_t t) { return t == 'D' || t == 'M' || t == 'Q' || t == 'R'; }
+bool is_data_type(uint8_t t) {
+    return t == 'D' || t == 'M' || t == 'Q' || t == 'R';
+}
 
 std::string without_blanks(const uint8_t* p, size_t n) {
     std::string s;
@@ -218,11 +220,13 @@ std::vector<int> list_source_files(TViewerGlobals& g, TFileOrder order) {
                          [&](int a, int b) { return f[size_t(a)].path < f[size_t(b)].path; });
         break;
     case TFileOrder::Modified:
-        std::stable_sort(shown.begin(), shown.end(),
-                         [&](int a, int b) { return int32_t(f[size_t(a)].age) > int32_t(f[size_t(b)].age); });
+        std::stable_sort(shown.begin(), shown.end(), [&](int a, int b) {
+            return int32_t(f[size_t(a)].age) > int32_t(f[size_t(b)].age);
+        });
         break;
     }
-    for (size_t k = 0; k < shown.size(); ++k) f[size_t(shown[k])].list_line = int(k);
+    for (size_t k = 0; k < shown.size(); ++k)
+        f[size_t(shown[k])].list_line = int(k);
     return shown;
 }
 
@@ -245,7 +249,8 @@ std::string format_file_line(const TFileNode& node, int used) {
                   (a >> 16) & 31, (a >> 11) & 31, (a >> 5) & 63, double(node.blocks) / 16384.0);
     s += b;
     const int length = node.exponent >= 0 && node.exponent < 31 ? 1 << node.exponent : 0;
-    s += length < 1024 ? "  " + std::to_string(length / 100) : " " + std::to_string(length / 1000) + "K";
+    s += length < 1024 ? "  " + std::to_string(length / 100)
+                       : " " + std::to_string(length / 1000) + "K";
     s += "  " + std::to_string(used);
     return s;
 }
@@ -261,7 +266,8 @@ int index_all(TViewerGlobals& g, const std::vector<int>& display, bool together,
         const TFileNode& first = g.files[size_t(display[line])];
         std::vector<std::string> sources{first.path};
         used[line] = true;
-        for (size_t k = line + 1; together && k < display.size() && sources.size() < size_t(kMaxSourceFiles); ++k) {
+        for (size_t k = line + 1;
+             together && k < display.size() && sources.size() < size_t(kMaxSourceFiles); ++k) {
             const TFileNode& n = g.files[size_t(display[k])];
             if (used[k] || n.network != first.network || n.station != first.station) continue;
             sources.push_back(n.path);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tessglobals.h"
+#include "data/tessglobals.h"
 
 namespace tess {
 

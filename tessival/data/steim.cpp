@@ -1,4 +1,4 @@
-#include "steim.h"
+#include "data/steim.h"
 
 #include <algorithm>
 
@@ -13,8 +13,9 @@ namespace tess {
 #define TESS_WIDE_CLONES
 #endif
 
-TESS_WIDE_CLONES void steim_stage_samples(const int32_t* samples, int n, uint32_t marker, uint32_t* dst,
-                         int64_t& sum, int32_t& maximum, int32_t& minimum) {
+TESS_WIDE_CLONES void steim_stage_samples(const int32_t* samples, int n, uint32_t marker,
+                                          uint32_t* dst, int64_t& sum, int32_t& maximum,
+                                          int32_t& minimum) {
     int64_t s = 0;
     int32_t mx = maximum, mn = minimum;
     for (int i = 0; i < n; ++i) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "steimdecode.h"
+#include "common/steimdecode.h"
 
 namespace tess {
 

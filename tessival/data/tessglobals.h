@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "selection.h"
+#include "data/selection.h"
+#include "platform/clock.h"
 
 namespace tess {
 
@@ -29,7 +29,7 @@ constexpr int kDataSetHeaderSize = 1200;
 // records can offer the event loop and the memory watch a turn without
 // paying for them on every record. An interval of 0 runs every time.
 class TTimeSlice {
-public:
+  public:
     using Clock = int64_t (*)();
     explicit TTimeSlice(int64_t interval_ms = 50) : interval_us_(interval_ms * 1000) {}
     void set_interval_ms(int64_t ms) { interval_us_ = ms * 1000; }
@@ -45,7 +45,7 @@ public:
     // The process's replaceable clock, in microseconds.
     static int64_t clock_us() { return platform::clock().monotonic_ms() * 1000; }
 
-private:
+  private:
     int64_t interval_us_;
     int64_t last_us_ = 0;
     Clock clock_ = &clock_us;
@@ -53,8 +53,8 @@ private:
 
 // What the memory watch reads of the system (percentages 0..100).
 struct TMemoryStatus {
-    int memory_load = 0;      // memory in use, % of physical memory
-    int64_t heap_bytes = 0;   // the program's allocated heap
+    int memory_load = 0;    // memory in use, % of physical memory
+    int64_t heap_bytes = 0; // the program's allocated heap
     int64_t physical_bytes = 0;
     int64_t page_file_total = 0; // memory plus swap that can back allocations
     int64_t page_file_free = 0;
@@ -148,9 +148,9 @@ struct TFileNode {
 
 struct TViewerGlobals {
     // Hooks to the windows; each may be left empty.
-    std::function<void(const std::string&)> on_log_line;  // the main message list
-    std::function<void()> process_messages;                // let the event loop run
-    std::function<TMemoryStatus()> read_memory_status;     // replaces the system's
+    std::function<void(const std::string&)> on_log_line; // the main message list
+    std::function<void()> process_messages;              // let the event loop run
+    std::function<TMemoryStatus()> read_memory_status;   // replaces the system's
     std::function<void(const std::string&, TStatusColour)> on_memory_status;
     std::function<void(const uint8_t*, int)> write_export_record;
     std::function<void()> close_export_file;

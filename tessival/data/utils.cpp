@@ -1,13 +1,13 @@
-#include "utils.h"
+#include "data/utils.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "addrtext.h"
-#include "datefmt.h"
-#include "byteorder.h"
-#include "tessglobals.h"
-#include "timebase.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "common/timebase.h"
+#include "data/tessglobals.h"
+#include "platform/datefmt.h"
 
 namespace tess {
 
@@ -38,20 +38,28 @@ std::string pad_two_digits(int64_t number) {
     return s.size() == 1 ? "0" + s : s;
 }
 
-std::string pad_four_digits(int64_t number) { return pad_left(4, '0', std::to_string(number)); }
+std::string pad_four_digits(int64_t number) {
+    return pad_left(4, '0', std::to_string(number));
+}
 
 std::string pad_text_left(size_t width, char fill, std::string_view text) {
     return pad_left(width, fill, text);
 }
 
-char to_hex_digit(int value) { return value < 10 ? char('0' + value) : char(value + 55); }
+char to_hex_digit(int value) {
+    return value < 10 ? char('0' + value) : char(value + 55);
+}
 
-int from_hex_digit(char c) { return c <= '9' ? c - 48 : c - 55; }
+int from_hex_digit(char c) {
+    return c <= '9' ? c - 48 : c - 55;
+}
 
 std::string trim_blanks(std::string_view text) {
     size_t a = 0, b = text.size();
-    while (a < b && text[a] == ' ') ++a;
-    while (b > a && text[b - 1] == ' ') --b;
+    while (a < b && text[a] == ' ')
+        ++a;
+    while (b > a && text[b - 1] == ' ')
+        --b;
     return std::string(text.substr(a, b - a));
 }
 
@@ -63,7 +71,8 @@ std::string format_stream_name(uint16_t location, uint32_t channel) {
         if (l1 != ' ') s += l1;
         s += '-';
     }
-    for (int i = 0; i < 3; ++i) s += char(channel >> (8 * i));
+    for (int i = 0; i < 3; ++i)
+        s += char(channel >> (8 * i));
     return s;
 }
 
@@ -90,8 +99,7 @@ int64_t btime_whole_seconds(const TBtime& t) {
     TDateRec d;
     d.year = t.year;
     const int64_t jan1 = date_to_seconds(d);
-    return jan1 + (int64_t(t.day_of_year) - 1) * 86400 + t.hour * 3600 + t.minute * 60 +
-           t.second;
+    return jan1 + (int64_t(t.day_of_year) - 1) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 TCalendarFields to_fields(const TDateRec& d) {
@@ -115,15 +123,16 @@ std::string format_btime(const TBtime& t) {
 }
 
 double btime_to_seconds(const TBtime& t, uint8_t microseconds) {
-    return double(btime_whole_seconds(t)) + t.fraction * 0.0001 +
-           int8_t(microseconds) * 0.000001;
+    return double(btime_whole_seconds(t)) + t.fraction * 0.0001 + int8_t(microseconds) * 0.000001;
 }
 
 TCalendarFields btime_to_fields(const TBtime& t) {
     return to_fields(seconds_to_date(btime_whole_seconds(t)));
 }
 
-TCalendarFields seconds_to_calendar(int64_t seconds) { return to_fields(seconds_to_date(seconds)); }
+TCalendarFields seconds_to_calendar(int64_t seconds) {
+    return to_fields(seconds_to_date(seconds));
+}
 
 TSystemTime split_datetime(double days) {
     int64_t ms = std::llround(days * 86400000.0);

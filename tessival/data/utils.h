@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "selection.h"
+#include "data/selection.h"
 
 namespace tess {
 
@@ -37,8 +37,8 @@ struct TSystemTime {
 std::string pad_two_digits(int64_t number);
 std::string pad_four_digits(int64_t number);
 std::string pad_text_left(size_t width, char fill, std::string_view text);
-char to_hex_digit(int value);   // 0-9, then 'A' for 10 onwards
-int from_hex_digit(char c);     // the inverse for upper-case letters
+char to_hex_digit(int value); // 0-9, then 'A' for 10 onwards
+int from_hex_digit(char c);   // the inverse for upper-case letters
 std::string trim_blanks(std::string_view text);
 // Location as two characters (first in the low byte), channel as three
 // (first in the lowest byte): "00-BHZ", "0-BHZ", "BHZ".

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "addrtext.h"
-#include "getmac.h"
-#include "settings.h"
+#include "common/addrtext.h"
+#include "core/getmac.h"
+#include "core/settings.h"
 
 namespace fs = std::filesystem;
 using platform::TIniFile;
@@ -14,7 +14,7 @@ using platform::TIniFile;
 namespace {
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("settings-" + std::to_string(::getpid()) + "-" +
@@ -46,18 +46,18 @@ TEST_F(SettingsTest, StationScanListsExactlyTheStations) {
                           "[abc]\r\n"
                           "desc=first\r\n"
                           "source=v610\r\n"
-                          "[ABC_1]\r\n"            // a data port entry of the acquisition program
+                          "[ABC_1]\r\n" // a data port entry of the acquisition program
                           "source=v610\r\n"
-                          "[Dev2]\n"               // LF only
+                          "[Dev2]\n" // LF only
                           "SOURCE=V610\n"
                           "[other]\r\n"
                           "source=crell\r\n"
-                          "[ABCDEFGHIJKLMN]\r\n"   // too long to be a station id
+                          "[ABCDEFGHIJKLMN]\r\n" // too long to be a station id
                           "source=v610\r\n"
                           "[XY9]\r\n"
                           "dir=/x\r\n"
-                          "Source=V610 extra\r\n"  // the first 11 characters count
-                          "source=v610\r\n");      // listed once
+                          "Source=V610 extra\r\n" // the first 11 characters count
+                          "source=v610\r\n");     // listed once
     EXPECT_EQ(scan_station_list(p), (std::vector<std::string>{"ABC", "DEV2", "XY9"}));
     EXPECT_TRUE(scan_station_list((dir_ / "missing.ini").string()).empty());
     // The console scan keeps section lines of at most 7 characters and reads
@@ -151,11 +151,10 @@ TEST_F(SettingsTest, CustomAddressesStopAtTheFirstGap) {
 }
 
 TEST_F(SettingsTest, ExitWritesOnlyBrannoxKeysAndKeepsOthers) {
-    std::string p = write("station.ini",
-                          "[comlink]\r\nv610sn=abcd\r\nmirva=1\r\n"
-                          "[main]\r\ncontinuity=1\r\nverbose=2\r\n"
-                          "[customs]\r\naddr_0=old:1\r\naddr_1=old:2\r\n"
-                          "[gps]\r\ntop=77\r\nleft=88\r\nshowing=1\r\n");
+    std::string p = write("station.ini", "[comlink]\r\nv610sn=abcd\r\nmirva=1\r\n"
+                                         "[main]\r\ncontinuity=1\r\nverbose=2\r\n"
+                                         "[customs]\r\naddr_0=old:1\r\naddr_1=old:2\r\n"
+                                         "[gps]\r\ntop=77\r\nleft=88\r\nshowing=1\r\n");
     TIniFile ini(p);
     TStationSettings s;
     read_station_settings(ini, false, s);

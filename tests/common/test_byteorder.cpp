@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "addrtext.h"
-#include "byteorder.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
 
 TEST(ByteOrder, LoadsStoresAndSwaps) {
     uint8_t b[8];
@@ -27,9 +27,13 @@ TEST(ByteOrder, LoadsStoresAndSwaps) {
 TEST(ByteOrder, SignExtend16) {
     struct Case {
         uint32_t in, out;
-    } cases[] = {{0x8001, 0xFFFF8001}, {0x7FFF, 0x7FFF}, {0x0000, 0x0000},
-                 {0xFFFF, 0xFFFFFFFF}, {0x8000, 0xFFFF8000}};
-    for (const auto& c : cases) EXPECT_EQ(sign_extend16(c.in), c.out) << std::hex << c.in;
+    } cases[] = {{0x8001, 0xFFFF8001},
+                 {0x7FFF, 0x7FFF},
+                 {0x0000, 0x0000},
+                 {0xFFFF, 0xFFFFFFFF},
+                 {0x8000, 0xFFFF8000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(sign_extend16(c.in), c.out) << std::hex << c.in;
 }
 
 TEST(AddressText, Table) {
@@ -42,9 +46,9 @@ TEST(AddressText, Table) {
         {"255.255.255.255", 0xFFFFFFFF, "255.255.255.255"},
         {"0.0.0.0", 0, "0.0.0.0"},
         {"127.0.0.2", 0x7F000002, "127.0.0.2"},
-        {"10.172.53", kNoAddress, "255.255.255.255"},   // two dots
-        {"1.2.3.4.5", kNoAddress, "255.255.255.255"},   // four dots
-        {"1.2.3.256", kNoAddress, "255.255.255.255"},   // malformed
+        {"10.172.53", kNoAddress, "255.255.255.255"}, // two dots
+        {"1.2.3.4.5", kNoAddress, "255.255.255.255"}, // four dots
+        {"1.2.3.256", kNoAddress, "255.255.255.255"}, // malformed
         {"a.b.c.d", kNoAddress, "255.255.255.255"},
         {"", kNoAddress, "255.255.255.255"},
     };

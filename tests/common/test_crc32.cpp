@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "crc32.h"
-#include "vnppacket.h"
+#include "common/crc32.h"
+#include "common/vnppacket.h"
 
 TEST(PacketCrc, KnownValues) {
     const auto& t = build_crc_table();
@@ -36,7 +36,8 @@ TEST(PacketCrc, RunningRegisterEqualsOneShot) {
 
 TEST(Packet, StampedPacketChecksAndAnyFlippedBitFails) {
     std::vector<uint8_t> p(12 + 5);
-    for (int i = 0; i < 5; ++i) p[12 + i] = uint8_t(0xC0 + i);
+    for (int i = 0; i < 5; ++i)
+        p[12 + i] = uint8_t(0xC0 + i);
     stamp_packet(p.data(), 31, 5, 0x1234, 0x00FF);
     TPacketHeader h{p.data()};
     EXPECT_EQ(h.command(), 31);
@@ -68,9 +69,9 @@ TEST(Packet, LengthMustMatchTheReceivedSize) {
         size_t size;
         PacketCheck want;
     } cases[] = {
-        {0, 11, PacketCheck::too_short},   {4, 12, PacketCheck::bad_length},
-        {4, 17, PacketCheck::bad_length},  {565, 577, PacketCheck::bad_length},
-        {564, 576, PacketCheck::ok},       {4, 16, PacketCheck::ok},
+        {0, 11, PacketCheck::too_short},  {4, 12, PacketCheck::bad_length},
+        {4, 17, PacketCheck::bad_length}, {565, 577, PacketCheck::bad_length},
+        {564, 576, PacketCheck::ok},      {4, 16, PacketCheck::ok},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> p(std::max<size_t>(c.size, 12));

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "md5.h"
+#include "common/md5.h"
 
 TEST(Md5, Rfc1321TestSuite) {
     struct Case {
@@ -19,21 +19,23 @@ TEST(Md5, Rfc1321TestSuite) {
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
-    for (const auto& c : cases) EXPECT_EQ(digest_to_hex(md5_string(c.text)), c.digest) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(digest_to_hex(md5_string(c.text)), c.digest) << c.text;
 }
 
 TEST(Md5, BlockBoundariesAgreeWithPiecewiseUpdates) {
     // Lengths around the 55/56/64-byte padding boundaries, up to a 255-character short string.
     for (size_t n : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 255u}) {
         std::string s(n, 'x');
-        for (size_t i = 0; i < n; ++i) s[i] = char('a' + i % 26);
+        for (size_t i = 0; i < n; ++i)
+            s[i] = char('a' + i % 26);
         Md5 m;
-        for (size_t i = 0; i < n; i += 7) m.update(std::string_view(s).substr(i, 7));
+        for (size_t i = 0; i < n; i += 7)
+            m.update(std::string_view(s).substr(i, 7));
         EXPECT_EQ(m.finish(), md5_string(s)) << n;
     }
     // 255 characters, checked against an independent digest.
-    EXPECT_EQ(digest_to_hex(md5_string(std::string(255, 'a'))),
-              "46bc249a5a8fc5d622cf12c42c463ae0");
+    EXPECT_EQ(digest_to_hex(md5_string(std::string(255, 'a'))), "46bc249a5a8fc5d622cf12c42c463ae0");
 }
 
 TEST(Md5, BytesToHex16IsLowerCaseInMemoryOrder) {

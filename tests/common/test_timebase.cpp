@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "timebase.h"
+#include "common/timebase.h"
 
 TEST(TimeBase, DatesAndSeconds) {
     struct Case {
@@ -11,7 +11,7 @@ TEST(TimeBase, DatesAndSeconds) {
         int doy;
     } cases[] = {
         {2000, 1, 1, 0, 0, 0, 0, 1},
-        {2001, 1, 1, 0, 0, 0, 31622400, 1}, // 2000 has 366 days
+        {2001, 1, 1, 0, 0, 0, 31622400, 1},   // 2000 has 366 days
         {2004, 3, 1, 0, 0, 0, 131414400, 61}, // February 2004 has 29 days
         {2000, 12, 31, 23, 59, 59, 31622399, 366},
         {2100, 3, 1, 0, 0, 0, 3160857600, 60}, // 2100 is not a leap year

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "libcvrt.h"
-#include "libmd5.h"
-#include "libsupport.h"
+#include "lib610/libcvrt.h"
+#include "lib610/libmd5.h"
+#include "lib610/libsupport.h"
 
 using namespace lib610;
 
@@ -29,8 +29,8 @@ TEST(LibSupport, BigEndianPrimitivesMoveThePointer) {
     store_single(p, 1.0f);
     store_string(p, "XYZ", 6);
     EXPECT_EQ(p - buf, 1 + 2 + 4 + 4 + 6);
-    const uint8_t expect[] = {0xAB, 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFE, 0x3F, 0x80,
-                              0x00, 0x00, 3,    'X',  'Y',  'Z',  0};
+    const uint8_t expect[] = {0xAB, 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFE, 0x3F,
+                              0x80, 0x00, 0x00, 3,    'X',  'Y',  'Z',  0};
     EXPECT_EQ(std::memcmp(buf, expect, sizeof expect), 0);
 
     const uint8_t* q = buf;
@@ -43,8 +43,8 @@ TEST(LibSupport, BigEndianPrimitivesMoveThePointer) {
     struct Case {
         uint32_t bits;
         float want;
-    } singles[] = {{0x80000000, 0}, {0x7F800000, 0}, {0x7FC00000, 0}, {0x00000001, 0},
-                   {0xC0000000, -2.0f}};
+    } singles[] = {
+        {0x80000000, 0}, {0x7F800000, 0}, {0x7FC00000, 0}, {0x00000001, 0}, {0xC0000000, -2.0f}};
     for (const auto& c : singles) {
         uint8_t b[4];
         uint8_t* w = b;
@@ -67,7 +67,8 @@ TEST(LibSupport, Md5WordsAndHex) {
     md5_text(w, "abc", out);
     uint8_t bytes[16];
     uint8_t* p = bytes;
-    for (uint32_t word : out) store_long(p, word);
+    for (uint32_t word : out)
+        store_long(p, word);
     EXPECT_EQ(bytes_to_hex(bytes, 16), "900150983cd24fb0d6963f7d28e17f72");
     const uint32_t one[2] = {1, 0};
     EXPECT_EQ(hex64_text(one), "0000000000000001");
@@ -99,7 +100,8 @@ TEST(LibSupport, FileAccessThroughTheCallback) {
     EXPECT_EQ(calls[1].value2, 7);
 
     // Without a callback the system does the work.
-    auto path = (std::filesystem::temp_directory_path() / ("libsup-" + std::to_string(getpid()))).string();
+    auto path =
+        (std::filesystem::temp_directory_path() / ("libsup-" + std::to_string(getpid()))).string();
     int64_t h = file_open(nullptr, path, kFileCreate | kFileWrite);
     ASSERT_GE(h, 0);
     EXPECT_FALSE(file_write(nullptr, h, "hello", 5));

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "inifile.h"
+#include "platform/inifile.h"
 
 namespace fs = std::filesystem;
 using platform::TIniFile;
@@ -14,7 +14,7 @@ using platform::TIniFile;
 namespace {
 
 class IniFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("ini-" + std::to_string(::getpid()) + "-" +
@@ -42,26 +42,25 @@ protected:
 
 // A station.ini shared with the other programs: their keys, comments, odd
 // letter case and CRLF line ends.
-const char* kShared =
-    "; written by three programs\r\n"
-    "[COMLINK]\r\n"
-    "CmdTimeout=12\r\n"
-    "mirvakey=keep me\r\n"
-    "\r\n"
-    "[main]\r\n"
-    "continuity=1\r\n"
-    "verbose = 3\r\n"
-    "statint=abc\r\n"
-    "hexval=$1F\r\n"
-    "cval=0x20\r\n"
-    "quoted=\"text\"\r\n"
-    "\r\n"
-    "[customs]\r\n"
-    "addr_0=10.0.0.1:5610\r\n"
-    "addr_1=10.0.0.2:5610\r\n"
-    "\r\n"
-    "[tessival]\r\n"
-    "lib=/data/lib\r\n";
+const char* kShared = "; written by three programs\r\n"
+                      "[COMLINK]\r\n"
+                      "CmdTimeout=12\r\n"
+                      "mirvakey=keep me\r\n"
+                      "\r\n"
+                      "[main]\r\n"
+                      "continuity=1\r\n"
+                      "verbose = 3\r\n"
+                      "statint=abc\r\n"
+                      "hexval=$1F\r\n"
+                      "cval=0x20\r\n"
+                      "quoted=\"text\"\r\n"
+                      "\r\n"
+                      "[customs]\r\n"
+                      "addr_0=10.0.0.1:5610\r\n"
+                      "addr_1=10.0.0.2:5610\r\n"
+                      "\r\n"
+                      "[tessival]\r\n"
+                      "lib=/data/lib\r\n";
 
 } // namespace
 
@@ -165,7 +164,7 @@ TEST_F(IniFileTest, SecretFilesAreCreated0600AndKeepTheirMode) {
     std::string auth = (dir_ / "auth.ini").string();
     TIniFile ini(auth, 0600);
     ASSERT_TRUE(ini.write_string("Config", "0000000100ABCDEF", "0123456789ABCDEF"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(auth.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_TRUE(ini.write_string("Special", "0000000100ABCDEF", "FEDCBA9876543210"));
@@ -178,7 +177,8 @@ TEST_F(IniFileTest, ConcurrentWritersLoseNoKey) {
     put("[main]\r\n");
     auto writer = [&](const std::string& prefix) {
         TIniFile ini(path_);
-        for (int i = 0; i < 40; ++i) ini.write_integer("main", prefix + std::to_string(i), i);
+        for (int i = 0; i < 40; ++i)
+            ini.write_integer("main", prefix + std::to_string(i), i);
     };
     std::thread a(writer, "a"), b(writer, "b");
     a.join();
@@ -194,9 +194,10 @@ TEST(StrToIntDef, Table) {
     struct Case {
         const char* text;
         long want;
-    } cases[] = {{"42", 42},     {"-7", -7},   {"$FF", 255},  {"0x10", 16},     {"0X1f", 31},
-                 {"", -99},      {"12a", -99}, {"$", -99},    {"4294967296", -99},
-                 {"$FFFFFFFF", -1}, {" 5 ", 5}, {"2147483647", 2147483647}, {"1.5", -99}};
+    } cases[] = {{"42", 42},          {"-7", -7},        {"$FF", 255}, {"0x10", 16},
+                 {"0X1f", 31},        {"", -99},         {"12a", -99}, {"$", -99},
+                 {"4294967296", -99}, {"$FFFFFFFF", -1}, {" 5 ", 5},   {"2147483647", 2147483647},
+                 {"1.5", -99}};
     for (const auto& c : cases)
         EXPECT_EQ(platform::str_to_int_def(c.text, -99), c.want) << '"' << c.text << '"';
 }

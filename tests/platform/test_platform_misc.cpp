@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "clock.h"
-#include "datefmt.h"
-#include "dirs.h"
-#include "msgbox.h"
-#include "secret.h"
+#include "platform/clock.h"
+#include "platform/datefmt.h"
+#include "platform/dirs.h"
+#include "platform/msgbox.h"
+#include "platform/secret.h"
 
 namespace fs = std::filesystem;
 
@@ -16,17 +16,19 @@ namespace {
 
 // Points an environment variable elsewhere for one test.
 class EnvVar {
-public:
+  public:
     EnvVar(const char* name, const std::string& value) : name_(name) {
         if (const char* v = std::getenv(name)) old_ = v, had_ = true;
         ::setenv(name, value.c_str(), 1);
     }
     ~EnvVar() {
-        if (had_) ::setenv(name_, old_.c_str(), 1);
-        else ::unsetenv(name_);
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::string old_;
     bool had_ = false;
@@ -47,7 +49,7 @@ TEST(Secret, CreatedOnceWithMode0600AndStable) {
     auto a = platform::machine_secret();
     ASSERT_TRUE(a);
     fs::path key = d / "v610" / "machine.key";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(key.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 16);
@@ -108,8 +110,11 @@ TEST(DateFormat, Table) {
         const char* format;
         const char* want;
     } cases[] = {
-        {"yyyy-mm-dd", "2026-03-07"}, {"HH:nn:ss", "09:05:04"}, {"hh:mm", "09:05"},
-        {"d/m/yy", "7/3/26"},         {"yyyy-mm-dd HH:nn:ss.zzz", "2026-03-07 09:05:04.123"},
+        {"yyyy-mm-dd", "2026-03-07"},
+        {"HH:nn:ss", "09:05:04"},
+        {"hh:mm", "09:05"},
+        {"d/m/yy", "7/3/26"},
+        {"yyyy-mm-dd HH:nn:ss.zzz", "2026-03-07 09:05:04.123"},
         {"'at' hh", "at 09"},
     };
     for (const auto& c : cases)

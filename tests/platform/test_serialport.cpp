@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "serialport.h"
+#include "platform/serialport.h"
 
 using platform::SerialPort;
 using platform::SerialSettings;
@@ -56,7 +56,8 @@ TEST(SerialPort, MovesBytesBothWaysOverAPseudoTerminal) {
 
     // Every byte value, including the SLIP and flow-control characters.
     std::string all;
-    for (int i = 0; i < 256; ++i) all += char(i);
+    for (int i = 0; i < 256; ++i)
+        all += char(i);
     ASSERT_TRUE(port.write(reinterpret_cast<const uint8_t*>(all.data()), all.size()));
     EXPECT_EQ(pty.read_master(all.size()), all);
 

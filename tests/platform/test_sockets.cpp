@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "addrtext.h"
-#include "screenplace.h"
-#include "sockets.h"
+#include "common/addrtext.h"
+#include "platform/screenplace.h"
+#include "platform/sockets.h"
 
 using namespace platform;
 
@@ -88,12 +88,12 @@ TEST(ScreenPlace, KeepFormOnMonitor) {
     struct Case {
         TRect form, want;
     } cases[] = {
-        {{100, 100, 400, 300}, {100, 100, 400, 300}},    // fits: unchanged
-        {{-500, 100, 400, 300}, {10, 100, 400, 300}},    // left of every monitor: monitor 0
-        {{1400, 100, 400, 300}, {1200, 100, 400, 300}},  // right edge past: moved left
-        {{1700, 900, 400, 300}, {1700, 724, 400, 300}},  // second monitor, bottom edge past
-        {{1700, -50, 400, 300}, {1700, 10, 400, 300}},   // above the monitor
-        {{5000, 5000, 400, 300}, {10, 10, 400, 300}},    // nowhere
+        {{100, 100, 400, 300}, {100, 100, 400, 300}},   // fits: unchanged
+        {{-500, 100, 400, 300}, {10, 100, 400, 300}},   // left of every monitor: monitor 0
+        {{1400, 100, 400, 300}, {1200, 100, 400, 300}}, // right edge past: moved left
+        {{1700, 900, 400, 300}, {1700, 724, 400, 300}}, // second monitor, bottom edge past
+        {{1700, -50, 400, 300}, {1700, 10, 400, 300}},  // above the monitor
+        {{5000, 5000, 400, 300}, {10, 10, 400, 300}},   // nowhere
     };
     for (const auto& c : cases) {
         TRect got = keep_form_on_monitor(c.form, monitors);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "byteorder.h"
-#include "timebase.h"
+#include "common/byteorder.h"
+#include "common/timebase.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,7 +20,7 @@ struct TCraft {
     double start = 0; // seconds since 2000
     int16_t factor = 1, multiplier = 1;
     uint8_t activity = 0, io = 0x20, quality = 0;
-    int nsamp = -1;   // header sample count; -1: the number of samples
+    int nsamp = -1; // header sample count; -1: the number of samples
     bool b1001 = false;
     uint8_t frame_count = 0; // blockette 1001's frame count
     int64_t xn_delta = 0;    // added to the stored reverse constant
@@ -86,7 +86,8 @@ inline std::vector<uint8_t> craft_record(const TCraft& c, const std::vector<int3
 
 inline std::vector<int32_t> ramp(int32_t from, int n, int32_t step = 1) {
     std::vector<int32_t> v;
-    for (int i = 0; i < n; ++i) v.push_back(from + i * step);
+    for (int i = 0; i < n; ++i)
+        v.push_back(from + i * step);
     return v;
 }
 

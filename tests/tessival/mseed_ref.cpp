@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "timebase.h"
+#include "common/timebase.h"
 
 namespace tesstest {
 
@@ -16,7 +16,9 @@ std::vector<std::string>& log_lines() {
     return lines;
 }
 
-void capture(char* message) { log_lines().push_back(message ? message : ""); }
+void capture(char* message) {
+    log_lines().push_back(message ? message : "");
+}
 
 void init_log() {
     static std::once_flag once;
@@ -25,7 +27,8 @@ void init_log() {
 
 void collect(char* record, int reclen, void* data) {
     auto* out = static_cast<std::vector<std::vector<uint8_t>>*>(data);
-    out->emplace_back(reinterpret_cast<uint8_t*>(record), reinterpret_cast<uint8_t*>(record) + reclen);
+    out->emplace_back(reinterpret_cast<uint8_t*>(record),
+                      reinterpret_cast<uint8_t*>(record) + reclen);
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "decompress.h"
-#include "tessglobals.h"
+#include "data/decompress.h"
+#include "data/tessglobals.h"
 
 namespace tesstest {
 
@@ -30,10 +30,12 @@ struct TempDir {
     std::string str() const { return path.string() + "/"; }
 };
 
-inline void write_file(const std::filesystem::path& p, const std::vector<std::vector<uint8_t>>& records) {
+inline void write_file(const std::filesystem::path& p,
+                       const std::vector<std::vector<uint8_t>>& records) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream f(p, std::ios::binary);
-    for (const auto& r : records) f.write(reinterpret_cast<const char*>(r.data()), std::streamsize(r.size()));
+    for (const auto& r : records)
+        f.write(reinterpret_cast<const char*>(r.data()), std::streamsize(r.size()));
 }
 
 struct TTraceFixture {
@@ -88,7 +90,8 @@ struct TTraceFixture {
     std::vector<std::string> messages() const {
         std::vector<std::string> out;
         for (const auto& s : log)
-            if (s != "...there was no external time reference pulse within the file") out.push_back(s);
+            if (s != "...there was no external time reference pulse within the file")
+                out.push_back(s);
         return out;
     }
 };

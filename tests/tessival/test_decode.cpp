@@ -5,7 +5,7 @@
 #include <random>
 
 #include "craft.h"
-#include "decompress.h"
+#include "data/decompress.h"
 #include "tess_fixture.h"
 
 using namespace tess;
@@ -36,7 +36,8 @@ TCraft at(double start, int nsamp = -1) {
 std::vector<TRecordCase> record_cases() {
     std::vector<TRecordCase> v;
     const auto a = ramp(100, 20), b = ramp(120, 20);
-    v.push_back({"contiguous records", {craft_record(at(kT0), a), craft_record(at(kT0 + 20), b, 119)}, {}});
+    v.push_back(
+        {"contiguous records", {craft_record(at(kT0), a), craft_record(at(kT0 + 20), b, 119)}, {}});
     {
         TCraft c = at(kT0);
         c.xn_delta = 5;
@@ -52,42 +53,51 @@ std::vector<TRecordCase> record_cases() {
         TCraft c = at(kT0 + 20);
         c.activity = 0x04;
         v.push_back({"silent when the record begins an event",
-                     {craft_record(at(kT0), a), craft_record(c, b, 50)}, {}});
+                     {craft_record(at(kT0), a), craft_record(c, b, 50)},
+                     {}});
     }
-    v.push_back({"header claims more samples", {craft_record(at(kT0, 25), a)},
+    v.push_back({"header claims more samples",
+                 {craft_record(at(kT0, 25), a)},
                  {"Number of samples does not agree with header"}});
     v.push_back({"header claims fewer samples", {craft_record(at(kT0, 15), a)}, {}});
-    v.push_back({"header claims fewer, with record times", {craft_record(at(kT0, 15), a)},
+    v.push_back({"header claims fewer, with record times",
+                 {craft_record(at(kT0, 15), a)},
                  {"Data block 000001 from 2024-03-07 05:00:00.000000 to 2024-03-07 05:00:15.000000",
                   "clipping bogus trailing samples"},
                  true});
     {
         TCraft c = at(kT0 + 20);
         c.factor = 2;
-        v.push_back({"rate change", {craft_record(at(kT0), a), craft_record(c, b, 119)},
+        v.push_back({"rate change",
+                     {craft_record(at(kT0), a), craft_record(c, b, 119)},
                      {"Sample rate changed from 1.000Hz to 2.000Hz.",
                       "Possible Gap detected of 10.000 seconds"}});
     }
     v.push_back({"gap of 0.001 s after a 1-s record",
-                 {craft_record(at(kT0), {1}), craft_record(at(kT0 + 1.001), {2}, 1)}, {}});
+                 {craft_record(at(kT0), {1}), craft_record(at(kT0 + 1.001), {2}, 1)},
+                 {}});
     v.push_back({"gap of 0.003 s after a 1-s record",
                  {craft_record(at(kT0), {1}), craft_record(at(kT0 + 1.003), {2}, 1)},
                  {"Possible Gap detected of 0.003 seconds"}});
     v.push_back({"a second early is silent",
-                 {craft_record(at(kT0), a), craft_record(at(kT0 + 19), b, 119)}, {}});
+                 {craft_record(at(kT0), a), craft_record(at(kT0 + 19), b, 119)},
+                 {}});
     {
         TCraft c = at(kT0 + 30);
         c.activity = 0x04;
-        v.push_back({"gap between events", {craft_record(at(kT0), a), craft_record(c, b, 119)},
+        v.push_back({"gap between events",
+                     {craft_record(at(kT0), a), craft_record(c, b, 119)},
                      {"Gap between events of 10.000 seconds"}});
     }
     {
         TCraft c = at(kT0);
         c.quality = 0x01 | 0x10;
-        v.push_back({"digitizer flags", {craft_record(c, a), craft_record(c, a)},
-                     {"Digitizer Calibration Error", "Digitizer re-synchronization caused data loss",
-                      "Possible Gap detected of -20.000 seconds",
-                      "Digitizer re-synchronization caused data loss"}});
+        v.push_back(
+            {"digitizer flags",
+             {craft_record(c, a), craft_record(c, a)},
+             {"Digitizer Calibration Error", "Digitizer re-synchronization caused data loss",
+              "Possible Gap detected of -20.000 seconds",
+              "Digitizer re-synchronization caused data loss"}});
     }
     {
         TCraft on = at(kT0), off = at(kT0 + 20);
@@ -98,22 +108,28 @@ std::vector<TRecordCase> record_cases() {
                       "...calibration status on in record starting at 2024-03-07 05:00:00",
                       "...event detector off in record starting at 2024-03-07 05:00:20",
                       "...calibration status off in record starting at 2024-03-07 05:00:20"},
-                     false, true});
-        v.push_back({"event changes without picks", {craft_record(on, a), craft_record(off, b, 119)}, {}});
+                     false,
+                     true});
+        v.push_back(
+            {"event changes without picks", {craft_record(on, a), craft_record(off, b, 119)}, {}});
     }
     {
         TCraft c = at(kT0);
         c.b1001 = true;
         c.frame_count = 8; // a 512-byte record has frames 1 to 7
-        v.push_back({"too many frames", {craft_record(c, a)}, {"Invalid Number of frames in Record, ignored"}});
+        v.push_back({"too many frames",
+                     {craft_record(c, a)},
+                     {"Invalid Number of frames in Record, ignored"}});
     }
     {
         TCraft c = at(kT0);
         c.encoding = 12;
-        v.push_back({"unknown encoding", {craft_record(c, {5})},
-                     {"Data block 000001 from 2024-03-07 05:00:00.000000 to 2024-03-07 05:00:01.000000",
-                      "invalid encoding format - assuming level 1"},
-                     true});
+        v.push_back(
+            {"unknown encoding",
+             {craft_record(c, {5})},
+             {"Data block 000001 from 2024-03-07 05:00:00.000000 to 2024-03-07 05:00:01.000000",
+              "invalid encoding format - assuming level 1"},
+             true});
     }
     return v;
 }
@@ -130,7 +146,8 @@ TEST(DecodeRecord, MessagesOfCraftedRecords) {
 
 TEST(DecodeRecord, SamplesStartAtX0AfterADiscrepancy) {
     TTraceFixture fx;
-    fx.decode({craft_record(at(kT0), ramp(100, 20)), craft_record(at(kT0 + 20), ramp(120, 20), 50)});
+    fx.decode(
+        {craft_record(at(kT0), ramp(100, 20)), craft_record(at(kT0 + 20), ramp(120, 20), 50)});
     EXPECT_EQ(fx.g.decoder.running_count, 40);
     finish_trace(fx.g);
     EXPECT_EQ(fx.values(), ramp(100, 40));
@@ -148,7 +165,8 @@ TEST(DecodeRecord, RateChangeCancels) {
 TEST(DecodeRecord, GapOfNSamplesGivesNGapWordsAndOneMark) {
     for (int n : {1, 7, 1500}) {
         TTraceFixture fx;
-        fx.decode({craft_record(at(kT0), ramp(0, 20)), craft_record(at(kT0 + 20 + n), ramp(20, 20), 19)});
+        fx.decode(
+            {craft_record(at(kT0), ramp(0, 20)), craft_record(at(kT0 + 20 + n), ramp(20, 20), 19)});
         finish_trace(fx.g);
         std::vector<int32_t> want = ramp(0, 20);
         want.insert(want.end(), size_t(n), INT32_MIN);
@@ -172,7 +190,8 @@ TEST(DecodeRecord, Overlaps) {
 
     // One that reaches beyond takes the overlapped samples back.
     TTraceFixture partial;
-    partial.decode({craft_record(at(kT0), ramp(0, 20)), craft_record(at(kT0 + 15), ramp(15, 20), 14)});
+    partial.decode(
+        {craft_record(at(kT0), ramp(0, 20)), craft_record(at(kT0 + 15), ramp(15, 20), 14)});
     finish_trace(partial.g);
     EXPECT_EQ(partial.values(), ramp(0, 35));
     ASSERT_EQ(partial.trace->marks.size(), 1u);
@@ -253,16 +272,26 @@ TEST(DecodeRecord, DamagedRecordsStayInsideTheRecord) {
         size_t samples;
     };
     const TDamage cases[] = {
-        {"blockette chain loops", [](std::vector<uint8_t>& r) { put_be16(r.data() + 50, 48); }, {}, 20},
+        {"blockette chain loops",
+         [](std::vector<uint8_t>& r) { put_be16(r.data() + 50, 48); },
+         {},
+         20},
         {"blockette points backwards",
          [](std::vector<uint8_t>& r) {
              put_be16(r.data() + 50, 56);
              put_be16(r.data() + 56, 200);
              put_be16(r.data() + 58, 48);
          },
-         {}, 20},
-        {"first blockette outside the record", [](std::vector<uint8_t>& r) { put_be16(r.data() + 46, 65000); }, {}, 20},
-        {"first blockette at 0", [](std::vector<uint8_t>& r) { put_be16(r.data() + 46, 0); }, {}, 20},
+         {},
+         20},
+        {"first blockette outside the record",
+         [](std::vector<uint8_t>& r) { put_be16(r.data() + 46, 65000); },
+         {},
+         20},
+        {"first blockette at 0",
+         [](std::vector<uint8_t>& r) { put_be16(r.data() + 46, 0); },
+         {},
+         20},
         {"zero blockette count before 1000/1001",
          [](std::vector<uint8_t>& r) {
              r[39] = 0;
@@ -270,17 +299,23 @@ TEST(DecodeRecord, DamagedRecordsStayInsideTheRecord) {
              put_be16(r.data() + 56, 1001);
              r[63] = 1;
          },
-         {"Invalid Number of frames in Record, ignored"}, 0},
-        {"data begin inside the header", [](std::vector<uint8_t>& r) { put_be16(r.data() + 44, 48); },
-         {"Invalid Number of frames in Record, ignored"}, 0},
-        {"data begin past the record", [](std::vector<uint8_t>& r) { put_be16(r.data() + 44, 60000); },
-         {"Invalid Number of frames in Record, ignored"}, 0},
+         {"Invalid Number of frames in Record, ignored"},
+         0},
+        {"data begin inside the header",
+         [](std::vector<uint8_t>& r) { put_be16(r.data() + 44, 48); },
+         {"Invalid Number of frames in Record, ignored"},
+         0},
+        {"data begin past the record",
+         [](std::vector<uint8_t>& r) { put_be16(r.data() + 44, 60000); },
+         {"Invalid Number of frames in Record, ignored"},
+         0},
         {"event blockette cut by the record end",
          [](std::vector<uint8_t>& r) {
              put_be16(r.data() + 50, 500);
              put_be16(r.data() + 500, 200);
          },
-         {}, 20},
+         {},
+         20},
     };
     for (const TDamage& c : cases) {
         auto r = craft_record(at(kT0), ramp(0, 20));
@@ -298,9 +333,11 @@ TEST(DecodeRecord, Steim3RecordWithIllegalFlagWordKeepsItsDataWords) {
     auto r = craft_record(c, {});
     uint8_t* fr = r.data() + 64;
     put_be32(fr, 0x57000000u); // flag word: every word code 01, sub-code 7
-    for (int w = 1; w <= 15; ++w) put_be32(fr + 4 * w, 0x01010101u);
+    for (int w = 1; w <= 15; ++w)
+        put_be32(fr + 4 * w, 0x01010101u);
     for (int f = 2; f < 8; ++f)
-        for (int w = 1; w <= 15; ++w) put_be32(r.data() + 64 * f + 4 * w, 0xC8000000u);
+        for (int w = 1; w <= 15; ++w)
+            put_be32(r.data() + 64 * f + 4 * w, 0xC8000000u);
     TTraceFixture fx;
     fx.decode({r});
     EXPECT_EQ(fx.messages(), Lines{"unpack frame: illegal flag-word replacement subcode"});
@@ -314,9 +351,11 @@ std::vector<uint8_t> steim3_record(uint32_t ctrl, std::vector<std::pair<int, uin
     c.encoding = 19;
     auto r = craft_record(c, {});
     for (int f = 1; f < 8; ++f)
-        for (int w = 1; w <= 15; ++w) put_be32(r.data() + 64 * f + 4 * w, 0xC8000000u);
+        for (int w = 1; w <= 15; ++w)
+            put_be32(r.data() + 64 * f + 4 * w, 0xC8000000u);
     put_be32(r.data() + 64, ctrl);
-    for (auto [w, v] : words) put_be32(r.data() + 64 + 4 * w, v);
+    for (auto [w, v] : words)
+        put_be32(r.data() + 64 + 4 * w, v);
     return r;
 }
 
@@ -327,13 +366,22 @@ TEST(DecodeRecord, Steim3FrameMessages) {
         Lines messages;
         int64_t samples;
     } cases[] = {
-        {"two-block code in the last word", steim3_record(2u, {{15, 0x12345u}}),
-         {"unpack frame: illegal two-block code at end of frame"}, 0},
-        {"two-block code with a bad second word", steim3_record(2u << 28, {{1, 0x12345u}, {2, 0xC0000001u}}),
-         {"unpack frame: illegal secondary subcode spanning two blocks"}, 0},
-        {"flag word sub-code 0", steim3_record(0x50000000u, {}),
-         {"unpack frame: illegal flag-word replacement subcode"}, 0},
-        {"valid two-block code", steim3_record(2u << 28, {{1, 0x00040000u}, {2, 0x00000000u}}), {}, 5},
+        {"two-block code in the last word",
+         steim3_record(2u, {{15, 0x12345u}}),
+         {"unpack frame: illegal two-block code at end of frame"},
+         0},
+        {"two-block code with a bad second word",
+         steim3_record(2u << 28, {{1, 0x12345u}, {2, 0xC0000001u}}),
+         {"unpack frame: illegal secondary subcode spanning two blocks"},
+         0},
+        {"flag word sub-code 0",
+         steim3_record(0x50000000u, {}),
+         {"unpack frame: illegal flag-word replacement subcode"},
+         0},
+        {"valid two-block code",
+         steim3_record(2u << 28, {{1, 0x00040000u}, {2, 0x00000000u}}),
+         {},
+         5},
     };
     for (auto& c : cases) {
         TTraceFixture fx;
@@ -347,7 +395,8 @@ TEST(DecodeRecord, RateCodes) {
     struct {
         int16_t factor, multiplier;
         int32_t code;
-    } cases[] = {{100, 1, 100}, {-10, 1, -10}, {1, -60, -60}, {0, 0, 0}, {20, 5, 100}, {1, 1, 1}, {-2, -5, -10}};
+    } cases[] = {{100, 1, 100}, {-10, 1, -10}, {1, -60, -60}, {0, 0, 0},
+                 {20, 5, 100},  {1, 1, 1},     {-2, -5, -10}};
     for (const auto& c : cases) {
         TCraft r = at(kT0);
         r.factor = c.factor;

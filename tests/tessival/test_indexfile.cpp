@@ -12,14 +12,14 @@
 #include <random>
 #include <sstream>
 
-#include "IndexFile.h"
+#include "common/timebase.h"
 #include "craft.h"
-#include "decompress.h"
-#include "merged.h"
+#include "data/IndexFile.h"
+#include "data/decompress.h"
+#include "data/merged.h"
+#include "data/utils.h"
 #include "mseed_ref.h"
 #include "tess_fixture.h"
-#include "timebase.h"
-#include "utils.h"
 
 using namespace tess;
 using namespace tesstest;
@@ -79,10 +79,14 @@ Record marked(double start, int reclen = 512) {
     return r;
 }
 
-Record empty_record(int reclen = 512) { return Record(size_t(reclen), 0); }
+Record empty_record(int reclen = 512) {
+    return Record(size_t(reclen), 0);
+}
 
 void set_mtime(const std::string& path, time_t t) {
-    struct utimbuf u {t, t};
+    struct utimbuf u {
+        t, t
+    };
     utime(path.c_str(), &u);
 }
 
@@ -116,11 +120,13 @@ struct TIndexFixture {
     }
     // The record references of every hour entry, as the independent reader prints them.
     std::string reader_output(const std::string& name) {
-        const std::string cmd = "/usr/bin/python3 " TESS_TEST_DIR "/check_index.py " + g.data_dir + name + " 2>&1";
+        const std::string cmd =
+            "/usr/bin/python3 " TESS_TEST_DIR "/check_index.py " + g.data_dir + name + " 2>&1";
         std::string out;
         if (FILE* p = popen(cmd.c_str(), "r")) {
             char buf[512];
-            while (fgets(buf, sizeof buf, p)) out += buf;
+            while (fgets(buf, sizeof buf, p))
+                out += buf;
             if (pclose(p) != 0) out += "reader failed\n";
         }
         return out;
@@ -130,23 +136,25 @@ struct TIndexFixture {
 // The fixture of the golden index: two files of one station whose records
 // overlap in every way the merge distinguishes.
 std::vector<std::string> golden_sources(TIndexFixture& fx) {
-    const std::string a = fx.put("a.msd", {
-        wave(kH11 - 0.4, 20),            // 0: starts 10:59:59.6, counted in hour 11
-        wave(kH11 + 19.6, 20),           // 1: replaced by b1
-        log_record(kH11 + 300, "ABCDEFGHIJ"), // 2
-        marked(kH11 + 39.6),             // 3: event and calibration
-        empty_record(),                  // 4: one empty record is skipped
-        wave(kH11 + 3600, 20),           // 5: hour 12
-    });
-    const std::string b = fx.put("b.msd", {
-        wave(kH11 - 0.4, 20, 256),       // 0: duplicate of a0, dropped
-        wave(kH11 + 19.6, 30, 256),      // 1: same start, later end: replaces a1
-        wave(kH11 + 1800, 10, 256, "BHN"), // 2: a new channel
-        wave(kH11 + 10, 5, 256),         // 3: merged by start time
-        log_record(kH11 + 300, "ABCDEFGHIJ", 256), // 4: same text, dropped
-        log_record(kH11 + 300, "ABCDEFGHIK", 256), // 5: other text, kept
-        marked(kH11 + 39.6, 256),        // 6: duplicate waveform; marks never drop
-    });
+    const std::string a =
+        fx.put("a.msd", {
+                            wave(kH11 - 0.4, 20),  // 0: starts 10:59:59.6, counted in hour 11
+                            wave(kH11 + 19.6, 20), // 1: replaced by b1
+                            log_record(kH11 + 300, "ABCDEFGHIJ"), // 2
+                            marked(kH11 + 39.6),                  // 3: event and calibration
+                            empty_record(),                       // 4: one empty record is skipped
+                            wave(kH11 + 3600, 20),                // 5: hour 12
+                        });
+    const std::string b =
+        fx.put("b.msd", {
+                            wave(kH11 - 0.4, 20, 256),  // 0: duplicate of a0, dropped
+                            wave(kH11 + 19.6, 30, 256), // 1: same start, later end: replaces a1
+                            wave(kH11 + 1800, 10, 256, "BHN"),         // 2: a new channel
+                            wave(kH11 + 10, 5, 256),                   // 3: merged by start time
+                            log_record(kH11 + 300, "ABCDEFGHIJ", 256), // 4: same text, dropped
+                            log_record(kH11 + 300, "ABCDEFGHIK", 256), // 5: other text, kept
+                            marked(kH11 + 39.6, 256), // 6: duplicate waveform; marks never drop
+                        });
     return {"a.msd", "b.msd"};
 }
 
@@ -163,12 +171,13 @@ TEST(DataSetBuild, GoldenIndexOfTwoFiles) {
                              "Indexing complete"}));
     const std::string golden = TESS_TEST_DIR "/data/golden.idx";
     if (std::getenv("TESS_WRITE_GOLDEN")) {
-        std::ofstream(golden, std::ios::binary).write(
-            reinterpret_cast<const char*>(fx.index_bytes("GOLDEN.IDX").data()),
-            std::streamsize(fx.index_bytes("GOLDEN.IDX").size()));
+        std::ofstream(golden, std::ios::binary)
+            .write(reinterpret_cast<const char*>(fx.index_bytes("GOLDEN.IDX").data()),
+                   std::streamsize(fx.index_bytes("GOLDEN.IDX").size()));
     }
     std::ifstream gf(golden, std::ios::binary);
-    const std::vector<uint8_t> want{std::istreambuf_iterator<char>(gf), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> want{std::istreambuf_iterator<char>(gf),
+                                    std::istreambuf_iterator<char>()};
     EXPECT_EQ(fx.index_bytes("GOLDEN.IDX"), want);
 
     // What the independent reader finds: channels in the order first met,
@@ -215,7 +224,9 @@ TEST(DataSetBuild, SourceChecks) {
     Record bad_len = wave(kH11, 5);
     bad_len[54] = 15;
     const TCase cases[] = {
-        {"volume header of 4096-byte records", {vh12, wave(kH11, 5)}, " has an Invalid Record Length"},
+        {"volume header of 4096-byte records",
+         {vh12, wave(kH11, 5)},
+         " has an Invalid Record Length"},
         {"not SEED", {text}, " Does not contain SEED records"},
         {"record length out of range", {bad_len}, " has an Invalid Record Length"},
     };
@@ -250,11 +261,12 @@ TEST(DataSetBuild, EmptyRecordsAndForeignStations) {
     TIndexFixture fx;
     Record foreign = wave(kH11 + 40, 5);
     std::memcpy(foreign.data() + 8, "OTHER", 5);
-    const std::string p = fx.put("e.msd", {wave(kH11, 5), foreign, empty_record(), wave(kH11 + 20, 5),
-                                           empty_record(), empty_record(), wave(kH11 + 60, 5)});
+    const std::string p =
+        fx.put("e.msd", {wave(kH11, 5), foreign, empty_record(), wave(kH11 + 20, 5), empty_record(),
+                         empty_record(), wave(kH11 + 60, 5)});
     int asked = 0;
-    fx.g.ask_foreign_station = [&](const std::string& net, const std::string& sta, const std::string& dnet,
-                                   const std::string& dsta) {
+    fx.g.ask_foreign_station = [&](const std::string& net, const std::string& sta,
+                                   const std::string& dnet, const std::string& dsta) {
         ++asked;
         EXPECT_EQ(net + "-" + sta + " " + dnet + "-" + dsta, "XX-OTHER XX-STA1");
         return false;
@@ -275,12 +287,21 @@ TEST(DataSetBuild, MergeRules) {
         std::string refs; // of the first channel's only hour
     };
     const std::vector<TMerge> cases = {
-        {"same records add nothing", {wave(kH11, 5), wave(kH11 + 5, 5)}, {wave(kH11, 5), wave(kH11 + 5, 5)}, "0:0 0:1"},
+        {"same records add nothing",
+         {wave(kH11, 5), wave(kH11 + 5, 5)},
+         {wave(kH11, 5), wave(kH11 + 5, 5)},
+         "0:0 0:1"},
         {"later end replaces", {wave(kH11, 5), wave(kH11 + 5, 5)}, {wave(kH11 + 5, 9)}, "0:0 1:0"},
         {"shorter end is a duplicate", {wave(kH11, 9)}, {wave(kH11, 5)}, "0:0"},
         {"earlier start goes first", {wave(kH11 + 5, 5)}, {wave(kH11, 5)}, "1:0 0:0"},
-        {"start between goes between", {wave(kH11, 5), wave(kH11 + 20, 5)}, {wave(kH11 + 10, 5)}, "0:0 1:0 0:1"},
-        {"first file keeps its order", {wave(kH11 + 20, 5), wave(kH11, 5)}, {wave(kH11 + 10, 5)}, "0:0 0:1 1:0"},
+        {"start between goes between",
+         {wave(kH11, 5), wave(kH11 + 20, 5)},
+         {wave(kH11 + 10, 5)},
+         "0:0 1:0 0:1"},
+        {"first file keeps its order",
+         {wave(kH11 + 20, 5), wave(kH11, 5)},
+         {wave(kH11 + 10, 5)},
+         "0:0 0:1 1:0"},
         {"log texts differ", {log_record(kH11, "abc")}, {log_record(kH11, "abd")}, "0:0 1:0"},
         {"log texts equal", {log_record(kH11, "abc")}, {log_record(kH11, "abc")}, "0:0"},
     };
@@ -299,7 +320,8 @@ TEST(DataSetBuild, MergeRules) {
 TEST(DataSetBuild, HundredAndOneReferencesInOneHour) {
     TIndexFixture fx;
     std::vector<Record> first, second;
-    for (int k = 0; k < 101; ++k) first.push_back(wave(kH11 + 10 * k, 5, 256));
+    for (int k = 0; k < 101; ++k)
+        first.push_back(wave(kH11 + 10 * k, 5, 256));
     second.push_back(wave(kH11 + 10 * 98 + 2, 5, 256)); // before the 100th
     ASSERT_TRUE(build_dataset(fx.g, "C.IDX", {fx.put("a.msd", first), fx.put("b.msd", second)}));
     const TDataSetNode& n = *fx.g.active_datasets[0];
@@ -316,7 +338,8 @@ TEST(DataSetBuild, HundredAndOneReferencesInOneHour) {
 }
 
 // libmseed files of one station over several hours and channels.
-std::vector<std::string> libmseed_sources(TIndexFixture& fx, std::vector<std::vector<Record>>& files) {
+std::vector<std::string> libmseed_sources(TIndexFixture& fx,
+                                          std::vector<std::vector<Record>>& files) {
     files.clear();
     std::vector<std::string> paths;
     const struct {
@@ -336,7 +359,8 @@ std::vector<std::string> libmseed_sources(TIndexFixture& fx, std::vector<std::ve
             pack.rate = p.rate;
             pack.start_us = unix_us(2024, 3, 7, p.hour, 0, 0.0);
             std::vector<int32_t> s(size_t(p.n));
-            for (size_t k = 0; k < s.size(); ++k) s[k] = int32_t((k * 7919) % 20001) - 10000;
+            for (size_t k = 0; k < s.size(); ++k)
+                s[k] = int32_t((k * 7919) % 20001) - 10000;
             for (auto& r : pack_records(pack, s)) {
                 r[37] |= 0x20;
                 recs.push_back(r);
@@ -373,7 +397,8 @@ TEST(DataSetBuild, RunsMatchLibmseedEnumeration) {
         if (line.rfind("  hour ", 0) != 0) continue;
         const std::string key = chan + " " + line.substr(18, 2);
         std::istringstream refs(line.substr(line.find(')') + 2));
-        for (std::string r; refs >> r;) got[key].push_back(r);
+        for (std::string r; refs >> r;)
+            got[key].push_back(r);
     }
     EXPECT_EQ(got, want);
     EXPECT_TRUE(take_mseed_log().empty());
@@ -396,7 +421,8 @@ TEST(DataSetRead, HoursThroughTheIndexEqualTheFiles) {
     row->index_channel = int32_t(bhz);
     TDayBlock day;
     day.date = {2024, 3, 7};
-    for (int h = 0; h < 24; ++h) day.hours[size_t(h)].selected = 1;
+    for (int h = 0; h < 24; ++h)
+        day.hours[size_t(h)].selected = 1;
     row->days.push_back(day);
     auto tr = std::make_unique<TTrace>();
     tr->row = row.get();
@@ -433,18 +459,21 @@ TEST(DataSetRead, HoursThroughTheIndexEqualTheFiles) {
     ASSERT_EQ(t.marks.size(), 1u);
     EXPECT_EQ(t.marks[0].kind, TMarkKind::Gap);
     // One gap line: from 06:00:25 to 07:00:00.
-    EXPECT_EQ(fx.log, (Lines{"Decompressing XX-STA1/BHZ", "Possible Gap detected of 3575.000 seconds"}));
+    EXPECT_EQ(fx.log,
+              (Lines{"Decompressing XX-STA1/BHZ", "Possible Gap detected of 3575.000 seconds"}));
     EXPECT_TRUE(take_mseed_log().empty());
 }
 
 TEST(RecordFetch, FiveSourcesReuseTheOldestSlot) {
     TIndexFixture fx;
     std::vector<std::string> paths;
-    for (int k = 0; k < 5; ++k) paths.push_back(fx.put("s" + std::to_string(k) + ".msd", {wave(kH11 + 10 * k, 5)}));
+    for (int k = 0; k < 5; ++k)
+        paths.push_back(fx.put("s" + std::to_string(k) + ".msd", {wave(kH11 + 10 * k, 5)}));
     ASSERT_TRUE(build_dataset(fx.g, "F.IDX", paths));
     auto slot_files = [&] {
         std::vector<int> v;
-        for (const auto& s : fx.g.fetch.slots) v.push_back(s.file_index);
+        for (const auto& s : fx.g.fetch.slots)
+            v.push_back(s.file_index);
         return v;
     };
     for (int k = 0; k < 5; ++k) {
@@ -484,7 +513,8 @@ TEST(RecordFetch, RefusesWhatTheIndexCannotName) {
     write_file(p, {wave(kH11, 5), wave(kH11 + 5, 5), wave(kH11 + 10, 5)});
     fx.log.clear();
     EXPECT_TRUE(read_dataset_record(fx.g, 0, make_record_ref(0, 0), fx.g.record.data()));
-    EXPECT_EQ(fx.log, Lines{"Source file " + p + " has changed since it was indexed, re-index the DataSet"});
+    EXPECT_EQ(fx.log, Lines{"Source file " + p +
+                            " has changed since it was indexed, re-index the DataSet"});
     fs::remove(p);
     fx.log.clear();
     EXPECT_TRUE(read_dataset_record(fx.g, 0, make_record_ref(0, 0), fx.g.record.data()));
@@ -506,7 +536,8 @@ TEST(DataSetBuild, RebuildReplacesTheIndexOnlyWhenComplete) {
     ASSERT_FALSE(fx.log.empty());
     EXPECT_EQ(fx.log.back().rfind("Error ", 0), 0u) << fx.log.back();
     EXPECT_NE(fx.log.back().find(" writing " + fx.g.data_dir + "BLOCKED.IDX"), std::string::npos);
-    for (const auto& l : fx.log) EXPECT_NE(l, "Indexing complete");
+    for (const auto& l : fx.log)
+        EXPECT_NE(l, "Indexing complete");
     for (const auto& e : fs::directory_iterator(fx.g.data_dir))
         EXPECT_NE(e.path().filename().string().front(), '.') << "temporary file left behind";
     // An index that cannot be created is reported with its code.
@@ -562,7 +593,8 @@ TEST(DataSetSelection, ScanApplyAndLeave) {
     EXPECT_EQ(fx.g.active_datasets[0]->file_name, "two.idx");
     EXPECT_EQ(find_dataset_references(fx.g, "", p, true), "2");
     EXPECT_EQ(find_dataset_references(fx.g, "ONE.IDX", p, false), "two.idx");
-    for (auto& n : fx.g.dataset_list) n.checked = true;
+    for (auto& n : fx.g.dataset_list)
+        n.checked = true;
     apply_dataset_selection(fx.g);
     EXPECT_EQ(fx.g.active_datasets.size(), 2u);
     leave_dataset_mode(fx.g);
@@ -589,7 +621,8 @@ TEST(FileSearch, ScanAndNameProposal) {
     EXPECT_EQ(fx.g.files[0].network, "XX");
     EXPECT_EQ(fx.g.files[0].exponent, 9);
     EXPECT_EQ(fx.g.files[1].blocks, 16u);
-    EXPECT_EQ(fx.log, (Lines{"..scanning direcory " + fx.dir.str() + "src", "..found DATA1.MSD", "..found DATA2.MSD"}));
+    EXPECT_EQ(fx.log, (Lines{"..scanning direcory " + fx.dir.str() + "src", "..found DATA1.MSD",
+                             "..found DATA2.MSD"}));
     EXPECT_EQ(propose_dataset_name(fx.g, 0, fx.g.files[0].path), "");
     EXPECT_EQ(propose_dataset_name(fx.g, 1, fx.g.files[0].path), "DATA1.MSD");
     EXPECT_EQ(propose_dataset_name(fx.g, 2, fx.g.files[0].path), "DATA1.MSD_1");
@@ -606,12 +639,14 @@ namespace {
 TEST(DataSetLoad, RandomlyDamagedIndexFiles) {
     TIndexFixture fx;
     const auto sources = golden_sources(fx);
-    ASSERT_TRUE(build_dataset(fx.g, "G.IDX", {fx.dir.str() + sources[0], fx.dir.str() + sources[1]}));
+    ASSERT_TRUE(
+        build_dataset(fx.g, "G.IDX", {fx.dir.str() + sources[0], fx.dir.str() + sources[1]}));
     const auto good = fx.index_bytes("G.IDX");
     std::mt19937 rng(7);
     for (int k = 0; k < 300; ++k) {
         auto bad = good;
-        for (int i = 0; i < 4; ++i) bad[rng() % bad.size()] = uint8_t(rng());
+        for (int i = 0; i < 4; ++i)
+            bad[rng() % bad.size()] = uint8_t(rng());
         {
             std::ofstream f(fx.g.data_dir + "BAD.IDX", std::ios::binary | std::ios::trunc);
             f.write(reinterpret_cast<const char*>(bad.data()), std::streamsize(bad.size()));
@@ -619,10 +654,12 @@ TEST(DataSetLoad, RandomlyDamagedIndexFiles) {
         TDataSetNode node;
         node.file_name = "BAD.IDX";
         if (!load_dataset_body(fx.g, node, false)) continue;
-        for (uint32_t c : body_channels(node)) (void)channel_spans(node, c);
+        for (uint32_t c : body_channels(node))
+            (void)channel_spans(node, c);
         (void)mark_spans(node, false);
         (void)mark_spans(node, true);
-        for (int s = 0; s < 64; ++s) (void)source_path(node, s);
+        for (int s = 0; s < 64; ++s)
+            (void)source_path(node, s);
     }
 }
 
@@ -636,7 +673,8 @@ TEST(DataSetRead, RunOutsideTheIndexStopsTheReading) {
     ASSERT_TRUE(build_dataset(fx.g, "R.IDX", {p}));
     TDataSetNode& node = *fx.g.active_datasets[0];
     // The channel's only hour entry claims a run far past the file's end.
-    const uint32_t entry = load_index_channel(node.body.data()).first_entry - body_file_offset(node);
+    const uint32_t entry =
+        load_index_channel(node.body.data()).first_entry - body_file_offset(node);
     put_le32(node.body.data() + entry + 12, 1u << 30);
     TDataSelection sel;
     auto row = std::make_unique<TStreamRow>();
@@ -657,7 +695,8 @@ TEST(DataSetRead, RunOutsideTheIndexStopsTheReading) {
     fx.g.selection = &sel;
     fx.log.clear();
     read_waveform_data(fx.g);
-    EXPECT_EQ(fx.log, (Lines{"Decompressing 00-BHZ", "Cannot read DataSet R.IDX", "No data points found"}));
+    EXPECT_EQ(fx.log,
+              (Lines{"Decompressing 00-BHZ", "Cannot read DataSet R.IDX", "No data points found"}));
     EXPECT_TRUE(sel.traces.empty());
 }
 
@@ -678,7 +717,8 @@ TEST(FileSearch, ListOrdersAndLines) {
     fx.g.files[2].age = 0;
     auto names = [&](const std::vector<int>& shown) {
         std::string s;
-        for (int k : shown) s += fs::path(fx.g.files[size_t(k)].path).stem().string();
+        for (int k : shown)
+            s += fs::path(fx.g.files[size_t(k)].path).stem().string();
         return s;
     };
     EXPECT_EQ(names(list_source_files(fx.g, TFileOrder::Station)), "abc");
@@ -695,8 +735,8 @@ TEST(FileSearch, ListOrdersAndLines) {
     n.blocks = 16384 * 3 / 2;
     n.age = dos_date_time(1709805600); // 2024-03-07 10:00 UTC
     const std::string line = format_file_line(n, 2);
-    EXPECT_EQ(line, std::string("...") + "/archive/station/yyyyyyyyyy.msd" + std::string(62 - 34, ' ') +
-                        "XX-STA1  2024-03-07 10:00    1.5 4K  2");
+    EXPECT_EQ(line, std::string("...") + "/archive/station/yyyyyyyyyy.msd" +
+                        std::string(62 - 34, ' ') + "XX-STA1  2024-03-07 10:00    1.5 4K  2");
     n.exponent = 9;
     EXPECT_EQ(format_file_line(n, 0).substr(94), "  5  0");
 }

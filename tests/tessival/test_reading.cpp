@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "craft.h"
-#include "decompress.h"
+#include "data/decompress.h"
+#include "data/utils.h"
 #include "tess_fixture.h"
-#include "utils.h"
 
 using namespace tess;
 using namespace tesstest;
@@ -36,7 +36,8 @@ std::vector<std::vector<uint8_t>> hour_records(double day, int hour) {
     return recs;
 }
 
-std::string hour_file(const std::string& dir, double day, int hour, const std::string& suffix = "00.BHZ") {
+std::string hour_file(const std::string& dir, double day, int hour,
+                      const std::string& suffix = "00.BHZ") {
     TCalendarFields f = seconds_to_calendar(int64_t(day));
     f.hour = uint8_t(hour);
     std::string folder, file;
@@ -57,7 +58,8 @@ struct TLibraryFixture : TTraceFixture {
         TDayBlock b;
         const TCalendarFields f = seconds_to_calendar(int64_t(day));
         b.date = {f.year, f.month, f.day};
-        for (int h = first_hour; h < first_hour + count && h < 24; ++h) b.hours[size_t(h)].selected = 1;
+        for (int h = first_hour; h < first_hour + count && h < 24; ++h)
+            b.hours[size_t(h)].selected = 1;
         row->days.push_back(b);
         trace->first_day = 0;
         trace->first_hour = first_hour;
@@ -79,7 +81,8 @@ TEST(StationLibrary, DayFileNames) {
 
 TEST(StationLibrary, SelectedHoursJoinTheirNeighbours) {
     TLibraryFixture fx;
-    for (int h = 4; h <= 7; ++h) write_file(hour_file(fx.g.data_dir, kDay, h), hour_records(kDay, h));
+    for (int h = 4; h <= 7; ++h)
+        write_file(hour_file(fx.g.data_dir, kDay, h), hour_records(kDay, h));
     fx.select(kDay, 5, 2);
     read_waveform_data(fx.g);
     // The last record of 04, hours 05 and 06, the first record of 07.
@@ -161,7 +164,8 @@ TEST(Staging, BufferGrowth) {
         int pumps = 0;
         fx.g.process_messages = [&] { ++pumps; };
         fx.row->expected_samples = c.expected;
-        for (int64_t k = 0; k < int64_t(c.moves) * kStagingWords; ++k) stage_sample(fx.g, uint32_t(k) & kValueMask);
+        for (int64_t k = 0; k < int64_t(c.moves) * kStagingWords; ++k)
+            stage_sample(fx.g, uint32_t(k) & kValueMask);
         EXPECT_EQ(fx.trace->capacity(), c.capacity) << c.expected << " " << c.moves;
         EXPECT_EQ(fx.trace->sample_count, int64_t(c.moves) * kStagingWords);
         EXPECT_EQ(pumps, c.moves > 128 ? 1 : 0);
@@ -176,7 +180,8 @@ TEST(Staging, FinishTraceTrimsTheBuffer) {
     TCraft c;
     c.start = kDay;
     std::vector<std::vector<uint8_t>> recs;
-    for (int k = 0; k < 100; ++k) recs.push_back(craft_record((c.start = kDay + 90 * k, c), ramp(90 * k, 90), 90 * k - 1));
+    for (int k = 0; k < 100; ++k)
+        recs.push_back(craft_record((c.start = kDay + 90 * k, c), ramp(90 * k, 90), 90 * k - 1));
     fx.decode(recs);
     EXPECT_EQ(fx.trace->capacity(), 1048576);
     finish_trace(fx.g);
@@ -194,10 +199,15 @@ TEST(MemoryWatch, StatusTextColourAndStop) {
         TStatusColour colour;
         bool stop;
     } cases[] = {
-        {300, 1024, 1000, 500, " virtual mem status: memload=40%  mb=300  physmem=29%  vremain=50%", TStatusColour::WindowText, false},
-        {300, 1024, 1000, 150, " virtual mem status: memload=40%  mb=300  physmem=29%  vremain=15%", TStatusColour::Red, false},
-        {2048, 1024, 1000, 500, " virtual mem status: memload=40%  mb=2048  physmem=200%  vremain=50%", TStatusColour::Yellow, false},
-        {300, 1024, 1000, 30, " virtual mem status: memload=40%  mb=300  physmem=29%  vremain= 3%", TStatusColour::Red, true},
+        {300, 1024, 1000, 500, " virtual mem status: memload=40%  mb=300  physmem=29%  vremain=50%",
+         TStatusColour::WindowText, false},
+        {300, 1024, 1000, 150, " virtual mem status: memload=40%  mb=300  physmem=29%  vremain=15%",
+         TStatusColour::Red, false},
+        {2048, 1024, 1000, 500,
+         " virtual mem status: memload=40%  mb=2048  physmem=200%  vremain=50%",
+         TStatusColour::Yellow, false},
+        {300, 1024, 1000, 30, " virtual mem status: memload=40%  mb=300  physmem=29%  vremain= 3%",
+         TStatusColour::Red, true},
     };
     for (const auto& c : cases) {
         TViewerGlobals g;
@@ -227,7 +237,8 @@ TEST(MemoryWatch, StatusTextColourAndStop) {
 
 TEST(MemoryWatch, SaturationCancelsTheReading) {
     TLibraryFixture fx;
-    for (int h = 5; h <= 6; ++h) write_file(hour_file(fx.g.data_dir, kDay, h), hour_records(kDay, h));
+    for (int h = 5; h <= 6; ++h)
+        write_file(hour_file(fx.g.data_dir, kDay, h), hour_records(kDay, h));
     fx.select(kDay, 5, 2);
     int calls = 0;
     fx.g.read_memory_status = [&] {
@@ -237,18 +248,22 @@ TEST(MemoryWatch, SaturationCancelsTheReading) {
         return s;
     };
     read_waveform_data(fx.g);
-    EXPECT_EQ(fx.log, (Lines{"Decompressing 00-BHZ", "...virtual memory saturation - select less data",
-                             "Decompression Cancelled"}));
+    EXPECT_EQ(fx.log,
+              (Lines{"Decompressing 00-BHZ", "...virtual memory saturation - select less data",
+                     "Decompression Cancelled"}));
     EXPECT_TRUE(fx.g.abort_flag);
     EXPECT_TRUE(fx.sel.traces.empty());
 }
 
 int64_t g_fake_us = 0;
-int64_t fake_clock() { return g_fake_us; }
+int64_t fake_clock() {
+    return g_fake_us;
+}
 
 TEST(TimeSlice, EventLoopAndMemoryWatchRunOncePerSlice) {
     TLibraryFixture fx;
-    for (int h = 4; h <= 7; ++h) write_file(hour_file(fx.g.data_dir, kDay, h), hour_records(kDay, h));
+    for (int h = 4; h <= 7; ++h)
+        write_file(hour_file(fx.g.data_dir, kDay, h), hour_records(kDay, h));
     fx.select(kDay, 5, 2);
     int pumps = 0, watches = 0;
     fx.g.process_messages = [&] { ++pumps; };

@@ -6,11 +6,11 @@
 #include <random>
 #include <set>
 
-#include "byteorder.h"
-#include "decompress.h"
+#include "common/byteorder.h"
+#include "common/timebase.h"
+#include "data/decompress.h"
 #include "mseed_ref.h"
 #include "tess_fixture.h"
-#include "timebase.h"
 
 using namespace tess;
 using namespace tesstest;
@@ -70,7 +70,8 @@ std::vector<int32_t> libmseed_samples(const std::vector<std::vector<uint8_t>>& r
 
 // Marks every record clock-locked so the trace closes without a message.
 void lock_clock(std::vector<std::vector<uint8_t>>& records) {
-    for (auto& r : records) r[37] |= 0x20;
+    for (auto& r : records)
+        r[37] |= 0x20;
 }
 
 // Lays a Steim 2 record out as Steim 3 where the codes are bit-identical:
@@ -105,11 +106,11 @@ class LibmseedRecords : public ::testing::TestWithParam<TLibmseedCase> {};
 TEST_P(LibmseedRecords, DecodeToLibmseedSamples) {
     const auto [encoding, reclen] = GetParam();
     const int level = encoding == 10 ? 1 : 2;
-    const std::vector<int> widths = level == 1 ? std::vector<int>{8, 16, 30}
-                                               : std::vector<int>{4, 5, 6, 8, 10, 15, 30};
+    const std::vector<int> widths =
+        level == 1 ? std::vector<int>{8, 16, 30} : std::vector<int>{4, 5, 6, 8, 10, 15, 30};
     // Values within 29 bits: the trace's sample word keeps 29 bits.
-    const auto series = mixed_series(uint32_t(reclen * 3 + encoding), size_t(reclen) * 2, widths,
-                                     (1 << 28) - 1);
+    const auto series =
+        mixed_series(uint32_t(reclen * 3 + encoding), size_t(reclen) * 2, widths, (1 << 28) - 1);
     TPackParams pack;
     pack.encoding = encoding;
     pack.reclen = reclen;
@@ -117,8 +118,8 @@ TEST_P(LibmseedRecords, DecodeToLibmseedSamples) {
     auto records = pack_records(pack, series);
     ASSERT_GE(records.size(), 2u);
     lock_clock(records);
-    const std::set<int> want = level == 1 ? std::set<int>{1, 2, 3}
-                                          : std::set<int>{1, 21, 22, 23, 30, 31, 32};
+    const std::set<int> want =
+        level == 1 ? std::set<int>{1, 2, 3} : std::set<int>{1, 21, 22, 23, 30, 31, 32};
     EXPECT_EQ(codes_used(records, level), want);
     const auto expected = libmseed_samples(records);
     ASSERT_EQ(expected, series);
@@ -133,7 +134,8 @@ TEST_P(LibmseedRecords, DecodeToLibmseedSamples) {
     if (level == 2) {
         // The same records laid out as Steim 3 give libmseed's samples too.
         std::vector<std::vector<uint8_t>> relaid;
-        for (const auto& r : records) relaid.push_back(relay_as_steim3(r));
+        for (const auto& r : records)
+            relaid.push_back(relay_as_steim3(r));
         TTraceFixture fx3;
         fx3.decode(relaid);
         finish_trace(fx3.g);
@@ -146,7 +148,8 @@ TEST_P(LibmseedRecords, DecodeToLibmseedSamples) {
 std::vector<TLibmseedCase> all_lengths() {
     std::vector<TLibmseedCase> v;
     for (int enc : {10, 11})
-        for (int len = 256; len <= 16384; len *= 2) v.push_back({enc, len});
+        for (int len = 256; len <= 16384; len *= 2)
+            v.push_back({enc, len});
     return v;
 }
 
@@ -181,13 +184,15 @@ TEST(LibmseedRecords, BlocketteFrameCountAndMicroseconds) {
     finish_trace(fx.g);
     EXPECT_EQ(fx.values(), libmseed_samples(records));
     EXPECT_TRUE(fx.messages().empty());
-    EXPECT_NEAR(fx.trace->start_time, double(pack.start_us / 1000000 - kUnixTo2000) + 0.000023, 1e-6);
+    EXPECT_NEAR(fx.trace->start_time, double(pack.start_us / 1000000 - kUnixTo2000) + 0.000023,
+                1e-6);
     EXPECT_TRUE(fx.trace->marks.empty());
     // A frame count beyond the record is refused.
     records[0][63] = 64;
     TTraceFixture bad;
     bad.decode({records[0]});
-    EXPECT_EQ(bad.messages(), std::vector<std::string>{"Invalid Number of frames in Record, ignored"});
+    EXPECT_EQ(bad.messages(),
+              std::vector<std::string>{"Invalid Number of frames in Record, ignored"});
     EXPECT_TRUE(take_mseed_log().empty());
 }
 
@@ -203,7 +208,9 @@ struct TFrameCase {
     int order;
 };
 
-std::vector<int32_t> ones(int n) { return std::vector<int32_t>(size_t(n), 1); }
+std::vector<int32_t> ones(int n) {
+    return std::vector<int32_t>(size_t(n), 1);
+}
 std::vector<int32_t> cat(std::vector<int32_t> a, const std::vector<int32_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -221,20 +228,74 @@ TEST(SteimFrames, EveryCode) {
         {"L3 00: 2x16", 3, 0, {{1, 0x7FFF8000u}}, {32767, -32768}, 0, 1},
         {"L3 01: 4x8", 3, 1u << 28, {{1, 0x7F80FF01u}}, {127, -128, -1, 1}, 0, 1},
         {"L3 10/01: 1x30", 3, 2u << 28, {{1, 0x60000000u}}, {-536870912}, 0, 1},
-        {"L3 10/10: 2x15", 3, 2u << 28, {{1, 0x80000000u | 0x3FFFu << 15 | 0x4000u}}, {16383, -16384}, 0, 1},
-        {"L3 10/11: 3x10", 3, 2u << 28, {{1, 0xC0000000u | 0x1FFu << 20 | 0x200u << 10 | 1u}}, {511, -512, 1}, 0, 1},
-        {"L3 11/00: 5x6", 3, 3u << 28, {{1, 31u << 24 | 32u << 18 | 1u << 12 | 63u << 6}}, {31, -32, 1, -1, 0}, 0, 1},
-        {"L3 11/01: 6x5", 3, 3u << 28, {{1, 0x40000000u | 15u << 25 | 16u << 20 | 1u << 15 | 31u << 10 | 2u}}, {15, -16, 1, -1, 0, 2}, 0, 1},
-        {"L3 11/10: 7x4", 3, 3u << 28, {{1, 0x80000000u | 7u << 24 | 8u << 20 | 1u << 16 | 15u << 12 | 2u << 4 | 3u}}, {7, -8, 1, -1, 0, 2, 3}, 0, 1},
+        {"L3 10/10: 2x15",
+         3,
+         2u << 28,
+         {{1, 0x80000000u | 0x3FFFu << 15 | 0x4000u}},
+         {16383, -16384},
+         0,
+         1},
+        {"L3 10/11: 3x10",
+         3,
+         2u << 28,
+         {{1, 0xC0000000u | 0x1FFu << 20 | 0x200u << 10 | 1u}},
+         {511, -512, 1},
+         0,
+         1},
+        {"L3 11/00: 5x6",
+         3,
+         3u << 28,
+         {{1, 31u << 24 | 32u << 18 | 1u << 12 | 63u << 6}},
+         {31, -32, 1, -1, 0},
+         0,
+         1},
+        {"L3 11/01: 6x5",
+         3,
+         3u << 28,
+         {{1, 0x40000000u | 15u << 25 | 16u << 20 | 1u << 15 | 31u << 10 | 2u}},
+         {15, -16, 1, -1, 0, 2},
+         0,
+         1},
+        {"L3 11/10: 7x4",
+         3,
+         3u << 28,
+         {{1, 0x80000000u | 7u << 24 | 8u << 20 | 1u << 16 | 15u << 12 | 2u << 4 | 3u}},
+         {7, -8, 1, -1, 0, 2, 3},
+         0,
+         1},
         {"L3 11/11: 9x3", 3, 3u << 28, {{1, e3}}, {3, -4, 1, -1, 0, 2, 3, -2, -3}, 0, 1},
         {"L3 two-block 5x12", 3, 2u << 28, {{1, t12a}, {2, t12b}}, {2047, -2048, 1, -1, 100}, 0, 1},
         {"L3 two-block 3x20", 3, 2u << 28, {{1, t20a}, {2, t20b}}, {524287, -524288, 5}, 0, 1},
-        {"L3 two-block bad second word", 3, 2u << 28, {{1, t20a}, {2, 0x80000005u}}, {}, kFaultTwoBlockSubcode, 1},
+        {"L3 two-block bad second word",
+         3,
+         2u << 28,
+         {{1, t20a}, {2, 0x80000005u}},
+         {},
+         kFaultTwoBlockSubcode,
+         1},
         {"L3 two-block at word 15", 3, 2u, {{15, t20a}}, {}, kFaultTwoBlockAtEnd, 1},
-        {"L3 second differences", 3, 0x80000000u | 1u << 28, {{1, 0x01020304u}}, {1, 2, 3, 4}, 0, 2},
+        {"L3 second differences",
+         3,
+         0x80000000u | 1u << 28,
+         {{1, 0x01020304u}},
+         {1, 2, 3, 4},
+         0,
+         2},
         {"L3 filler word skipped", 3, 3u << 28, {{1, 0xC8000000u}}, {}, 0, 1},
-        {"L3 flag 1: 8x3", 3, 0x51000000u | 0x7563C0u, {}, cat(ones(60), {3, -3, 2, -2, 1, -1, 0, 0}), 0, 1},
-        {"L3 flag 2: 6x4", 3, 0x52000000u | 0x7819F0u, {}, cat(ones(60), {7, -8, 1, -7, -1, 0}), 0, 1},
+        {"L3 flag 1: 8x3",
+         3,
+         0x51000000u | 0x7563C0u,
+         {},
+         cat(ones(60), {3, -3, 2, -2, 1, -1, 0, 0}),
+         0,
+         1},
+        {"L3 flag 2: 6x4",
+         3,
+         0x52000000u | 0x7819F0u,
+         {},
+         cat(ones(60), {7, -8, 1, -7, -1, 0}),
+         0,
+         1},
         {"L3 flag 3: 4x6", 3, 0x53000000u | 0x7E0FC1u, {}, cat(ones(60), {31, -32, -1, 1}), 0, 1},
         {"L3 flag 4: 3x8", 3, 0x54000000u | 0x7F80FFu, {}, cat(ones(60), {127, -128, -1}), 0, 1},
         {"L3 flag 5: 2x12", 3, 0x55000000u | 0x7FF800u, {}, cat(ones(60), {2047, -2048}), 0, 1},
@@ -243,14 +304,22 @@ TEST(SteimFrames, EveryCode) {
         {"L3 flag 7 illegal", 3, 0x57000000u, {}, ones(60), kFaultFlagWordSubcode, 1},
         {"L1 10: 2x16", 1, 2u << 28, {{1, 0x7FFF8000u}}, {32767, -32768}, 0, 1},
         {"L1 11: 1x32", 1, 3u << 28, {{1, 0x80000000u}}, {INT32_MIN}, 0, 1},
-        {"L2 11/10: 7x4", 2, 3u << 28, {{1, 0x80000000u | 7u << 24 | 8u << 20}}, {7, -8, 0, 0, 0, 0, 0}, 0, 1},
+        {"L2 11/10: 7x4",
+         2,
+         3u << 28,
+         {{1, 0x80000000u | 7u << 24 | 8u << 20}},
+         {7, -8, 0, 0, 0, 0, 0},
+         0,
+         1},
     };
     for (const TFrameCase& c : cases) {
         uint8_t frame[64];
         put_be32(frame, c.ctrl);
         for (int w = 1; w <= 15; ++w)
-            put_be32(frame + 4 * w, c.level == 3 ? ((c.ctrl >> 28 & 7) >= 5 ? flag_a : 0xC8000000u) : 0);
-        for (auto [w, v] : c.words) put_be32(frame + 4 * w, v);
+            put_be32(frame + 4 * w,
+                     c.level == 3 ? ((c.ctrl >> 28 & 7) >= 5 ? flag_a : 0xC8000000u) : 0);
+        for (auto [w, v] : c.words)
+            put_be32(frame + 4 * w, v);
         int32_t d[kMaxFrameDiffs];
         TFrameInfo info;
         const int n = steim_frame_diffs(c.level, frame, false, d, info);
@@ -262,7 +331,8 @@ TEST(SteimFrames, EveryCode) {
 
 TEST(SteimFrames, IntegrationConstantsOfTheFirstFrame) {
     uint8_t frame[64];
-    for (int w = 0; w < 16; ++w) put_be32(frame + 4 * w, 0xC8000000u);
+    for (int w = 0; w < 16; ++w)
+        put_be32(frame + 4 * w, 0xC8000000u);
     put_be32(frame, 0x3Fu << 24); // words 1-3 code 11
     put_be32(frame + 4, 0xE0000000u | (uint32_t(-5) & 0x1FFFFFFFu));
     put_be32(frame + 8, 0xE0000000u | 7u);

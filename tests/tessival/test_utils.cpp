@@ -2,10 +2,10 @@
 // listings depend on.
 #include <gtest/gtest.h>
 
-#include "gensup.h"
-#include "crc32.h"
-#include "tessglobals.h"
-#include "utils.h"
+#include "common/crc32.h"
+#include "data/gensup.h"
+#include "data/tessglobals.h"
+#include "data/utils.h"
 
 using namespace tess;
 
@@ -34,7 +34,8 @@ TEST(TimeHelpers, FormatBtimeWithGregorianLeapYears) {
         {bt(2023, 365, 23, 59, 59), "2023-12-31 23:59:59"},
         {bt(2023, 366, 0, 0, 0), "2024-01-01 00:00:00"}, // damaged: runs on into the next year
     };
-    for (const auto& c : cases) EXPECT_EQ(format_btime(c.t), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(format_btime(c.t), c.text);
 }
 
 TEST(TimeHelpers, BtimeToSecondsWithMicrosecondByte) {
@@ -78,17 +79,15 @@ TEST(TimeHelpers, StepHours) {
         int count;
         TCalendarFields to;
     } cases[] = {
-        {f(2023, 12, 31, 23), 1, f(2024, 1, 1, 0)},
-        {f(2024, 3, 1, 0), -1, f(2024, 2, 29, 23)},
-        {f(2023, 2, 28, 5), 24, f(2023, 3, 1, 5)},
-        {f(2100, 2, 28, 23), 1, f(2100, 3, 1, 0)},
-        {f(2024, 1, 1, 0), -1, f(2023, 12, 31, 23)},
-        {f(2024, 5, 5, 5), 0, f(2024, 5, 5, 5)},
+        {f(2023, 12, 31, 23), 1, f(2024, 1, 1, 0)},  {f(2024, 3, 1, 0), -1, f(2024, 2, 29, 23)},
+        {f(2023, 2, 28, 5), 24, f(2023, 3, 1, 5)},   {f(2100, 2, 28, 23), 1, f(2100, 3, 1, 0)},
+        {f(2024, 1, 1, 0), -1, f(2023, 12, 31, 23)}, {f(2024, 5, 5, 5), 0, f(2024, 5, 5, 5)},
     };
     for (const auto& c : cases) {
         TCalendarFields x = c.from;
         step_hours(c.count, x);
-        EXPECT_EQ(fields_to_seconds(x), fields_to_seconds(c.to)) << int(c.from.year) << " " << c.count;
+        EXPECT_EQ(fields_to_seconds(x), fields_to_seconds(c.to))
+            << int(c.from.year) << " " << c.count;
     }
 }
 
@@ -105,7 +104,8 @@ TEST(TextHelpers, Padding) {
 }
 
 TEST(TextHelpers, HexDigitsUpToN) {
-    for (int v = 0; v <= 23; ++v) EXPECT_EQ(from_hex_digit(to_hex_digit(v)), v);
+    for (int v = 0; v <= 23; ++v)
+        EXPECT_EQ(from_hex_digit(to_hex_digit(v)), v);
     EXPECT_EQ(to_hex_digit(9), '9');
     EXPECT_EQ(to_hex_digit(10), 'A');
     EXPECT_EQ(to_hex_digit(23), 'N');
@@ -129,8 +129,10 @@ TEST(GeneralSupport, ByteOrderCrcAndAddresses) {
     EXPECT_FLOAT_EQ(load_float_be(f), 1.5f);
     const uint8_t text[] = "Station log line";
     // The swapped register holds the packet CRC with its bytes reversed.
-    EXPECT_EQ(compute_crc(text, sizeof text - 1), swap_bytes32(compute_crc32(text, sizeof text - 1)));
-    EXPECT_EQ(update_crc32(text + 4, sizeof text - 5, compute_crc(text, 4)), compute_crc(text, sizeof text - 1));
+    EXPECT_EQ(compute_crc(text, sizeof text - 1),
+              swap_bytes32(compute_crc32(text, sizeof text - 1)));
+    EXPECT_EQ(update_crc32(text + 4, sizeof text - 5, compute_crc(text, 4)),
+              compute_crc(text, sizeof text - 1));
     EXPECT_EQ(parse_dotted_ip("10.0.0"), 0xFFFFFFFFu);
     EXPECT_EQ(parse_dotted_ip("10.0.0.256"), 0xFFFFFFFFu);
     EXPECT_EQ(parse_dotted_ip("192.168.1.5"), 192u | 168u << 8 | 1u << 16 | 5u << 24);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "simcore.h"
-#include "simmd5.h"
+#include "v610sim/simcore.h"
+#include "v610sim/simmd5.h"
 
 namespace v610sim {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "simcore.h"
-#include "steim2enc.h"
+#include "v610sim/simcore.h"
+#include "v610sim/steim2enc.h"
 
 namespace v610sim {
 

@@ -1,4 +1,4 @@
-#include "eventloop.h"
+#include "v610sim/eventloop.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "faults.h"
+#include "v610sim/faults.h"
 
 #include <sstream>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "persona.h"
+#include "v610sim/persona.h"
 
 #include <arpa/inet.h>
 

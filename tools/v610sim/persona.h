@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "simpacket.h"
-#include "v610sim.h"
+#include "v610sim/simpacket.h"
+#include "v610sim/v610sim.h"
 
 namespace v610sim {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "eventloop.h"
-#include "faults.h"
-#include "persona.h"
-#include "simpacket.h"
-#include "slipip.h"
-#include "tokens.h"
-#include "v610sim.h"
+#include "v610sim/eventloop.h"
+#include "v610sim/faults.h"
+#include "v610sim/persona.h"
+#include "v610sim/simpacket.h"
+#include "v610sim/slipip.h"
+#include "v610sim/tokens.h"
+#include "v610sim/v610sim.h"
 
 namespace v610sim {
 

@@ -1,4 +1,4 @@
-#include "simmd5.h"
+#include "v610sim/simmd5.h"
 
 #include <cstring>
 #include <vector>

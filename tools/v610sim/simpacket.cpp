@@ -1,4 +1,4 @@
-#include "simpacket.h"
+#include "v610sim/simpacket.h"
 
 #include <array>
 

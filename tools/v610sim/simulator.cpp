@@ -19,7 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "simcore.h"
+#include "v610sim/simcore.h"
 
 namespace v610sim {
 
@@ -761,7 +761,8 @@ void Simulator::push_user_message(uint32_t sender, const std::string& text) {
         wr32(&m[0], sender);
         size_t n = std::min<size_t>(text.size(), 79);
         m[4] = uint8_t(n);
-        for (size_t i = 0; i < n; ++i) m[5 + i] = uint8_t(text[i]);
+        for (size_t i = 0; i < n; ++i)
+            m[5 + i] = uint8_t(text[i]);
         impl_->queue_message(m, "");
     });
 }

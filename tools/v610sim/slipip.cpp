@@ -1,4 +1,4 @@
-#include "slipip.h"
+#include "v610sim/slipip.h"
 
 namespace v610sim {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "simpacket.h"
+#include "v610sim/simpacket.h"
 
 namespace v610sim {
 

@@ -1,6 +1,6 @@
-#include "tokens.h"
+#include "v610sim/tokens.h"
 
-#include "steim2enc.h"
+#include "v610sim/steim2enc.h"
 
 namespace v610sim {
 

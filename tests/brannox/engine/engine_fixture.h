@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "byteorder.h"
-#include "clock.h"
-#include "commands.h"
-#include "engine.h"
-#include "msgbox.h"
-#include "vnppacket.h"
+#include "common/byteorder.h"
+#include "common/vnppacket.h"
+#include "core/commands.h"
+#include "core/engine.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
 
 class EngineTest : public ::testing::Test {
   protected:

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "byteorder.h"
-#include "inifile.h"
-#include "md5.h"
-#include "registration.h"
+#include "common/byteorder.h"
+#include "common/md5.h"
+#include "core/registration.h"
+#include "platform/inifile.h"
 
 namespace fs = std::filesystem;
 

@@ -2,8 +2,8 @@
 // replies, data-port records and the bounds on everything a reply carries.
 #include "engine_fixture.h"
 
-#include "addrtext.h"
-#include "registration.h"
+#include "common/addrtext.h"
+#include "core/registration.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <functional>
 #include <thread>
 
-#include "addrtext.h"
-#include "byteorder.h"
-#include "clock.h"
-#include "commands.h"
-#include "engine.h"
-#include "msgbox.h"
-#include "registration.h"
-#include "slip.h"
-#include "v610sim.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "core/commands.h"
+#include "core/engine.h"
+#include "core/registration.h"
+#include "core/slip.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+#include "v610sim/v610sim.h"
 
 namespace fs = std::filesystem;
 

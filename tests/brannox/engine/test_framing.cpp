@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "addrtext.h"
-#include "byteorder.h"
-#include "slip.h"
-#include "transport.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "core/slip.h"
+#include "core/transport.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "clock.h"
-#include "timebase.h"
-#include "utils.h"
+#include "common/timebase.h"
+#include "core/utils.h"
+#include "platform/clock.h"
 
 namespace {
 

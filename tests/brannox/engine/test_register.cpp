@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "addrtext.h"
+#include "common/addrtext.h"
 
 namespace fs = std::filesystem;
 

@@ -2,8 +2,8 @@
 // count a checksum error and which are ignored.
 #include "engine_fixture.h"
 
-#include "addrtext.h"
-#include "slip.h"
+#include "common/addrtext.h"
+#include "core/slip.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <QRadioButton>
 #include <filesystem>
 
-#include "about.h"
-#include "broxcfg.h"
-#include "broxstatmain.h"
-#include "broxstatsel.h"
-#include "inifile.h"
-#include "makestn.h"
+#include "app/about.h"
+#include "app/broxcfg.h"
+#include "app/broxstatmain.h"
+#include "app/broxstatsel.h"
+#include "app/makestn.h"
+#include "app/v610par.h"
 #include "modal.h"
-#include "msgbox.h"
+#include "platform/inifile.h"
+#include "platform/msgbox.h"
 #include "shell_fixture.h"
-#include "v610par.h"
 
 namespace fs = std::filesystem;
 using platform::MsgResult;

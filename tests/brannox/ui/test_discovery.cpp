@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "byteorder.h"
-#include "discovery.h"
+#include "common/byteorder.h"
+#include "core/discovery.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "byteorder.h"
-#include "indicators.h"
+#include "common/byteorder.h"
+#include "core/indicators.h"
 
 namespace {
 

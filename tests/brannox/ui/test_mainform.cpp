@@ -17,18 +17,18 @@
 #include <filesystem>
 #include <thread>
 
-#include "broxmain.h"
-#include "broxpoll.h"
-#include "broxstatsel.h"
-#include "clock.h"
-#include "cmdtimeout.h"
-#include "inifile.h"
+#include "app/broxmain.h"
+#include "app/broxpoll.h"
+#include "app/broxstatsel.h"
+#include "app/cmdtimeout.h"
+#include "app/ping.h"
+#include "app/serverdlg.h"
 #include "modal.h"
-#include "msgbox.h"
-#include "ping.h"
-#include "serverdlg.h"
+#include "platform/clock.h"
+#include "platform/inifile.h"
+#include "platform/msgbox.h"
 #include "shell_fixture.h"
-#include "v610sim.h"
+#include "v610sim/v610sim.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "mainmenu.h"
+#include "core/mainmenu.h"
 
 namespace {
 

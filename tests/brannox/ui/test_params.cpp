@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "broxparams.h"
-#include "inifile.h"
+#include "core/broxparams.h"
+#include "core/v610params.h"
+#include "platform/inifile.h"
 #include "shell_fixture.h"
-#include "v610params.h"
 
 namespace {
 

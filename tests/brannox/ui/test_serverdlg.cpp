@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "engine.h"
-#include "msgbox.h"
-#include "registration.h"
-#include "serverdlg.h"
+#include "app/serverdlg.h"
+#include "core/engine.h"
+#include "core/registration.h"
+#include "platform/msgbox.h"
 #include "shell_fixture.h"
 
 namespace {

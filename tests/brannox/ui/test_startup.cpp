@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "startup.h"
+#include "core/startup.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "inifile.h"
+#include "core/stationops.h"
+#include "platform/inifile.h"
 #include "shell_fixture.h"
-#include "stationops.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "byteorder.h"
-#include "v610cvrt.h"
+#include "common/byteorder.h"
+#include "lib610/v610cvrt.h"
 
 using namespace lib610;
 

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "libclient.h"
-#include "libmsgs.h"
-#include "libstrucs.h"
-#include "sockets.h"
+#include "common/vnppacket.h"
+#include "lib610/libclient.h"
+#include "lib610/libmsgs.h"
+#include "lib610/libstrucs.h"
+#include "lib610/v610io.h"
+#include "platform/sockets.h"
 #include "token_image.h"
-#include "v610io.h"
-#include "v610sim.h"
-#include "vnppacket.h"
+#include "v610sim/v610sim.h"
 
 using namespace lib610;
 

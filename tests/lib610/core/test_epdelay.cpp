@@ -12,17 +12,17 @@
 #include <thread>
 #include <vector>
 
-#include "byteorder.h"
-#include "libclient.h"
-#include "libcmds.h"
-#include "libepdelay.h"
-#include "libfilters.h"
-#include "libmsgs.h"
-#include "libstrucs.h"
-#include "libtokens.h"
+#include "common/byteorder.h"
+#include "common/vnppacket.h"
+#include "lib610/libclient.h"
+#include "lib610/libcmds.h"
+#include "lib610/libepdelay.h"
+#include "lib610/libfilters.h"
+#include "lib610/libmsgs.h"
+#include "lib610/libstrucs.h"
+#include "lib610/libtokens.h"
 #include "token_image.h"
-#include "v610sim.h"
-#include "vnppacket.h"
+#include "v610sim/v610sim.h"
 
 using namespace lib610;
 

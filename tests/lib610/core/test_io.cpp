@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "byteorder.h"
-#include "v610io.h"
-#include "vnppacket.h"
+#include "common/byteorder.h"
+#include "common/vnppacket.h"
+#include "lib610/v610io.h"
 
 using namespace lib610;
 

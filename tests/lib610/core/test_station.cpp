@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "libclient.h"
-#include "libcmds.h"
-#include "libmsgs.h"
-#include "libstrucs.h"
-#include "vnppacket.h"
+#include "common/vnppacket.h"
+#include "lib610/libclient.h"
+#include "lib610/libcmds.h"
+#include "lib610/libmsgs.h"
+#include "lib610/libstrucs.h"
 
 using namespace lib610;
 

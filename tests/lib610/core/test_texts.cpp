@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "libclient.h"
-#include "libmsgs.h"
-#include "libstrucs.h"
+#include "lib610/libclient.h"
+#include "lib610/libmsgs.h"
+#include "lib610/libstrucs.h"
 
 using namespace lib610;
 

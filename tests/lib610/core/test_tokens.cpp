@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "byteorder.h"
-#include "libstrucs.h"
-#include "libtokens.h"
+#include "common/byteorder.h"
+#include "lib610/libstrucs.h"
+#include "lib610/libtokens.h"
 #include "token_image.h"
 
 using namespace lib610;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "byteorder.h"
+#include "common/byteorder.h"
 #include <cstring>
 #include <string>
 #include <vector>

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "byteorder.h"
-#include "libseed.h"
-#include "libsteim.h"
+#include "common/byteorder.h"
+#include "lib610/libseed.h"
+#include "lib610/libsteim.h"
 
 using namespace lib610;
 

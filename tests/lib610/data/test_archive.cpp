@@ -7,8 +7,8 @@
 #include <cstring>
 #include <random>
 
-#include "byteorder.h"
-#include "libarchive.h"
+#include "common/byteorder.h"
+#include "lib610/libarchive.h"
 #include "mseed_check.h"
 #include "recordkit.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <map>
 
-#include "byteorder.h"
-#include "libblockettes.h"
+#include "common/byteorder.h"
+#include "lib610/libblockettes.h"
 #include "mseed_check.h"
 
 using namespace lib610;
@@ -277,7 +277,8 @@ TEST(ChannelRecords, ANewFilterDelayFinishesTheRecordAndMovesLaterTimes) {
         put_be32(b + 4, uint32_t(v));
         handle_blockette(r.dec, 0xE0, 0, 0, b, 8);
     };
-    for (uint32_t n = 1; n <= 5; ++n) feed(n, int32_t(n * 10));
+    for (uint32_t n = 1; n <= 5; ++n)
+        feed(n, int32_t(n * 10));
     EXPECT_TRUE(r.network.empty());
     change_filter_delay(r.st, q, 0.25);
     // The samples timed with the old delay went out in a record of their own.
@@ -285,7 +286,8 @@ TEST(ChannelRecords, ANewFilterDelayFinishesTheRecordAndMovesLaterTimes) {
     TMseedRecord before = mseed_read_all(r.network[0], 512);
     EXPECT_EQ(before.samples, (std::vector<int32_t>{10, 20, 30, 40, 50}));
     EXPECT_DOUBLE_EQ(q.filter_delay, 0.25);
-    for (uint32_t n = 6; n <= 8; ++n) feed(n, int32_t(n * 10));
+    for (uint32_t n = 6; n <= 8; ++n)
+        feed(n, int32_t(n * 10));
     flush_all_lcqs(r.st);
     ASSERT_EQ(r.network.size(), 2u);
     TMseedRecord after = mseed_read_all(r.network[1], 512);

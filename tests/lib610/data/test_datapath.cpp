@@ -14,13 +14,13 @@
 #include <random>
 #include <sstream>
 
-#include "byteorder.h"
-#include "libblockettes.h"
+#include "common/byteorder.h"
+#include "common/vnppacket.h"
+#include "lib610/libblockettes.h"
 #include "mseed_check.h"
 #include "pyref.h"
-#include "steim2enc.h"
-#include "v610sim.h"
-#include "vnppacket.h"
+#include "v610sim/steim2enc.h"
+#include "v610sim/v610sim.h"
 
 using namespace lib610;
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "libdetect.h"
+#include "lib610/libdetect.h"
 #include "pyref.h"
 
 using namespace lib610;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "libfilters.h"
+#include "lib610/libfilters.h"
 #include "pyref.h"
 
 using namespace lib610;

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "clock.h"
-#include "libnetserv.h"
+#include "lib610/libnetserv.h"
+#include "platform/clock.h"
 
 using namespace lib610;
 using namespace std::chrono_literals;

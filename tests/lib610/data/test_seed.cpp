@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "byteorder.h"
-#include "libseed.h"
+#include "common/byteorder.h"
+#include "lib610/libseed.h"
 #include "mseed_check.h"
 
 using namespace lib610;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "byteorder.h"
-#include "libslider.h"
-#include "vnppacket.h"
+#include "common/byteorder.h"
+#include "common/vnppacket.h"
+#include "lib610/libslider.h"
 
 using namespace lib610;
 

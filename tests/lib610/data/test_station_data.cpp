@@ -17,14 +17,14 @@
 #include <mutex>
 #include <thread>
 
-#include "libclient.h"
-#include "libdatalink.h"
-#include "libfilters.h"
-#include "libnetserv.h"
-#include "libseed.h"
-#include "libstrucs.h"
+#include "lib610/libclient.h"
+#include "lib610/libdatalink.h"
+#include "lib610/libfilters.h"
+#include "lib610/libnetserv.h"
+#include "lib610/libseed.h"
+#include "lib610/libstrucs.h"
 #include "mseed_check.h"
-#include "v610sim.h"
+#include "v610sim/v610sim.h"
 
 using namespace lib610;
 

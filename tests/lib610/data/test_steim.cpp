@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "byteorder.h"
-#include "libseed.h"
-#include "libsteim.h"
+#include "common/byteorder.h"
+#include "lib610/libseed.h"
+#include "lib610/libsteim.h"
 #include "mseed_check.h"
 
 using namespace lib610;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "md5.h"
+#include "common/md5.h"
 
 namespace simtest {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "simclient.h"
-#include "v610sim.h"
+#include "v610sim/v610sim.h"
 
 namespace simtest {
 

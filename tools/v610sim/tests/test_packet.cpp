@@ -2,13 +2,13 @@
 // and bad packets sent to a running simulator.
 #include <gtest/gtest.h>
 
-#include "faults.h"
-#include "md5.h"
+#include "common/md5.h"
 #include "simclient.h"
 #include "simfixture.h"
-#include "simmd5.h"
-#include "simpacket.h"
-#include "slipip.h"
+#include "v610sim/faults.h"
+#include "v610sim/simmd5.h"
+#include "v610sim/simpacket.h"
+#include "v610sim/slipip.h"
 
 using namespace v610sim;
 using simtest::stamp;

@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <exception>
 
-#include "broxmain.h"
-#include "msgbox.h"
-#include "qtplatform.h"
-#include "startup.h"
+#include "app/broxmain.h"
+#include "core/startup.h"
+#include "platform/msgbox.h"
+#include "platform/qt/qtplatform.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "broxpoll.h"
+#include "app/broxpoll.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -13,11 +13,11 @@
 
 #include <cstdio>
 
-#include "broxparams.h"
-#include "byteorder.h"
-#include "msgbox.h"
-#include "spinbutton.h"
-#include "uiutil.h"
+#include "app/spinbutton.h"
+#include "app/uiutil.h"
+#include "common/byteorder.h"
+#include "core/broxparams.h"
+#include "platform/msgbox.h"
 
 Tpolldlg::Tpolldlg(TShellContext& ctx, TEngine& engine, QWidget* parent)
     : QDialog(parent), ctx_(ctx), e_(engine) {

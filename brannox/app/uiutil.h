@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <string>
 
-#include "qtplatform.h"
+#include "platform/qt/qtplatform.h"
 
 inline QString qs(const std::string& s) {
     return platform::ui_text(s);

@@ -1,13 +1,13 @@
-#include "ping.h"
+#include "app/ping.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "msgbox.h"
-#include "uiutil.h"
-#include "utils.h"
+#include "app/uiutil.h"
+#include "core/utils.h"
+#include "platform/msgbox.h"
 
 Tpingdlg::Tpingdlg(TShellContext& ctx, TEngine& engine, QWidget* parent)
     : QDialog(parent), ctx_(ctx), e_(engine) {

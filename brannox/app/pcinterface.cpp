@@ -1,4 +1,4 @@
-#include "pcinterface.h"
+#include "app/pcinterface.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -8,8 +8,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "spinbutton.h"
-#include "uiutil.h"
+#include "app/spinbutton.h"
+#include "app/uiutil.h"
 
 QGroupBox* make_pc_interface_group(QWidget* owner, const char* caption, TPcInterfaceControls c) {
     auto* box = new QGroupBox(caption);

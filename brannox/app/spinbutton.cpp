@@ -1,4 +1,4 @@
-#include "spinbutton.h"
+#include "app/spinbutton.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>

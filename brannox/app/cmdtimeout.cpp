@@ -1,11 +1,11 @@
-#include "cmdtimeout.h"
+#include "app/cmdtimeout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "uiutil.h"
+#include "app/uiutil.h"
 
 Tcmdtimeoutdlg::Tcmdtimeoutdlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Warning");

@@ -6,8 +6,8 @@
 #include <QDialog>
 #include <functional>
 
-#include "discovery.h"
-#include "shellctx.h"
+#include "core/discovery.h"
+#include "core/shellctx.h"
 
 class QCheckBox;
 class QGroupBox;

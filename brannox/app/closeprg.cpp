@@ -1,11 +1,11 @@
-#include "closeprg.h"
+#include "app/closeprg.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "uiutil.h"
+#include "app/uiutil.h"
 
 Tclosedlg::Tclosedlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Close Program");

@@ -1,4 +1,4 @@
-#include "broxstatsel.h"
+#include "app/broxstatsel.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "broxstatmain.h"
-#include "inifile.h"
-#include "stationops.h"
-#include "uiutil.h"
+#include "app/broxstatmain.h"
+#include "app/uiutil.h"
+#include "core/stationops.h"
+#include "platform/inifile.h"
 
 Tstatseldlg::Tstatseldlg(TShellContext& ctx, Teditdlg& manager, QWidget* parent)
     : QDialog(parent), ctx_(ctx), manager_(manager) {

@@ -5,8 +5,8 @@
 #include <QDialog>
 #include <functional>
 
-#include "discovery.h"
-#include "shellctx.h"
+#include "core/discovery.h"
+#include "core/shellctx.h"
 
 class QLabel;
 class QPushButton;

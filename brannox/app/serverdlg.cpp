@@ -1,4 +1,4 @@
-#include "serverdlg.h"
+#include "app/serverdlg.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,10 +12,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "broxparams.h"
-#include "pcinterface.h"
-#include "spinbutton.h"
-#include "uiutil.h"
+#include "app/pcinterface.h"
+#include "app/spinbutton.h"
+#include "app/uiutil.h"
+#include "core/broxparams.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ Tserverdlg::Tserverdlg(QWidget* parent) : QDialog(parent) {
     il->addLayout(crow);
     lay->addWidget(iface);
 
-    gb_net = make_pc_interface_group(
-        this, "PC Interface", {rb_win, rb_dir, rb_modem, ck_tcp, lb_comlb, lb_com, scr_com});
+    gb_net = make_pc_interface_group(this, "PC Interface",
+                                     {rb_win, rb_dir, rb_modem, ck_tcp, lb_comlb, lb_com, scr_com});
     lay->addWidget(gb_net);
 
     gb_serial = new QGroupBox("Serial Options");

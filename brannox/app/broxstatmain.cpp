@@ -1,4 +1,4 @@
-#include "broxstatmain.h"
+#include "app/broxstatmain.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -8,13 +8,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "broxcfg.h"
-#include "dirs.h"
-#include "inifile.h"
-#include "msgbox.h"
-#include "stationops.h"
-#include "uiutil.h"
-#include "v610par.h"
+#include "app/broxcfg.h"
+#include "app/uiutil.h"
+#include "app/v610par.h"
+#include "core/stationops.h"
+#include "platform/dirs.h"
+#include "platform/inifile.h"
+#include "platform/msgbox.h"
 
 Teditdlg::Teditdlg(TShellContext& ctx, Tv610dlg& v610dlg, Tbrannoxdlg& broxdlg, QWidget* parent)
     : QDialog(parent), ctx_(ctx), v610dlg_(v610dlg), broxdlg_(broxdlg) {

@@ -1,4 +1,4 @@
-#include "makestn.h"
+#include "app/makestn.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dirs.h"
-#include "msgbox.h"
-#include "uiutil.h"
+#include "app/uiutil.h"
+#include "platform/dirs.h"
+#include "platform/msgbox.h"
 
 Tmakestndlg::Tmakestndlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Dataless Station");

@@ -3,8 +3,8 @@
 
 #include <QDialog>
 
-#include "broxparams.h"
-#include "shellctx.h"
+#include "core/broxparams.h"
+#include "core/shellctx.h"
 
 class QCheckBox;
 class QLabel;

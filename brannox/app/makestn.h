@@ -4,9 +4,9 @@
 
 #include <QDialog>
 
-#include "settings.h"
-#include "shellctx.h"
-#include "stationops.h"
+#include "core/settings.h"
+#include "core/shellctx.h"
+#include "core/stationops.h"
 
 class QLineEdit;
 class QPushButton;

@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "shellctx.h"
+#include "core/shellctx.h"
 
 class QComboBox;
 class QLineEdit;

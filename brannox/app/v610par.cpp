@@ -1,4 +1,4 @@
-#include "v610par.h"
+#include "app/v610par.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -10,9 +10,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "msgbox.h"
-#include "stationops.h"
-#include "uiutil.h"
+#include "app/uiutil.h"
+#include "core/stationops.h"
+#include "platform/msgbox.h"
 
 Tv610dlg::Tv610dlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("V610 Parameters");

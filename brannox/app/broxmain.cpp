@@ -1,4 +1,4 @@
-#include "broxmain.h"
+#include "app/broxmain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,27 +21,27 @@
 #include <QVBoxLayout>
 #include <ctime>
 
-#include "about.h"
-#include "broxcfg.h"
-#include "broxpoll.h"
-#include "broxstatmain.h"
-#include "broxstatsel.h"
-#include "byteorder.h"
-#include "clock.h"
-#include "closeprg.h"
-#include "cmdtimeout.h"
-#include "commands.h"
-#include "dirs.h"
-#include "indicators.h"
-#include "inifile.h"
-#include "makestn.h"
-#include "msgbox.h"
-#include "ping.h"
-#include "screenplace.h"
-#include "serverdlg.h"
-#include "stationops.h"
-#include "uiutil.h"
-#include "v610par.h"
+#include "app/about.h"
+#include "app/broxcfg.h"
+#include "app/broxpoll.h"
+#include "app/broxstatmain.h"
+#include "app/broxstatsel.h"
+#include "app/closeprg.h"
+#include "app/cmdtimeout.h"
+#include "app/makestn.h"
+#include "app/ping.h"
+#include "app/serverdlg.h"
+#include "app/uiutil.h"
+#include "app/v610par.h"
+#include "common/byteorder.h"
+#include "core/commands.h"
+#include "core/indicators.h"
+#include "core/stationops.h"
+#include "platform/clock.h"
+#include "platform/dirs.h"
+#include "platform/inifile.h"
+#include "platform/msgbox.h"
+#include "platform/screenplace.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "about.h"
+#include "app/about.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "getmac.h"
-#include "uiutil.h"
+#include "app/uiutil.h"
+#include "core/getmac.h"
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setWindowTitle("About");

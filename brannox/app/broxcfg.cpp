@@ -1,4 +1,4 @@
-#include "broxcfg.h"
+#include "app/broxcfg.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -10,19 +10,18 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "msgbox.h"
-#include "pcinterface.h"
-#include "spinbutton.h"
-#include "stationops.h"
-#include "uiutil.h"
+#include "app/pcinterface.h"
+#include "app/spinbutton.h"
+#include "app/uiutil.h"
+#include "core/stationops.h"
+#include "platform/msgbox.h"
 
 Tbrannoxdlg::Tbrannoxdlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Brannox Parameters");
     auto* lay = new QVBoxLayout(this);
 
     lay->addWidget(make_pc_interface_group(
-        this, "Current Interface",
-        {rb_win, rb_dir, rb_modem, ck_tcp, lb_comlb, lb_com, scr_com}));
+        this, "Current Interface", {rb_win, rb_dir, rb_modem, ck_tcp, lb_comlb, lb_com, scr_com}));
 
     auto* ser = new QGroupBox("Serial Interface Options");
     auto* sl = new QHBoxLayout(ser);

@@ -7,8 +7,8 @@
 #include <QDialog>
 #include <functional>
 
-#include "engine.h"
-#include "settings.h"
+#include "core/engine.h"
+#include "core/settings.h"
 
 class QCheckBox;
 class QComboBox;

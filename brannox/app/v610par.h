@@ -3,8 +3,8 @@
 
 #include <QDialog>
 
-#include "shellctx.h"
-#include "v610params.h"
+#include "core/shellctx.h"
+#include "core/v610params.h"
 
 class QComboBox;
 class QLineEdit;
