@@ -1,0 +1,228 @@
+// Stations started, run and stopped through Mirva2's core against simulated
+// dataloggers, as the window's buttons and the UI timer drive them.
+#include "acquisition_fixture.h"
+
+#include <set>
+
+#include "platform/msgbox.h"
+
+namespace {
+
+void advertise_netserv(v610sim::SimConfig& c) {
+    c.netserv_ports[0] = 0xFFFF; // the system chooses the port
+}
+
+} // namespace
+
+TEST_F(Acquisition, StartAllStaggersRunsDeliversAndStopAllTearsDown) {
+    const char* names[] = {"ABC_1", "DEF_1", "GHI_1"};
+    for (const char* name : names)
+        ASSERT_GE(add_sim_station(name, add_sim(advertise_netserv)), 0);
+    view.selected = 0;
+    platform::MessageCapture boxes;
+
+    start_all(view);
+    ASSERT_TRUE(
+        run_until([&] { return handled(0) == 10 && handled(1) == 10 && handled(2) == 10; }, 900));
+    // Started 5 ticks apart, in table order.
+    EXPECT_EQ(view.started_at_tick, (std::map<int, int>{{0, 0}, {1, 5}, {2, 10}}));
+    EXPECT_TRUE(boxes.texts().empty());
+    EXPECT_FALSE(view.remove_enabled);
+
+    // Each station's NetServ server delivers its records.
+    std::vector<std::unique_ptr<RecordClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        TStationRecord& s = *globals().table.at(i);
+        EXPECT_EQ(s.netserv_base_port, 0xFFFF); // the advertised port, written back
+        EXPECT_EQ(platform::TIniFile(station_ini_of(s)).read_string("ports", "netserv", ""),
+                  "65535");
+        ASSERT_TRUE(s.netserv[0].server) << names[i];
+        clients.push_back(std::make_unique<RecordClient>(s.netserv[0].server->port()));
+        ASSERT_TRUE(clients.back()->connected());
+    }
+    auto enough = [&] {
+        for (auto& c : clients) {
+            c->take();
+            if (c->records() < 8) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(run_until(enough, 600));
+    const std::set<std::string> channels = {"HHZ", "HHN", "HHE", "FHZ"};
+    for (auto& c : clients)
+        for (size_t r = 0; r < c->records(); ++r) {
+            EXPECT_EQ(c->station(r), "DEMO ");
+            EXPECT_TRUE(channels.count(c->channel(r))) << c->channel(r);
+        }
+    for (int i = 0; i < 3; ++i) {
+        TStationRecord& s = *globals().table.at(i);
+        std::lock_guard<std::recursive_mutex> lock(s.station_lock);
+        // The newest data time is the datalogger's time, in seconds since 2000.
+        EXPECT_GE(s.newest_data_time, v610sim::kDefaultFakeStartTime);
+        EXPECT_LT(s.newest_data_time, v610sim::kDefaultFakeStartTime + 3600);
+        EXPECT_GE(s.newest_data_microseconds, 0);
+        EXPECT_LT(s.newest_data_microseconds, 1000000);
+        EXPECT_EQ(s.network_station, "XX-DEMO");
+        EXPECT_GT(s.newest_message_filed, 0u);
+        // The blocks the library announced were copied.
+        EXPECT_TRUE(s.config_present & 2) << names[i];
+        EXPECT_TRUE(s.status_present & 1) << names[i];
+    }
+
+    stop_all(view);
+    ASSERT_TRUE(run_until([] { return no_context(); }, 600));
+    for (int i = 0; i < 3; ++i) {
+        TStationRecord& s = *globals().table.at(i);
+        EXPECT_TRUE(sim_saw(*sims[size_t(i)], 18)) << "de-registration of " << names[i];
+        EXPECT_EQ(sims[size_t(i)]->registered_client(2), "");
+        for (const TNetServSlot& slot : s.netserv) {
+            EXPECT_FALSE(slot.server);
+            EXPECT_TRUE(slot.ring.empty());
+        }
+        EXPECT_EQ(s.handled_state, 0);
+        EXPECT_TRUE(view.saw("state " + std::to_string(i) + " 1"));
+    }
+    tick();
+    EXPECT_TRUE(view.remove_enabled);
+}
+
+TEST_F(Acquisition, StartAllWithEveryStationRunningDoesNothing) {
+    // A web-only station has a context without a datalogger.
+    dir.station("WEB_1", "Mirva", {"comlink webonly 1", "ports webserv 8123"});
+    ASSERT_EQ(add_station("WEB_1"), 0);
+    view.selected = 0;
+    show_connection_page(view);
+    ASSERT_TRUE(start_acquisition(view));
+    view.trail.clear();
+    start_all(view);
+    EXPECT_TRUE(view.trail.empty());
+    EXPECT_FALSE(globals().start_all);
+}
+
+TEST_F(Acquisition, WebOnlyStationHasContextAndWebServerButNoRegistration) {
+    v610sim::Simulator& sim = add_sim(advertise_netserv);
+    ASSERT_EQ(add_sim_station("WEB_1", sim,
+                              {"comlink webonly 1", "ports webserv 8123", "ports netserv 7000"}),
+              0);
+    view.selected = 0;
+    show_connection_page(view);
+    EXPECT_TRUE(view.values.web_only);
+    ASSERT_TRUE(start_acquisition(view));
+    TStationRecord& s = *globals().table.at(0);
+    EXPECT_TRUE(s.has_context());
+    EXPECT_TRUE(web.saw("start WEB_1 8123"));
+    for (const TNetServSlot& slot : s.netserv)
+        EXPECT_FALSE(slot.server);
+    run_until([] { return false; }, 30);
+    EXPECT_FALSE(sim_saw(sim, 16));
+
+    // Closing is refused while it runs; Remove Station is not offered.
+    platform::MessageCapture boxes;
+    view.selected = -1;
+    EXPECT_FALSE(close_query(view));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Station WEB_1 is active"});
+    EXPECT_EQ(view.selected, 0);
+    EXPECT_EQ(view.page, kPageConnection);
+    EXPECT_FALSE(view.remove_enabled);
+
+    // Stop asks for state 1 at once.
+    stop_acquisition(0, false, view);
+    EXPECT_EQ(view.page, kPageOverview);
+    ASSERT_TRUE(run_until([] { return no_context(); }, 100));
+    EXPECT_TRUE(web.saw("stop WEB_1 8123"));
+    EXPECT_FALSE(sim_saw(sim, 18));
+    EXPECT_TRUE(close_query(view));
+}
+
+TEST_F(Acquisition, AdvertisedPortsRestartTheServersAndAreWrittenBack) {
+    v610sim::Simulator& sim = add_sim([](v610sim::SimConfig& c) {
+        c.netserv_ports[0] = 0xFFFF;
+        c.web_ports[0] = 8124;
+    });
+    ASSERT_EQ(add_sim_station("ABC_1", sim, {"ports webserv 8123"}), 0);
+    view.selected = 0;
+    show_connection_page(view);
+    ASSERT_TRUE(start_acquisition(view));
+    TStationRecord& s = *globals().table.at(0);
+    EXPECT_TRUE(web.saw("start ABC_1 8123"));
+    EXPECT_FALSE(s.netserv[0].server); // [ports] netserv is 0
+    ASSERT_TRUE(run_until([&] { return handled(0) == 10; }, 600));
+    EXPECT_TRUE(web.saw("stop ABC_1 8123"));
+    EXPECT_TRUE(web.saw("start ABC_1 8124"));
+    EXPECT_TRUE(web.saw("advertise ABC_1"));
+    ASSERT_TRUE(s.netserv[0].server);
+    EXPECT_NE(s.netserv[0].server->port(), 0);
+    platform::TIniFile ini(station_ini_of(s));
+    EXPECT_EQ(ini.read_string("ports", "netserv", ""), "65535");
+    EXPECT_EQ(ini.read_string("ports", "webserv", ""), "8124");
+    EXPECT_EQ(ini.read_string("main", "network", ""), "XX");
+}
+
+TEST_F(Acquisition, PingOnlyContextReturnsToIdleWithoutRegistering) {
+    v610sim::Simulator& sim = add_sim();
+    ASSERT_EQ(add_sim_station("ABC_1", sim), 0);
+    view.selected = 0;
+    show_connection_page(view);
+    platform::MessageCapture boxes;
+    ping_station(view);
+    TStationRecord& s = *globals().table.at(0);
+    EXPECT_TRUE(s.has_context());
+    EXPECT_TRUE(s.ping_only);
+    ASSERT_TRUE(run_until([] { return no_context(); }, 300));
+    EXPECT_TRUE(sim_saw(sim, 56));
+    EXPECT_FALSE(sim_saw(sim, 16));
+    bool answered = false;
+    for (const std::string& t : view.trail)
+        answered |= t.rfind("ping ", 0) == 0 && t.back() == 's' && t != "ping ";
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(boxes.texts().empty());
+}
+
+TEST_F(Acquisition, BadFieldOrCodeStartsNothing) {
+    v610sim::Simulator& sim = add_sim();
+    ASSERT_EQ(add_sim_station("ABC_1", sim), 0);
+    view.selected = 0;
+    show_connection_page(view);
+    platform::MessageCapture boxes;
+    view.values.auth_code = "XYZ";
+    EXPECT_FALSE(start_acquisition(view));
+    view.values.auth_code = "1001";
+    view.values.hibernate = "";
+    EXPECT_FALSE(start_acquisition(view));
+    ping_station(view);
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Bad Authorization Code, Cancelled",
+                                                       "Bad Hibernate Time, Cancelled",
+                                                       "Bad Hibernate Time, Cancelled"}));
+    EXPECT_FALSE(globals().table.at(0)->has_context());
+}
+
+TEST_F(Acquisition, FailedRegistrationIsEndedByStop) {
+    v610sim::Simulator& sim = add_sim();
+    ASSERT_EQ(add_sim_station("ABC_1", sim, {}, 0x9999), 0); // not the datalogger's code
+    view.selected = 0;
+    show_connection_page(view);
+    ASSERT_TRUE(start_acquisition(view));
+    ASSERT_TRUE(run_until([&] { return sim_saw(sim, 17); }, 300));
+    run_until([] { return false; }, 20);
+    EXPECT_NE(handled(0), 10);
+    stop_acquisition(0, true, view);
+    ASSERT_TRUE(run_until([] { return no_context(); }, 600));
+}
+
+TEST_F(Acquisition, RemoveStationAsksAndClosesTheGap) {
+    dir.station("ABC_1", "Mirva");
+    dir.station("DEF_1", "Mirva");
+    ASSERT_EQ(add_station("ABC_1"), 0);
+    ASSERT_EQ(add_station("DEF_1"), 1);
+    view.selected = 0;
+    platform::MessageCapture boxes(platform::MsgResult::no);
+    remove_station(view);
+    EXPECT_EQ(globals().table.count, 2);
+    boxes.answer_next(platform::MsgResult::yes);
+    remove_station(view);
+    EXPECT_EQ(boxes.texts(),
+              (std::vector<std::string>{"Remove Station ABC_1?", "Remove Station ABC_1?"}));
+    ASSERT_EQ(globals().table.count, 1);
+    EXPECT_EQ(globals().table.at(0)->tab_name, "DEF_1");
+    EXPECT_TRUE(view.saw("removed 0"));
+}
