@@ -97,6 +97,8 @@ class Acquisition : public ::testing::Test {
     ProgramDir dir;
     platform::FakeClock clock;
     RecordingView view;
+    // The window the ticks go to: the recording view, or a real window.
+    TMainView* ui = &view;
     WebServerLog web;
     std::vector<std::shared_ptr<v610sim::FakeClock>> sim_clocks;
     std::vector<std::unique_ptr<v610sim::Simulator>> sims;
@@ -114,7 +116,7 @@ class Acquisition : public ::testing::Test {
 
     ~Acquisition() override {
         // Whatever the test left running ends as an operator would end it.
-        stop_all(view);
+        stop_all(*ui);
         run_until([] { return no_context(); }, 600);
         for (int i = 0; i < globals().table.count; ++i) {
             TStationRecord& s = *globals().table.at(i);
@@ -174,7 +176,7 @@ class Acquisition : public ::testing::Test {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
         ++view.tick;
-        timer100ms_tick(view);
+        timer100ms_tick(*ui);
         for (auto& f : each_tick)
             f();
     }

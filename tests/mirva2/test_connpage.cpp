@@ -3,6 +3,7 @@
 #include "mirva2_fixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "brannox/core/authcodes.h"
 #include "platform/msgbox.h"
@@ -144,6 +145,16 @@ TEST(AuthorizationCode, SharedWithBrannoxBothWays) {
     // A stored value that is not hexadecimal is shown as it is.
     ini.write_string("Logical2", "0000061000001234", "NOTHEX");
     EXPECT_EQ(show_auth_code(*st.s).text, "NOTHEX");
+}
+
+TEST(AuthorizationCode, AnIndependentWriterOfTheFileAgrees) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3";
+    Station st;
+    const std::string cmd = std::string("/usr/bin/python3 ") + V610_SOURCE_DIR +
+                            "/tests/e2e/save_auth_code.py " + st.dir.path() +
+                            " Logical2 0000061000001234 ABCDEF01";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(show_auth_code(*st.s).text, "00000000ABCDEF01");
 }
 
 TEST(ConnectionPage, SpinStepsPingAndUserMessage) {

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# A ready Mirva2 program directory for the simulated datalogger: station
+# DEMO_1 (data port 1) in the station list, its station.ini with the
+# datalogger's serial number, address and base port, and its authorization
+# code (the simulator's 1001) saved as an operator would have saved it.
+# Usage: make_mirva2_demo.sh PROGRAM_DIR ADDRESS BASE_PORT
+set -euo pipefail
+PROG="$1"; ADDR="$2"; BASE="$3"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+mkdir -p "$PROG/DEMO_1"
+printf '[DEMO_1]\r\ndesc=Simulated datalogger, data port 1\r\ndir=DEMO_1\r\nsource=Mirva\r\n[Mirva2_Stations]\r\nname_0=DEMO_1\r\n' \
+  >"$PROG/stations.ini"
+printf '[comlink]\r\nv610sn=0000061000001234\r\nv610eth=%s\r\nbaseport=%s\r\nv610phy=3\r\n' \
+  "$ADDR" "$BASE" >"$PROG/DEMO_1/station.ini"
+rm -f "$PROG/auth.ini"
+/usr/bin/python3 "$HERE/save_auth_code.py" "$PROG" Logical1 0000061000001234 1001
