@@ -205,6 +205,7 @@ void teardown_station(int index, TMainView& view) {
     lib610::destroy_station_context(ctx);
     Lock lock(s.station_lock);
     s.library_state = s.handled_state = 0;
+    s.states_seen = 0;
     s.reconfiguration = false;
     s.status_news = s.command_news = s.command_in_progress = s.ping_news = false;
     s.data_time_news = s.page_refresh = false;

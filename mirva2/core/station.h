@@ -113,6 +113,10 @@ struct TStationRecord {
     bool config_news = false;
     uint8_t library_state = 0;
     uint8_t handled_state = 0;
+    // Bit n: the library reported state n since the UI timer last looked, so
+    // a state left and reached again between two ticks (0, 2, 0 of a quick
+    // ping) is still a change.
+    uint32_t states_seen = 0;
     bool reconfiguration = false; // the library reported state 7
     bool status_news = false;
     bool command_news = false;

@@ -43,6 +43,7 @@ void on_station_news(TStationRecord& s, const lib610::TStateNews& n) {
     switch (n.kind) {
     case lib610::kNewsState:
         s.library_state = uint8_t(n.value & 0xFF);
+        s.states_seen |= 1u << (s.library_state & 31);
         if (n.flag_word == 1) s.newer_model = true;
         if (s.library_state == 7) s.reconfiguration = true;
         break;

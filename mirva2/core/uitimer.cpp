@@ -28,7 +28,9 @@ TNews follow_state(TStationRecord& s) {
     TNews n;
     Lock lock(s.station_lock);
     const uint8_t state = s.library_state;
-    if (state == s.handled_state) return n;
+    const uint32_t seen = s.states_seen;
+    s.states_seen = 0;
+    if (state == s.handled_state && (seen & ~(1u << (state & 31))) == 0) return n;
     n.state_changed = true;
     if (s.handled_state == 10 && state != 10) s.recycle_countdown = 0;
     if (s.reconfiguration || state == 0 || state == 13) {

@@ -5,7 +5,8 @@ log shows the data port opened, reads records from the station's NetServ
 server as a network client would, takes a screenshot of the Overview page,
 then presses "Stop All" and "Close" and waits for the program to end.
 
-Usage: mirva2_driver.py REQUEST_LOG NETSERV_PORT SCREENSHOT"""
+Usage: mirva2_driver.py REQUEST_LOG NETSERV_PORT SCREENSHOT
+       mirva2_driver.py --start-all   (only presses "Start All")"""
 import socket
 import subprocess
 import sys
@@ -110,7 +111,6 @@ def read_records(port, count, timeout):
 
 
 def main():
-    request_log, port, shot = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     app = find_app("mirva2")
     if app is None:
         log("the program did not appear on the accessibility bus")
@@ -121,6 +121,9 @@ def main():
         return 3
     log("pressing Start All")
     press(start_all)
+    if sys.argv[1] == "--start-all":
+        return 0
+    request_log, port, shot = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
     if not wait_for_request(request_log, 11, 90):
         log("the data port was never opened")

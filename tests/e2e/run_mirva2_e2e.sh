@@ -62,4 +62,5 @@ done
 grep -q "^name_0=DEMO_1" "$PROG/stations.ini" || { echo "station list not written back"; exit 1; }
 grep -qi "^netserv=$NETSERV" "$PROG/DEMO_1/station.ini" || { echo "NetServ port not written"; exit 1; }
 echo "screenshot: $OUT/mirva2_overview.png"
+echo "data: station DEMO_1's records were served as 512-byte miniSEED on TCP 127.0.0.1:$NETSERV (NetServ)"
 echo "1 passed, 0 failed"

@@ -178,6 +178,30 @@ TEST_F(Acquisition, PingOnlyContextReturnsToIdleWithoutRegistering) {
     EXPECT_TRUE(boxes.texts().empty());
 }
 
+TEST_F(Acquisition, StatesLeftAndReachedAgainBetweenTwoTicksAreAChange) {
+    dir.station("ABC_1", "Mirva");
+    ASSERT_EQ(add_station("ABC_1"), 0);
+    view.selected = 0;
+    TStationRecord& s = *globals().table.at(0);
+    lib610::TStationContext* ctx = nullptr;
+    ASSERT_EQ(lib610::create_station_context(ctx, s.create), 0);
+    s.context = ctx;
+    s.ping_only = true;
+    // The station thread's first news (state 0) is no change.
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_TRUE(s.has_context());
+    // A ping answered within one tick: 0, 2 and 0 again before the timer looks.
+    lib610::TStateNews n;
+    n.kind = lib610::kNewsState;
+    n.value = 2;
+    on_station_news(s, n);
+    n.value = 0;
+    on_station_news(s, n);
+    ASSERT_TRUE(run_until([] { return no_context(); }, 50));
+    EXPECT_TRUE(view.saw("state 0 1"));
+}
+
 TEST_F(Acquisition, BadFieldOrCodeStartsNothing) {
     v610sim::Simulator& sim = add_sim();
     ASSERT_EQ(add_sim_station("ABC_1", sim), 0);
