@@ -221,6 +221,7 @@ TLibraryResult TLibraryChooser::create(const std::string& name_text, const std::
         r.message = "Could not create the library directory";
         return r;
     }
+    r.made = true;
     if (std::find(view_.names.begin(), view_.names.end(), name) == view_.names.end()) {
         view_.names.push_back(name);
         std::sort(view_.names.begin(), view_.names.end());

@@ -37,6 +37,7 @@ struct TChooserView {
 
 struct TLibraryResult {
     bool ok = false;
+    bool made = false;              // Create made the folder (a later key may still have failed)
     std::string message;            // for the error box
     std::vector<std::string> notes; // for the message list
 };
