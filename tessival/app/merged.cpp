@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -84,7 +85,8 @@ Tmergedlg::Tmergedlg(TViewerGlobals& g, Tsrcsrchdlg& srcsrchdlg, Trendlg& rendlg
     dlay->addWidget(edt_name, 0, 1);
     dlay->addWidget(new QLabel("Description"), 1, 0);
     edt_desc = named(new QLineEdit, "edt_desc");
-    edt_desc->setMaxLength(27);
+    // 27 characters typed; the built DataSet's whole description is shown.
+    edt_desc->setValidator(new QRegularExpressionValidator(QRegularExpression(".{0,27}"), this));
     dlay->addWidget(edt_desc, 1, 1);
     bt_idx = named(new QPushButton("Index Selected"), "bt_idx");
     dlay->addWidget(bt_idx, 2, 1);
