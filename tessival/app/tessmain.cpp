@@ -336,7 +336,10 @@ void Tmainform::build_menu() {
 
     for (const char* n : kLaterItems)
         items_.at(n)->setEnabled(false);
+    // The item states; the caption stays "Tessival" until a library is open.
     update_title();
+    setWindowTitle("Tessival");
+    app_title_ = "Tessival";
 }
 
 QAction* Tmainform::menu_item(const std::string& name) const {
