@@ -115,6 +115,9 @@ Tindexdlg::Tindexdlg(TViewerGlobals& g, Tdeldsdlg& deldsdlg, QWidget* parent)
     connect(bt_selmatch, &QPushButton::clicked, this, &Tindexdlg::bt_selmatchClick);
     connect(bt_deselmatch, &QPushButton::clicked, this, &Tindexdlg::bt_deselmatchClick);
     connect(bt_done, &QPushButton::clicked, this, &Tindexdlg::bt_doneClick);
+    // The detail lists show; a click there highlights nothing.
+    for (QListWidget* l : {lst_files, lst_spans})
+        connect(l, &QListWidget::itemClicked, l, [l] { l->clearSelection(); });
     rg_groupClick();
 }
 

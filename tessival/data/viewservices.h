@@ -6,6 +6,7 @@
 // item never ends in nothing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,27 @@ enum class TViewKind : uint8_t {
     Timing = 3,
     Events = 4,
     Calibrations = 5,
+};
+
+// The station a configuration server's transfer window hands back (the
+// fields the device station lists read).
+struct TConfigServerStation {
+    struct TAddress {
+        std::string address; // at most 255 characters
+        uint16_t base_port = 0, web_port = 0, netserv_port = 0, dss_port = 0;
+    };
+    struct TDataPort {
+        uint8_t flag = 0;
+        std::string station_id; // network "-" station, at most 11 characters
+        TAddress web;           // the data port's web server
+    };
+    int chosen_data_port = 1;     // 1..4
+    uint8_t chosen_interface = 0; // 0 serial 1, 1 serial 2, 2 Ethernet
+    std::string tag_id;
+    std::string serial; // at most 17 characters
+    TAddress interfaces[3];
+    TDataPort data_ports[4];
+    std::string description;
 };
 
 // How many of each secondary window are open, and whether one of the three
@@ -62,6 +84,15 @@ struct TViewServices {
     std::function<bool()> transfer_window_showing;
     std::function<void()> check_transfer_stall; // every 100 ms while showing
     std::function<void()> clear_day_map_times;  // at start-up
+
+    // ---- The configuration-server client.
+    // Shows the transfer window without making it modal; "Add or Update
+    // Station" fills `station` and calls `done`. Mode 1: a data port must be
+    // picked; flag set: "Select the Primary V610 Interface".
+    std::function<void(const std::string& program_dir, int mode, TConfigServerStation& station,
+                       std::function<void()> done, bool flag)>
+        show_configserver_transfer;
+    std::function<void()> hide_configserver_transfer;
 };
 
 } // namespace tess
