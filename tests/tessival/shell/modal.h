@@ -38,6 +38,14 @@ class ModalDriver {
             return;
         }
         last_ = w;
+        // The same dialog shown again later is a new step's window.
+        if (auto* d = qobject_cast<QDialog*>(w))
+            QObject::connect(
+                d, &QDialog::finished, &timer_,
+                [this, d] {
+                    if (last_ == d) last_ = nullptr;
+                },
+                Qt::SingleShotConnection);
         auto s = std::make_shared<Step>(std::move(steps_.front()));
         steps_.pop_front();
         ++handled_;

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 
 #include "app/merged.h"
+#include "app/srcsrch.h"
 #include "app/tessmain.h"
 #include "common/byteorder.h"
 #include "craft.h"
@@ -135,6 +136,78 @@ TEST(IndexDialog, CheckingAFileOfOneStationDisablesTheOtherStations) {
     });
     fx.form->menu_item("mn_indexms")->trigger();
     EXPECT_EQ(fx.datasets(), (std::map<std::string, int>{{"A1.MSD_1", 2}}));
+}
+
+TEST(IndexDialog, SearchPathsAreAddedCheckedAndRemoved) {
+    TIndexingFixture fx;
+    fx.put("A1.MSD", "STAA", 0);
+    fs::create_directories(fx.dir.sub("OTHER"));
+    fx.open();
+    fx.form->g.search_paths.clear();
+    fx.form->srcsrchdlg->choose_folder = [&](const std::string&) { return fx.dir.sub("OTHER/"); };
+    int listed = -1;
+    fx.driver.then([](QWidget* w) { child<QPushButton>(w, "bt_paths")->click(); });
+    fx.driver.then([&](QWidget* w) {              // the search paths
+        child<QPushButton>(w, "bt_add")->click(); // the first path added starts inactive
+        auto* paths = child<QListWidget>(w, "lst_paths");
+        EXPECT_EQ(paths->count(), 1);
+        EXPECT_EQ(paths->item(0)->checkState(), Qt::Unchecked);
+        paths->item(0)->setCheckState(Qt::Checked);
+        fx.form->srcsrchdlg->choose_folder = [&](const std::string&) {
+            return fx.dir.sub("MYLIB/FOURK");
+        };
+        child<QPushButton>(w, "bt_add")->click(); // a later one active
+        EXPECT_EQ(paths->count(), 2);
+        EXPECT_EQ(paths->currentItem()->text().toStdString(), fx.dir.sub("MYLIB/FOURK"));
+        // One more, removed again while highlighted.
+        fx.form->srcsrchdlg->choose_folder = [&](const std::string&) { return fx.dir.sub("ZZ"); };
+        child<QPushButton>(w, "bt_add")->click();
+        EXPECT_EQ(paths->count(), 3);
+        child<QPushButton>(w, "bt_remove")->click();
+        EXPECT_EQ(paths->count(), 2);
+        child<QPushButton>(w, "bt_done")->click();
+    });
+    fx.driver.then([&](QWidget* w) { // back in the indexing dialog, once rescanned
+        EXPECT_TRUE(
+            run_until([&] { return std::count(fx.log.begin(), fx.log.end(), "...done") == 2; }));
+        listed = child<QListWidget>(w, "lst_files")->count();
+        child<QPushButton>(w, "bt_done")->click();
+    });
+    fx.form->menu_item("mn_indexms")->trigger();
+    EXPECT_EQ(listed, 1);
+    ASSERT_EQ(fx.form->g.search_paths.size(), 2u);
+    EXPECT_EQ(fx.form->g.search_paths[0].path, fx.dir.sub("OTHER"));
+    EXPECT_TRUE(fx.form->g.search_paths[0].active);
+    EXPECT_TRUE(fx.form->g.search_paths[1].active);
+}
+
+TEST(IndexDialog, RenameNeverReplacesAnotherFile) {
+    TIndexingFixture fx;
+    const std::string a = fx.put("A1.MSD", "STAA", 0);
+    const std::string b = fx.put("A2.MSD", "STAA", 10);
+    const std::string before = TProgramDir::read_file(b);
+    fx.open({"-D"});
+    for (const char* name : {"A2.MSD", "NEW.MSD"}) {
+        fx.driver.then([](QWidget* w) {
+            auto* list = child<QListWidget>(w, "lst_files");
+            list->setCurrentRow(0);
+            EXPECT_TRUE(child<QPushButton>(w, "bt_ren")->isEnabled());
+            child<QPushButton>(w, "bt_ren")->click();
+        });
+        fx.driver.then([name](QWidget* w) { // the rename dialog
+            child<QLineEdit>(w, "edt_name")->setText(name);
+            child<QPushButton>(w, "bt_apply")->click();
+        });
+        fx.driver.then([](QWidget* w) { child<QPushButton>(w, "bt_done")->click(); });
+        fx.form->menu_item("mn_indexms")->trigger();
+        if (std::string(name) == "A2.MSD") {
+            EXPECT_TRUE(fs::exists(a));
+            EXPECT_EQ(TProgramDir::read_file(b), before);
+        }
+    }
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(fx.dir.sub("MYLIB/FOURK/NEW.MSD")));
+    EXPECT_EQ(TProgramDir::read_file(b), before);
 }
 
 // Three DataSets of the stations STA1, STA10 and STB1 (network XX).

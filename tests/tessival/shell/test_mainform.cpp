@@ -154,6 +154,32 @@ TEST(MainForm, ALibraryCreatedAtStartUpKeepsItsSettings) {
     EXPECT_EQ(station.read_string("source_paths", "path_1", ""), "/data/new");
 }
 
+TEST(MainForm, TheChooserDeletesALibraryAfterAsking) {
+    TFormFixture fx;
+    fx.dir.write("MYLIB/DATASETS/A.IDX", "index");
+    fx.dir.write("DEMO/station.ini", "[comlink]\r\nv610sn=1\r\n");
+    platform::MessageCapture boxes(platform::MsgResult::yes);
+    fx.make({"MYLIB"});
+    std::vector<std::string> listed;
+    fx.driver.then([&](QWidget* w) {
+        child<QPushButton>(w, "bt_delete")->click();
+        auto* list = child<QListWidget>(w, "lst_libs");
+        for (int k = 0; k < list->count(); ++k)
+            listed.push_back(list->item(k)->text().toStdString());
+        EXPECT_FALSE(child<QPushButton>(w, "bt_delete")->isEnabled()); // ABC_2 is selected
+        child<QPushButton>(w, "bt_close")->click();
+    });
+    fx.form->FormShow();
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Do you really want to delete this library",
+                                                       "No V610 Source Station Selected"}));
+    EXPECT_EQ(listed, std::vector<std::string>{"ABC_2"});
+    EXPECT_FALSE(fs::exists(fx.dir.sub("MYLIB")));
+    EXPECT_EQ(fx.dir.read("DEMO/station.ini"), "[comlink]\r\nv610sn=1\r\n");
+    EXPECT_EQ(fx.dir.read("stations.ini"), "[DEMO]\r\ndir=DEMO\r\nsource=v610\r\n"
+                                           "[ABC_2]\r\ndesc=Station library\r\ndir=ABC2\r\n"
+                                           "source=V610\r\n");
+}
+
 TEST(MainForm, EnableLogFileWritesTheMessageListToTheLibrarysLog) {
     TFormFixture fx;
     fx.open("MYLIB");
