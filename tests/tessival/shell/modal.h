@@ -71,6 +71,16 @@ inline bool run_until(const std::function<bool()>& done, int timeout_ms = 20000)
     return true;
 }
 
+// Runs `action` from the event loop once `ready` holds (a recorded trail says
+// so), without blocking whatever work is running below the caller.
+inline void when(std::function<bool()> ready, std::function<void()> action) {
+    if (ready()) {
+        action();
+        return;
+    }
+    QTimer::singleShot(5, [ready, action] { when(ready, action); });
+}
+
 // The child of a window by its object name.
 template <class W> W* child(QWidget* w, const char* name) {
     return w->findChild<W*>(QString::fromLatin1(name));

@@ -168,10 +168,11 @@ TEST(IndexDialog, SearchPathsAreAddedCheckedAndRemoved) {
         child<QPushButton>(w, "bt_done")->click();
     });
     fx.driver.then([&](QWidget* w) { // back in the indexing dialog, once rescanned
-        EXPECT_TRUE(
-            run_until([&] { return std::count(fx.log.begin(), fx.log.end(), "...done") == 2; }));
-        listed = child<QListWidget>(w, "lst_files")->count();
-        child<QPushButton>(w, "bt_done")->click();
+        when([&] { return std::count(fx.log.begin(), fx.log.end(), "...done") == 2; },
+             [&, w] {
+                 listed = child<QListWidget>(w, "lst_files")->count();
+                 child<QPushButton>(w, "bt_done")->click();
+             });
     });
     fx.form->menu_item("mn_indexms")->trigger();
     EXPECT_EQ(listed, 1);
