@@ -259,6 +259,49 @@ TEST_F(TokenE2E, FullSetSurvivesLossesOverTheTunnelAndTheSerialLine) {
     }
 }
 
+// ---- The channel maps follow a written set, and only when they change.
+
+TEST_F(TokenE2E, ChannelMapsGoOnlyWhenTheyChange) {
+    // Channel 1 at frequency bits 5 and 7; environmental-processor channels 7
+    // and 8 for this port. The datalogger has channel 1 at bit 5 (and more),
+    // and an environmental-processor map of channel 7 for data port 2 alone.
+    Craft c;
+    c.fixed();
+    c.lcq("00", "HHZ", 0, 0xE0, 5).lcq("10", "FHZ", 1, 0xE0, 7);
+    c.lcq("20", "LKO", 2, kSourceEnvProc, 7).lcq("20", "LKP", 3, kSourceEnvProc, 8);
+    load_test_firs(t, true);
+    start(c.b);
+    sim->apply_persona_line("fixed 26 0040");
+    sim->apply_persona_line("envproc 16 000100000702");
+    e->queue_command(113, 276); // what the data-port chooser asks first
+    ASSERT_TRUE(
+        run_until([&] { return logged("Environmental Processor Configuration Received"); }, 30));
+    open_port_tokens();
+    ASSERT_TRUE(run_until([&] { return hooks.was_called("open_token_editor"); }, 60));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "changed" : "unchanged");
+        const size_t before = sim->request_log().size();
+        hooks.calls.clear();
+        apply();
+        ASSERT_TRUE(run_until([&] { return hooks.was_called("after_token_write") && idle(); }, 60))
+            << sim->request_log_text();
+        std::set<int> sent;
+        auto log = sim->request_log();
+        for (size_t i = before; i < log.size(); ++i)
+            sent.insert(log[i].code);
+        EXPECT_EQ(sent.count(23), round == 0 ? 1u : 0u);
+        EXPECT_EQ(sent.count(114), round == 0 ? 1u : 0u);
+    }
+    const Bytes dp = sim->record("dp0");
+    EXPECT_EQ(be16(dp.data() + 20), 0xA0); // channel 1: bits 5 and 7
+    EXPECT_EQ(be16(dp.data() + 22), 0);
+    const Bytes ep = sim->record("envproc");
+    EXPECT_EQ(be16(ep.data() + 16), 2);
+    EXPECT_EQ(Bytes(ep.begin() + 20, ep.begin() + 24), (Bytes{7, 3, 8, 1}));
+    e->close_link();
+}
+
 // ---- An empty token memory, either way the datalogger says so.
 
 TEST_F(TokenE2E, EmptyMemoryOpensAnEmptySet) {
