@@ -142,6 +142,7 @@ FirFileContents parse_fir_text(std::string_view text, BadNumber rule) {
     auto bad = [&](std::string message) {
         if (rule == BadNumber::stop) {
             out.problems.push_back(std::move(message));
+            out.bad_number = true;
             stopped = true;
         }
     };

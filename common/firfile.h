@@ -34,6 +34,9 @@ struct FirFileContents {
     // Lines for the program's log: refused definitions and the conversion
     // error that stopped reading (empty when nothing went wrong).
     std::vector<std::string> problems;
+    // Reading stopped at a field that is not a number (BadNumber::stop); the
+    // last problem line is its conversion message.
+    bool bad_number = false;
 };
 
 // Reads the text of a `fir` file. Either line end is accepted. A definition

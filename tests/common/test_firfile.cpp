@@ -149,6 +149,10 @@ TEST(FirFile, Cases) {
             names.push_back(f.name);
         EXPECT_EQ(names, c.names);
         EXPECT_EQ(r.problems, c.problems);
+        // Brannox shows a conversion error in a box and the other lines in its log.
+        const bool conversion =
+            !c.problems.empty() && c.problems.back().find(" is not a valid ") != std::string::npos;
+        EXPECT_EQ(r.bad_number, conversion);
         if (r.filters.empty()) continue;
         const fir::FirDefinition& f = r.filters.front();
         ASSERT_EQ(f.coefficients.size(), c.first_coefficients.size());

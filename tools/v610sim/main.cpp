@@ -52,6 +52,8 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
   --tokens dpN=FILE    token image of data port N (1..4) from a file
   --servers dpN=P,W    the built-in image of data port N advertises NetServ port P
                        and web server port W (0: off, the default)
+  --token-dump DIR     write every token image committed by a segmented
+                       write (64) to DIR/dpN.bin
   --data-seq N         sequence of the first data packet (1)
   --first-record N     data record number of the first second (1)
   --empty-tokens MODE  token read of an empty memory: error (162/5, default)
@@ -231,6 +233,8 @@ int main(int argc, char** argv) {
             const size_t d = size_t(v[2] - '1');
             cfg.netserv_ports[d] = uint16_t(num(v.substr(4, comma - 4), "NetServ port"));
             cfg.web_ports[d] = uint16_t(num(v.substr(comma + 1), "web server port"));
+        } else if (a == "--token-dump") {
+            cfg.token_dump_dir = val();
         } else if (a == "--data-seq")
             cfg.data_seq_start = uint16_t(num(val(), "data sequence"));
         else if (a == "--first-record")

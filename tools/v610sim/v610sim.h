@@ -142,6 +142,7 @@ struct SimConfig {
     std::string truth_file;                 // one line per channel-second
     std::string data_log_file;              // one line per data packet sent
     std::array<std::string, 4> token_files; // token images of data ports 1..4 ("" = built in)
+    std::string token_dump_dir;             // each committed token image written to DIR/dpN.bin
     // Ports the built-in token images advertise for the client's NetServ and
     // web servers, by data port (0: off).
     std::array<uint16_t, 4> netserv_ports{};
@@ -307,7 +308,13 @@ class Simulator {
     DataPortCounters data_counters(int d) const;
     std::vector<uint8_t> token_image(int d) const;
     void set_token_image(int d, const std::vector<uint8_t>& image); // raises bit 29
-    void set_data_port_status_flags(int d, uint16_t flags);         // block 8+d word at 30
+    // Token memory writes and reads (64 and 65 on memory types 1..4, on every
+    // control port): the k-th reply with `code` from now on is not sent (k >= 1),
+    // and the next read answer names another address than the one asked for.
+    // Each read, written segment and commit is an event ("token ...").
+    void drop_reply(int code, int k);
+    void misaddress_next_read();
+    void set_data_port_status_flags(int d, uint16_t flags); // block 8+d word at 30
     void set_combination_layout(std::array<int, 4> order, bool omit_port);
     int printable_key() const;
     void inject_data(int d, DataInjection what);
