@@ -18,6 +18,7 @@
 #include "app/conntab.h"
 #include "app/overview.h"
 #include "app/uiutil.h"
+#include "core/csclient.h"
 #include "core/lifecycle.h"
 #include "core/mirglob.h"
 #include "core/uitimer.h"
@@ -88,7 +89,9 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     bt_stnman = named(new QPushButton("Station Manager"), "bt_stnman");
     bt_corvenn = named(new QPushButton("Corvenn"), "bt_corvenn");
     bt_close = named(new QPushButton("Close"), "bt_close");
-    // The station manager and the point-of-contact receiver are not built yet.
+    // The station manager (and its ConfigServer button, which needs the
+    // configuration-server client) and the point-of-contact receiver are not
+    // built yet.
     bt_stnman->setEnabled(false);
     bt_corvenn->setEnabled(false);
     bt_remove->setEnabled(false);
@@ -427,6 +430,8 @@ void Tmainform::closeEvent(QCloseEvent* e) {
         return;
     }
     timer100ms.stop();
+    if (configserver_hooks().hide_configserver_transfer)
+        configserver_hooks().hide_configserver_transfer();
     TProgramGlobals& g = globals();
     g.window_top = y();
     g.window_left = x();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/connpage.h"
+#include "core/csclient.h"
 #include "core/mainview.h"
 #include "core/mirglob.h"
 #include "core/statustab.h"
@@ -43,6 +44,11 @@ TArchiveHooks& archive_hooks() {
 
 TWebHooks& web_hooks() {
     static TWebHooks hooks;
+    return hooks;
+}
+
+TConfigServerHooks& configserver_hooks() {
+    static TConfigServerHooks hooks;
     return hooks;
 }
 

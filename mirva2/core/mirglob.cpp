@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "brannox/core/getmac.h"
+#include "core/corvenn.h"
 #include "core/filters.h"
 #include "core/lifecycle.h"
 #include "platform/dirs.h"
@@ -96,10 +97,12 @@ void load_program_ini() {
         if (name.empty()) break;
         add_station(upper(name));
     }
+    apply_poc_settings();
 }
 
 void save_program_ini() {
     TProgramGlobals& g = globals();
+    stop_poc_receiver();
     if (!g.settings_file.empty()) {
         platform::TIniFile ini(program_ini_path());
         ini.erase_section("Mirva2_Stations");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/corvenn.h"
 #include "core/lifecycle.h"
 #include "core/mainview.h"
 #include "core/mirglob.h"
@@ -90,6 +91,8 @@ void timer100ms_tick(TMainView& view) {
     if (g.ui_busy) return;
     g.ui_busy = true;
     bool all_idle = true;
+    // Announcements the point-of-contact receiver queued since the last tick.
+    deliver_poc_reports();
     if (view.selected_station() < 0 || g.table.count == 0) {
         view.enable_remove_station(false);
         g.ui_busy = false;

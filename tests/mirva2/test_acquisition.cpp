@@ -3,7 +3,9 @@
 #include "acquisition_fixture.h"
 
 #include <set>
+#include <thread>
 
+#include "core/corvenn.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -200,6 +202,53 @@ TEST_F(Acquisition, StatesLeftAndReachedAgainBetweenTwoTicksAreAChange) {
     on_station_news(s, n);
     ASSERT_TRUE(run_until([] { return no_context(); }, 50));
     EXPECT_TRUE(view.saw("state 0 1"));
+}
+
+TEST_F(Acquisition, PointOfContactReachesTheWaitingStationThroughTheUiTimer) {
+    v610sim::Simulator& sim = add_sim();
+    ASSERT_EQ(add_sim_station("DYN_1", sim, {"connopts dynip 1"}), 0);
+    int stops = 0;
+    poc_receiver_hooks().stop_poc_receiver = [&](void*) { ++stops; };
+    poc_receiver_hooks().start_poc_receiver = [](uint16_t, auto) -> void* {
+        static int receiver;
+        return &receiver;
+    };
+    globals().poc_port = 2254;
+    apply_poc_settings();
+    view.selected = 0;
+    show_connection_page(view);
+    ASSERT_TRUE(start_acquisition(view));
+    ASSERT_TRUE(run_until([&] { return handled(0) == 13; }, 100)); // waiting for its datalogger
+    TPocReport r;
+    r.serial[0] = uint32_t(v610sim::kDefaultSerial);
+    r.serial[1] = uint32_t(v610sim::kDefaultSerial >> 32);
+    r.address = 0x7F000002; // 127.0.0.2
+    r.base_port = sim.base_port();
+    TPocReport other = r;
+    other.serial[0] ^= 1;
+    // The receiver's thread only queues; the announcement for another
+    // datalogger is ignored, this one's address is taken by the UI timer.
+    std::thread([&] {
+        on_poc_received(0, other);
+        on_poc_received(0, r);
+    }).join();
+    ASSERT_TRUE(run_until([&] { return handled(0) == 10; }, 600));
+    TStationRecord& s = *globals().table.at(0);
+    bool announced = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(s.station_lock);
+        for (const auto& m : s.message_ring)
+            announced |= m.code == 210 && m.suffix.find("127.0.0.2:") == 0;
+    }
+    EXPECT_TRUE(announced);
+
+    // A failed receiver socket: the message, and the receiver stopped by the UI thread.
+    platform::MessageCapture boxes;
+    std::thread([] { on_poc_received(1, TPocReport{}); }).join();
+    tick();
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"POC Receiver Connection Reset, Terminated"});
+    EXPECT_EQ(stops, 1);
+    poc_receiver_hooks() = TPocReceiverHooks{};
 }
 
 TEST_F(Acquisition, BadFieldOrCodeStartsNothing) {
