@@ -231,22 +231,12 @@ void TConnectionPage::fill(int index) {
         conlb_dssport->clear();
         return;
     }
-    uint8_t state;
-    {
-        Lock lock(s->station_lock);
-        state = s->library_state;
-    }
-    const bool context = s->has_context();
-    conpan_ping->setVisible((state >= 6 && state <= 10) || !context);
     conlb_ping->clear();
     conedt_user->clear();
     conbt_send->setEnabled(false);
     congrp_log->show();
     congrp_reg->show();
-    conbt_start->setVisible(!context);
-    conbt_stop->setVisible(context);
-    congrp_reg->setEnabled(!context);
-    congrp_user->setVisible(state == 10);
+    follow_state(index);
 
     const TConnectionPageValues v = connection_values_of(*s);
     conrb_log->setText(qs("Mirva DP on Data " + std::to_string(s->data_port() + 1)));
@@ -304,6 +294,22 @@ void TConnectionPage::fill(int index) {
     conlb_webport->setText(web_hooks().web_status_text ? qs(web_hooks().web_status_text(*s))
                                                        : QString());
     conlb_dssport->clear(); // the library's data subscription server is not offered yet
+}
+
+void TConnectionPage::follow_state(int index) {
+    TStationRecord* s = station(index);
+    if (!s || index != shown_) return;
+    uint8_t state;
+    {
+        Lock lock(s->station_lock);
+        state = s->library_state;
+    }
+    const bool context = s->has_context();
+    conpan_ping->setVisible((state >= 6 && state <= 10) || !context);
+    conbt_start->setVisible(!context);
+    conbt_stop->setVisible(context);
+    congrp_reg->setEnabled(!context);
+    congrp_user->setVisible(state == 10);
 }
 
 TConnectionPageValues TConnectionPage::values() const {

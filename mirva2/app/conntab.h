@@ -28,6 +28,9 @@ class TConnectionPage : public QWidget {
     void fill(int index);
     TConnectionPageValues values() const;
     void acquisition_started();
+    // The buttons and groups that follow the station's context and state,
+    // leaving the fields as the operator left them.
+    void follow_state(int index);
     void clear_port_labels();
     void show_ping_result(int index);
     void show_command_activity(int index);

@@ -237,7 +237,7 @@ void Tmainform::station_state_changed(int index) {
     update_tab_image(index);
     // The Connection page of the shown station follows its context.
     if (index == selected_station() && tab_disp->currentIndex() == kPageConnection)
-        connection->fill(index);
+        connection->follow_state(index);
     if (index == selected_station() && tab_disp->currentIndex() == kPageOverview)
         overview->refresh_overview_status(index);
 }

@@ -209,17 +209,21 @@ void teardown_station(int index, TMainView& view) {
     }
     lib610::TStationContext* ctx = s.context.exchange(nullptr);
     lib610::destroy_station_context(ctx);
-    Lock lock(s.station_lock);
-    s.library_state = s.handled_state = 0;
-    s.states_seen = 0;
-    s.reconfiguration = false;
-    s.status_news = s.command_news = s.command_in_progress = s.ping_news = false;
-    s.data_time_news = s.page_refresh = false;
-    s.ping_only = false;
-    s.status_news_bits = 0;
-    s.newest_data_time = 0;
-    s.newest_data_microseconds = 0;
-    s.ping = {};
+    {
+        Lock lock(s.station_lock);
+        s.library_state = s.handled_state = 0;
+        s.states_seen = 0;
+        s.reconfiguration = false;
+        s.status_news = s.command_news = s.command_in_progress = s.ping_news = false;
+        s.data_time_news = s.page_refresh = false;
+        s.ping_only = false;
+        s.status_news_bits = 0;
+        s.newest_data_time = 0;
+        s.newest_data_microseconds = 0;
+        s.ping = {};
+    }
+    // The station is idle now: its tab and pages follow.
+    view.station_state_changed(index);
 }
 
 void start_station_netserv(TStationRecord& s, bool restart) {

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -90,6 +91,14 @@ TEST_F(MainForm, StartAllButtonStartsEveryStation) {
     ASSERT_TRUE(run_until([&] { return handled(0) == 10 && handled(1) == 10; }, 900));
     EXPECT_EQ(form->tab_image(0), 5);
     EXPECT_EQ(form->tab_image(1), 5);
+    form->show_page(kPageConnection);
+    EXPECT_TRUE(form->connection->conbt_stop->isVisible());
+    form->connection->conedt_hiber->setText("12");
     form->bt_deregall->click();
     ASSERT_TRUE(run_until([] { return no_context(); }, 600));
+    // The page follows the ended station and keeps what was typed.
+    EXPECT_TRUE(form->connection->conbt_start->isVisible());
+    EXPECT_FALSE(form->connection->conbt_stop->isVisible());
+    EXPECT_TRUE(form->connection->congrp_reg->isEnabled());
+    EXPECT_EQ(form->connection->conedt_hiber->text(), "12");
 }
