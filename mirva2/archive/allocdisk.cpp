@@ -141,7 +141,10 @@ bool allocate_data_files(TDiskAllocation& a, const TAllocationView& view) {
         while (a.next_number < kHighestEmptyFileNumber && a.next_number <= a.file_count) {
             const std::string name = empty_file_name(a.next_number);
             const std::string path = data_dir + name;
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            // Whatever has the name goes first; a link is never followed.
+            ::unlink(path.c_str());
+            int fd =
+                ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             int err = fd < 0 ? errno : 0;
             // Really allocated, not sparse: a flush can never run out of space.
             if (fd >= 0) {

@@ -589,18 +589,32 @@ void resume_stream_files(TStationArchive& st, TStreamSlot& s) {
     }
 }
 
+// The resume query: the stream's last archived record. When its current file
+// holds no record yet (a run that ended as it took the file), the newest record
+// is the last one of the file before.
 bool read_last_archived_record(TStationArchive& st, TStreamSlot& s, TRecordDescriptor& d) {
     if (!d.data || d.size < kArchiveRecordSize) return false;
     std::lock_guard<TFilesLock> g(st.files_lock);
-    off_t di_size = 0;
-    if (!file_size_of(index_path(st, file_name(s, "DI")), di_size)) return false;
-    const uint32_t n = uint32_t(di_size / kIndexEntrySize);
-    if (n == 0) return false;
-    TFile f = open_file(data_path(st, file_name(s, "DT")), O_RDONLY);
+    auto read_last = [&](uint32_t number, uint8_t* record) {
+        off_t di_size = 0;
+        const std::string di = build_archive_file_name("DI", number, s.stream_name);
+        if (!file_size_of(index_path(st, di), di_size)) return false;
+        const uint32_t n = uint32_t(di_size / kIndexEntrySize);
+        if (n == 0) return false;
+        TFile f = open_file(data_path(st, build_archive_file_name("DT", number, s.stream_name)),
+                            O_RDONLY);
+        return f.ok() &&
+               pread_all(f.fd(), record, kArchiveRecordSize, off_t(n - 1) * kArchiveRecordSize);
+    };
     uint8_t record[kArchiveRecordSize];
-    if (!f.ok() ||
-        !pread_all(f.fd(), record, kArchiveRecordSize, off_t(n - 1) * kArchiveRecordSize))
-        return false;
+    bool found = read_last(s.file_number, record);
+    if (!found && s.file_bytes == 0) {
+        const auto mi = read_master_index(st.settings.index_dir, s.stream_name);
+        const std::vector<uint32_t> present = mi ? mi->present_files() : std::vector<uint32_t>{};
+        for (auto it = present.rbegin(); it != present.rend() && !found; ++it)
+            if (*it < s.file_number) found = read_last(*it, record);
+    }
+    if (!found) return false;
     std::memcpy(d.data, record, kArchiveRecordSize);
     s.scanned_frames = std::max(1, int(record[39]) - 1);
     return true;

@@ -294,9 +294,10 @@ TEST(ArchiveWriter, RecyclingTable) {
                           was_present && !now_gone)
                     << dt;
             }
-            if (c.recycled.empty() && c.missing.empty())
+            if (c.recycled.empty() && c.missing.empty()) {
                 EXPECT_EQ(hex(f.index_file(build_archive_file_name("MI", 1, stream))),
                           mi_before[stream]);
+            }
         }
     }
 }
