@@ -952,8 +952,10 @@ uint32_t files_needed(const TStationArchive& st) {
     for (int i = 0; i <= st.highest_slot && i < kStreamSlotCount; ++i) {
         const TStreamSlot& s = st.slots[size_t(i)];
         if (!s.in_use) continue;
-        const uint64_t bytes = (s.new_file_needed ? size : s.file_bytes) + uint64_t(s.reserve);
-        needed += uint32_t(bytes / size);
+        // A stream that needs a new file needs one for the records it has
+        // queued, and one more once they and its reserve fill that file.
+        needed +=
+            uint32_t((s.new_file_needed ? 1 : 0) + (s.file_bytes + uint64_t(s.reserve)) / size);
     }
     return needed;
 }
@@ -1096,14 +1098,15 @@ void recycle_oldest_file(TStationArchive& st) {
             ++st.highest_empty;
             const std::string dt = data_path(st, build_archive_file_name("DT", c.number, c.stream));
             const std::string mi = index_path(st, build_archive_file_name("MI", 1, c.stream));
+            // The MI entry is marked first: a run that ends in between leaves a
+            // data file no entry names, which the next start gives back as an
+            // empty file, never an entry without its file.
+            write_entry(mi, c.number, {int32_t(kDeletedMark), 0});
             const bool renamed =
                 ::rename(dt.c_str(), data_path(st, empty_file_name(st.highest_empty)).c_str()) == 0;
-            // The space is free once the rename is done; the index files and
-            // the MI entry follow (a crash in between is repaired at start).
             for (const char* prefix : {"DI", "EI", "CI"})
                 ::unlink(
                     index_path(st, build_archive_file_name(prefix, c.number, c.stream)).c_str());
-            write_entry(mi, c.number, {int32_t(kDeletedMark), 0});
             if (renamed) {
                 ++st.free_files;
                 TIndexEntry next;

@@ -140,7 +140,14 @@ TEST(ArchiveRecovery, StatesACrashCanLeaveAreRepairedAtStart) {
          {"DT000210.HHZ", "EF000003", "EF000004"},
          {"Warning: DT000110.HHZ Doesn't Exist, marking as deleted"},
          3},
-        {"a file given back while its entries were being removed",
+        {"a file marked deleted in the MI file but not yet given back",
+         [](TArchiveFixture& f) { write_at(f.index_dir() + "MI000110.HHZ", 8, entry(-1, 0)); },
+         di2,
+         ei2,
+         "100,1 -1,0 800000002,0",
+         {"DT000210.HHZ", "EF000003", "EF000004", "EF000005"},
+         {}},
+        {"a data file renamed behind the writer's back",
          [](TArchiveFixture& f) {
              std::filesystem::rename(f.data_dir() + "DT000110.HHZ", f.data_dir() + "EF000005");
          },
