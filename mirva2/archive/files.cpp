@@ -487,8 +487,13 @@ void flush_slots(TStationArchive& st, const std::vector<TStreamSlot*>& slots) {
             }
             open.push_back(std::move(od));
         }
+        // One barrier for all data files of the flush: syncfs writes them back
+        // and flushes the device's cache once, where a sync per file would
+        // flush it once per file. Its error may be another file's on the same
+        // file system, so then each file is synced and judged on its own.
+        const bool all_synced = open.empty() || ::syncfs(open.front().file.fd()) == 0;
         for (TOpenData& od : open) {
-            if (!sync_data(od.file.fd())) {
+            if (!all_synced && !sync_data(od.file.fd())) {
                 note(st, "Could not write file " + od.path);
                 od.failed = true;
             }
