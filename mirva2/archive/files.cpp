@@ -941,10 +941,16 @@ void recover_archive(TStationArchive& st) {
                      data_path(st, empty_file_name(highest_empty + 1)).c_str()) == 0)
             ++highest_empty;
     }
+    // Index files of files no entry names go; every other one holds whole entries.
     for (const std::string& name : index_files) {
         auto p = parse_archive_file_name(name);
-        if (!p || p->prefix == "MI" || listed(*p)) continue;
-        ::unlink(index_path(st, name).c_str());
+        if (!p || p->prefix == "MI") continue;
+        const std::string path = index_path(st, name);
+        off_t size = 0;
+        if (!listed(*p))
+            ::unlink(path.c_str());
+        else if (file_size_of(path, size) && size % kIndexEntrySize)
+            truncate_to(path, size / kIndexEntrySize * kIndexEntrySize);
     }
 }
 

@@ -84,6 +84,15 @@ TEST(ArchiveRecovery, StatesACrashCanLeaveAreRepairedAtStart) {
          mi,
          files,
          {}},
+        {"a torn entry in an older file's index",
+         [](TArchiveFixture& f) {
+             append(f.index_dir() + "DI000110.HHZ", {1, 2, 3, 4, 5});
+         },
+         di2,
+         ei2,
+         mi,
+         files,
+         {}},
         {"a DI entry whose record never reached the data file",
          [](TArchiveFixture& f) {
              append(f.index_dir() + "DI000210.HHZ", entry(800000003, 800000004));
