@@ -1086,6 +1086,7 @@ void set_stream_reserves(TStationArchive& st, const std::vector<uint16_t>& lcq_w
 }
 
 void recycle_oldest_file(TStationArchive& st) {
+    if (!st.settings.circular) return; // nothing is given back from a station that keeps all
     struct TSlide {
         TStreamSlot* slot;
         uint32_t day;

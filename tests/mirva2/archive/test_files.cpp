@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "archfixture.h"
 #include "archrecords.h"
@@ -598,4 +599,79 @@ TEST(ArchiveWriter, NumbersThatOutgrowTheirWidth) {
     EXPECT_FALSE(std::filesystem::exists(f.data_dir() + "DT999910.HHZ"));
     EXPECT_FALSE(std::filesystem::exists(f.data_dir() + "DT1000010.HHZ"));
     EXPECT_TRUE(f.reports.empty());
+}
+
+namespace {
+
+// The web server's data map as the writer sees it: which days it was told
+// about, and that it was never told under the archive lock.
+struct TFakeDataMap : TDataMapHooks {
+    TStationArchive* st = nullptr;
+    std::map<std::string, int> streams;
+    std::set<std::tuple<int, int, uint32_t>> marked;
+    std::vector<std::string> calls;
+    bool under_files_lock = false;
+    void note(const std::string& c) {
+        calls.push_back(c);
+        if (st && st->files_lock.held_by_this_thread()) under_files_lock = true;
+    }
+    int find_stream(const std::string& name) override {
+        note("find " + name);
+        return streams.emplace(name, int(streams.size())).first->second;
+    }
+    bool test_day(int stream, int map, uint32_t day) override {
+        note("test " + std::to_string(map) + " " + std::to_string(day));
+        return marked.count({stream, map, day}) > 0;
+    }
+    void mark_day(int stream, int map, uint32_t day) override {
+        note("mark " + std::to_string(map) + " " + std::to_string(day));
+        marked.insert({stream, map, day});
+    }
+    void set_base_day(int stream, uint32_t day) override {
+        note("base " + std::to_string(stream) + " " + std::to_string(day));
+    }
+};
+
+} // namespace
+
+TEST(ArchiveWriter, MarksTheDaysOfWhatItWroteInTheDataMap) {
+    TArchiveFixture f(4);
+    f.make_empty_files(3);
+    f.start();
+    TFakeDataMap map;
+    map.st = f.st.get();
+    f.st->data_map = &map;
+    f.query(kH);
+    // Days 9259, 9259, 9260, 9260, 9261 (800,064,000 s is the start of day 9260).
+    const double starts[] = {T0, T0 + 0.5, 800064000.0, 800064000.5, 800150400.0};
+    for (uint32_t k = 0; k < 5; ++k) {
+        std::vector<std::pair<uint16_t, double>> b;
+        if (k == 2) b = {{200, 800064000.2}};
+        if (k == 4) b = {{310, 800150400.2}};
+        f.send(kH, TRecordAction::archive_new, data_record(kH, 7, k, 50, starts[k], b), starts[k]);
+    }
+    f.flush();
+    // A day is asked about when it differs from the entry before, and marked
+    // when it is not marked yet.
+    EXPECT_EQ(map.calls,
+              (std::vector<std::string>{"find 10.HHZ", "test 0 9259", "mark 0 9259", "test 0 9260",
+                                        "mark 0 9260", "find 10.HHZ", "test 1 9260", "mark 1 9260",
+                                        "find 10.HHZ", "test 0 9261", "mark 0 9261", "find 10.HHZ",
+                                        "test 2 9261", "mark 2 9261"}));
+    // Recycling the first file slides the stream's maps to its next file's first day.
+    map.calls.clear();
+    {
+        std::lock_guard<std::recursive_mutex> g(f.station_lock);
+        f.st->slots[32].reserve = 2 * f.settings.file_size;
+    }
+    f.recycle();
+    EXPECT_EQ(map.calls, (std::vector<std::string>{"find 10.HHZ", "base 0 9261"}));
+    EXPECT_FALSE(map.under_files_lock);
+
+    // A station that keeps everything gives nothing back.
+    f.st->settings.circular = false;
+    f.st->slots[32].reserve = 10 * f.settings.file_size;
+    const auto before = f.data_names();
+    f.recycle();
+    EXPECT_EQ(f.data_names(), before);
 }
