@@ -10,17 +10,22 @@
 //   add_station / settings reload  read_archive_settings into .settings
 //                                  (then count_archive_files when recounting)
 //   Start                          create_record_pool, reset_all_streams,
-//                                  count_archive_files (also repairs what a
-//                                  crash left), then create the library context
+//                                  count_archive_files (it also repairs what an
+//                                  interrupted run left, and warns through
+//                                  `report`: count once the library context
+//                                  exists, before registering, so the warning
+//                                  reaches the station's messages)
 //   library archive callback       find the station by context, take the
 //                                  station lock, archive_record_callback
 //   reaching state 9 (running)     set_stream_reserves with the session's LCQ
-//                                  words, recycle_oldest_file (circular only)
+//                                  words, recycle_oldest_file
 //   every UI tick in state 10      tick_flush_counter; every 10th tick
-//                                  recycle_oldest_file when circular
+//                                  recycle_oldest_file (it does nothing when
+//                                  the archive is not circular)
 //   state 0, 13 or tokens re-read  flush_all_streams(false), reset_numbered_streams
 //   teardown after state 1         flush_all_streams(false), free_record_pool
 //   Seed page / web flush page     flush_all_streams(true)
+//   web server start / stop        data_map := its data map / nullptr
 // Every call above is made with the station lock held and the archive lock not
 // held. The writer takes the archive lock (files_lock) around its file work;
 // the web server's readers take it around theirs. Failures are reported
