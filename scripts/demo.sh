@@ -29,8 +29,8 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BIN/v610sim" ]; then
   if [ -x "$BIN/mirva2" ]; then
     echo "Mirva2: Start All pressed on station DEMO_1 (data port 1 of the simulated datalogger)"
     "$V610_ROOT/tests/e2e/run_mirva2_e2e.sh" "$BIN" "$V610_ROOT" "$SHOTS"
-    echo "Mirva2 hands each finished record to its NetServ server (TCP, 512-byte miniSEED);"
-    echo "this build has no archive writer yet, so nothing is written to disk."
+    echo "Mirva2 hands each finished record to its NetServ server (TCP, 512-byte miniSEED)"
+    echo "and archives it in 4096-byte records to the station's DATA directory (data files DT*)."
   fi
   echo "Screenshots and the request logs are in $SHOTS"
   exit 0
@@ -58,8 +58,9 @@ if [ -x "$BIN/mirva2" ] && [ -x "$BIN/v610sim" ]; then
   else
     echo "Mirva2 on station DEMO_1 in $MIRVA_DIR: press Start All."
   fi
-  echo "Mirva2 serves station DEMO_1's records as 512-byte miniSEED on TCP 127.0.0.1:$NETSERV (NetServ);"
-  echo "this build has no archive writer yet, so nothing is written to disk."
+  echo "Mirva2 serves station DEMO_1's records as 512-byte miniSEED on TCP 127.0.0.1:$NETSERV (NetServ)"
+  echo "and archives them to $MIRVA_DIR/DEMO_1/DATA (data files DT*, index files in IDX; written at"
+  echo "every flush interval of 10 minutes and when the station stops)."
 fi
 
 if [ ! -x "$BIN/brannox" ]; then

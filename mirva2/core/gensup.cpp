@@ -113,8 +113,8 @@ void unlock_station(TStationRecord& s) {
     s.station_lock.unlock();
 }
 void lock_files(TStationRecord& s) {
-    s.archive_lock.lock();
+    s.archive.files_lock.lock();
 }
 void unlock_files(TStationRecord& s) {
-    s.archive_lock.unlock();
+    s.archive.files_lock.unlock();
 }

@@ -37,11 +37,6 @@ uint16_t le16(const uint8_t* p) {
 
 } // namespace
 
-TArchiveHooks& archive_hooks() {
-    static TArchiveHooks hooks;
-    return hooks;
-}
-
 TWebHooks& web_hooks() {
     static TWebHooks hooks;
     return hooks;
@@ -73,14 +68,10 @@ void set_fixed_create_options(TStationRecord& s) {
     c.record_callback = [station](lib610::TRecordDescriptor* d) {
         forward_record_to_netserv(*station, *d);
     };
-    if (archive_hooks().archive_record) {
-        c.archive_callback = [station](lib610::TRecordDescriptor* d) {
-            Lock lock(station->station_lock);
-            archive_hooks().archive_record(*station, d);
-        };
-    } else {
-        c.archive_callback = nullptr; // no archive: the library builds no archive records
-    }
+    c.archive_callback = [station](lib610::TRecordDescriptor* d) {
+        Lock lock(station->station_lock);
+        mirva2::archive_record_callback(station->archive, d);
+    };
     c.state_news_callback = [station](const lib610::TStateNews* n) {
         on_station_news(*station, *n);
     };
@@ -106,11 +97,11 @@ bool start_acquisition(TMainView& view) {
     save_station_auth_code(s, *code, page.save_auth);
 
     s.clock_processing = kDefaultClockProcessing;
-    if (archive_hooks().create_record_pool) archive_hooks().create_record_pool(s);
-    s.highest_stream_slot = 32;
-    if (archive_hooks().count_archive_files) archive_hooks().count_archive_files(s);
     {
         Lock lock(s.station_lock);
+        mirva2::create_record_pool(s.archive);
+        mirva2::reset_all_streams(s.archive);
+        s.archive.highest_slot = 32;
         s.stop_requested = false;
         s.newest_message_shown = s.message_lines_shown = s.newest_message_filed = 0;
         s.ping_only = false;
@@ -123,6 +114,12 @@ bool start_acquisition(TMainView& view) {
         return false;
     }
     s.context = ctx;
+    {
+        // Counted once the context exists, so that what the count repairs or
+        // warns of reaches the station's messages.
+        Lock lock(s.station_lock);
+        mirva2::count_archive_files(s.archive);
+    }
     if (!s.web_only) start_station_netserv(s, false);
     start_station_web(s, false);
     const int result = s.web_only ? 0 : lib610::register_station(ctx, s.reg);
@@ -184,11 +181,17 @@ void start_running(int index, TMainView& view) {
     if (s.web_context && web_hooks().advertise_web_server) web_hooks().advertise_web_server(s);
     if (view.selected_station() == index) view.set_main_caption(index);
     s.name_taken = true;
-    if (s.circular) {
+    {
+        // The streams' reserves from the session's word per LCQ number.
+        std::vector<uint16_t> words(128);
+        for (size_t n = 0; n < words.size(); ++n)
+            words[n] = le16(info.data() + 76 + 2 * n);
         Lock lock(s.station_lock);
-        s.recycle_countdown = 10;
-        if (archive_hooks().set_stream_reserves) archive_hooks().set_stream_reserves(s);
-        if (archive_hooks().recycle_oldest_file) archive_hooks().recycle_oldest_file(s);
+        mirva2::set_stream_reserves(s.archive, words);
+        if (s.archive.settings.circular) {
+            s.recycle_countdown = 10;
+            mirva2::recycle_oldest_file(s.archive);
+        }
     }
     lib610::request_state(ctx, 10, 0);
 }
@@ -200,12 +203,13 @@ void teardown_station(int index, TMainView& view) {
     if (!s.ping_only) {
         {
             Lock lock(s.station_lock);
-            if (archive_hooks().flush_all_streams) archive_hooks().flush_all_streams(s, false);
+            mirva2::flush_all_streams(s.archive, false);
         }
         if (!s.web_only) stop_station_netserv(s, true);
         stop_station_web(s);
         if (view.selected_station() == index) view.clear_port_labels(index);
-        if (archive_hooks().free_record_pool) archive_hooks().free_record_pool(s);
+        Lock lock(s.station_lock);
+        mirva2::free_record_pool(s.archive);
     }
     lib610::TStationContext* ctx = s.context.exchange(nullptr);
     lib610::destroy_station_context(ctx);
@@ -424,7 +428,8 @@ void reload_station_settings(const std::string& tab_name, bool recount, TMainVie
     read_station_settings(*s);
     if (recount) {
         if (s->web_context && web_hooks().reset_data_map) web_hooks().reset_data_map(*s);
-        if (archive_hooks().count_archive_files) archive_hooks().count_archive_files(*s);
+        Lock lock(s->station_lock);
+        mirva2::count_archive_files(s->archive);
     }
     if (view.selected_station() == index && s->visible_page == kPageConnection)
         view.fill_connection_page(index);

@@ -5,9 +5,11 @@
 // Everything here runs on the UI thread; the window is reached through
 // TMainView and failures through the message-box function.
 //
-// The archive writer and the web server are modules of their own. The life
-// cycle calls them through the two hook tables below; while a module is not
-// linked in its table stays empty and a station runs without it.
+// The archive writer (archive/files.h) keeps each station's data and index
+// files; the life cycle makes its pools at Start, counts the files, hands it
+// the library's archive records and flushes and frees it at the teardown. The
+// web server is a module of its own, reached through the hook table below;
+// while it is not linked in the table stays empty and no station runs one.
 #pragma once
 
 #include <string>
@@ -15,28 +17,6 @@
 #include "core/station.h"
 
 class TMainView;
-
-// The archive writer's entry points. All but `archive_record` run on the UI
-// thread; `archive_record` runs on the station thread under the station lock.
-struct TArchiveHooks {
-    // Start: the record pools and the count of the archive's files.
-    void (*create_record_pool)(TStationRecord&) = nullptr;
-    void (*count_archive_files)(TStationRecord&) = nullptr;
-    // Teardown: the pools are freed (after the final flush).
-    void (*free_record_pool)(TStationRecord&) = nullptr;
-    // Under the station lock: every stream's records to its files; `periodic`
-    // is the flush of every flush interval.
-    void (*flush_all_streams)(TStationRecord&, bool periodic) = nullptr;
-    // Under the station lock: the numbered stream slots are released.
-    void (*reset_numbered_streams)(TStationRecord&) = nullptr;
-    // Under the station lock: the oldest data file is recycled when free
-    // files run low (circular archives).
-    void (*recycle_oldest_file)(TStationRecord&) = nullptr;
-    // Start of running: the stream slots' reserves from the session's words.
-    void (*set_stream_reserves)(TStationRecord&) = nullptr;
-    // A record of the library for the archive (actions 1 to 5).
-    void (*archive_record)(TStationRecord&, lib610::TRecordDescriptor*) = nullptr;
-};
 
 // The web server's entry points (UI thread).
 struct TWebHooks {
@@ -52,7 +32,6 @@ struct TWebHooks {
     std::string (*web_status_text)(const TStationRecord&) = nullptr;
 };
 
-TArchiveHooks& archive_hooks();
 TWebHooks& web_hooks();
 
 // The option values and callbacks of the create parameters that every

@@ -7,6 +7,7 @@
 #include "core/gensup.h"
 #include "core/lifecycle.h"
 #include "core/mirglob.h"
+#include "lib610/libclient.h"
 #include "lib610/libsupport.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
@@ -68,9 +69,6 @@ int add_station(const std::string& name) {
     if (!read_station_identity(s)) return -1;
 
     platform::TIniFile ini = station_ini(s);
-    s.data_dir = settings_dir(ini.read_string("directories", "data", s.station_dir + "DATA"));
-    s.index_dir = settings_dir(ini.read_string("directories", "idx", s.station_dir + "IDX"));
-    s.circular = read_int(ini, "comlink", "noncirc", 0) == 0;
     s.zero_hz_threshold = uint32_t(read_int(ini, "comlink", "zerohzthresh", 600));
     s.status_interval = uint16_t(read_int(ini, "main", "statint", 10));
     s.netserv_base_port = uint16_t(read_int(ini, "ports", "netserv", 0));
@@ -82,6 +80,11 @@ int add_station(const std::string& name) {
         kNetServRingUnit;
     s.network_station = (ini.read_string("main", "network", "") + "-" + code).substr(0, 9);
 
+    // The archive's failures are the station's numbered messages.
+    TStationRecord* station = &s;
+    s.archive.report = [station](const std::string& text) {
+        lib610::add_client_message(station->context.load(), 800, 0, text);
+    };
     s.create.software_text =
         ("Mirva2 Version: " + g.version_text + " on Data " + std::to_string(s.data_port() + 1))
             .substr(0, 95);
@@ -127,17 +130,17 @@ void read_station_settings(TStationRecord& s) {
     r.min_timeout = uint16_t(read_int(ini, "comlink", "cmdtimeout", 10));
     r.max_timeout =
         uint16_t(std::max<long>(read_int(ini, "comlink", "cmdmaxto", 30), r.min_timeout));
-    s.flush_interval = uint32_t(read_int(ini, "comlink", "flush", 10)) * 600;
-    s.data_file_size = uint32_t(read_int(ini, "comlink", "filemax", 0));
-    s.records_per_file = s.data_file_size / 4096;
-    s.total_disk = double(read_int(ini, "comlink", "totaldisk", 0)) * 1048576.0;
+    // The archive's keys: directories (relative ones lie in the program
+    // directory), file size, pools, flush interval, circular, disk space.
+    mirva2::TArchiveSettings& archive = s.archive.settings;
+    mirva2::read_archive_settings(ini, s.station_dir, archive);
+    archive.data_dir = settings_dir(archive.data_dir);
+    archive.index_dir = settings_dir(archive.index_dir);
     s.tcp_tunnel = ini.read_bool("comlink", "tcp", false);
     long web_port = read_int(ini, "comlink", "webport", 80);
     s.web_port_setting = web_port == 65535 ? -1 : int32_t(web_port);
     s.web_port_for_all = ini.read_bool("comlink", "webportall", false);
     if (s.web_port_for_all) s.web_server_port = uint16_t(s.web_port_setting);
-    s.archive_pool_size = uint32_t(read_int(ini, "comlink", "bufmax", 200));
-    s.retrieval_pool_size = uint32_t(read_int(ini, "comlink", "retmax", 200));
     s.webserv_ip = ini.read_string("comlink", "webservip", "");
     s.webserv_port_text = ini.read_string("comlink", "webservport", "");
 
@@ -163,7 +166,8 @@ void read_station_settings(TStationRecord& s) {
     if (ini.read_bool("main", "auxmsgs", false)) options |= kOptServers;
     if (ini.read_bool("main", "commsgs", false)) options |= kOptCommunications;
     s.create.message_options = options;
-    s.create.continuity_name = continuity ? (s.index_dir + s.tab_name + ".cn").substr(0, 250) : "";
+    s.create.continuity_name =
+        continuity ? (archive.index_dir + s.tab_name + ".cn").substr(0, 250) : "";
 
     r.poc_mode = ini.read_bool("connopts", "dynip", false) ? 1 : 0;
     r.long_wait = uint16_t(read_int(ini, "connopts", "hibertime", 0));

@@ -4,7 +4,7 @@
 // the station's names, directories and settings, the two blocks handed to
 // the library (create and register parameters), the handle of its library
 // context, its locks, the news that the library callbacks file, its message
-// ring, its NetServ servers, the places of the archive writer and the web
+// ring, its NetServ servers, its archive, the place of the web
 // server, and the copies of the datalogger's blocks that the pages show.
 //
 // Threads: the record's existence and the table change only on the UI thread,
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/files.h"
 #include "lib610/libnetserv.h"
 #include "lib610/libtypes.h"
 
@@ -94,16 +95,13 @@ struct TNetServSlot {
     std::unique_ptr<lib610::TNetServ> server;
 };
 
-// The archive writer's and the web server's per-station state; each module
-// defines its own.
-struct TArchiveState;
+// The web server's per-station state; its module defines it.
 struct TWebContext;
 
 struct TStationRecord {
     // The library context; written only by the UI thread, read by others.
     std::atomic<lib610::TStationContext*> context{nullptr};
     mutable std::recursive_mutex station_lock;
-    std::recursive_mutex archive_lock;
 
     // ---- News, under the station lock.
     uint32_t newest_message_shown = 0;
@@ -135,17 +133,8 @@ struct TStationRecord {
     uint16_t com_port = 0;             // 1..31 serial, 0 network
     std::string network_station;       // network "-" station code, at most 9
     std::string tab_name;              // the station list's section, e.g. ABCDE_1
-    std::string station_dir;           // each directory ends in "/"
-    std::string index_dir;
-    std::string data_dir;
-    uint32_t data_file_size = 0;
-    uint32_t archive_pool_size = 200;
-    uint32_t retrieval_pool_size = 200;
-    uint32_t records_per_file = 0;
-    uint32_t flush_interval = 6000; // UI ticks
-    uint32_t flush_ticks = 0;
-    double total_disk = 0;         // bytes
-    int32_t web_port_setting = 80; // -1: the system chooses ("OS")
+    std::string station_dir;           // ends in "/"
+    int32_t web_port_setting = 80;     // -1: the system chooses ("OS")
     bool web_only = false;
     bool web_port_for_all = false;
     bool name_taken = false;
@@ -155,7 +144,6 @@ struct TStationRecord {
     uint16_t netserv_base_port = 0; // 0: no NetServ servers
     uint16_t web_server_port = 0;   // 0: no web server
     uint16_t visible_page = 0;
-    bool circular = true;
     uint32_t zero_hz_threshold = 600;
     std::string webserv_ip;
     std::string webserv_port_text;
@@ -175,11 +163,13 @@ struct TStationRecord {
     uint32_t netserv_ring_size = kNetServRingUnit;
     std::array<TNetServSlot, 4> netserv;
 
-    // ---- Web server and archive (their modules' state; nil while none runs).
+    // ---- The archive: its settings (directories, file size, pools, flush
+    // interval, circular), its stream slots, record pools and its lock (the
+    // archive lock), all guarded by the station lock.
+    mirva2::TStationArchive archive;
+
+    // ---- The web server (its module's state; nil while none runs).
     TWebContext* web_context = nullptr;
-    TArchiveState* archive = nullptr;
-    // Highest stream slot that may be in use (32 after Start).
-    uint8_t highest_stream_slot = 0;
 
     // ---- Copies of the datalogger's blocks (UI thread).
     uint32_t config_present = 0; // bit n: configuration block n copied since Start

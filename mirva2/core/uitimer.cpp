@@ -39,9 +39,9 @@ TNews follow_state(TStationRecord& s) {
             n.ask_end = true;
         } else {
             s.reconfiguration = false;
-            if (archive_hooks().flush_all_streams) archive_hooks().flush_all_streams(s, false);
+            mirva2::flush_all_streams(s.archive, false);
             s.clear_trailing_block();
-            if (archive_hooks().reset_numbered_streams) archive_hooks().reset_numbered_streams(s);
+            mirva2::reset_numbered_streams(s.archive);
             n.session_cleared = true;
             n.poll = true;
             if (s.stop_requested) n.ask_end = true;
@@ -168,12 +168,10 @@ void timer100ms_tick(TMainView& view) {
             Lock lock(s.station_lock);
             if (s.recycle_countdown > 0 && --s.recycle_countdown == 0) {
                 s.recycle_countdown = 10;
-                if (archive_hooks().recycle_oldest_file) archive_hooks().recycle_oldest_file(s);
+                mirva2::recycle_oldest_file(s.archive);
             }
-            if (++s.flush_ticks >= s.flush_interval) {
-                s.flush_ticks = 0;
-                if (archive_hooks().flush_all_streams) archive_hooks().flush_all_streams(s, true);
-            }
+            // Every flush interval all streams go to their files.
+            mirva2::tick_flush_counter(s.archive);
         }
         if (++s.second_counter >= 10) {
             s.second_counter = 0;

@@ -61,6 +61,12 @@ done
 [ -s "$OUT/mirva2_overview.png" ] || { echo "no screenshot"; exit 1; }
 grep -q "^name_0=DEMO_1" "$PROG/stations.ini" || { echo "station list not written back"; exit 1; }
 grep -qi "^netserv=$NETSERV" "$PROG/DEMO_1/station.ini" || { echo "NetServ port not written"; exit 1; }
+# The archive: the records flushed at Stop into data files, with their index.
+ls "$PROG"/DEMO_1/DATA/DT* >/dev/null 2>&1 || { echo "no data file archived"; exit 1; }
+ls "$PROG"/DEMO_1/IDX/DI* >/dev/null 2>&1 || { echo "no index file archived"; exit 1; }
+echo "archive: $(ls "$PROG"/DEMO_1/DATA/DT* | wc -l) data files of DEMO_1 written"
+cp "$PROG"/DEMO_1/DATA/DT* "$OUT/" 2>/dev/null || true
 echo "screenshot: $OUT/mirva2_overview.png"
 echo "data: station DEMO_1's records were served as 512-byte miniSEED on TCP 127.0.0.1:$NETSERV (NetServ)"
+echo "      and archived as 4096-byte miniSEED in the station's DATA directory (copies in $OUT)"
 echo "1 passed, 0 failed"

@@ -12,7 +12,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "../mirva2_fixture.h"
+#include "../core/mirva2_fixture.h"
 #include "app/addstation.h"
 #include "app/conntab.h"
 #include "app/mirmain.h"

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "archive/allocdisk.h"
 #include "core/corvenn.h"
 #include "platform/msgbox.h"
 
@@ -86,6 +87,47 @@ TEST_F(Acquisition, StartAllStaggersRunsDeliversAndStopAllTearsDown) {
     }
     tick();
     EXPECT_TRUE(view.remove_enabled);
+}
+
+TEST_F(Acquisition, RunningStationArchivesItsRecordsInItsDataFiles) {
+    v610sim::Simulator& sim = add_sim();
+    ASSERT_EQ(add_sim_station("ARC_1", sim, {"comlink totaldisk 32", "comlink filemax 65536"}), 0);
+    TStationRecord& s = *globals().table.at(0);
+    // The operator allocated 32 MB: 512 empty files of 64 KiB.
+    mirva2::TDiskAllocation alloc;
+    alloc.data_dir = s.archive.settings.data_dir;
+    alloc.index_dir = s.archive.settings.index_dir;
+    fs::create_directories(alloc.data_dir);
+    ASSERT_TRUE(mirva2::start_disk_allocation(alloc, 32, {}));
+    ASSERT_EQ(alloc.file_size, 65536u);
+    view.selected = 0;
+    show_connection_page(view);
+    ASSERT_TRUE(start_acquisition(view));
+    EXPECT_EQ(s.archive.free_files, 512u);
+    ASSERT_TRUE(run_until([&] { return handled(0) == 10; }, 600));
+    run_until([] { return false; }, 150); // 15 s of data
+    stop_acquisition(0, true, view);
+    ASSERT_TRUE(run_until([] { return no_context(); }, 600));
+
+    // Stop flushed every stream: data files of 4096-byte records of the
+    // station, and their index files.
+    int data_files = 0, index_files = 0;
+    for (const auto& e : fs::directory_iterator(s.archive.settings.data_dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("DT", 0) != 0) continue;
+        ++data_files;
+        std::ifstream f(e.path(), std::ios::binary);
+        char header[20] = {};
+        f.read(header, sizeof header);
+        EXPECT_EQ(std::string(header + 8, 5), "DEMO ") << name;
+        EXPECT_EQ(header[6], 'D') << name;
+    }
+    for (const auto& e : fs::directory_iterator(s.archive.settings.index_dir))
+        index_files += e.path().filename().string().rfind("DI", 0) == 0;
+    EXPECT_GE(data_files, 3); // one per stream that made a record
+    EXPECT_EQ(index_files, data_files);
+    std::lock_guard<std::recursive_mutex> lock(s.station_lock);
+    EXPECT_TRUE(s.archive.archive_pool.buffers.empty()); // the pools went with the teardown
 }
 
 TEST_F(Acquisition, StartAllWithEveryStationRunningDoesNothing) {

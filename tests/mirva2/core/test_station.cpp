@@ -35,8 +35,8 @@ TEST(StationList, ExactlyTheValidStationsAreAdded) {
         EXPECT_EQ(s.create.software_text,
                   "Mirva2 Version: Mirva on Data " + std::to_string(want[i].data_port + 1));
         EXPECT_EQ(s.station_dir, dir.file(want[i].tab) + "/");
-        EXPECT_EQ(s.data_dir, dir.file(want[i].tab) + "/DATA/");
-        EXPECT_EQ(s.index_dir, dir.file(want[i].tab) + "/IDX/");
+        EXPECT_EQ(s.archive.settings.data_dir, dir.file(want[i].tab) + "/DATA/");
+        EXPECT_EQ(s.archive.settings.index_dir, dir.file(want[i].tab) + "/IDX/");
     }
 }
 
@@ -105,8 +105,8 @@ TEST(StationSettings, KeysReachTheRecordAndTheLibraryBlocks) {
     EXPECT_EQ(s.interface_addresses[3], "10.1.2.3");
     EXPECT_EQ(s.reg.base_port, 6000);
     EXPECT_EQ(s.reg.max_timeout, 10); // raised to the minimum
-    EXPECT_EQ(s.flush_interval, 1200u);
-    EXPECT_EQ(s.records_per_file, 2048u);
+    EXPECT_EQ(s.archive.settings.flush_interval, 1200u);
+    EXPECT_EQ(s.archive.settings.records_per_file, 2048u);
     EXPECT_EQ(s.web_port_setting, -1);
     EXPECT_EQ(s.web_server_port, 0xFFFF); // web port for all: the system chooses
     EXPECT_EQ(s.reg.host_address, 0x0AAC3505u);
@@ -153,7 +153,7 @@ TEST(StationSettings, DefaultsOfAnEmptyStationIni) {
     EXPECT_EQ(s.reg.max_timeout, 30);
     EXPECT_EQ(s.reg.serial_speed, 19200u);
     EXPECT_EQ(s.reg.wait_after_limit, 30);
-    EXPECT_EQ(s.flush_interval, 6000u);
+    EXPECT_EQ(s.archive.settings.flush_interval, 6000u);
     EXPECT_EQ(s.netserv_count, 1u);
     EXPECT_EQ(s.netserv[0].params.keepalive, 30);
     EXPECT_EQ(s.web_port_setting, 80);
