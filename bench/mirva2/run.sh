@@ -2,7 +2,8 @@
 # Mirva2's core against 32 simulated dataloggers (one v610sim process each,
 # data port 1 with 6 channels at 200 samples per second, advertising a
 # NetServ port), all started with Start All and running headless for a few
-# minutes. Prints Mirva2's CPU per data second, the simulators' CPU beside
+# minutes, each station archiving into 64 empty data files of 64 KiB with a
+# flush every minute. Prints Mirva2's CPU per data second, the simulators' CPU beside
 # it and their ratio. Goal: under 2 % of one core for all 32 stations.
 #   bench/mirva2/run.sh [STATIONS] [SECONDS]
 set -euo pipefail
@@ -37,8 +38,10 @@ for i in $(seq 1 "$stations"); do
   addr=$(sed -n 's/^ADDRESS //p' "$work/sim$i.out")
   mkdir -p "$prog/$name"
   printf '[%s]\ndir=%s\nsource=Mirva\n' "$name" "$name" >>"$stations_ini"
-  printf '[comlink]\nv610sn=0000061000001234\nv610eth=%s\nbaseport=%s\n' "$addr" "$base" \
-    >"$prog/$name/station.ini"
+  printf '[comlink]\nv610sn=0000061000001234\nv610eth=%s\nbaseport=%s\nfilemax=65536\ntotaldisk=4\nflush=1\n' \
+    "$addr" "$base" >"$prog/$name/station.ini"
+  mkdir -p "$prog/$name/DATA" "$prog/$name/IDX"
+  for n in $(seq 1 64); do truncate -s 65536 "$prog/$name/DATA/$(printf 'EF%06d' "$n")"; done
 done
 {
   echo "[Mirva2_Stations]"
