@@ -203,10 +203,10 @@ TEST(DecodeRecord, SampleWordMarkers) {
         uint8_t activity, quality;
         uint32_t marker;
     } cases[] = {{0, 0, 0},
-                 {0x40, 0, kMarkerEvent},
-                 {0x01, 0, kMarkerCalibration},
-                 {0x41, 0, kMarkerCalibration},
-                 {0x41, 0x80, kMarkerTimeQuestionable}};
+                 {0x40, 0, 0x40000000u}, // event: bit 30 alone
+                 {0x01, 0, 0x60000000u}, // calibration: bits 29 and 30
+                 {0x41, 0, 0x60000000u},
+                 {0x41, 0x80, 0x20000000u}}; // questionable timing: bit 29 alone
     for (const auto& c : cases) {
         TTraceFixture fx;
         TCraft r = at(kT0);
