@@ -13,11 +13,11 @@ constexpr int kMaxIirSections = 4;
 constexpr int kMaxIirOrder = 8;
 
 struct TIirSection {
-    int32_t order = 0;             // 0..8
-    std::array<double, 9> b{};     // feed-forward coefficients b0..b8
-    std::array<double, 9> a{};     // feedback coefficients; a0 unused
-    std::array<double, 9> x{};     // input history x0..x8
-    std::array<double, 9> y{};     // output history y0..y8
+    int32_t order = 0;         // 0..8
+    std::array<double, 9> b{}; // feed-forward coefficients b0..b8
+    std::array<double, 9> a{}; // feedback coefficients; a0 unused
+    std::array<double, 9> x{}; // input history x0..x8
+    std::array<double, 9> y{}; // output history y0..y8
 };
 
 struct TIirFilter {

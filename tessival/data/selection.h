@@ -29,8 +29,12 @@ constexpr uint32_t kMarkerCalibration = 0x60000000u;
 constexpr uint32_t kMarkerMask = 0x60000000u;
 
 // The value of a sample word (bit 28 sign-extended).
-inline int32_t sample_value(uint32_t word) { return int32_t(word << 3) >> 3; }
-inline bool is_gap_word(uint32_t word) { return (word & kGapWord) != 0; }
+inline int32_t sample_value(uint32_t word) {
+    return int32_t(word << 3) >> 3;
+}
+inline bool is_gap_word(uint32_t word) {
+    return (word & kGapWord) != 0;
+}
 
 enum class TMarkKind : uint8_t { EventOnset = 0, CalibrationStart = 1, Gap = 2, Overlap = 3 };
 

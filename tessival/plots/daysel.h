@@ -42,7 +42,8 @@ std::string day_cell_text(const TDataSelection& sel, int row, int column);
 
 // Marks the days whose grid cells are selected (and the active cell's day)
 // and counts them. True when the count changed.
-bool count_selected_days(TDataSelection& sel, const std::function<bool(int row, int column)>& is_selected,
+bool count_selected_days(TDataSelection& sel,
+                         const std::function<bool(int row, int column)>& is_selected,
                          int active_row, int active_column);
 // Sets the first selected day; false when no day is selected.
 bool find_first_selected_day(TDataSelection& sel);

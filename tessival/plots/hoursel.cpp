@@ -59,7 +59,8 @@ std::string without_blanks(const uint8_t* p, size_t n) {
 // One build of the rows: the skipped streams live as long as the build.
 class TRowBuilder {
   public:
-    TRowBuilder(const TPlotShell& shell, TDataSelection& sel) : shell_(shell), g_(*shell.g), sel_(sel) {}
+    TRowBuilder(const TPlotShell& shell, TDataSelection& sel)
+        : shell_(shell), g_(*shell.g), sel_(sel) {}
 
     int run() {
         std::vector<int> selected; // day-list indexes of the selected days, in order
@@ -135,7 +136,9 @@ class TRowBuilder {
             if (n.size() != 12 || n[1] != month || n[2] != dom || n[8] != '.') continue;
             // The hour is one base-36 digit; only 0..23 name an hour cell.
             const char hc = n[3];
-            const int hour = hc >= '0' && hc <= '9' ? hc - '0' : hc >= 'A' && hc <= 'Z' ? hc - 55 : -1;
+            const int hour = hc >= '0' && hc <= '9'   ? hc - '0'
+                             : hc >= 'A' && hc <= 'Z' ? hc - 55
+                                                      : -1;
             if (hour < 0 || hour > 23) continue;
             THour h;
             h.hour = hour;
@@ -177,13 +180,15 @@ class TRowBuilder {
         return get_rate_code(head);
     }
 
-    void add(const THour& h, int32_t dataset_rate, const TPackedDate& day, const std::string& path) {
+    void add(const THour& h, int32_t dataset_rate, const TPackedDate& day,
+             const std::string& path) {
         TStreamRow* row = find(h);
         if (!row) {
             const auto pair = std::make_pair(h.channel, h.location);
             if (skipped_.count(pair)) return;
             std::string station, network;
-            const int32_t rate = g_.halvenor_mode ? file_rate_code(path, station, network) : dataset_rate;
+            const int32_t rate =
+                g_.halvenor_mode ? file_rate_code(path, station, network) : dataset_rate;
             if (rate == 0 || sel_.row_table.size() >= size_t(kMaxRows)) {
                 skipped_.insert(pair);
                 if (rate != 0) ++not_shown_;
@@ -226,11 +231,14 @@ class TRowBuilder {
     std::set<std::pair<std::string, std::string>> skipped_;
 };
 
-template <class Less> void shell_sort(std::vector<TStreamRow*>& t, size_t from, size_t to, Less out_of_order) {
+template <class Less>
+void shell_sort(std::vector<TStreamRow*>& t, size_t from, size_t to, Less out_of_order) {
     const int n = int(to - from);
     for (int gap = n / 2; gap > 0; gap /= 2)
         for (int i = gap; i < n; ++i)
-            for (int j = i; j >= gap && out_of_order(*t[from + size_t(j - gap)], *t[from + size_t(j)]); j -= gap)
+            for (int j = i;
+                 j >= gap && out_of_order(*t[from + size_t(j - gap)], *t[from + size_t(j)]);
+                 j -= gap)
                 std::swap(t[from + size_t(j - gap)], t[from + size_t(j)]);
 }
 
@@ -262,8 +270,9 @@ double epicentral_distance(double lat_e, double lon_e, double lat_s, double lon_
     const double ce = 1.5707963 - std::atan(0.993277 * std::tan(lat_e * 0.0174533));
     const double cs = 1.5707963 - std::atan(0.993277 * std::tan(lat_s * 0.0174533));
     const double le = lon_e * 0.0174533, ls = lon_s * 0.0174533;
-    double c = std::cos(ce) * std::cos(cs) +
-               std::sin(ce) * std::sin(cs) * (std::cos(le) * std::cos(ls) + std::sin(le) * std::sin(ls));
+    double c =
+        std::cos(ce) * std::cos(cs) +
+        std::sin(ce) * std::sin(cs) * (std::cos(le) * std::cos(ls) + std::sin(le) * std::sin(ls));
     if (std::fabs(c) > 1) c = c > 0 ? 1 : -1;
     return std::acos(c) * 57.29578;
 }
@@ -284,7 +293,9 @@ void sort_streams(const TPlotShell& shell, TDataSelection& sel, double latitude,
             }
         }
         auto dist = [&](const TStreamRow& r) {
-            return r.dataset >= 0 && size_t(r.dataset) < distance.size() ? distance[size_t(r.dataset)] : 0.0;
+            return r.dataset >= 0 && size_t(r.dataset) < distance.size()
+                       ? distance[size_t(r.dataset)]
+                       : 0.0;
         };
         shell_sort(t, 0, t.size(), [&](const TStreamRow& a, const TStreamRow& b) {
             const double da = dist(a), db = dist(b);
@@ -300,7 +311,8 @@ void sort_streams(const TPlotShell& shell, TDataSelection& sel, double latitude,
                 std::snprintf(b, sizeof b, "%6.3f", d);
                 shell_log(shell, place_name[k] + " " + b);
             } else {
-                const std::string station = g.halvenor_mode ? g.station : dataset_station(g, r->dataset);
+                const std::string station =
+                    g.halvenor_mode ? g.station : dataset_station(g, r->dataset);
                 shell_log(shell, station + " not in station-database");
             }
         }
@@ -314,9 +326,11 @@ void sort_streams(const TPlotShell& shell, TDataSelection& sel, double latitude,
     auto key_less = [&](const TStreamRow& a, const TStreamRow& b) {
         // True when a must come after b.
         if (several) {
-            const std::string na = dataset_network(g, a.dataset), nb = dataset_network(g, b.dataset);
+            const std::string na = dataset_network(g, a.dataset),
+                              nb = dataset_network(g, b.dataset);
             if (na != nb) return na > nb;
-            const std::string sa = dataset_station(g, a.dataset), sb = dataset_station(g, b.dataset);
+            const std::string sa = dataset_station(g, a.dataset),
+                              sb = dataset_station(g, b.dataset);
             if (sa != sb) return sa > sb;
         }
         if (a.location != b.location) return a.location > b.location;
@@ -348,13 +362,15 @@ void set_row_texts(const TPlotShell& shell, TDataSelection& sel) {
         bool cached = false;
         if (!g.device_mode) {
             if (wanted) {
-                if (!(shell.tokens_cached && shell.tokens_cached(row->dataset, sel.first_selected_day)))
+                if (!(shell.tokens_cached &&
+                      shell.tokens_cached(row->dataset, sel.first_selected_day)))
                     shell_call(shell.read_tokens, row->dataset, sel.first_selected_day);
             } else {
                 shell_call(shell.clear_token_cache, row->dataset);
             }
         }
-        cached = wanted && shell.tokens_cached && shell.tokens_cached(row->dataset, sel.first_selected_day);
+        cached = wanted && shell.tokens_cached &&
+                 shell.tokens_cached(row->dataset, sel.first_selected_day);
         if (cached && shell.find_channel_description) {
             const TChannelDescription d = shell.find_channel_description(row->dataset, *row, rate);
             row->description = row->label_text = d.text;
@@ -430,9 +446,9 @@ THourSummary refresh_hour_summary(TDataSelection& sel, const TCellPredicate& is_
             for (int h = 0; h < 24; ++h) {
                 THourCell& cell = row.days[k].hours[size_t(h)];
                 const int grid_column = 2 + int(k) * 24 + h;
-                const bool chosen = cell.has_data &&
-                                    ((is_selected && is_selected(grid_row, grid_column)) ||
-                                     (grid_row == active_row && grid_column == active_column));
+                const bool chosen =
+                    cell.has_data && ((is_selected && is_selected(grid_row, grid_column)) ||
+                                      (grid_row == active_row && grid_column == active_column));
                 cell.selected = chosen ? 1 : 0;
                 if (!chosen) continue;
                 row.expected_samples += hour_samples(row.rate_code);
@@ -449,7 +465,9 @@ THourSummary refresh_hour_summary(TDataSelection& sel, const TCellPredicate& is_
                    " Cumulative Hours";
     s.mb_text = std::to_string((s.bytes + 524288) / 1048576);
     const double b = double(s.bytes), a = double(available);
-    s.colour = b > 0.8 * a ? TMemoryColour::Red : b > 0.5 * a ? TMemoryColour::Yellow : TMemoryColour::Green;
+    s.colour = b > 0.8 * a   ? TMemoryColour::Red
+               : b > 0.5 * a ? TMemoryColour::Yellow
+                             : TMemoryColour::Green;
     s.any = s.streams > 0;
     return s;
 }
@@ -504,8 +522,9 @@ bool leading_integer(const std::string& text, int64_t& value) {
     return true;
 }
 
-void pattern_bounds(TPatternRange range, const std::string& first_text, const std::string& next_text,
-                    int stream_count, std::string& low, std::string& high) {
+void pattern_bounds(TPatternRange range, const std::string& first_text,
+                    const std::string& next_text, int stream_count, std::string& low,
+                    std::string& high) {
     int64_t n = 0;
     switch (range) {
     case TPatternRange::First:
@@ -558,7 +577,8 @@ std::vector<int> pattern_rows(const TDataSelection& sel, const std::string& patt
     return out;
 }
 
-std::vector<std::string> last_selection_names(const std::vector<std::string>& lines, bool newest_only) {
+std::vector<std::string> last_selection_names(const std::vector<std::string>& lines,
+                                              bool newest_only) {
     const std::string marker = "preserving selection of";
     size_t at = lines.size();
     for (size_t k = lines.size(); k-- > 0;) {
@@ -572,7 +592,8 @@ std::vector<std::string> last_selection_names(const std::vector<std::string>& li
     int64_t n = 0;
     if (!leading_integer(extract_word_upper(lines[at], 4), n) || n <= 0) return {};
     const size_t first = at >= size_t(n) ? at - size_t(n) : 0;
-    return std::vector<std::string>(lines.begin() + std::ptrdiff_t(first), lines.begin() + std::ptrdiff_t(at));
+    return std::vector<std::string>(lines.begin() + std::ptrdiff_t(first),
+                                    lines.begin() + std::ptrdiff_t(at));
 }
 
 std::vector<int> rows_named(const TDataSelection& sel, const std::vector<std::string>& names) {

@@ -30,8 +30,7 @@ double epicentral_distance(double lat_event, double lon_event, double lat_statio
                            double lon_station);
 // Orders the row table: by distance from the event when both coordinates
 // are at most 200, else by kind and rate, then by name within each run.
-void sort_streams(const TPlotShell& shell, TDataSelection& sel, double latitude,
-                  double longitude);
+void sort_streams(const TPlotShell& shell, TDataSelection& sel, double latitude, double longitude);
 
 // ".100" for a rate code of -10, "40" for 40.
 std::string rate_text(int32_t rate_code);

@@ -207,7 +207,8 @@ class TComputation {
     void fix_view(TTrace& ref) {
         const double rate = ref.sample_rate;
         const int w = p_.plot_width;
-        p_.snapped_start = ref.start_time + round_even((p_.view_start - ref.start_time) * rate) / rate;
+        p_.snapped_start =
+            ref.start_time + round_even((p_.view_start - ref.start_time) * rate) / rate;
         double n = (p_.view_end - p_.view_start) * rate;
         int64_t step;
         if (double(w) > n) {
@@ -231,25 +232,29 @@ class TComputation {
 
     // The filter of one use with its up-sampling factor and settling length;
     // null when it cannot run.
-    const TIirFilter* filter_use(const TIirFilter* f, const TTrace& t, int& factor, int64_t& settle) {
+    const TIirFilter* filter_use(const TIirFilter* f, const TTrace& t, int& factor,
+                                 int64_t& settle) {
         factor = 1;
         settle = 0;
         if (!f) return nullptr;
         const double dr = design_rate(*f);
         if (dr <= 0) {
-            shell_log(shell_, "filter " + f->name + " has no design rate: not applied to " + name(t));
+            shell_log(shell_,
+                      "filter " + f->name + " has no design rate: not applied to " + name(t));
             return nullptr;
         }
         settle = filter_settling_samples(*f);
         factor = int(std::clamp<double>(round_even(dr / t.sample_rate), 0, 1000000));
         const bool show = shell_.g && shell_.g->show_record_times;
         if (dr < t.sample_rate && show)
-            shell_log(shell_, "warning: filter " + f->name + " frequency response scaled by factor " +
+            shell_log(shell_, "warning: filter " + f->name +
+                                  " frequency response scaled by factor " +
                                   format_axis_number(t.sample_rate / dr) + " on " + name(t));
         if (factor > 1) {
             if (show)
-                shell_log(shell_, "upsampling " + name(t) + " from " + format_axis_number(t.sample_rate) +
-                                      "sps to filter " + f->name + " design rate " + std::to_string(f->rate_code));
+                shell_log(shell_, "upsampling " + name(t) + " from " +
+                                      format_axis_number(t.sample_rate) + "sps to filter " +
+                                      f->name + " design rate " + std::to_string(f->rate_code));
             settle /= factor;
         }
         return f;
@@ -359,10 +364,11 @@ class TComputation {
                     if (flags & kSampleValid) largest = smallest = v;
                     reader_.advance(column_samples(t) - 1);
                     if (reader_.index() > kMaxSampleIndex) {
-                        platform::message_box("You cannot plot more than 2G samples on " + name(t) + ". " +
-                                                  "Select a shorter duration and avoid spanning large time gaps" +
-                                                  " with high sample rate data",
-                                              platform::MsgKind::error);
+                        platform::message_box(
+                            "You cannot plot more than 2G samples on " + name(t) + ". " +
+                                "Select a shorter duration and avoid spanning large time gaps" +
+                                " with high sample rate data",
+                            platform::MsgKind::error);
                         return aborted();
                     }
                 }
@@ -386,7 +392,8 @@ class TComputation {
             if (col.flags & kColumnValid) {
                 col.largest = largest;
                 col.smallest = smallest;
-                if (!p_.options[kOptCursorLimits] || (l >= p_.left_cursor && l <= p_.right_cursor)) {
+                if (!p_.options[kOptCursorLimits] ||
+                    (l >= p_.left_cursor && l <= p_.right_cursor)) {
                     sum += (largest + smallest) / 2;
                     t.maximum = std::max(t.maximum, largest);
                     t.minimum = std::min(t.minimum, smallest);
@@ -446,7 +453,8 @@ class TComputation {
         double smallest = 800, largest_amplitude = 0;
         bool any = false;
         for (auto& t : sel_.traces) {
-            t->amplitude = std::max(std::fabs(t->maximum - t->mean), std::fabs(t->minimum - t->mean));
+            t->amplitude =
+                std::max(std::fabs(t->maximum - t->mean), std::fabs(t->minimum - t->mean));
             const double v = 1.2 * t->amplitude;
             t->scale = v != 0 ? p_.panel_height / (2 * v) : smallest;
             smallest = any ? std::min(smallest, t->scale) : t->scale;
@@ -463,8 +471,9 @@ class TComputation {
             for (int l = 0; l < n; ++l) {
                 TColumn& col = t->columns[size_t(l)];
                 col.row_largest = uint16_t(pixel_row(col.largest - t->mean, t->scale, p_, *t));
-                col.row_smallest = t->step >= 1 ? uint16_t(pixel_row(col.smallest - t->mean, t->scale, p_, *t))
-                                                : col.row_largest;
+                col.row_smallest =
+                    t->step >= 1 ? uint16_t(pixel_row(col.smallest - t->mean, t->scale, p_, *t))
+                                 : col.row_largest;
             }
         }
     }
@@ -478,7 +487,8 @@ class TComputation {
 
 } // namespace
 
-TComputeResult compute_plot(const TPlotShell& shell, TDataSelection& sel, const TComputeHooks& hooks) {
+TComputeResult compute_plot(const TPlotShell& shell, TDataSelection& sel,
+                            const TComputeHooks& hooks) {
     return TComputation(shell, sel, hooks).run();
 }
 

@@ -16,7 +16,9 @@
 namespace tess {
 
 // Rounding of the plot: halves go to the even neighbour.
-inline double round_even(double x) { return std::nearbyint(x); }
+inline double round_even(double x) {
+    return std::nearbyint(x);
+}
 
 // Panel geometry from the plot size and the line height.
 void lay_out_panels(TDataSelection& sel);
@@ -42,6 +44,7 @@ struct TComputeHooks {
 enum class TComputeResult : uint8_t { Done = 0, Aborted = 1 };
 
 // The computation itself; the caller has laid out the panels.
-TComputeResult compute_plot(const TPlotShell& shell, TDataSelection& sel, const TComputeHooks& hooks);
+TComputeResult compute_plot(const TPlotShell& shell, TDataSelection& sel,
+                            const TComputeHooks& hooks);
 
 } // namespace tess

@@ -28,7 +28,8 @@ bool several_datasets(const TPlotShell& shell) {
 }
 
 std::string dataset_file(const TPlotShell& shell, const TStreamRow* row) {
-    if (!shell.g || !row || row->dataset < 0 || size_t(row->dataset) >= shell.g->active_datasets.size())
+    if (!shell.g || !row || row->dataset < 0 ||
+        size_t(row->dataset) >= shell.g->active_datasets.size())
         return {};
     const TDataSetNode* n = shell.g->active_datasets[size_t(row->dataset)];
     return n ? n->file_name : std::string();
@@ -36,15 +37,20 @@ std::string dataset_file(const TPlotShell& shell, const TStreamRow* row) {
 
 bool out_of_phase(const TDataSelection& sel, const TTrace& t) {
     const TPlotState& p = sel.plot;
-    return p.reference && std::fabs(t.aligned_start - p.reference->aligned_start) > p.seconds_per_column / 2;
+    return p.reference &&
+           std::fabs(t.aligned_start - p.reference->aligned_start) > p.seconds_per_column / 2;
 }
 
 uint32_t quality_colour(const TColourTable& c, uint8_t flags, bool picks) {
     switch (flags & kColumnQuality) {
-    case 0x20: return c[kBadTimeTrace];
-    case 0x40: return picks ? c[kEvtTrace] : c[kNormTrace];
-    case 0x60: return picks ? c[kCalTrace] : c[kNormTrace];
-    default: return c[kNormTrace];
+    case 0x20:
+        return c[kBadTimeTrace];
+    case 0x40:
+        return picks ? c[kEvtTrace] : c[kNormTrace];
+    case 0x60:
+        return picks ? c[kCalTrace] : c[kNormTrace];
+    default:
+        return c[kNormTrace];
     }
 }
 
@@ -75,18 +81,33 @@ std::string trim_number(std::string s) {
 }
 
 uint32_t overlay_colour(const TColourTable& c, int order) {
-    static constexpr int kOrder[] = {kNormTrace, kGapLine,      kEvtLine, kCalLine, kEvtTrace,
+    static constexpr int kOrder[] = {kNormTrace, kGapLine,      kEvtLine,  kCalLine, kEvtTrace,
                                      kCalTrace,  kBadTimeTrace, kNormText, kNonText, kTimeDist};
     if (order < 1 || order > 10) return kBlack;
     return c[size_t(kOrder[order - 1])];
 }
 
 int tick_interval(double span, std::string& label) {
-    if (span <= 30) { label = "1 SEC"; return 1; }
-    if (span <= 300) { label = "10 SEC"; return 10; }
-    if (span <= 1800) { label = "1 MIN"; return 60; }
-    if (span <= 18000) { label = "10 MIN"; return 600; }
-    if (span <= 108000) { label = "1 HOUR"; return 3600; }
+    if (span <= 30) {
+        label = "1 SEC";
+        return 1;
+    }
+    if (span <= 300) {
+        label = "10 SEC";
+        return 10;
+    }
+    if (span <= 1800) {
+        label = "1 MIN";
+        return 60;
+    }
+    if (span <= 18000) {
+        label = "10 MIN";
+        return 600;
+    }
+    if (span <= 108000) {
+        label = "1 HOUR";
+        return 3600;
+    }
     label = "1 DAY";
     return 86400;
 }
@@ -99,8 +120,10 @@ int status_line_top(const TDataSelection& sel, int line) {
 void write_status_line(TDataSelection& sel, TDrawContext& ctx, int line, const std::string& text) {
     TPlotState& p = sel.plot;
     const int top = status_line_top(sel, line);
-    if (!ctx.printing) ctx.canvas->fill_rect(0, top, p.plot_width, top + p.line_height, ctx.button_face);
-    ctx.canvas->text(p.char_width, top, text, ctx.colours[kNormText], ctx.printing ? ctx.colours[kBack] : ctx.button_face);
+    if (!ctx.printing)
+        ctx.canvas->fill_rect(0, top, p.plot_width, top + p.line_height, ctx.button_face);
+    ctx.canvas->text(p.char_width, top, text, ctx.colours[kNormText],
+                     ctx.printing ? ctx.colours[kBack] : ctx.button_face);
 }
 
 int snap_to_tick(const TDataSelection& sel, int column) {
@@ -145,7 +168,7 @@ void draw_trace(const TPlotShell& shell, TDataSelection& sel, TDrawContext& ctx,
             const int c = to_int((double(tick) - p.view_start) / spc);
             if (c >= w) break;
             if (c < 0) continue;
-            const int len = tick % 3600 == 0 ? h / 5
+            const int len = tick % 3600 == 0  ? h / 5
                             : tick % 600 == 0 ? h / 8
                             : tick % 60 == 0  ? h / 11
                             : tick % 10 == 0  ? h / 20
@@ -166,7 +189,8 @@ void draw_trace(const TPlotShell& shell, TDataSelection& sel, TDrawContext& ctx,
         m->column = spc > 0 ? to_int((m->time - p.view_start) / spc) : 0;
         m->cumulative = sum;
         if (m->column >= 0 && m->column < w)
-            cv.line(m->column, top + b, m->column, top + mid - h / 2, col[kGapLine], ctx.line_width);
+            cv.line(m->column, top + b, m->column, top + mid - h / 2, col[kGapLine],
+                    ctx.line_width);
     }
     for (size_t k = 0; k < gaps.size(); ++k)
         gaps[k]->end_column = k + 1 < gaps.size() ? gaps[k + 1]->column - 1 : w;
@@ -174,7 +198,8 @@ void draw_trace(const TPlotShell& shell, TDataSelection& sel, TDrawContext& ctx,
     if (show_times && t.sample_rate > 0)
         for (TTraceMark* m : gaps)
             if (std::fabs(m->cumulative) > 0.01 / t.sample_rate)
-                shell_log(shell, cut((t.row ? t.row->name : std::string()) + " ", 32) + format_seconds(m->time) +
+                shell_log(shell, cut((t.row ? t.row->name : std::string()) + " ", 32) +
+                                     format_seconds(m->time) +
                                      " filltime(ms)=" + format_axis_number(m->residual * 1000) +
                                      " start=" + format_axis_number(m->column) +
                                      " end=" + format_axis_number(m->end_column) +
@@ -200,7 +225,9 @@ void draw_trace(const TPlotShell& shell, TDataSelection& sel, TDrawContext& ctx,
     cv.line(1, top + s, std::max(1, w / 100), top + s, col[kLines], ctx.line_width);
 
     const bool fractional_td = t.fractional && !p.options[kOptPreserveTiming];
-    uint32_t text_colour = fractional_td ? col[kTimeDist] : out_of_phase(sel, t) ? col[kNonText] : col[kNormText];
+    uint32_t text_colour = fractional_td          ? col[kTimeDist]
+                           : out_of_phase(sel, t) ? col[kNonText]
+                                                  : col[kNormText];
     int offset = 0, amp_offset = 0;
     if (overlay) {
         text_colour = overlay_colour(col, t.order);
@@ -209,7 +236,8 @@ void draw_trace(const TPlotShell& shell, TDataSelection& sel, TDrawContext& ctx,
         const int last = sel.traces.empty() ? 1 : sel.traces.back()->order;
         amp_offset = offset - step * last;
     }
-    cv.text(cw, top + s - lh / 2 + amp_offset, format_axis_number(t.amplitude), text_colour, col[kBack]);
+    cv.text(cw, top + s - lh / 2 + amp_offset, format_axis_number(t.amplitude), text_colour,
+            col[kBack]);
 
     std::string a = cut((t.row ? t.row->name + " " + t.row->label_text : std::string()), 31);
     std::string bpart;
@@ -257,14 +285,16 @@ void draw_trace(const TPlotShell& shell, TDataSelection& sel, TDrawContext& ctx,
         if (gi < gaps.size() && l >= gaps[gi]->column && l <= gaps[gi]->end_column && spc > 0)
             shift = to_int(gaps[gi]->cumulative / spc);
         const int x = l - shift;
-        const uint32_t pen = overlay ? overlay_colour(col, t.order) : quality_colour(col, c.flags, picks);
+        const uint32_t pen =
+            overlay ? overlay_colour(col, t.order) : quality_colour(col, c.flags, picks);
         if (open) {
             cv.line(px, py, x, c.row_largest, pen, ctx.line_width);
         } else {
             cv.line(x, c.row_largest, x, c.row_largest, pen, ctx.line_width);
             open = true;
         }
-        if (c.row_smallest != c.row_largest) cv.line(x, c.row_largest, x, c.row_smallest, pen, ctx.line_width);
+        if (c.row_smallest != c.row_largest)
+            cv.line(x, c.row_largest, x, c.row_smallest, pen, ctx.line_width);
         px = x;
         py = c.row_smallest;
     }
@@ -317,7 +347,8 @@ TComputeResult draw_plot(const TPlotShell& shell, TDataSelection& sel, TDrawCont
     const bool overlay = p.options[kOptOverlay] != 0;
     if (!overlay)
         for (size_t k = 0; k + 1 < sel.traces.size(); ++k)
-            cv.fill_rect(0, sel.traces[k]->panel_bottom, w, sel.traces[k + 1]->panel_top, col[kNormText]);
+            cv.fill_rect(0, sel.traces[k]->panel_bottom, w, sel.traces[k + 1]->panel_top,
+                         col[kNormText]);
     if (!sel.traces.empty())
         cv.fill_rect(0, sel.traces.back()->panel_bottom, w, p.trace_area_height, col[kLines]);
     if (!ctx.printing) cv.fill_rect(0, p.trace_area_height, w, p.bottom_line + 1, ctx.button_face);
@@ -341,10 +372,11 @@ TComputeResult draw_plot(const TPlotShell& shell, TDataSelection& sel, TDrawCont
     draw_cursor(sel, ctx, true, 2, 7);
 
     std::string filt = p.options[kOptFastZoom] && p.zoom_level == 1 ? "Disabled"
-                       : p.global_filter                             ? p.global_filter->name
-                                                                     : "None";
+                       : p.global_filter                            ? p.global_filter->name
+                                                                    : "None";
     std::string line = "Zoom=" + std::to_string(p.zoom_level) + ", Ticks=" + p.tick_label +
-                       ", dPixel=" + trim_number(fixed_text(p.seconds_per_column, 8, 6)) + ", Filt=" + filt;
+                       ", dPixel=" + trim_number(fixed_text(p.seconds_per_column, 8, 6)) +
+                       ", Filt=" + filt;
     if (!several_datasets(shell) && !sel.traces.empty()) {
         const TTrace& f = *sel.traces.front();
         line += " Station=" + trim_blanks(f.network) + "-" + trim_blanks(f.station);

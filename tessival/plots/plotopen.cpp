@@ -66,7 +66,8 @@ TReadResult read_traces(const TPlotShell& shell, TDataSelection& sel, bool plot)
         bool drop = plot && t->points == 0;
         if (plot && !drop && !(t->sample_rate > 0 && std::isfinite(t->sample_rate))) {
             // Nothing can place the samples of a trace without a rate in time.
-            add_log_line(g, "No sample rate for " + (t->row ? t->row->name : std::string()) + ", not plotted");
+            add_log_line(g, "No sample rate for " + (t->row ? t->row->name : std::string()) +
+                                ", not plotted");
             drop = true;
         }
         if (drop)
@@ -87,7 +88,8 @@ std::string filter_caption(const TIirFilter& f) {
     return s.size() > 80 ? s.substr(0, 80) : s;
 }
 
-std::vector<std::string> prepare_plot(const TPlotShell& shell, TDataSelection& sel, int plot_index) {
+std::vector<std::string> prepare_plot(const TPlotShell& shell, TDataSelection& sel,
+                                      int plot_index) {
     TPlotState& p = sel.plot;
     p.overall_start = 1.0e38;
     p.overall_end = -1.0e38;

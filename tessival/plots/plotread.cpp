@@ -109,7 +109,8 @@ double design_rate(const TIirFilter& f) {
     return 0;
 }
 
-TSampleReader::TSampleReader(const TPlotShell& shell, TDataSelection& sel) : shell_(shell), sel_(sel) {}
+TSampleReader::TSampleReader(const TPlotShell& shell, TDataSelection& sel)
+    : shell_(shell), sel_(sel) {}
 
 void TSampleReader::set_filters(const TIirFilter* global, int fg, const TIirFilter* own, int ft) {
     global_ = global;
@@ -159,7 +160,8 @@ void TSampleReader::progress() {
         p.options[kOptFastZoom] = 1;
     }
     shell_call(shell_.scroll_messages);
-    if (shell_.g && !shell_.g->device_mode && shell_.g->process_messages) shell_.g->process_messages();
+    if (shell_.g && !shell_.g->device_mode && shell_.g->process_messages)
+        shell_.g->process_messages();
 }
 
 double TSampleReader::upsampled(TIirFilter& f, double v, int factor) {
@@ -217,8 +219,10 @@ void TSampleReader::read_block(int64_t count, TBlockRead& out) {
     const double gain = trace_->row ? double(trace_->row->gain) : 1.0;
     while (count > 0) {
         int64_t run = count;
-        if (fg_ <= 1) run = std::min(run, kProgressEvery - p.sample_index % kProgressEvery);
-        else run = 1;
+        if (fg_ <= 1)
+            run = std::min(run, kProgressEvery - p.sample_index % kProgressEvery);
+        else
+            run = 1;
         if (p.sample_index < 0) run = std::min(run, -p.sample_index); // up to index 0
         const int64_t from = std::max<int64_t>(p.sample_index, 0);
         const int64_t to = std::min<int64_t>(p.sample_index + run, trace_->sample_count);

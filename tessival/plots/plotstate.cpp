@@ -11,7 +11,8 @@ namespace tess {
 bool zoom_in(TDataSelection& sel) {
     TPlotState& p = sel.plot;
     if (p.zoom_level >= kMaxZoom) return false;
-    p.zoom_stack[size_t(p.zoom_level)] = {p.cursor_t1, p.cursor_t2, p.previous_start, p.previous_end};
+    p.zoom_stack[size_t(p.zoom_level)] = {p.cursor_t1, p.cursor_t2, p.previous_start,
+                                          p.previous_end};
     ++p.zoom_level;
     p.view_start = p.cursor_t1;
     p.view_end = p.cursor_t2;
@@ -47,7 +48,8 @@ bool zoom_first(TDataSelection& sel) {
 
 void remove_trace(TDataSelection& sel, const TTrace* trace) {
     TPlotState& p = sel.plot;
-    auto it = std::find_if(sel.traces.begin(), sel.traces.end(), [&](const auto& t) { return t.get() == trace; });
+    auto it = std::find_if(sel.traces.begin(), sel.traces.end(),
+                           [&](const auto& t) { return t.get() == trace; });
     if (it == sel.traces.end()) return;
     const bool extreme = trace == p.highest || trace == p.lowest;
     if (p.under_mouse == trace) p.under_mouse = nullptr;
@@ -74,11 +76,13 @@ bool gain_down(TStreamRow& row) {
 
 TTrace* trace_at(TDataSelection& sel, int x, int y) {
     for (auto& t : sel.traces)
-        if (t->panel_top < y && y < t->panel_bottom && x >= 0 && x < t->computed_columns) return t.get();
+        if (t->panel_top < y && y < t->panel_bottom && x >= 0 && x < t->computed_columns)
+            return t.get();
     return nullptr;
 }
 
-std::string readout_text(const TPlotShell& shell, const TDataSelection& sel, const TTrace& t, int x) {
+std::string readout_text(const TPlotShell& shell, const TDataSelection& sel, const TTrace& t,
+                         int x) {
     const int n = std::min<int>(t.computed_columns, int(t.columns.size()));
     if (x < 0 || x >= n) return {};
     int left = -1, right = -1;
@@ -98,7 +102,8 @@ std::string readout_text(const TPlotShell& shell, const TDataSelection& sel, con
         return (col.largest + col.smallest) / 2 - t.mean;
     };
     double v = mid(left);
-    if (left != right) v = mid(left) + (mid(right) - mid(left)) * double(x - left) / double(right - left);
+    if (left != right)
+        v = mid(left) + (mid(right) - mid(left)) * double(x - left) / double(right - left);
     std::string text;
     if (t.row && t.row->token_channel && shell.format_channel_value)
         text = shell.format_channel_value(t.row->token_channel, v + t.mean);
@@ -112,7 +117,8 @@ std::vector<std::string> back_to_hours_lines(const TDataSelection& sel) {
     std::vector<std::string> lines;
     for (const auto& t : sel.traces)
         lines.push_back(t->row ? t->row->name : std::string());
-    lines.push_back("preserving selection of " + std::to_string(sel.traces.size()) + " active trace(s)");
+    lines.push_back("preserving selection of " + std::to_string(sel.traces.size()) +
+                    " active trace(s)");
     return lines;
 }
 

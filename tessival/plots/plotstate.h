@@ -31,7 +31,8 @@ bool gain_down(TStreamRow& row);
 // The trace whose panel holds the pointer and whose columns reach it.
 TTrace* trace_at(TDataSelection& sel, int x, int y);
 // The read-out of a trace at a column; empty when no value is near.
-std::string readout_text(const TPlotShell& shell, const TDataSelection& sel, const TTrace& trace, int x);
+std::string readout_text(const TPlotShell& shell, const TDataSelection& sel, const TTrace& trace,
+                         int x);
 
 // The lines "Back to Hours" writes: each trace's name, then the count.
 std::vector<std::string> back_to_hours_lines(const TDataSelection& sel);

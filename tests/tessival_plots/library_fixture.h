@@ -9,7 +9,7 @@ namespace plottest {
 
 struct TLibrary {
     TempDir dir;
-    std::string data;           // the data directory, with a trailing "/"
+    std::string data;            // the data directory, with a trailing "/"
     double day_a = 0, day_b = 0; // 2024-03-07 and 2024-03-08, seconds since 2000
     static constexpr int64_t kGapAt = 100000, kGapLength = 1234; // in HHZ's hour 1
     std::map<std::string, std::vector<std::string>> files; // stream suffix -> paths, in time order
@@ -33,29 +33,34 @@ struct TLibrary {
         std::ofstream(data + "D240309") << "x";
         std::filesystem::create_directories(data + "D2403070");
         // Hour digits past 23 name no hour cell.
-        std::filesystem::copy_file(files["00.HHN"].front(), data + day_folder(2024, 3, 7) + "/C37O0000.HHE");
-        std::filesystem::copy_file(files["00.HHN"].front(), data + day_folder(2024, 3, 7) + "/C37Z0000.HHE");
+        std::filesystem::copy_file(files["00.HHN"].front(),
+                                   data + day_folder(2024, 3, 7) + "/C37O0000.HHE");
+        std::filesystem::copy_file(files["00.HHN"].front(),
+                                   data + day_folder(2024, 3, 7) + "/C37Z0000.HHE");
     }
 
     // Samples [from, to) of the hour's stream, the index counted from the hour's start.
-    void continuous(const std::string& suffix, double rate, int y, int mo, int d, int hour, int64_t from, int64_t to,
-                    bool append = false) {
+    void continuous(const std::string& suffix, double rate, int y, int mo, int d, int hour,
+                    int64_t from, int64_t to, bool append = false) {
         tesstest::TPackParams pp;
         pp.location = suffix.substr(0, 2) == "__" ? "" : suffix.substr(0, 2);
         pp.channel = suffix.substr(3, 3);
         pp.rate = rate;
-        pp.start_us = tesstest::unix_us(y, mo, d, hour) + int64_t(std::llround(double(from) / rate * 1e6));
+        pp.start_us =
+            tesstest::unix_us(y, mo, d, hour) + int64_t(std::llround(double(from) / rate * 1e6));
         std::vector<int32_t> s;
         const int64_t base = int64_t(hour) * int64_t(std::llround(3600 * rate));
         for (int64_t i = from; i < to; ++i)
             s.push_back(signal(base + i, rate));
-        const std::string path = data + day_folder(y, mo, d) + "/" + library_file('C', mo, d, hour, 0, suffix);
+        const std::string path =
+            data + day_folder(y, mo, d) + "/" + library_file('C', mo, d, hour, 0, suffix);
         write_records(path, tesstest::pack_records(pp, s), append);
         auto& list = files[suffix];
         if (list.empty() || list.back() != path) list.push_back(path);
     }
 
-    void event(const std::string& suffix, double rate, int y, int mo, int d, int hour, int minute, int64_t count) {
+    void event(const std::string& suffix, double rate, int y, int mo, int d, int hour, int minute,
+               int64_t count) {
         tesstest::TPackParams pp;
         pp.location = "";
         pp.channel = suffix.substr(3, 3);
@@ -64,7 +69,8 @@ struct TLibrary {
         std::vector<int32_t> s;
         for (int64_t i = 0; i < count; ++i)
             s.push_back(signal(i, rate, 500));
-        const std::string path = data + day_folder(y, mo, d) + "/" + library_file('E', mo, d, hour, minute, suffix);
+        const std::string path =
+            data + day_folder(y, mo, d) + "/" + library_file('E', mo, d, hour, minute, suffix);
         write_records(path, tesstest::pack_records(pp, s));
         files[suffix].push_back(path);
     }

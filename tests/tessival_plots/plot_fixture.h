@@ -28,7 +28,8 @@ struct TempDir {
         static int made = 0;
         path = std::filesystem::temp_directory_path() /
                ("tessplot-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + std::to_string(++made));
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                std::to_string(++made));
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }
@@ -72,8 +73,8 @@ inline double secs2000(int y, int mo, int d, int h = 0, int mi = 0, double s = 0
     return double(tesstest::unix_us(y, mo, d, h, mi, s)) / 1e6 - double(kUnixTo2000);
 }
 
-inline void write_records(const std::filesystem::path& p, const std::vector<std::vector<uint8_t>>& recs,
-                          bool append = false) {
+inline void write_records(const std::filesystem::path& p,
+                          const std::vector<std::vector<uint8_t>>& recs, bool append = false) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream f(p, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     for (const auto& r : recs)
@@ -81,9 +82,10 @@ inline void write_records(const std::filesystem::path& p, const std::vector<std:
 }
 
 // A station library file name: kind, month, day, hour, minute, suffix.
-inline std::string library_file(char kind, int month, int day, int hour, int minute, const std::string& suffix) {
-    return std::string(1, kind) + tess::to_hex_digit(month) + tess::to_hex_digit(day) + tess::to_hex_digit(hour) +
-           tess::pad_two_digits(minute) + suffix;
+inline std::string library_file(char kind, int month, int day, int hour, int minute,
+                                const std::string& suffix) {
+    return std::string(1, kind) + tess::to_hex_digit(month) + tess::to_hex_digit(day) +
+           tess::to_hex_digit(hour) + tess::pad_two_digits(minute) + suffix;
 }
 
 inline std::string day_folder(int y, int m, int d) {
@@ -93,7 +95,8 @@ inline std::string day_folder(int y, int m, int d) {
 // A sine with a few spikes, reproducible from the sample's index.
 inline int32_t signal(int64_t i, double rate, double amplitude = 2000) {
     const double t = double(i) / rate;
-    int32_t v = int32_t(std::lround(amplitude * std::sin(2 * M_PI * 0.05 * t) + 300 * std::sin(2 * M_PI * 1.3 * t)));
+    int32_t v = int32_t(std::lround(amplitude * std::sin(2 * M_PI * 0.05 * t) +
+                                    300 * std::sin(2 * M_PI * 1.3 * t)));
     if (i % 7919 == 0) v += 40000;
     return v;
 }

@@ -80,7 +80,8 @@ void check_trace(const TTrace& t, const TExpected& e, double rate, const std::st
 
 // The records of the files; with neighbours, only the last record of the
 // first file and the first record of the last.
-std::vector<std::vector<uint8_t>> records_of(std::initializer_list<std::string> paths, bool neighbours) {
+std::vector<std::vector<uint8_t>> records_of(std::initializer_list<std::string> paths,
+                                             bool neighbours) {
     std::vector<std::vector<uint8_t>> out;
     size_t k = 0;
     for (const std::string& p : paths) {
@@ -103,7 +104,8 @@ struct TReading : TPlotFixture {
     }
     void rows(int days = 1) {
         build_day_list(g, TViewKind::Waveforms, sel);
-        count_selected_days(sel, [&](int, int c) { return c < days; }, -1, -1);
+        count_selected_days(
+            sel, [&](int, int c) { return c < days; }, -1, -1);
         ASSERT_TRUE(find_first_selected_day(sel));
         build_rows(shell, sel);
         set_row_texts(shell, sel);
@@ -120,7 +122,10 @@ struct TReading : TPlotFixture {
             for (int h : hours)
                 cells.push_back({grid_row(name), 2 + h});
         refresh_hour_summary(
-            sel, [&](int r, int c) { return std::find(cells.begin(), cells.end(), std::make_pair(r, c)) != cells.end(); },
+            sel,
+            [&](int r, int c) {
+                return std::find(cells.begin(), cells.end(), std::make_pair(r, c)) != cells.end();
+            },
             -1, -1, 1LL << 40);
         build_traces(shell, sel);
         return read_traces(shell, sel, true);
@@ -135,7 +140,8 @@ struct TReading : TPlotFixture {
 TEST(Reading, TracesEqualLibmseedsReadingOfTheSameFiles) {
     TReading fx;
     fx.rows();
-    ASSERT_EQ(fx.confirm({{"00-HHZ", {0, 1}}, {"00-LHZ", {5, 6}}, {"EHZ", {1}}}), TReadResult::Done);
+    ASSERT_EQ(fx.confirm({{"00-HHZ", {0, 1}}, {"00-LHZ", {5, 6}}, {"EHZ", {1}}}),
+              TReadResult::Done);
     ASSERT_EQ(fx.sel.traces.size(), 3u);
     EXPECT_EQ(fx.sel.traces[0]->row->name, "00-HHZ");
     EXPECT_EQ(fx.sel.traces[2]->order, 3);
@@ -145,7 +151,8 @@ TEST(Reading, TracesEqualLibmseedsReadingOfTheSameFiles) {
     check_trace(*fx.sel.traces[0], hhz, 100, "HHZ");
     // The known gap: 12.34 s at sample 100000 of hour 1.
     ASSERT_EQ(hhz.gap_times.size(), 1u);
-    EXPECT_NEAR(hhz.gap_times[0], fx.lib.day_a + 3600 + (TLibrary::kGapAt + TLibrary::kGapLength) / 100.0, 1e-6);
+    EXPECT_NEAR(hhz.gap_times[0],
+                fx.lib.day_a + 3600 + (TLibrary::kGapAt + TLibrary::kGapLength) / 100.0, 1e-6);
     EXPECT_EQ(hhz.gap_lengths[0], TLibrary::kGapLength);
     EXPECT_TRUE(fx.logged("Possible Gap detected of 12.340 seconds"));
 
@@ -157,9 +164,10 @@ TEST(Reading, TracesEqualLibmseedsReadingOfTheSameFiles) {
                                        true),
                             1),
                 1, "LHZ");
-    check_trace(*fx.sel.traces[2],
-                expect_from(records_of({fx.day_dir + library_file('E', 3, 7, 1, 23, "__.EHZ")}, false), 40), 40,
-                "EHZ");
+    check_trace(
+        *fx.sel.traces[2],
+        expect_from(records_of({fx.day_dir + library_file('E', 3, 7, 1, 23, "__.EHZ")}, false), 40),
+        40, "EHZ");
     EXPECT_EQ(fx.g.selection, nullptr);
     EXPECT_EQ(fx.sel.current_trace, nullptr);
 }
@@ -172,8 +180,9 @@ TEST(Reading, DataSetModeReadsWhatTheLibraryReads) {
     TPlotFixture fx;
     TempDir sets;
     fx.g.data_dir = sets.str();
-    const std::vector<std::string> sources{lib_fx.hour_path(0, "00.HHZ"), lib_fx.hour_path(1, "00.HHZ"),
-                                           lib_fx.hour_path(2, "00.HHZ"), lib_fx.hour_path(0, "00.LHZ")};
+    const std::vector<std::string> sources{
+        lib_fx.hour_path(0, "00.HHZ"), lib_fx.hour_path(1, "00.HHZ"), lib_fx.hour_path(2, "00.HHZ"),
+        lib_fx.hour_path(0, "00.LHZ")};
     ASSERT_TRUE(build_dataset(fx.g, "LIB.IDX", sources)) << ::testing::PrintToString(fx.log);
     ASSERT_TRUE(fx.g.dataset_mode);
     build_day_list(fx.g, TViewKind::Waveforms, fx.sel);
@@ -187,7 +196,8 @@ TEST(Reading, DataSetModeReadsWhatTheLibraryReads) {
     EXPECT_EQ(fx.sel.row_table[0]->name, "00-HHZ");
     EXPECT_EQ(fx.sel.row_table[1]->name, "00-LHZ");
     EXPECT_EQ(hour_cell_text(fx.sel, 1, 4), ":02");
-    refresh_hour_summary(fx.sel, [](int r, int c) { return r == 1 && (c == 2 || c == 3); }, -1, -1, 1LL << 40);
+    refresh_hour_summary(
+        fx.sel, [](int r, int c) { return r == 1 && (c == 2 || c == 3); }, -1, -1, 1LL << 40);
     build_traces(fx.shell, fx.sel);
     ASSERT_EQ(read_traces(fx.shell, fx.sel, true), TReadResult::Done);
     ASSERT_EQ(fx.sel.traces.size(), 1u);
@@ -200,8 +210,9 @@ TEST(Reading, HoursOutsideTheDayNameNoCell) {
     TempDir sets;
     TLibrary lib;
     fx.g.data_dir = sets.str();
-    ASSERT_TRUE(build_dataset(fx.g, "LIB.IDX", {lib.data + day_folder(2024, 3, 7) + "/" +
-                                               library_file('C', 3, 7, 0, 0, "00.HHZ")}));
+    ASSERT_TRUE(build_dataset(
+        fx.g, "LIB.IDX",
+        {lib.data + day_folder(2024, 3, 7) + "/" + library_file('C', 3, 7, 0, 0, "00.HHZ")}));
     auto rows = [&] {
         TDataSelection sel;
         build_day_list(fx.g, TViewKind::Waveforms, sel);

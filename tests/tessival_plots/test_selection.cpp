@@ -29,7 +29,8 @@ struct TLibraryPlot : TPlotFixture {
         count_selected_days(
             sel,
             [&](int r, int c) {
-                return std::find(indexes.begin(), indexes.end(), r * kDayColumns + c) != indexes.end();
+                return std::find(indexes.begin(), indexes.end(), r * kDayColumns + c) !=
+                       indexes.end();
             },
             -1, -1);
         ASSERT_TRUE(find_first_selected_day(sel));
@@ -69,7 +70,8 @@ TEST(DaySelection, LibraryDaysInOrderAndOddNamesSkipped) {
 
 TEST(DaySelection, SortAndSelectedCount) {
     TDataSelection sel;
-    for (TPackedDate d : {TPackedDate{2024, 1, 1}, TPackedDate{2023, 12, 31}, TPackedDate{2024, 2, 29}})
+    for (TPackedDate d :
+         {TPackedDate{2024, 1, 1}, TPackedDate{2023, 12, 31}, TPackedDate{2024, 2, 29}})
         sel.days.push_back(make_day_entry(d));
     sort_days(sel.days);
     EXPECT_EQ(sel.days[0].label, "2023-12-31");
@@ -121,7 +123,9 @@ TEST(HourGrid, RowsCellsAndMemoryEstimate) {
 
     // Two 100 Hz streams for one hour: 720,000 samples, 2,880,000 bytes, "3" MB.
     auto cells = [](std::vector<std::pair<int, int>> on) {
-        return [on](int r, int c) { return std::find(on.begin(), on.end(), std::make_pair(r, c)) != on.end(); };
+        return [on](int r, int c) {
+            return std::find(on.begin(), on.end(), std::make_pair(r, c)) != on.end();
+        };
     };
     THourSummary s = refresh_hour_summary(fx.sel, cells({{1, 2}, {2, 2}}), -1, -1, 100000000);
     EXPECT_EQ(s.samples, 720000);
@@ -131,11 +135,14 @@ TEST(HourGrid, RowsCellsAndMemoryEstimate) {
     EXPECT_EQ(s.colour, TMemoryColour::Green);
     EXPECT_TRUE(s.any);
     EXPECT_EQ(s.colour, TMemoryColour::Green);
-    EXPECT_EQ(refresh_hour_summary(fx.sel, cells({{1, 2}, {2, 2}}), -1, -1, 5000000).colour, TMemoryColour::Yellow);
-    EXPECT_EQ(refresh_hour_summary(fx.sel, cells({{1, 2}, {2, 2}}), -1, -1, 3000000).colour, TMemoryColour::Red);
+    EXPECT_EQ(refresh_hour_summary(fx.sel, cells({{1, 2}, {2, 2}}), -1, -1, 5000000).colour,
+              TMemoryColour::Yellow);
+    EXPECT_EQ(refresh_hour_summary(fx.sel, cells({{1, 2}, {2, 2}}), -1, -1, 3000000).colour,
+              TMemoryColour::Red);
     // A whole hour column: hours without data are not counted; the active
     // cell counts when it has data.
-    s = refresh_hour_summary(fx.sel, [](int, int c) { return c == 3; }, 3, 10, 1LL << 40);
+    s = refresh_hour_summary(
+        fx.sel, [](int, int c) { return c == 3; }, 3, 10, 1LL << 40);
     EXPECT_EQ(s.hours_text, "3 Unique Streams, 4 Cumulative Hours");
     EXPECT_EQ(fx.sel.row_table[0]->counted, 0);
     EXPECT_EQ(fx.sel.row_table[2]->expected_samples, 7200);
@@ -158,7 +165,8 @@ TEST(HourGrid, TwoDaysIndexBlocksByOrdinal) {
     EXPECT_EQ(row.days[1].date, (TPackedDate{2024, 3, 8}));
     EXPECT_EQ(row.days[1].hours[5].has_data, 1);
     // Selecting hour 00 of day A and 05 of day B: the trace spans 30 hours.
-    refresh_hour_summary(fx.sel, [&](int gr, int c) { return gr == r && (c == 2 || c == 31); }, -1, -1, 1LL << 40);
+    refresh_hour_summary(
+        fx.sel, [&](int gr, int c) { return gr == r && (c == 2 || c == 31); }, -1, -1, 1LL << 40);
     build_traces(fx.shell, fx.sel);
     ASSERT_EQ(fx.sel.traces.size(), 1u);
     EXPECT_EQ(fx.sel.traces[0]->first_day, 0);
@@ -179,10 +187,11 @@ TEST(HourGrid, WildcardMatch) {
     struct {
         const char *name, *pattern;
         bool match;
-    } cases[] = {{"00-BHZ", "*", true},      {"00-BHZ", "*BHZ", true},  {"00-BHZ", "00-?HZ", true},
-                 {"00-BHZ", "00-?H", false}, {"00-BHZ", "*H*", true},   {"BHZ", "?BHZ", false},
-                 {"00-BHZ", "0*-B*Z", true}, {"ABAB", "*AB", true},     {"", "*", true},
-                 {"", "?", false},           {"XX-ST01/BHZ", "*-ST?1*", true}};
+    } cases[] = {
+        {"00-BHZ", "*", true},      {"00-BHZ", "*BHZ", true},        {"00-BHZ", "00-?HZ", true},
+        {"00-BHZ", "00-?H", false}, {"00-BHZ", "*H*", true},         {"BHZ", "?BHZ", false},
+        {"00-BHZ", "0*-B*Z", true}, {"ABAB", "*AB", true},           {"", "*", true},
+        {"", "?", false},           {"XX-ST01/BHZ", "*-ST?1*", true}};
     for (const auto& c : cases)
         EXPECT_EQ(wildcard_match(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }
@@ -204,7 +213,8 @@ TDataSelection named_rows(const std::vector<std::pair<std::string, int32_t>>& ro
 } // namespace
 
 TEST(HourGrid, PatternSelection) {
-    TDataSelection sel = named_rows({{"00-HHZ", 100}, {"00-BHZ", 40}, {"10-BHZ", 40}, {"00-BHN", 40}, {"LHZ", 1}});
+    TDataSelection sel =
+        named_rows({{"00-HHZ", 100}, {"00-BHZ", 40}, {"10-BHZ", 40}, {"00-BHN", 40}, {"LHZ", 1}});
     std::string low, high;
     // Rate filter 40 with "*" and "first" 2: the first two 40 Hz rows.
     pattern_bounds(TPatternRange::First, "2", "", 5, low, high);
@@ -235,12 +245,14 @@ TEST(HourGrid, PatternSelection) {
 
 TEST(HourGrid, LastSelectionFromTheMessageList) {
     TDataSelection sel = named_rows({{"00-HHZ", 100}, {"00-BHZ", 40}, {"LHZ", 1}});
-    const Lines lines{"x", "LHZ", "00-HHZ", "preserving selection of 2 active trace(s)", "later line"};
+    const Lines lines{"x", "LHZ", "00-HHZ", "preserving selection of 2 active trace(s)",
+                      "later line"};
     EXPECT_EQ(last_selection_names(lines, false), (Lines{"LHZ", "00-HHZ"}));
     EXPECT_EQ(rows_named(sel, last_selection_names(lines, false)), (std::vector<int>{1, 3}));
     // The restore step looks at the newest line only.
     EXPECT_TRUE(last_selection_names(lines, true).empty());
-    EXPECT_EQ(last_selection_names(Lines(lines.begin(), lines.end() - 1), true), (Lines{"LHZ", "00-HHZ"}));
+    EXPECT_EQ(last_selection_names(Lines(lines.begin(), lines.end() - 1), true),
+              (Lines{"LHZ", "00-HHZ"}));
     EXPECT_TRUE(last_selection_names({"preserving selection of x active trace(s)"}, false).empty());
 }
 
@@ -277,15 +289,17 @@ TEST(HourGrid, SortOrders) {
     EXPECT_EQ(fx.sel.row_table[2]->name, "AA-NEAR/LHZ");
     // The LAT text "LAT" is no number: rate, then network, station, location, channel.
     sort_streams(fx.shell, fx.sel, position_value("LAT"), position_value("LON"));
-    EXPECT_EQ(row_names(fx.sel),
-              (Lines{"AA-NEAR/00-HHZ", "AA-NEAR/00-BHZ", "XX-FAR/BHZ", "XX-FAR/00-BHZ", "AA-NEAR/LHZ",
-                     "XX-FAR/00-EHZ"}));
+    EXPECT_EQ(row_names(fx.sel), (Lines{"AA-NEAR/00-HHZ", "AA-NEAR/00-BHZ", "XX-FAR/BHZ",
+                                        "XX-FAR/00-BHZ", "AA-NEAR/LHZ", "XX-FAR/00-EHZ"}));
     // By distance: the farthest station first; a station missing from the
     // database sorts by rate.
     fx.shell.find_station = [](const std::string& s, TStationPlace& p) {
-        if (s == "FAR") p = {"FAR", 0, 90};
-        else if (s == "NEAR") p = {"NEAR", 0, 10};
-        else return false;
+        if (s == "FAR")
+            p = {"FAR", 0, 90};
+        else if (s == "NEAR")
+            p = {"NEAR", 0, 10};
+        else
+            return false;
         return true;
     };
     sort_streams(fx.shell, fx.sel, 0, 0);
