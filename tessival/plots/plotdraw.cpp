@@ -309,7 +309,12 @@ void draw_cursor(TDataSelection& sel, TDrawContext& ctx, bool readout, int which
         cv.line(x, 0, x, p.trace_area_height - 4, kCursorColour, width);
     else
         cv.invert_line(x, 0, x, p.trace_area_height - 4, kCursorColour, width);
-    if (!readout) return;
+    if (readout) write_cursor_readout(sel, ctx);
+}
+
+void write_cursor_readout(TDataSelection& sel, TDrawContext& ctx) {
+    TPlotState& p = sel.plot;
+    TCanvas& cv = *ctx.canvas;
     const int top = status_line_top(sel, 1);
     const uint32_t bg = ctx.printing ? ctx.colours[kBack] : ctx.button_face;
     if (!ctx.printing) cv.fill_rect(0, top, p.plot_width, top + p.line_height, ctx.button_face);

@@ -45,6 +45,8 @@ TComputeResult draw_plot(const TPlotShell& shell, TDataSelection& sel, TDrawCont
 void draw_trace(const TPlotShell& shell, TDataSelection& sel, TDrawContext& ctx, TTrace& trace);
 // which: 1 left, 2 right; width code 6 while dragged, 7 otherwise.
 void draw_cursor(TDataSelection& sel, TDrawContext& ctx, bool readout, int which, int width_code);
+// The cursor times and the "T1=", "dT=", "T2=" read-out on status line 1.
+void write_cursor_readout(TDataSelection& sel, TDrawContext& ctx);
 void write_status_line(TDataSelection& sel, TDrawContext& ctx, int line, const std::string& text);
 // The status line's top row.
 int status_line_top(const TDataSelection& sel, int line);

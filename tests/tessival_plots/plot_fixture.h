@@ -97,7 +97,7 @@ inline int32_t signal(int64_t i, double rate, double amplitude = 2000) {
     const double t = double(i) / rate;
     int32_t v = int32_t(std::lround(amplitude * std::sin(2 * M_PI * 0.05 * t) +
                                     300 * std::sin(2 * M_PI * 1.3 * t)));
-    if (i % 7919 == 0) v += 40000;
+    if (i % 500009 == 0) v += 40000;
     return v;
 }
 

@@ -173,9 +173,13 @@ TEST(Reading, TracesEqualLibmseedsReadingOfTheSameFiles) {
 }
 
 TEST(Reading, DataSetModeReadsWhatTheLibraryReads) {
+    // Hours 1 and 2 with their neighbours: the index files a record under
+    // its start rounded to the second, so a record starting in the last half
+    // second of an hour lies in the next hour's entry, which the reading of
+    // the following hour takes as its neighbour.
     TReading lib_fx;
     lib_fx.rows();
-    ASSERT_EQ(lib_fx.confirm({{"00-HHZ", {0, 1}}}), TReadResult::Done);
+    ASSERT_EQ(lib_fx.confirm({{"00-HHZ", {1, 2}}}), TReadResult::Done);
 
     TPlotFixture fx;
     TempDir sets;
@@ -197,11 +201,15 @@ TEST(Reading, DataSetModeReadsWhatTheLibraryReads) {
     EXPECT_EQ(fx.sel.row_table[1]->name, "00-LHZ");
     EXPECT_EQ(hour_cell_text(fx.sel, 1, 4), ":02");
     refresh_hour_summary(
-        fx.sel, [](int r, int c) { return r == 1 && (c == 2 || c == 3); }, -1, -1, 1LL << 40);
+        fx.sel, [](int r, int c) { return r == 1 && (c == 3 || c == 4); }, -1, -1, 1LL << 40);
     build_traces(fx.shell, fx.sel);
     ASSERT_EQ(read_traces(fx.shell, fx.sel, true), TReadResult::Done);
     ASSERT_EQ(fx.sel.traces.size(), 1u);
-    EXPECT_EQ(trace_values(*fx.sel.traces[0]), trace_values(*lib_fx.sel.traces[0]));
+    const std::vector<int32_t> a = trace_values(*fx.sel.traces[0]),
+                               b = trace_values(*lib_fx.sel.traces[0]);
+    for (size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+        ASSERT_EQ(a[k], b[k]) << k;
+    ASSERT_EQ(a.size(), b.size());
     EXPECT_DOUBLE_EQ(fx.sel.traces[0]->start_time, lib_fx.sel.traces[0]->start_time);
 }
 
