@@ -6,6 +6,7 @@ V610_PACKAGES=(
   qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev libmseed-dev
   python3 python3-numpy python3-scipy
   xvfb xauth dbus at-spi2-core python3-pyatspi imagemagick
+  fonts-dejavu-core
   curl
 )
 
