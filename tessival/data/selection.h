@@ -205,6 +205,7 @@ struct TPlotState {
     int32_t filter_count = 1; // the entries placed plus one
     int32_t plot_index = 0;
     std::string tick_label;
+    std::string status_text; // status line 2 of the last drawing
     std::vector<uint8_t> tick_map; // 1 where the first trace has a tick
     // The sample reader's place.
     int64_t sample_index = 0;

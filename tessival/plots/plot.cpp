@@ -405,6 +405,8 @@ void Tplotdlg::draw() {
             g->spin->hide();
         }
     sync_checks();
+    // What the status line says, for the accessibility tree too.
+    pb_plot->setAccessibleDescription(qs(sel_->plot.status_text));
     pb_plot->update();
     if (close_pending_) {
         close_pending_ = false;

@@ -388,6 +388,7 @@ TComputeResult draw_plot(const TPlotShell& shell, TDataSelection& sel, TDrawCont
     }
     if (ctx.printing) line += "     " + ctx.print_title;
     write_status_line(sel, ctx, 2, line);
+    p.status_text = line;
 
     p.drawn = true;
     p.arming = 2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace tess {
 
@@ -198,9 +199,29 @@ void TSampleReader::next(double& value, uint8_t& flags, bool raw) {
     value = v;
 }
 
+void TSampleReader::skip_to_end(int64_t count) {
+    // Past the trace's end every fetch is a gap and no filter runs: the index
+    // moves on at once, the progress line still written where it falls.
+    TPlotState& p = sel_.plot;
+    if (count <= 0) return;
+    p.end_flag = true;
+    const int64_t factor = fg_ > 1 ? fg_ : 1;
+    const int64_t every = kProgressEvery / std::gcd(factor, kProgressEvery);
+    const int64_t last = p.sample_index + count;
+    for (int64_t i = (p.sample_index / every + 1) * every; i <= last; i += every) {
+        p.sample_index = i;
+        progress();
+    }
+    p.sample_index = last;
+}
+
 void TSampleReader::read_block(int64_t count, TBlockRead& out) {
     if (filtering()) {
         for (int64_t k = 0; k < count; ++k) {
+            if (sel_.plot.end_flag || sel_.plot.sample_index >= trace_->sample_count) {
+                skip_to_end(count - k);
+                return;
+            }
             double v;
             uint8_t f;
             next(v, f, false);

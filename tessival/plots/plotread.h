@@ -63,6 +63,7 @@ class TSampleReader {
   private:
     uint32_t fetch();
     void progress();
+    void skip_to_end(int64_t count);
     double upsampled(TIirFilter& f, double v, int factor);
 
     const TPlotShell& shell_;

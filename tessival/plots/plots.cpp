@@ -43,7 +43,7 @@ TPlots::TPlots(TPlotShell shell, QWidget* main_window)
 
 TPlots::~TPlots() {
     for (int k = 0; k < count_; ++k)
-        delete plots_[size_t(k)];
+        delete plots_[size_t(k)].data();
     if (!main_window_) {
         delete dayseldlg;
         delete hourseldlg;
@@ -177,7 +177,8 @@ void TPlots::open_plot_window(const std::shared_ptr<TDataSelection>& sel) {
     if (g.dataset_mode) close_source_files(g);
     if (!sel || sel->traces.empty() || count_ >= kMaxPlots) return;
     const std::vector<std::string> captions = prepare_plot(shell_, *sel, count_);
-    auto* w = new Tplotdlg(*this, sel, count_, captions, nullptr);
+    // A window of its own, closed with the main window.
+    auto* w = new Tplotdlg(*this, sel, count_, captions, main_window_);
     plots_[size_t(count_)] = w;
     back_request_ = false;
     if (count_ > 2) shell_call(shell_.enable_new_plot, false);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
@@ -79,7 +80,8 @@ class TPlots : public QObject {
 
     TPlotShell shell_;
     QWidget* main_window_;
-    std::array<Tplotdlg*, kMaxPlots> plots_{};
+    // Guarded: the windows are children of the main window and may go with it.
+    std::array<QPointer<Tplotdlg>, kMaxPlots> plots_{};
     int count_ = 0;
     struct TRepaint {
         Tplotdlg* plot = nullptr;
