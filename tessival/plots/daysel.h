@@ -8,18 +8,9 @@
 
 #include "data/selection.h"
 #include "data/tessglobals.h"
+#include "data/viewservices.h"
 
 namespace tess {
-
-// View kinds of the day selection.
-enum class TViewKind : uint8_t {
-    Waveforms = 0,
-    Opaque = 1,
-    Messages = 2,
-    Timing = 3,
-    Events = 4,
-    Calibrations = 5
-};
 
 // A day entry for a date: key, label "2024-03-07" and heading " 07".
 TDayEntry make_day_entry(const TPackedDate& date);

@@ -11,6 +11,7 @@
 
 #include "data/IndexFile.h"
 #include "data/decompress.h"
+#include "data/dsselect.h"
 #include "data/utils.h"
 #include "platform/msgbox.h"
 
@@ -472,28 +473,6 @@ THourSummary refresh_hour_summary(TDataSelection& sel, const TCellPredicate& is_
     return s;
 }
 
-bool wildcard_match(const std::string& name, const std::string& pattern) {
-    if (pattern == "*") return true;
-    size_t n = 0, p = 0, star = std::string::npos, mark = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-            ++n;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            mark = n;
-        } else if (star != std::string::npos) {
-            p = star + 1;
-            n = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
-}
-
 std::string extract_word_upper(const std::string& text, int n) {
     size_t i = 0;
     for (int k = 1;; ++k) {
@@ -568,7 +547,7 @@ std::vector<int> pattern_rows(const TDataSelection& sel, const std::string& patt
     for (size_t r = 0; r < sel.row_table.size(); ++r) {
         const TStreamRow& row = *sel.row_table[r];
         for (const std::string& w : words) {
-            if (!wildcard_match(upper(row.name), w)) continue;
+            if (!wildcard_match(w, upper(row.name))) continue;
             if (filter && row.rate_code != rate) continue;
             ++count;
             if ((lo == 0 || lo <= count) && (hi == 0 || count <= hi)) out.push_back(int(r) + 1);

@@ -64,9 +64,6 @@ struct THourSummary {
 THourSummary refresh_hour_summary(TDataSelection& sel, const TCellPredicate& is_selected,
                                   int active_row, int active_column, int64_t available);
 
-// "*" alone matches everything; "?" matches one character, "*" any run.
-bool wildcard_match(const std::string& name, const std::string& pattern);
-
 // The pattern selection's bounds, as the labels show them.
 enum class TPatternRange : uint8_t { First = 0, Next = 1, All = 2 };
 void pattern_bounds(TPatternRange range, const std::string& first_text,

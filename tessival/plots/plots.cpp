@@ -74,9 +74,13 @@ void TPlots::free_current() {
 void TPlots::select_day(bool fresh, TViewKind kind) {
     if (busy_ || !shell_.g) return;
     TViewerGlobals& g = *shell_.g;
-    // Only waveforms have their views in this build; the others come with
-    // the record viewers.
-    if (kind != TViewKind::Waveforms) return;
+    // Only waveforms have their views in this build; the record viewers
+    // come with a later part of the viewer.
+    if (kind != TViewKind::Waveforms) {
+        platform::message_box("This view is not available in this version",
+                              platform::MsgKind::information);
+        return;
+    }
     if (g.device_mode) {
         platform::message_box("Plots of a device station's data are not available in this version",
                               platform::MsgKind::information);
@@ -137,6 +141,11 @@ void TPlots::select_hours(bool restore) {
         }
         set_row_texts(shell_, sel);
         const TViewerGlobals& g = *shell_.g;
+        if (!chunk_set_ && shell_.hour_chunk) {
+            // The shell's setting, read at start-up, fills the counts once.
+            chunk_set_ = true;
+            set_hour_chunk(shell_.hour_chunk());
+        }
         hourseldlg->bind(&sel, g.dataset_mode && g.active_datasets.size() > 1);
         if (restore)
             hourseldlg->try_last_selection(
@@ -145,6 +154,7 @@ void TPlots::select_hours(bool restore) {
         shell_call(shell_.update_file_menu);
         const int result = hourseldlg->exec();
         shell_call(shell_.update_file_menu);
+        if (shell_.hour_chunk) shell_.hour_chunk() = ss(hourseldlg->edt_first->text());
         if (result == QDialog::Accepted) {
             confirm_hours(sel);
             return;

@@ -90,6 +90,7 @@ class TPlots : public QObject {
     std::array<TRepaint, kMaxPlots> repaints_{};
     bool back_request_ = false;
     bool busy_ = false;
+    bool chunk_set_ = false;
 };
 
 } // namespace tess

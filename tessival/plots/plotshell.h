@@ -63,6 +63,8 @@ struct TPlotShell {
     std::function<TColourTable()> screen_colours; // kLightColours when empty
     std::function<bool()> expert_timing;          // switch -X
     std::function<std::string()> library_name;
+    // The hour dialog's pattern counts (setting "hourselchunk"), kept by the shell.
+    std::function<std::string&()> hour_chunk;
     std::function<int()> data_number;
     // The IIR filter list, in file order.
     std::function<std::vector<const TIirFilter*>()> iir_filters;

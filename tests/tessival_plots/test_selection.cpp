@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "data/IndexFile.h"
+#include "data/dsselect.h"
 #include "library_fixture.h"
 #include "plots/daysel.h"
 #include "plots/hoursel.h"
@@ -193,7 +194,7 @@ TEST(HourGrid, WildcardMatch) {
         {"00-BHZ", "0*-B*Z", true}, {"ABAB", "*AB", true},           {"", "*", true},
         {"", "?", false},           {"XX-ST01/BHZ", "*-ST?1*", true}};
     for (const auto& c : cases)
-        EXPECT_EQ(wildcard_match(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+        EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.name << " " << c.pattern;
 }
 
 namespace {
