@@ -207,10 +207,11 @@ long str_to_int_def(const std::string& raw, long def) {
     return long(v);
 }
 
-bool write_file_atomic(const std::string& path, const std::string& content, mode_t create_mode) {
+bool write_file_atomic(const std::string& path, const std::string& content, mode_t create_mode,
+                       bool force_mode) {
     mode_t mode = create_mode;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (!force_mode && ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     std::string tmp = path + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;

@@ -14,7 +14,7 @@
 namespace platform {
 
 class TIniFile {
-public:
+  public:
     // `create_mode` is used when a write creates the file (0600 for files
     // holding secrets); an existing file keeps its mode.
     explicit TIniFile(std::string path, mode_t create_mode = 0644);
@@ -34,14 +34,13 @@ public:
     std::vector<std::string> read_sections() const;
 
     // Each write returns false (and leaves the file as it was) on failure.
-    bool write_string(const std::string& section, const std::string& key,
-                      const std::string& value);
+    bool write_string(const std::string& section, const std::string& key, const std::string& value);
     bool write_integer(const std::string& section, const std::string& key, long value);
     bool write_bool(const std::string& section, const std::string& key, bool value);
     bool erase_section(const std::string& section);
     bool delete_key(const std::string& section, const std::string& key);
 
-private:
+  private:
     std::string path_;
     mode_t create_mode_;
 };
@@ -52,7 +51,9 @@ long str_to_int_def(const std::string& text, long def);
 
 // Replaces `path` with `content` atomically: written to a temporary file in the
 // same directory, flushed, then renamed over the old file. An existing file's
-// mode is kept; a new one gets `create_mode`.
-bool write_file_atomic(const std::string& path, const std::string& content, mode_t create_mode);
+// mode is kept and a new one gets `create_mode`, unless `force_mode` makes
+// the file take `create_mode` either way (a file that now holds a secret).
+bool write_file_atomic(const std::string& path, const std::string& content, mode_t create_mode,
+                       bool force_mode = false);
 
 } // namespace platform
