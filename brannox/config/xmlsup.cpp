@@ -1040,7 +1040,9 @@ int next_xml_element(TXmlSupport& x) {
                 in.end_seen = true;
             }
         }
-        if (!in.in_section && !in.in_html && in.start_seen && in.tag == in.wanted) {
+        // A section starts with its start tag alone on a line: the V615
+        // global section's one-line element "envproc" is no section start.
+        if (!in.in_section && !in.in_html && in.start_seen && !in.end_seen && in.tag == in.wanted) {
             in.in_section = true;
             in.crc = 0;
             fold_crc(in.crc, line);
@@ -1287,11 +1289,12 @@ std::string format_fixed(double v, int decimals, int width) {
         r = v < 0 ? "-INF" : "INF";
     } else {
         // The exact decimal expansion of the double (every double has one of
-        // at most 1074 fractional digits), then rounded here: an exact tie
-        // goes away from zero.
+        // at most 1074 fractional digits, written without the locale's
+        // decimal mark), then rounded here: an exact tie goes away from zero.
         static thread_local std::vector<char> buf(1500);
-        const int n = std::snprintf(buf.data(), buf.size(), "%.1074f", std::fabs(v));
-        std::string digits(buf.data(), size_t(std::max(n, 0)));
+        const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(v),
+                                       std::chars_format::fixed, 1074);
+        const std::string digits(buf.data(), res.ptr);
         const size_t point = digits.find('.');
         std::string whole = digits.substr(0, point);
         std::string frac = digits.substr(point + 1);

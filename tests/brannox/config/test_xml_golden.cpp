@@ -4,6 +4,8 @@
 // auxiliary devices' sections, byte for byte; then a file rewritten in place.
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "config/xmltokens.h"
 #include "config_fixture.h"
 #include "xml_fixture.h"
@@ -102,6 +104,65 @@ TEST_F(Golden, AuxiliaryDeviceSections) {
             ASSERT_TRUE(save_xml_output(x));
             EXPECT_EQ(read_file(path(name)), read_file(golden_path(name)));
         }
+}
+
+// Both formats read back into zeroed records give the same records, and
+// every section's crc matches (in the V615 file the global section's
+// one-line "envproc" element is not taken for the envproc section).
+TEST_F(Golden, EitherFormatReadsBackTheSame) {
+    for (bool v615 : {false, true}) {
+        SCOPED_TRACE(v615 ? "V615" : "V610");
+        TDeviceGlobals read[2]{};
+        TConfigFileValues values[2];
+        for (int verbose = 0; verbose < 2; ++verbose) {
+            const std::string name =
+                std::string(v615 ? "v615" : "v610") + (verbose ? "_verbose.xml" : "_optimized.xml");
+            TXmlSupport x;
+            golden_header(x, v615, verbose);
+            ASSERT_EQ(open_xml_input(x, golden_path(name)), 0);
+            for (TConfigSection s : config_file_sections(v615, true, true)) {
+                const TXmlTable table = config_section_table(s, v615);
+                SCOPED_TRACE(std::string(name) + " " + std::string(table[0].name));
+                EXPECT_EQ(read_xml_section(
+                              x, table,
+                              config_section_binding(s, read[verbose], values[verbose], true),
+                              "label"),
+                          0);
+                EXPECT_TRUE(x.in.crc_matches);
+            }
+            close_xml_input(x);
+        }
+        EXPECT_EQ(std::memcmp(&read[0].global_programming, &read[1].global_programming,
+                              sizeof read[0].global_programming),
+                  0);
+        // Only the V610 verbose file carries the dial-out passwords.
+        if (!v615) {
+            const auto& adv = read[1].advanced_interfaces[0].received;
+            EXPECT_EQ(std::string(adv.begin() + 137, adv.begin() + 141), "pw&0");
+            for (auto& d : read)
+                for (auto& a : d.advanced_interfaces) {
+                    std::fill(a.received.begin() + 116, a.received.begin() + 136, 0);
+                    std::fill(a.received.begin() + 136, a.received.begin() + 146, 0);
+                }
+        }
+        for (TConfigSection s : config_file_sections(v615, true, true)) {
+            const TXmlBinding a = config_section_binding(s, read[0], values[0], true);
+            const TXmlBinding b = config_section_binding(s, read[1], values[1], true);
+            EXPECT_EQ(std::memcmp(a.record, b.record, a.size), 0) << int(s);
+        }
+        EXPECT_EQ(values[0].base_tag, kBaseTag);
+        EXPECT_EQ(values[1].base_tag, kBaseTag);
+        if (!v615) {
+            EXPECT_EQ(values[0].trigger_percent, kTriggers);
+        }
+        EXPECT_EQ(values[0].trigger_percent, values[1].trigger_percent);
+        // The V615 global section's envproc bit and the envproc record.
+        auto r = read_records(v615 ? "records_v615.txt" : "records_v610.txt");
+        EXPECT_EQ(Bytes(read[0].env_proc_config.received.begin() + 16,
+                        read[0].env_proc_config.received.end()),
+                  Bytes(r.at("envproc").begin() + 16, r.at("envproc").end()));
+    }
+    EXPECT_TRUE(texts().empty()) << texts().front();
 }
 
 // ---- An existing file rewritten section by section.

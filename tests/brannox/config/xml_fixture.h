@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byteorder.h"
 #include "config/xmlsections.h"
 #include "config/xmlsup.h"
 #include "core/broxglob.h"
