@@ -1,6 +1,7 @@
 #include "config/xmlsup.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -744,6 +745,17 @@ int decode_value(TXmlSupport& x, const TXmlField& f, const TXmlBinding& b, long 
     return 0;
 }
 
+// Fractional digits of a finite value's exact decimal expansion: a double
+// m x 2^e (m odd) has -e of them when e is negative.
+int exact_fraction_digits(double a) {
+    if (a == 0) return 0;
+    int exp = 0;
+    const double f = std::frexp(a, &exp);
+    const uint64_t m = uint64_t(std::ldexp(f, 53));
+    const int e = exp - 53 + std::countr_zero(m);
+    return e >= 0 ? 0 : -e;
+}
+
 void reset_input_scan(TXmlSupport& x) {
     x.in.position = 0;
     x.in.in_section = false;
@@ -1288,12 +1300,13 @@ std::string format_fixed(double v, int decimals, int width) {
     } else if (std::isinf(v)) {
         r = v < 0 ? "-INF" : "INF";
     } else {
-        // The exact decimal expansion of the double (every double has one of
-        // at most 1074 fractional digits, written without the locale's
-        // decimal mark), then rounded here: an exact tie goes away from zero.
+        // The exact decimal expansion of the double (written without the
+        // locale's decimal mark), then rounded here: an exact tie goes away
+        // from zero.
+        const int precision = std::max(decimals + 1, exact_fraction_digits(std::fabs(v)));
         static thread_local std::vector<char> buf(1500);
         const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(v),
-                                       std::chars_format::fixed, 1074);
+                                       std::chars_format::fixed, precision);
         const std::string digits(buf.data(), res.ptr);
         const size_t point = digits.find('.');
         std::string whole = digits.substr(0, point);

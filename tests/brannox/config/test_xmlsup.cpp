@@ -39,6 +39,11 @@ TEST(XmlText, FixedPoint) {
         {9.9999999, 2, "10.0"}, // the carry reaches the whole part
         {256 / double(2.56f), 0, "100"},
         {1e10, 1, "10000000000.0"},
+        {1e22, 0, "10000000000000000000000"},
+        {0.25, 1, "0.3"},   // a tie one digit in
+        {0.05, 1, "0.1"},   // the double lies above 0.05
+        {1e-300, 2, "0.0"}, // far below the last digit
+        {5e-324, 7, "0.0"}, // the smallest subnormal
         {std::numeric_limits<double>::quiet_NaN(), 2, " NAN"},
         {std::numeric_limits<double>::infinity(), 2, " INF"},
         {-std::numeric_limits<double>::infinity(), 2, "-INF"},
@@ -202,6 +207,9 @@ TEST_F(XmlRead, ErrorTable) {
          "Array index out of range in line=\"  <offsets0>5</offsets0>\"", 0},
         {"global", "  <unknown_element>x</unknown_element>", "", 0},
         {"global", "  <clock_to>5", "", 0},
+        {"comm", "  <hour_00>4294967296</hour_00>",
+         "Conversion error in line=\"  <hour_00>4294967296</hour_00>\"", 2},
+        {"comm", "  <hour_23>4294967295</hour_23>", "", 0},
         {"interfaces", "  <ser1_baud>300</ser1_baud>",
          "Unknown baud in line=\"  <ser1_baud>300</ser1_baud>\"", 2},
         {"interfaces", "  <ser1_baud>fast</ser1_baud>",
@@ -237,6 +245,7 @@ TEST_F(XmlRead, ErrorTable) {
         TDeviceGlobals d{};
         TConfigFileValues v;
         TConfigSection which = s == "global"       ? TConfigSection::global
+                               : s == "comm"       ? TConfigSection::comm
                                : s == "interfaces" ? TConfigSection::interfaces
                                : s == "data1"      ? TConfigSection::data1
                                                    : TConfigSection::advser1;

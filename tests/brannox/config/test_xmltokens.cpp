@@ -515,6 +515,33 @@ TEST_F(TokenXml, WriterReportsBitsWithoutTheirObjects) {
                                                     "bogus decimation on HHZ"}));
 }
 
+// Fixed-width names are written byte for byte: the configuration stream's
+// default zero bytes come back; what would break the line goes as blanks.
+TEST_F(TokenXml, FixedWidthNamesByteForByte) {
+    TTokenGlobals from;
+    from.header.config_location = {'\0', '\0'};
+    from.header.config_name = {'\0', '\xe9', '\0'};
+    from.header.network = {'\r', 'X'};
+    from.header.station = {'A', '<', '/', 'B', '\n'};
+    std::vector<std::string> log;
+    xmltest::golden_header(x, false, false);
+    x.log = [&](const std::string& l) { log.push_back(l); };
+    const std::string file = write(from, false);
+    const std::string text = xmltest::read_file(file);
+    EXPECT_NE(text.find(std::string("  <cfgname>\"\0\xe9\0\"</cfgname>\r\n", 28)),
+              std::string::npos);
+    EXPECT_NE(text.find("  <station>\"A  B \"</station>\r\n"), std::string::npos);
+    EXPECT_EQ(
+        log, (std::vector<std::string>{
+                 "WARNING: network holds characters a file line cannot carry, written as blanks",
+                 "WARNING: station holds characters a file line cannot carry, written as blanks"}));
+    ASSERT_EQ(load(file), 0);
+    EXPECT_EQ(t.header.config_location, from.header.config_location);
+    EXPECT_EQ(t.header.config_name, from.header.config_name);
+    EXPECT_EQ(std::string(t.header.network.data(), 2), " X");
+    EXPECT_EQ(std::string(t.header.station.data(), 5), "A  B ");
+}
+
 TEST_F(TokenXml, CloneHeadersOfEveryPort) {
     std::string s = "<V610_Configuration>\r\n";
     for (int port : {1, 3}) {

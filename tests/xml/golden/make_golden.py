@@ -28,8 +28,10 @@ Every file: CR LF line ends, ISO 8859-1, the writer block's time stamp
 "Tue, 15 Dec 2026 00:26:24 GMT" (rewrite_2: "Wed, 16 Dec 2026 01:02:03 GMT")
 and version "1.579".
 
-  make_golden.py [--out DIR]      write the files
-  make_golden.py --check DIR      compare with the files in DIR
+and the XML files again as seeds of the fuzz target xml.
+
+  make_golden.py [--out DIR] [--seeds DIR]   write the files
+  make_golden.py --check DIR                 compare with the files in DIR
 """
 
 import os
@@ -1108,12 +1110,18 @@ def main(argv):
                 print("differs: " + path)
                 bad += 1
         return 1 if bad else 0
-    out = HERE
+    out, seeds = HERE, os.path.join(HERE, "..", "..", "fuzz", "corpus", "xml")
     if "--out" in argv:
         out = argv[argv.index("--out") + 1]
+    if "--seeds" in argv:
+        seeds = argv[argv.index("--seeds") + 1]
+    os.makedirs(seeds, exist_ok=True)
     for name, data in files().items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
+        if name.endswith(".xml"):
+            with open(os.path.join(seeds, name), "wb") as f:
+                f.write(data)
     return 0
 
 
