@@ -4,17 +4,19 @@
 // rewrites only that key and keeps every other section, key, comment, order and
 // line end; erasing a section removes only it. Every write re-reads the file,
 // so keys another program wrote meanwhile survive, and replaces it atomically
-// (temporary file + rename) under an advisory lock on its directory.
+// (write_file_atomic) under an advisory lock on its directory.
 #pragma once
 
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/atomicfile.h"
+
 namespace platform {
 
 class TIniFile {
-  public:
+public:
     // `create_mode` is used when a write creates the file (0600 for files
     // holding secrets); an existing file keeps its mode.
     explicit TIniFile(std::string path, mode_t create_mode = 0644);
@@ -34,13 +36,14 @@ class TIniFile {
     std::vector<std::string> read_sections() const;
 
     // Each write returns false (and leaves the file as it was) on failure.
-    bool write_string(const std::string& section, const std::string& key, const std::string& value);
+    bool write_string(const std::string& section, const std::string& key,
+                      const std::string& value);
     bool write_integer(const std::string& section, const std::string& key, long value);
     bool write_bool(const std::string& section, const std::string& key, bool value);
     bool erase_section(const std::string& section);
     bool delete_key(const std::string& section, const std::string& key);
 
-  private:
+private:
     std::string path_;
     mode_t create_mode_;
 };
@@ -48,12 +51,5 @@ class TIniFile {
 // Integers as the settings files have always held them: decimal, or
 // hexadecimal as "$1F" or "0x1F"; anything else gives the default.
 long str_to_int_def(const std::string& text, long def);
-
-// Replaces `path` with `content` atomically: written to a temporary file in the
-// same directory, flushed, then renamed over the old file. An existing file's
-// mode is kept and a new one gets `create_mode`, unless `force_mode` makes
-// the file take `create_mode` either way (a file that now holds a secret).
-bool write_file_atomic(const std::string& path, const std::string& content, mode_t create_mode,
-                       bool force_mode = false);
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "config/xmlsup.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -13,7 +15,7 @@
 #include "common/byteorder.h"
 #include "common/crc32.h"
 #include "platform/clock.h"
-#include "platform/inifile.h"
+#include "platform/atomicfile.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -926,8 +928,11 @@ bool save_xml_output(TXmlSupport& x) {
         content += "\r\n";
     }
     const bool secret = x.out.secret_written;
+    // A file that now carries a password is the owner's alone: an existing
+    // one is made so first, since the replacement keeps the old file's mode.
+    if (secret && x.out.open && !name.empty()) ::chmod(name.c_str(), 0600);
     const bool ok = x.out.open && !name.empty() &&
-                    platform::write_file_atomic(name, content, secret ? 0600 : 0644, secret);
+                    platform::write_file_atomic(name, content, secret ? 0600 : 0644);
     discard_xml_output(x);
     if (!ok)
         platform::message_box("File \"" + name + "\" could not be written, Cancelled",

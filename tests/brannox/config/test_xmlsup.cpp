@@ -9,6 +9,7 @@
 
 #include "common/byteorder.h"
 #include "common/crc32.h"
+#include "platform/atomicfile.h"
 #include "platform/clock.h"
 #include "xml_fixture.h"
 
@@ -463,14 +464,15 @@ TEST_F(XmlDisk, NothingIsWrittenBeforeTheSave) {
     EXPECT_FALSE(x.include_passwords);
 
     // A save that cannot write keeps the old file and says so.
-    fs::create_directory(file + ".tmp");
+    const std::string tmp = platform::atomic_temp_path(file);
+    fs::create_directory(tmp);
     open_xml_output(x, file);
     write_xml_section(x, kXmlSlave, {r.data(), r.size()});
     EXPECT_FALSE(save_xml_output(x));
     EXPECT_EQ(read_file(file), old);
     EXPECT_EQ(texts(),
               std::vector<std::string>{"File \"" + file + "\" could not be written, Cancelled"});
-    fs::remove(file + ".tmp");
+    fs::remove(tmp);
 
     // The save replaces the file by renaming a new one over it.
     open_xml_output(x, file);
