@@ -14,8 +14,8 @@
 
 #include "common/byteorder.h"
 #include "common/crc32.h"
-#include "platform/clock.h"
 #include "platform/atomicfile.h"
+#include "platform/clock.h"
 #include "platform/msgbox.h"
 
 namespace {

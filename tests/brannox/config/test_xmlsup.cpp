@@ -485,6 +485,41 @@ TEST_F(XmlDisk, NothingIsWrittenBeforeTheSave) {
     EXPECT_TRUE(only_the_file());
 }
 
+TEST_F(XmlDisk, APasswordMakesTheFileTheOwnersAlone) {
+    const std::string file = path("adv.xml");
+    write_file(file, "<V610_Configuration>\r\n</V610_Configuration>\r\n");
+    ::chmod(file.c_str(), 0640);
+    std::array<uint8_t, 180> rec{};
+    auto mode = [&] {
+        struct stat st {};
+        ::stat(file.c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    struct Case {
+        const char* what;
+        bool include;
+        uint8_t password_length;
+        mode_t after;
+    } cases[] = {
+        {"no password in the record", true, 0, 0640},
+        {"a password left out", false, 3, 0640},
+        {"a password written", true, 3, 0600},
+        {"the mode stays for the next save", false, 3, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec[136] = c.password_length;
+        std::memcpy(&rec[137], "abc", 3);
+        TXmlSupport x;
+        golden_header(x, false, true);
+        x.include_passwords = c.include;
+        open_xml_output(x, file);
+        write_xml_section(x, kXmlAdvEther, {rec.data(), rec.size()});
+        ASSERT_TRUE(save_xml_output(x));
+        EXPECT_EQ(mode(), c.after);
+    }
+}
+
 // ---------------------------------------------------------------- writing
 
 TEST_F(XmlDisk, OptimizedFilesLeaveOutZerosButNotEverything) {
