@@ -559,10 +559,13 @@ struct Reader {
 
     BlockEnd fixed(TXmlTable table, std::string_view name, uint8_t* bytes, size_t n) {
         const TXmlBinding b{bytes, n, nullptr, nullptr};
-        return lines(name, [&] {
+        x.in.table = table; // a bad password line is quoted without its value
+        const BlockEnd end = lines(name, [&] {
             int entry;
             return decode(table, b, entry);
         });
+        x.in.table = {};
+        return end;
     }
 
     BlockEnd iir_block() {
