@@ -210,7 +210,10 @@ int unpack_frame(TViewerGlobals& g, int frame_no, bool is_first_frame, bool firs
         if (info.x0_found && (n == 0 || mismatch())) {
             bool settled = false;
             if (n > 0) {
-                if (!first_record_flag && !gap_flag && !(rec[kActivity] & 0x04))
+                // A first difference of exactly 0 is a writer that did not
+                // carry the previous record's last sample: X0 is right and
+                // nothing is amiss.
+                if (!first_record_flag && !gap_flag && !(rec[kActivity] & 0x04) && diffs[0] != 0)
                     add_log_line(g, "***** Data expansion discrepancy *****");
                 // Correct the seeds so that the frame integrates to X0 (and
                 // X1), then decode it once more.
@@ -288,6 +291,14 @@ inline void stage_word(TViewerGlobals& g, uint32_t word) {
 // A trace holds at most this many sample words (its counts are 32-bit).
 constexpr int64_t kMaxTraceSamples = INT32_MAX;
 
+// The samples a trace may hold at `rate`: its hours, the neighbour hour on
+// either side that joins it to the rest of the stream, and an hour's slack
+// for records that begin before their file's hour.
+int64_t trace_span_samples(const TTrace& tr, double rate) {
+    const double hours = double(std::max(tr.hour_count, 1) + 3);
+    return int64_t(std::min(std::ceil(hours * 3600.0 * rate), double(kMaxTraceSamples)));
+}
+
 } // namespace
 
 void stage_sample(TViewerGlobals& g, uint32_t word) {
@@ -308,6 +319,7 @@ void decode_record(TViewerGlobals& g) {
     }
 
     const bool gap_flag = check_record_header(g);
+    if (g.abort_flag) return; // a changed rate ends the reading before this record
     const int frames_per_record = g.record_length / 64;
     // Frame 0 holds the fixed header: data can only begin at frame 1.
     if (d.last_frame > frames_per_record - 1 || d.first_frame < 1 ||
@@ -333,13 +345,15 @@ void decode_record(TViewerGlobals& g) {
         const double offset = start - placed;
         const double fn = std::nearbyint(rate * offset);
         if (fn >= 1) {
-            TTraceMark& m = add_trace_mark(g, TMarkKind::Gap, start);
-            m.residual = fn / rate - offset;
-            if (d.running_count + fn > double(kMaxTraceSamples)) {
-                add_log_line(g, "...virtual memory saturation filling gaps - select less data");
-                g.abort_flag = true;
+            // A gap wider than the trace's hours can hold comes from a record
+            // stamped outside them: filling it would only spend memory.
+            if (d.running_count + fn > double(trace_span_samples(tr, rate))) {
+                add_log_line(g, "Record at " + format_seconds(start) +
+                                    " lies outside the selected hours, ignored");
                 return;
             }
+            TTraceMark& m = add_trace_mark(g, TMarkKind::Gap, start);
+            m.residual = fn / rate - offset;
             const int64_t n = int64_t(fn);
             for (int64_t k = 0; k < n; ++k) {
                 stage_word(g, kGapWord);
