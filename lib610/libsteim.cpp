@@ -1,6 +1,8 @@
 #include "lib610/libsteim.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "common/byteorder.h"
@@ -217,42 +219,90 @@ int steim2_compress_record(TSteimWriter& w, const int32_t* samples, int count) {
     return in;
 }
 
+namespace {
+
+// A blockette word's key in the record tables, by its map code and its top
+// two bits: the blockette's codes as a record's control word carries them.
+// Codes 0 and 1 (and 2 without a width) are four bytes, which a record says
+// with code 1, as code 0 there means no data; code 3 with top bits 11 ends
+// the blockette's data.
+constexpr uint8_t kEndOfData = 0xFF;
+constexpr std::array<uint8_t, 16> blockette_keys() {
+    std::array<uint8_t, 16> k{};
+    for (uint32_t code = 0; code < 4; ++code)
+        for (uint32_t top = 0; top < 4; ++top) {
+            uint32_t mcode;
+            if (code < 2 || (code == 2 && top == 0))
+                mcode = 1;
+            else if (code == 2)
+                mcode = 2;
+            else
+                mcode = top == 3 ? 0 : 3;
+            k[code << 2 | top] = mcode ? uint8_t(mcode << 2 | top) : kEndOfData;
+        }
+    return k;
+}
+constexpr std::array<uint8_t, 16> kBlocketteKeys = blockette_keys();
+
+static_assert(sizeof(TDecodedWord) == 8 && offsetof(TDecodedWord, code) == 4 &&
+                  offsetof(TDecodedWord, first) == 6,
+              "the word table's entries are written whole");
+
+} // namespace
+
 int steim2_decode_words(const uint8_t* map, size_t map_bytes, const uint8_t* data,
                         size_t word_count, int32_t previous, int32_t* out, int max_out,
                         TDecodedWord* words, int& words_used, int32_t& last) {
+    // In runs of up to kRun words, eight to a map word: each word's key from
+    // its map code and its top bits, its entry in the word table, and the
+    // checks that end the data (the end code, a word that no longer fits);
+    // then the run is unpacked and integrated by the shared kernels,
+    // straight into the caller's samples.
+    constexpr size_t kRun = 64;
+    const size_t mapped = std::min(word_count, map_bytes / 2 * 8);
+    uint8_t keys[kRun];
+    int32_t diffs[kRun * 9 + 16];
     int pos = 0;
-    uint32_t val = uint32_t(previous);
+    int32_t val = previous;
     size_t i = 0;
-    for (; i < word_count && pos < max_out; ++i) {
-        size_t mi = 2 * (i / 8);
-        if (mi + 2 > map_bytes) break;
-        uint32_t code = (be16(map + mi) >> (14 - 2 * (i % 8))) & 3;
-        uint32_t wd = be32(data + 4 * i);
-        uint32_t t = wd >> 30;
-        // The blockette's codes as a record's control word carries them:
-        // codes 0 and 1 (and 2 without a width) are four bytes, which a
-        // record says with code 1, as code 0 there means no data.
-        uint8_t mcode;
-        if (code < 2 || (code == 2 && t == 0)) {
-            mcode = 1;
-        } else if (code == 2) {
-            mcode = 2;
-        } else {
-            if (t == 3) break; // end of the blockette's data
-            mcode = 3;
+    bool stop = false;
+    while (!stop && i < mapped && pos < max_out) {
+        // Runs start on a map word: i is a multiple of kRun here.
+        const size_t run = std::min(kRun, mapped - i);
+        size_t n = 0;
+        int room = pos;
+        for (; n < run && !stop; n += 8) {
+            const uint32_t m = be16(map + 2 * ((i + n) / 8));
+            const uint8_t* w = data + 4 * (i + n);
+            const size_t group = std::min<size_t>(8, run - n);
+#pragma GCC unroll 8
+            for (size_t j = 0; j < 8; ++j) {
+                if (j == group) break;
+                const uint8_t key = kBlocketteKeys[(m >> (14 - 2 * j) & 3) << 2 | w[4 * j] >> 6];
+                const int cnt = kSteimWordCount[1][key & 15]; // at least 1
+                if (key == kEndOfData || room + cnt > max_out) {
+                    n += j;
+                    stop = true;
+                    break;
+                }
+                // The word's entry in one store: word, code, first sample.
+                const uint64_t entry = uint64_t(be32(w + 4 * j)) | uint64_t(key >> 2) << 32 |
+                                       uint64_t(uint16_t(room)) << 48;
+                std::memcpy(&words[i + n + j], &entry, sizeof entry);
+                keys[n + j] = key;
+                room += cnt;
+            }
+            if (stop) break;
         }
-        int32_t d[9];
-        const int cnt = steim_word_diffs<2>(mcode, wd, d);
-        if (pos + cnt > max_out) break;
-        words[i] = {wd, mcode, uint16_t(pos)};
-        for (int j = 0; j < cnt; ++j) {
-            val += uint32_t(d[j]);
-            out[pos++] = int32_t(val);
-        }
+        n = std::min(n, run);
+        const int got = steim_unpack_keyed(data + 4 * i, keys, int(n), diffs);
+        val = steim_sum(val, diffs, got, out + pos);
+        pos += got;
+        i += n;
     }
     words_used = int(i);
     words[i].first = uint16_t(pos);
-    last = int32_t(val);
+    last = val;
     return pos;
 }
 
@@ -268,6 +318,35 @@ bool parse_compressed_blockette(const uint8_t* blk, size_t length, TBlocketteLay
     return true;
 }
 
+namespace {
+
+// One frame word by word, for the frames the table does not take: a word
+// that belongs to a later level (a two-block code, nine 3-bit differences)
+// is an error when the decoding reaches it.
+int decode_frame_by_word(const uint8_t* fr, int first_word, int nsamples, int32_t* out, int& pos,
+                         uint32_t& val, bool& first) {
+    const uint32_t ctrl = be32(fr);
+    for (int wi = first_word; wi < 16; ++wi) {
+        const uint32_t code = (ctrl >> (30 - 2 * wi)) & 3;
+        if (code == 0) continue;
+        int32_t d[9];
+        const int cnt = steim_word_diffs<2, false>(code, be32(fr + 4 * wi), d);
+        if (cnt < 0) return int(TSteimError::bad_code);
+        int j = 0;
+        if (first) {
+            first = false; // the first difference links to the record before
+            out[pos++] = int32_t(val);
+            j = 1;
+        }
+        for (; j < cnt && pos < nsamples; ++j)
+            out[pos++] = int32_t(val += uint32_t(d[j]));
+        if (j < cnt) break;
+    }
+    return 0;
+}
+
+} // namespace
+
 int steim2_decode_frames(const uint8_t* frames, int nframes, int nsamples, int32_t* out) {
     if (nframes <= 0 || nsamples <= 0) return 0;
     const uint32_t x0 = be32(frames + 4);
@@ -275,40 +354,26 @@ int steim2_decode_frames(const uint8_t* frames, int nframes, int nsamples, int32
     uint32_t val = x0;
     int pos = 0;
     bool first = true;
+    int32_t diffs[kFrameDiffRoom];
     for (int f = 0; f < nframes && pos < nsamples; ++f) {
         const uint8_t* fr = frames + 64 * f;
-        const uint32_t ctrl = be32(fr);
-        for (int wi = (f == 0 ? 3 : 1); wi < 16; ++wi) {
-            const uint32_t code = (ctrl >> (30 - 2 * wi)) & 3;
-            if (code == 0) continue;
-            const uint32_t wd = be32(fr + 4 * wi);
-            // Steim 2 words stand alone: two-block codes and nine 3-bit
-            // differences belong to the later level and are errors here.
-            if (!first && pos + 7 <= nsamples) {
-                // Room for any word: integrate straight into the output.
-                const int cnt = steim_word_each<2, false>(
-                    code, wd, [&](int32_t d) { out[pos++] = int32_t(val += uint32_t(d)); });
-                if (cnt < 0) return int(TSteimError::bad_code);
-                continue;
-            }
-            int32_t d[9];
-            const int cnt = steim_word_diffs<2, false>(code, wd, d);
-            if (cnt < 0) return int(TSteimError::bad_code);
-            int j = 0;
-            if (first) {
-                first = false; // the first difference links to the record before
-                out[pos++] = int32_t(val);
-                j = 1;
-            }
-            if (pos + (cnt - j) <= nsamples) {
-                for (; j < cnt; ++j)
-                    out[pos++] = int32_t(val += uint32_t(d[j]));
-            } else {
-                for (; j < cnt && pos < nsamples; ++j)
-                    out[pos++] = int32_t(val += uint32_t(d[j]));
-                break;
-            }
+        // Frame 0's words 1 and 2 are X0 and Xn, whatever their codes say.
+        const uint32_t ctrl = f == 0 ? be32(fr) & 0xC3FFFFFFu : be32(fr);
+        const int n = steim_unpack_frame(2, ctrl, fr, diffs, kUnpackStrict);
+        if (n < 0) {
+            const int rc = decode_frame_by_word(fr, f == 0 ? 3 : 1, nsamples, out, pos, val, first);
+            if (rc < 0) return rc;
+            continue;
         }
+        int j = 0;
+        if (first && n > 0) {
+            first = false; // the first difference links to the record before
+            out[pos++] = int32_t(val);
+            j = 1;
+        }
+        const int take = std::min(n - j, nsamples - pos);
+        val = uint32_t(steim_sum(int32_t(val), diffs + j, take, out + pos));
+        pos += take;
     }
     if (pos > 0 && val != xn) return int(TSteimError::last_mismatch);
     return pos;
