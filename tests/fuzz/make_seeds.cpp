@@ -6,6 +6,7 @@
 //
 //   build-fuzz/fuzz/fuzz_make_seeds tests/fuzz/corpus
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -506,6 +507,43 @@ void mseed() {
         }
 }
 
+// ---- Steim frames and blockettes: libmseed's records and the datalogger's
+// blockettes.
+
+void steim() {
+    using namespace tesstest;
+    for (int encoding : {10, 11}) {
+        TPackParams p;
+        p.reclen = 512;
+        p.encoding = encoding;
+        const auto recs = pack_records(p, walk(600, uint32_t(encoding + 20)));
+        const Bytes& r = recs.front();
+        const Bytes frames(r.begin() + 64, r.end());
+        const int level = encoding - 9;
+        seed("steim", "frames_level" + std::to_string(level), [&] {
+            Bytes b = {uint8_t((level - 1) << 2)};
+            append(b, frames);
+            return b;
+        }());
+        if (encoding == 11) {
+            Bytes b = {1};
+            put16(b, uint16_t(be16(r.data() + 30)));
+            append(b, frames);
+            seed("steim", "record_reader", b);
+        }
+    }
+    const std::vector<int32_t> second = walk(100, 77);
+    const v610sim::Steim2Words w = v610sim::steim2_encode(0, second);
+    Bytes b = {2, uint8_t(2 * w.map.size())};
+    put16(b, 100);
+    put16(b, 0);
+    for (uint16_t m : w.map)
+        put16(b, m);
+    for (uint32_t d : w.data)
+        put32(b, d);
+    seed("steim", "blockette", b);
+}
+
 // ---- DataSet index files: the tests' golden file and one built here.
 
 void indexfile(const fs::path& tests_dir) {
@@ -526,6 +564,10 @@ void indexfile(const fs::path& tests_dir) {
         std::ofstream f(file, std::ios::binary);
         for (const auto& r : recs)
             f.write(reinterpret_cast<const char*>(r.data()), std::streamsize(r.size()));
+        f.close();
+        // A fixed age, so that the index (which keeps it) is the same each time.
+        const std::chrono::sys_seconds age{std::chrono::sys_days{std::chrono::year{2024} / 3 / 7}};
+        fs::last_write_time(file, fs::file_time_type::clock::from_sys(age));
         sources.push_back(file.string());
     }
     tess::TViewerGlobals g;
@@ -582,6 +624,7 @@ int main(int argc, char** argv) {
     printable();
     brannox_receive();
     mseed();
+    steim();
     indexfile(tests_dir);
     inifile();
     return 0;
