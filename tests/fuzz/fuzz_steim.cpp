@@ -1,7 +1,8 @@
 // The Steim kernels held against each other on any bytes: the table-driven
 // frame unpacking (portable and AVX2) against the general per-word path, and
-// lib610's record and blockette readers against their word-by-word form.
-// The first byte picks the check; the rest are frames, or a blockette.
+// lib610's packer and its record and blockette readers against their
+// word-by-word form. The first byte picks the check; the rest are frames, a
+// blockette, or samples to pack.
 #include <cstring>
 #include <vector>
 
@@ -46,7 +47,7 @@ void frames_against_general(const std::vector<uint8_t>& frames, int level, unsig
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzBytes in(data, size);
     const uint8_t pick = in.u8();
-    switch (pick % 4) {
+    switch (pick % 5) {
     case 0:
         frames_against_general(in.rest(), 1 + (pick >> 2 & 1), (pick & 8) ? kUnpackStrict : 0);
         break;
@@ -60,6 +61,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int w =
             steimref::reference_decode_frames(frames.data(), nframes, nsamples, want.data());
         FUZZ_CHECK(g == w && got == want);
+        break;
+    }
+    case 4: { // the packer, record after record
+        const uint16_t frames = uint16_t(1 + in.u8() % 63);
+        const int32_t previous = int32_t(in.u16() * 65537u);
+        const std::vector<uint8_t> raw = in.rest();
+        std::vector<int32_t> s(raw.size() / 4);
+        if (!s.empty()) std::memcpy(s.data(), raw.data(), 4 * s.size());
+        TSteimWriter a, b;
+        a.previous = b.previous = previous;
+        size_t at = 0;
+        while (at < s.size()) {
+            std::vector<uint8_t> ra(64 * (frames + 1), 0), rb = ra;
+            steim_start_record(a, ra.data());
+            steim_start_record(b, rb.data());
+            a.max_frames = b.max_frames = frames;
+            const int na = steim2_compress_record(a, s.data() + at, int(s.size() - at));
+            const int nb =
+                steimref::reference_compress_record(b, s.data() + at, int(s.size() - at));
+            FUZZ_CHECK(na == nb && ra == rb && a.previous == b.previous && a.form == b.form);
+            FUZZ_CHECK(na > 0);
+            at += size_t(na);
+        }
         break;
     }
     default: { // the blockette reader

@@ -542,6 +542,12 @@ void steim() {
     for (uint32_t d : w.data)
         put32(b, d);
     seed("steim", "blockette", b);
+    Bytes pack = {4, 6, 0, 0};
+    for (int32_t v : walk(700, 91)) {
+        const uint32_t u = uint32_t(v);
+        pack.insert(pack.end(), {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)});
+    }
+    seed("steim", "packer", pack);
 }
 
 // ---- DataSet index files: the tests' golden file and one built here.

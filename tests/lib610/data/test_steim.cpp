@@ -389,3 +389,41 @@ TEST(Steim2Readers, RandomFramesAndBlockettesReadAsBefore) {
         }
     }
 }
+
+// The packer against its form from before: the same records, byte for byte,
+// for series of every difference width, steps no field holds, and records
+// that end where the samples do.
+TEST(Steim2Word, RandomSeriesPackAsBefore) {
+    std::mt19937 rng(9);
+    for (int n = 0; n < 400; ++n) {
+        std::vector<int32_t> s(size_t(1 + rng() % 2000));
+        int64_t x = int32_t(rng());
+        for (int32_t& v : s) {
+            const int width = int(rng() % 32);
+            x += int64_t(rng() % (uint64_t(1) << width)) - (int64_t(1) << width) / 2;
+            if (rng() % 500 == 0) x = int32_t(rng()); // a step no field holds
+            v = int32_t(x);
+        }
+        TSteimWriter a, b;
+        a.previous = b.previous = int32_t(rng());
+        const uint16_t frames = uint16_t(1 + rng() % 7);
+        size_t pa = 0, pb = 0;
+        for (int rec = 0; rec < 400 && pa < s.size(); ++rec) {
+            std::vector<uint8_t> ra(64 * 8, 0), rb(64 * 8, 0);
+            steim_start_record(a, ra.data());
+            steim_start_record(b, rb.data());
+            a.max_frames = b.max_frames = frames;
+            const int na = steim2_compress_record(a, s.data() + pa, int(s.size() - pa));
+            const int nb =
+                steimref::reference_compress_record(b, s.data() + pb, int(s.size() - pb));
+            ASSERT_EQ(na, nb) << n << " " << rec;
+            ASSERT_EQ(ra, rb) << n << " " << rec;
+            ASSERT_EQ(a.previous, b.previous);
+            ASSERT_EQ(a.form, b.form);
+            ASSERT_EQ(a.samples, b.samples);
+            ASSERT_GT(na, 0);
+            pa += size_t(na);
+            pb += size_t(nb);
+        }
+    }
+}
