@@ -176,10 +176,14 @@ void BM_Mirva2Acquisition(benchmark::State& state) {
         const uint64_t bytes0 = reader.bytes;
         const double reader_cpu_before = reader.cpu;
         const double cpu0 = process_cpu_seconds(), sims0 = sims_cpu_seconds();
+        const double ui0 = thread_cpu_seconds();
         const auto t0 = std::chrono::steady_clock::now();
         tick_for(view, g_seconds);
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        // The UI thread runs the core's tick, flushes and recycling; the
+        // rest of the process is the library's station and NetServ threads.
+        const double ui = thread_cpu_seconds() - ui0;
         const double sims = sims_cpu_seconds() - sims0;
         const uint64_t bytes = reader.bytes - bytes0;
         reader.finish();
@@ -188,15 +192,19 @@ void BM_Mirva2Acquisition(benchmark::State& state) {
         state.counters["stations"] = globals().table.count;
         state.counters["data_seconds"] = wall;
         state.counters["mirva2_cpu_pct_of_core"] = 100.0 * cpu / wall;
+        state.counters["ui_thread_cpu_pct_of_core"] = 100.0 * ui / wall;
         state.counters["sims_cpu_pct_of_core"] = 100.0 * sims / wall;
         state.counters["netserv_kBps"] = double(bytes) / wall / 1000.0;
         state.counters["mirva2_cpu_ms_per_MB"] = bytes ? 1000.0 * cpu / (double(bytes) / 1e6) : 0;
         std::printf("\nstations %d, data seconds %.0f, records delivered %.1f kB/s\n"
-                    "Mirva2 core: %.2f %% of one core (%.1f ms CPU per data second)\n"
+                    "Mirva2 core: %.2f %% of one core (%.1f ms CPU per data second), goal 2 %%\n"
+                    "  of which the UI thread (tick, flushes, recycling): %.2f %%,\n"
+                    "  the library's station and NetServ threads: %.2f %%\n"
                     "simulators:  %.2f %% of one core\n"
                     "ratio Mirva2 / simulators: %.2f\n",
                     globals().table.count, wall, double(bytes) / wall / 1000.0, 100.0 * cpu / wall,
-                    1000.0 * cpu / wall, 100.0 * sims / wall, sims > 0 ? cpu / sims : 0.0);
+                    1000.0 * cpu / wall, 100.0 * ui / wall, 100.0 * (cpu - ui) / wall,
+                    100.0 * sims / wall, sims > 0 ? cpu / sims : 0.0);
         stop_all(view);
         for (int i = 0; i < 600; ++i) {
             bool any = false;

@@ -278,7 +278,7 @@ void stop_station_netserv(TStationRecord& s, bool release) {
 
 void start_station_web(TStationRecord& s, bool restart) {
     if (restart) stop_station_web(s);
-    TWebContext* ctx = nullptr;
+    mirva2::TWebContext* ctx = nullptr;
     if (s.web_server_port != 0 && web_hooks().start_web_server)
         ctx = web_hooks().start_web_server(s, s.web_server_port);
     Lock lock(s.station_lock);
@@ -286,7 +286,7 @@ void start_station_web(TStationRecord& s, bool restart) {
 }
 
 void stop_station_web(TStationRecord& s) {
-    TWebContext* ctx = nullptr;
+    mirva2::TWebContext* ctx = nullptr;
     {
         Lock lock(s.station_lock);
         ctx = s.web_context;

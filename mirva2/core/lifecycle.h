@@ -18,13 +18,23 @@
 
 class TMainView;
 
-// The web server's entry points (UI thread).
+// The web server's entry points (UI thread). The web server module fills
+// the table once at program start; its start hook builds the server's
+// station view from the record (the archive, the network-station name, the
+// serial number, the zero-hertz threshold, the continuity flag and a report
+// that adds library messages to the station's context) and sets the
+// archive's data map under the station lock; its stop hook saves the data
+// map, clears the archive's data map under the station lock, stops the
+// thread and frees the context. The advertisement hook reads the session's
+// host address, [comlink] webservip and webservport and the fixed values'
+// flags from the record and hands the text to the library's
+// set_web_advertisement.
 struct TWebHooks {
     // Starts the station's server on `port` (0xFFFF: the system chooses);
     // nil when it cannot.
-    TWebContext* (*start_web_server)(TStationRecord&, uint16_t port) = nullptr;
+    mirva2::TWebContext* (*start_web_server)(TStationRecord&, uint16_t port) = nullptr;
     // Saves the data map, stops the server thread and frees the context.
-    void (*stop_web_server)(TStationRecord&, TWebContext*&) = nullptr;
+    void (*stop_web_server)(TStationRecord&, mirva2::TWebContext*&) = nullptr;
     void (*advertise_web_server)(TStationRecord&) = nullptr;
     void (*run_web_timer)(TStationRecord&) = nullptr;
     void (*step_data_map_build)(TStationRecord&) = nullptr;

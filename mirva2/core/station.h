@@ -95,8 +95,10 @@ struct TNetServSlot {
     std::unique_ptr<lib610::TNetServ> server;
 };
 
-// The web server's per-station state; its module defines it.
+// The web server's per-station state; its module (web/webserver.h) defines it.
+namespace mirva2 {
 struct TWebContext;
+}
 
 struct TStationRecord {
     // The library context; written only by the UI thread, read by others.
@@ -169,7 +171,7 @@ struct TStationRecord {
     mirva2::TStationArchive archive;
 
     // ---- The web server (its module's state; nil while none runs).
-    TWebContext* web_context = nullptr;
+    mirva2::TWebContext* web_context = nullptr;
 
     // ---- Copies of the datalogger's blocks (UI thread).
     uint32_t config_present = 0; // bit n: configuration block n copied since Start

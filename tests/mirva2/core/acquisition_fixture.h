@@ -22,10 +22,14 @@
 #include "platform/clock.h"
 #include "v610sim/v610sim.h"
 
-// The web server's state as this test's stand-in server keeps it.
+// The web server's state as this test's stand-in server keeps it (the test
+// does not link the web server module).
+namespace mirva2 {
 struct TWebContext {
     uint16_t port = 0;
 };
+} // namespace mirva2
+using mirva2::TWebContext;
 
 // A stand-in for the web server module, recording what the life cycle asks.
 struct WebServerLog {
