@@ -59,6 +59,10 @@ QIcon status_image(int image) {
 Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     setWindowTitle("Mirva2");
     setObjectName("Tmainform");
+    // A fixed single border with the minimize button and the system menu.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     msg_menu = new QMenu(this);
     copy_msgs = msg_menu->addAction("Copy to Clipboard");
     copy_msgs->setShortcut(QKeySequence("Ctrl+C"));

@@ -2,15 +2,45 @@
 // and runs the message loop. An error that reaches the loop is shown and
 // ends the program.
 #include <QApplication>
+#include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "app/mirmain.h"
 #include "core/mirglob.h"
 #include "platform/msgbox.h"
 #include "platform/qt/qtplatform.h"
 
+namespace {
+
+// on_application_exception: an error thrown by a handler inside the message
+// loop is shown and ends the program, rather than leaving it running on a
+// half-done step.
+class TMirvaApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            on_application_exception(e.what());
+        } catch (...) {
+            on_application_exception("Unknown error");
+        }
+        return false;
+    }
+
+  private:
+    static void on_application_exception(const std::string& text) {
+        platform::message_box(text, platform::MsgKind::error);
+        std::_Exit(1);
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TMirvaApplication app(argc, argv);
     QApplication::setApplicationName("Mirva2");
     platform::install_qt_message_handler();
     std::vector<std::string> args;
