@@ -110,7 +110,7 @@ void data_clock(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const uint8_t
         sync_record(d);
     }
     // Every sub feeds the source's queues by their source parameter.
-    for (TChannel* q : d.by_source[c & 0x7F]) {
+    for (TLogicalChannelQueue* q : d.by_source[c & 0x7F]) {
         switch (q->source_parameter) {
         case 1:
             deliver_value(st, *q, usec > 499999 ? int32_t(usec) - 1000000 : int32_t(usec));
@@ -213,9 +213,9 @@ bool pick_value(uint8_t c, uint8_t p, uint16_t w, const uint8_t* b, size_t len, 
 }
 
 void rate_sample(TDataDecoder& d, uint8_t p, uint16_t w, int32_t value,
-                 std::vector<TChannel*>& list) {
+                 std::vector<TLogicalChannelQueue*>& list) {
     TChannelStation& st = *d.st;
-    for (TChannel* q : list) {
+    for (TLogicalChannelQueue* q : list) {
         if (st.data_time < 1) {
             msg(d, 120, q->name);
             continue;
@@ -227,7 +227,7 @@ void rate_sample(TDataDecoder& d, uint8_t p, uint16_t w, int32_t value,
             q->filter_delay = w * 0.005;
             q->gap_limit = rate < 0 ? -double(rate) * q->gap_threshold : q->gap_threshold;
             q->expected_interval = rate < 0 ? -double(rate) : 1;
-            for (TChannel* c : q->children) {
+            for (TLogicalChannelQueue* c : q->decimated_children) {
                 c->input_rate = rate > 0 ? rate : 1.0 / -double(rate);
                 c->expected_interval = c->input_rate < 0.999 ? 1.0 / c->input_rate : 1.0;
                 c->filter_delay = (c->fir ? c->fir->delay / c->input_rate : 0.0) + q->filter_delay;
@@ -268,14 +268,14 @@ void build_dispatch(TDataDecoder& d) {
             l.clear();
     for (auto& l : d.special)
         l.clear();
-    for (auto& q : d.st->channels) {
+    for (TLogicalChannelQueue* q : d.st->channels) {
         const uint8_t s = q->source;
         if (s >= 0xE0 && s <= 0xE7) {
-            if ((s & 7) < 6) d.main[s & 7][q->source_parameter & 7].push_back(q.get());
+            if ((s & 7) < 6) d.main[s & 7][q->source_parameter & 7].push_back(q);
         } else if (s == 0xFC) {
-            d.special[q->source_parameter].push_back(q.get());
+            d.special[q->source_parameter].push_back(q);
         } else if (s >= 0x80 && s <= 0xDF) {
-            d.by_source[s & 0x7F].push_back(q.get());
+            d.by_source[s & 0x7F].push_back(q);
         }
     }
 }
@@ -290,13 +290,13 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
     }
     if (c >= 0xE8 && c <= 0xEF) {
         if ((c & 7) < 6)
-            for (TChannel* q : d.main[c & 7][p & 7])
+            for (TLogicalChannelQueue* q : d.main[c & 7][p & 7])
                 take_compressed_blockette(st, *q, b, len);
         return true;
     }
     if (c >= 0xF0 && c <= 0xF7) {
         if ((c & 7) < 6)
-            for (TChannel* q : d.main[c & 7][p & 7]) {
+            for (TLogicalChannelQueue* q : d.main[c & 7][p & 7]) {
                 check_saved_segment(st, *q, p);
                 take_compressed_segment(st, *q, b, len);
             }
@@ -304,14 +304,14 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
     }
     if (c >= 0xE0 && c <= 0xE7) {
         if ((c & 7) < 6)
-            for (TChannel* q : d.main[c & 7][0])
+            for (TLogicalChannelQueue* q : d.main[c & 7][0])
                 deliver_value(st, *q, int32_t(be32(b + 4)));
         return true;
     }
     if (c >= 0xF8) {
         switch (c & 7) {
         case 4:
-            for (TChannel* q : d.special[p]) {
+            for (TLogicalChannelQueue* q : d.special[p]) {
                 if (len == 8)
                     deliver_value(st, *q, int32_t(be32(b + 4)));
                 else
@@ -331,7 +331,7 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
     if (c == 0xA8) {
         for (int n = 0; n < 6; ++n)
             for (auto& list : d.main[size_t(n)])
-                for (TChannel* q : list)
+                for (TLogicalChannelQueue* q : list)
                     q->calibration_status = (w & (3u << n)) != 0;
         return true;
     }
@@ -340,7 +340,7 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
         return true;
     }
     if (c >= 0x80 && c <= 0xDF) {
-        for (TChannel* q : d.by_source[c & 0x7F]) {
+        for (TLogicalChannelQueue* q : d.by_source[c & 0x7F]) {
             int32_t v;
             if (pick_value(c, p, w, b, len, q->source_parameter, v)) deliver_value(st, *q, v);
         }
@@ -419,9 +419,9 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
 }
 
 void reset_after_schedule(TDataDecoder& d) {
-    for (auto& q : d.st->channels) {
+    for (TLogicalChannelQueue* q : d.st->channels) {
         q->last_decoded = 0;
-        for (TChannelDetector& det : q->detectors)
+        for (TDetectorInstance& det : q->detectors)
             suppress_detector(det.state);
     }
 }

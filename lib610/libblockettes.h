@@ -40,9 +40,9 @@ struct TDataDecoder {
     std::function<uint16_t()> jump_threshold; // read under the context lock when set
 
     // Dispatch lists, built from the channels by build_dispatch.
-    std::array<std::vector<TChannel*>, 128> by_source;
-    std::array<std::array<std::vector<TChannel*>, 8>, 6> main;
-    std::array<std::vector<TChannel*>, 256> special;
+    std::array<std::vector<TLogicalChannelQueue*>, 128> by_source;
+    std::array<std::array<std::vector<TLogicalChannelQueue*>, 8>, 6> main;
+    std::array<std::vector<TLogicalChannelQueue*>, 256> special;
 
     // Neighbours: state news kind 5, continuity start, timing log, configuration records.
     std::function<void(double seconds, uint32_t microseconds)> clock_news;

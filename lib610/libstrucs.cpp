@@ -135,6 +135,9 @@ void station_thread(TStationContext* ctx) {
 
 } // namespace
 
+TStationContext::TStationContext() = default;
+TStationContext::~TStationContext() = default;
+
 // Data path hook-up: the data path's hooks (libdatalink).
 TDataPathHooks datapath_hooks() {
     return data_path_hooks();
@@ -190,8 +193,6 @@ void destroy_station(TStationContext*& handle) {
         ctx->terminate = true;
         ctx->thread.join();
     }
-    // Data path hook-up: its state of this station goes with the context.
-    release_data_path(ctx);
     delete ctx;
 }
 

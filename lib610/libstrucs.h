@@ -39,6 +39,7 @@
 namespace lib610 {
 
 struct TStationContext;
+struct TDataPathState;
 
 // The data path's entry points; a null member is simply not called.
 struct TDataPathHooks {
@@ -194,6 +195,11 @@ struct TLinkState {
 };
 
 struct TStationContext {
+    TStationContext();
+    ~TStationContext();
+    TStationContext(const TStationContext&) = delete;
+    TStationContext& operator=(const TStationContext&) = delete;
+
     std::recursive_mutex context_lock;
     std::thread thread;
     std::recursive_mutex message_lock;
@@ -215,6 +221,10 @@ struct TStationContext {
     uint8_t reason = 0;
 
     TOperatingStatistics operating_statistics{};
+    // The eighteen communication counters as running totals (the statistics
+    // tick takes their changes). Station thread, except the point-of-contact
+    // counters 8 and 9, which are added under the context lock.
+    uint32_t counters[18] = {};
 
     TSessionArea session;
     TCommandArea cmd;
@@ -251,6 +261,8 @@ struct TStationContext {
     platform::Clock* clock = nullptr;
     std::atomic<std::thread::id> station_thread_id{};
     TDataPathHooks datapath;
+    // The data path's own state of this station (libdatalink).
+    std::unique_ptr<TDataPathState> data;
 };
 
 // Creates the context and starts its thread (state 0); nullptr with

@@ -1,5 +1,6 @@
 #include "lib610/libsupport.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -36,6 +37,15 @@ std::string zero_pad(const std::string& text, size_t width) {
 std::string seconds_to_text(int64_t seconds) {
     if (seconds < 0) return "Invalid Time       ";
     return seconds_to_iso(seconds);
+}
+
+bool same_text(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 std::string minute_second_text(int64_t seconds) {
