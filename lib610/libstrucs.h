@@ -77,6 +77,11 @@ struct TDataPathHooks {
     bool (*wants_satellites)(TStationContext&) = nullptr;
     // Writing the continuity file (state 1 requested outside ping-only).
     void (*save_continuity)(TStationContext&) = nullptr;
+    // A socket of the station's own services (the data subscription server)
+    // that the station thread waits on besides its link: its descriptor or -1,
+    // and the call when it is readable.
+    int (*service_socket)(TStationContext&) = nullptr;
+    void (*service_ready)(TStationContext&) = nullptr;
     // The environmental processor gave a special channel a new filter delay:
     // the queue's record is flushed, then the new delay applies.
     void (*filter_delay_changed)(TStationContext&, const TLogicalChannelQueue&,
@@ -260,6 +265,8 @@ struct TStationContext {
     TMd5Work md5;
     platform::Clock* clock = nullptr;
     std::atomic<std::thread::id> station_thread_id{};
+    // Wakes the station thread from its wait (the station is ending).
+    platform::Fd wake;
     TDataPathHooks datapath;
     // The data path's own state of this station (libdatalink).
     std::unique_ptr<TDataPathState> data;
@@ -273,6 +280,8 @@ TStationContext* create_station(const TCreateParameters& create, platform::Clock
 // Frees the context (its thread must have ended) and sets the handle to nil.
 void destroy_station(TStationContext*& handle);
 
+// Wakes the station thread from its wait for sockets and the next tick.
+void wake_station(TStationContext& ctx);
 // Stores the new current state and sends state news kind 0.
 void set_state(TStationContext& ctx, uint8_t state);
 void notify_state(TStationContext& ctx, uint8_t kind, int32_t value, uint32_t flag_word);
