@@ -358,11 +358,12 @@ void flush_archive(TRecordStation& st, TRecordStream& q) {
     store_data_header(p, a.header, data);
     TRecordAction action;
     if (a.open_delivered) {
-        if (!a.something_new) {
+        if (!a.something_new && a.open_request) {
             a.open_request = false;
-            reset_archive(a, uint32_t(a.buffer.size()));
-            return;
+            return; // still open, and nothing to add to what was delivered
         }
+        // A record delivered open is always closed when it ends, even with
+        // nothing new since: the application would otherwise keep it open.
         ++a.replacing_deliveries;
         action = a.open_request ? TRecordAction::archive_more : TRecordAction::archive_close;
     } else {

@@ -459,7 +459,7 @@ void take_error_reply(TStationContext& ctx, uint8_t command, const uint8_t* data
         break;
     case 3:
         request_wait(ctx, uint8_t(TErrorCode::invalid_registration), 300);
-        add_station_message(ctx, 405);
+        add_station_message(ctx, 405, "300 seconds");
         break;
     case 4:
         add_station_message(ctx, 505);
@@ -816,10 +816,29 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
                                 " Seq=" + std::to_string(h.sequence()) +
                                 " Ack=" + std::to_string(h.acknowledge()));
     TCommandArea& c = ctx.cmd;
+    if (response == 161 && c.challenge_sequence != 0 && h.acknowledge() == c.challenge_sequence &&
+        !queue_empty(c) && c.queue[size_t(c.tail)].code == 17 && current(ctx) == 5) {
+        // A second challenge to one request (the request reached the
+        // datalogger twice): the datalogger keeps only the latest, so the
+        // answer goes out again, for it.
+        if (len >= kChallengeSize) {
+            const uint8_t* p = data;
+            load_challenge(p, c.challenge);
+            c.command_state = 1;
+            send_station_command(ctx);
+        }
+        return;
+    }
     if (c.command_state == 0 || queue_empty(c) || h.acknowledge() != c.sequence_in_flight) return;
     const TQueuedCommand& e = c.queue[size_t(c.tail)];
     const uint8_t command = e.code;
     if (response == 162) {
+        if ((command == 18 || command == 91) && len >= 2 && be16(data) == 2) {
+            // Already de-registered (the acknowledgement of an earlier
+            // request was lost): the station is de-registered.
+            take_deregistered(ctx);
+            return;
+        }
         take_error_reply(ctx, command, data, len);
         return;
     }
@@ -841,7 +860,10 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
     }
     switch (command) {
     case 16:
-        if (response == 161) take_challenge(ctx, data, len);
+        if (response == 161) {
+            c.challenge_sequence = c.sequence_in_flight;
+            take_challenge(ctx, data, len);
+        }
         break;
     case 17:
         if (response == 160) take_registered(ctx);
@@ -1022,10 +1044,9 @@ void handle_requested_state(TStationContext& ctx) {
         }
         break;
     case 1:
-        if (!ctx.terminate) {
-            if (cur != 2 && ctx.datapath.save_continuity) ctx.datapath.save_continuity(ctx);
-            ctx.terminate = true;
-        }
+        // The station thread finishes the station's records and writes the
+        // continuity files as it ends (finish_station).
+        if (!ctx.terminate) ctx.terminate = true;
         break;
     case 2:
         if (cur == 0) open_link_for_pings(ctx);
@@ -1172,6 +1193,17 @@ void once_a_second(TStationContext& ctx) {
 }
 
 } // namespace
+
+void finish_station(TStationContext& ctx) {
+    const uint8_t s = current(ctx);
+    if (s == 1 || s == 2) return; // ending twice, or only pinging: nothing to keep
+    // Every way of ending flushes what the queues still hold, as the return
+    // to state 0 does, and keeps the continuity.
+    if (ctx.sampling && ctx.datapath.remove_queues &&
+        (!ctx.sampling->data_queues.empty() || s == 9 || s == 10 || s == 11))
+        remove_lcqs(ctx);
+    if (ctx.datapath.save_continuity) ctx.datapath.save_continuity(ctx);
+}
 
 void station_timer(TStationContext& ctx) {
     TCommandArea& c = ctx.cmd;

@@ -170,6 +170,7 @@ void station_thread(TStationContext* ctx) {
     set_state(*ctx, 0);
     while (!ctx->terminate)
         station_round(*ctx);
+    finish_station(*ctx);
     close_link(*ctx);
     set_state(*ctx, 1);
 }

@@ -173,7 +173,13 @@ void Simulator::Impl::take_packet(const Peer& from, const uint8_t* p, size_t n) 
         return;
     }
     process(from, pkt, "");
-    if (a.dup) process(from, pkt, "dup");
+    auto twice = plan.twice.find(pkt[4]);
+    if (twice != plan.twice.end() && twice->second > 0) {
+        --twice->second;
+        process(from, pkt, "dup");
+    } else if (a.dup) {
+        process(from, pkt, "dup");
+    }
     if (held_in) {
         auto f = std::move(held_in);
         held_in = nullptr;
