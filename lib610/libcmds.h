@@ -44,4 +44,4 @@ void tcp_connected(TStationContext& ctx);
 // memory replies feed it (token decoding module).
 void start_token_read(TStationContext& ctx);
 
-}  // namespace lib610
+} // namespace lib610

@@ -176,7 +176,7 @@ struct TCommandArea {
     uint32_t status_mask_requested = 0;
 
     TChallenge challenge;
-    uint16_t challenge_sequence = 0; // the request (16) the challenge answered
+    uint16_t challenge_sequence = 0;   // the request (16) the challenge answered
     uint32_t client_value[2] = {0, 0}; // low word first
     uint16_t ping_counter = 0;
     double ping_send_time = 0;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "archive_store.h"
 #include "lib610/libclient.h"
 #include "lib610/libdatalink.h"
 #include "lib610/libfilters.h"
@@ -37,14 +38,16 @@ struct Station {
     std::unique_ptr<v610sim::Simulator> sim;
     TRegisterParameters reg;
     std::mutex m;
-    std::map<std::string, std::vector<uint8_t>> network, archive;
+    std::map<std::string, std::vector<uint8_t>> network;
+    ArchiveStore store;
     std::map<std::string, std::vector<double>> starts;
     std::vector<std::pair<int, std::string>> messages;
     std::atomic<TNetServ*> netserv{nullptr};
     std::atomic<int> records_made{0};
     std::atomic<int> data_time_news{0};
+    std::atomic<double> last_data_time{0};
 
-    explicit Station(v610sim::SimConfig cfg) {
+    explicit Station(v610sim::SimConfig cfg, uint32_t immediate_rate = 20) {
         cfg.base_port = 0;
         sim_clock = std::make_shared<v610sim::FakeClock>();
         cfg.clock = sim_clock;
@@ -60,7 +63,7 @@ struct Station {
         p.netserv_options = 2;
         p.archive_options = 1;
         p.archive_record_size = 12;
-        p.immediate_archive_rate = 20;
+        p.immediate_archive_rate = immediate_rate;
         p.record_callback = [this](TRecordDescriptor* d) {
             // As the application does: every record meant for NetServ goes to the server.
             if (TNetServ* ns = netserv.load(); ns && (d->output_mask & 2))
@@ -71,16 +74,12 @@ struct Station {
             v.insert(v.end(), d->data, d->data + d->size);
             starts[d->location + "-" + d->channel].push_back(d->start_time);
         };
-        p.archive_callback = [this](TRecordDescriptor* d) {
-            std::lock_guard<std::mutex> g(m);
-            if (d->action == TRecordAction::archive_new ||
-                d->action == TRecordAction::archive_close) {
-                auto& v = archive[d->location + "-" + d->channel];
-                v.insert(v.end(), d->data, d->data + d->size);
-            }
-        };
+        p.archive_callback = [this](TRecordDescriptor* d) { store.take(d); };
         p.state_news_callback = [this](const TStateNews* n) {
-            if (n->kind == kNewsDataTime) ++data_time_news;
+            if (n->kind == kNewsDataTime) {
+                ++data_time_news;
+                last_data_time = double(n->flag_word) + n->value / 1e6;
+            }
         };
         p.message_callback = [this](const TClientMessage* c) {
             std::lock_guard<std::mutex> g(m);
@@ -203,7 +202,7 @@ void run_station(const v610sim::SimConfig& cfg, int seconds, bool faults = false
         const auto& t = st.starts[s.key];
         for (size_t i = 1; i < t.size(); ++i)
             EXPECT_GT(t[i], t[i - 1]) << s.key;
-        TMseedRecord a = mseed_read_all(st.archive[s.key], 4096);
+        TMseedRecord a = mseed_read_all(st.store.concatenated(s.key), 4096);
         EXPECT_EQ(a.log, "") << s.key;
         const size_t n = std::min(a.samples.size(), r.samples.size());
         EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.begin() + long(n), r.samples.begin()))
@@ -235,6 +234,60 @@ TEST(StationData, ExactlyOnceUnderPacketFaultsAcrossTheWrap) {
     cfg.data_seq_start = 65500;
     cfg.faults = "data:drop=10,dup=10,reorder=10;seed=5";
     run_station(cfg, 40, true);
+}
+
+// However a running station ends, every sample it took reaches both the
+// 512-byte records and the archive, and every archive record delivered open
+// is closed.
+TEST(StationData, EveryWayOfStoppingFlushes) {
+    enum class Way { zero_then_one, one, destroy };
+    for (Way way : {Way::zero_then_one, Way::one, Way::destroy}) {
+        SCOPED_TRACE(int(way));
+        v610sim::SimConfig cfg;
+        // Every stream is archived at once: each record delivered open.
+        Station st(cfg, 1000);
+        ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+        ASSERT_TRUE(st.run_until([&] { return st.state() == 9; }, 120)) << int(st.state());
+        ASSERT_EQ(request_state(st.ctx, 10, 0), 0);
+        ASSERT_TRUE(st.run_until([&] { return st.state() == 10; }, 30));
+        st.run_until([] { return false; }, 25.5);
+        const double last = st.last_data_time;
+        switch (way) {
+        case Way::zero_then_one:
+            request_state(st.ctx, 0, 27);
+            ASSERT_TRUE(st.run_until([&] { return st.state() == 0; }, 30));
+            request_state(st.ctx, 1, 27);
+            ASSERT_TRUE(st.run_until([&] { return st.state() == 1; }, 5));
+            break;
+        case Way::one:
+            request_state(st.ctx, 1, 27);
+            ASSERT_TRUE(st.run_until([&] { return st.state() == 1; }, 5));
+            break;
+        case Way::destroy:
+            destroy_station_context(st.ctx);
+            break;
+        }
+        ASSERT_GT(last, 0);
+        for (const char* key : {"00-HHZ", "10-FHZ"}) {
+            SCOPED_TRACE(key);
+            const int rate = key[3] == 'H' ? 100 : 1000;
+            std::vector<uint8_t> net;
+            {
+                std::lock_guard<std::mutex> g(st.m);
+                net = st.network[key];
+            }
+            TMseedRecord r = mseed_read_all(net, 512);
+            TMseedRecord a = mseed_read_all(st.store.concatenated(key), 4096);
+            EXPECT_EQ(a.log, "");
+            ASSERT_FALSE(r.samples.empty());
+            // The last second taken is in the records, and in the archive.
+            EXPECT_GE(r.start + double(r.samples.size()) / rate, last + 1 - 1e-6);
+            EXPECT_TRUE(a.samples == r.samples) << a.samples.size() << " " << r.samples.size();
+            const std::vector<int> actions = st.store.actions_of(key);
+            ASSERT_FALSE(actions.empty());
+            EXPECT_TRUE(actions.back() == 4 || actions.back() == 1) << actions.back();
+        }
+    }
 }
 
 TEST(StationData, DecimatedChannelsFromTheTokens) {
