@@ -890,6 +890,8 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
             station_command_done(ctx, len);
             store_block(ctx, ctx.session.logical_port, kLogicalPortLayout, data, len);
             add_config_bits(ctx, 4);
+            if (current(ctx) == 10 && ctx.datapath.port_record_read)
+                ctx.datapath.port_record_read(ctx);
         }
         break;
     case 30:
@@ -1117,6 +1119,8 @@ void once_a_second(TStationContext& ctx) {
             flags = ctx.session.logical_port.u16(kLpFlags);
             if (ctx.session.handover_hold) --ctx.session.handover_hold;
         }
+        if (ctx.datapath.window_second && ctx.datapath.window_second(ctx))
+            queue_station_command(ctx, 24, 52);
         if (flags & 4) {
             c.seconds_without_packet = 0;
         } else {
@@ -1137,6 +1141,9 @@ void once_a_second(TStationContext& ctx) {
             app_mask = ctx.session.status_request_mask;
             configured = (ctx.session.config_arrived & 2) != 0;
         }
+        // Every acknowledgement of data arms the poll, as does a long silence.
+        if (ctx.datapath.acked_since_status && ctx.datapath.acked_since_status(ctx))
+            c.status_poll_armed = true;
         if (ctx.session.seconds_since_status_request >= std::min(4 * interval, 200))
             c.status_poll_armed = true;
         if (configured && !is_waiting(c, 31) && c.status_poll_armed &&

@@ -142,6 +142,25 @@ void on_open(TStationContext& ctx) {
     data_path_of(ctx).window->send_data_open();
 }
 
+bool on_window_second(TStationContext& ctx) {
+    return data_path_of(ctx).window->stalled_second();
+}
+
+void on_port_record_read(TStationContext& ctx) {
+    TDataPathState& s = data_path_of(ctx);
+    uint16_t oldest;
+    {
+        Lock g(ctx.context_lock);
+        oldest = ctx.session.logical_port.u16(kLpSequence);
+    }
+    s.window->resynchronise(oldest);
+    sync_sampling(ctx, s);
+}
+
+bool on_acked_since_status(TStationContext& ctx) {
+    return data_path_of(ctx).window->take_acked_since_status();
+}
+
 void on_reset(TStationContext& ctx) {
     TDataPathState& s = data_path_of(ctx);
     s.window->reset_data_window();
@@ -304,6 +323,9 @@ TDataPathHooks data_path_hooks() {
     h.window_tick = on_tick;
     h.open_data_port = on_open;
     h.reset_window = on_reset;
+    h.window_second = on_window_second;
+    h.port_record_read = on_port_record_read;
+    h.acked_since_status = on_acked_since_status;
     h.queues_built = on_queues_built;
     h.remove_queues = on_remove_queues;
     h.filter_delay_changed = on_filter_delay_changed;

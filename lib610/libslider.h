@@ -105,6 +105,14 @@ class TDataWindow {
         acked_since_status_ = false;
         return v;
     }
+    // Once a second in state 10: whether the window is stuck behind a packet
+    // that does not come (later ones are held or arrive outside the window)
+    // long enough that the datalogger should be asked where its data starts.
+    bool stalled_second();
+    // The oldest packet the datalogger still holds (its data port record,
+    // read again): packets before it that the window still waits for are
+    // gone for good, so the window moves on to it and reports the loss.
+    void resynchronise(uint16_t oldest);
     // The data record sequence number of the record being walked and whether
     // it was the first since the window was reset (or followed a gap).
     uint32_t last_sequence_since_reset() const { return last_seq_since_reset_; }
@@ -143,7 +151,14 @@ class TDataWindow {
     double previous_record_time_ = 0;
     bool follows_gap_ = false;
     bool first_since_reset_ = false;
+    uint32_t outside_since_second_ = 0; // packets beyond the window since the last second
+    uint32_t stalled_seconds_ = 0;
 };
+
+// Seconds a window may wait for its next packet while later ones come before
+// the station asks the datalogger (the datalogger resends a packet that is
+// merely lost well within this).
+constexpr uint32_t kStallSeconds = 5;
 
 // The length of a blockette of channel byte `c`, parameter `p` and word `w`;
 // 0 for an invalid special kind. `has_length_field` tells whether the word

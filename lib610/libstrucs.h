@@ -52,6 +52,14 @@ struct TDataPathHooks {
     void (*second_timers)(TStationContext&) = nullptr;
     // "Open Data Port": on entering state 10 and when no data packet came for too long.
     void (*open_data_port)(TStationContext&) = nullptr;
+    // Once a second in state 10: true when the window waits for a packet that
+    // may be gone, so that the data port record is read again.
+    bool (*window_second)(TStationContext&) = nullptr;
+    // The data port record was read again in state 10 (the window moves on
+    // to the oldest packet the datalogger holds).
+    void (*port_record_read)(TStationContext&) = nullptr;
+    // An acknowledgement was sent since the last call (arms the status poll).
+    bool (*acked_since_status)(TStationContext&) = nullptr;
     // The combination reply arrived while the data port is not open.
     void (*reset_window)(TStationContext&) = nullptr;
     // The queues were built from new tokens (filters, record builders, continuity).

@@ -290,6 +290,75 @@ TEST(StationData, EveryWayOfStoppingFlushes) {
     }
 }
 
+// With flooding on, the status poll is armed again by the data
+// acknowledgements, so it keeps its interval while the data flows.
+TEST(StationData, AcknowledgementsArmTheStatusPoll) {
+    v610sim::SimConfig cfg;
+    cfg.persona = {"dp0 2 0001"}; // flooding
+    Station st(cfg);
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 9; }, 120)) << int(st.state());
+    ASSERT_EQ(request_state(st.ctx, 10, 0), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 10; }, 30));
+    const double from = st.sim->datalogger_time();
+    st.run_until([] { return false; }, 61);
+    int polls = 0;
+    for (const auto& e : st.sim->request_log())
+        polls += e.code == 31 && e.time > from;
+    EXPECT_GE(polls, 5); // every 10 s, not every 40 s
+    EXPECT_LE(polls, 7);
+}
+
+// The datalogger's packet memory overflows between the window start the
+// station read and its open request, so the packet the window waits for is
+// gone: the station moves on to the oldest packet the datalogger holds,
+// says how many were lost, and takes the data from there.
+TEST(StationData, WindowMovesOnWhenTheDataloggerLostItsStart) {
+    v610sim::SimConfig cfg;
+    // The smallest packet memory (1/256 of 8 MB) and twelve streams: six
+    // channels at 100 and 1,000 samples per second.
+    cfg.persona = {"dp0 4 0001", "dp0 20 00A000A000A000A000A000A0"};
+    Station st(cfg);
+    // The memory fills before the station registers.
+    st.sim_clock->advance(std::chrono::seconds(15));
+    st.clock.advance_ms(15000);
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 9; }, 120)) << int(st.state());
+    // Held open: the datalogger drops the window's start before the open request.
+    st.run_until([] { return false; }, 5);
+    ASSERT_EQ(request_state(st.ctx, 10, 0), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 10; }, 30));
+    ASSERT_TRUE(st.run_until(
+        [&] {
+            std::lock_guard<std::mutex> g(st.m);
+            for (auto& m : st.messages)
+                if (m.first == 108 && m.second.find("lost in the datalogger") != std::string::npos)
+                    return true;
+            return false;
+        },
+        30));
+    st.run_until([] { return false; }, 20);
+    EXPECT_EQ(st.state(), 10);
+    request_state(st.ctx, 9, 0);
+    st.step(20);
+    std::lock_guard<std::mutex> g(st.m);
+    const auto truth = st.sim->truth();
+    // Every record holds the generated samples at its time; the records of
+    // the last 15 s follow each other without a gap.
+    const std::vector<uint8_t>& recs = st.network["00-HHZ"];
+    ASSERT_GE(recs.size(), 512u * 5);
+    double covered = 0, end = 0;
+    for (size_t off = 0; off < recs.size(); off += 512) {
+        TMseedRecord r = mseed_read(recs.data() + off, 512);
+        EXPECT_EQ(r.log, "");
+        EXPECT_TRUE(r.samples == truth_at(truth, 1, 100, r.start, r.samples.size())) << off / 512;
+        covered = std::fabs(r.start - end) < 1e-6 ? covered + r.samples.size() / 100.0
+                                                  : r.samples.size() / 100.0;
+        end = r.start + r.samples.size() / 100.0;
+    }
+    EXPECT_GE(covered, 15.0);
+}
+
 TEST(StationData, DecimatedChannelsFromTheTokens) {
     v610sim::SimConfig cfg;
     Station st(cfg);
