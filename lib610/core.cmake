@@ -5,6 +5,7 @@ set(LIB610_CORE_SOURCES
   libstrucs.cpp
   libcmds.cpp
   libepdelay.cpp
+  libstats.cpp
   libmsgs.cpp
   libtokens.cpp
   v610cvrt.cpp

@@ -95,7 +95,7 @@ uint8_t get_station_state(TStationContext* ctx, uint8_t& error, TOperatingStatis
         return 0;
     }
     Lock g(ctx->context_lock);
-    if (ctx->datapath.compute_statistics) ctx->datapath.compute_statistics(*ctx);
+    compute_statistics(*ctx);
     if (stats) *stats = ctx->operating_statistics;
     error = ctx->reason;
     return ctx->state;
@@ -227,7 +227,9 @@ int apply_poc(TStationContext* ctx, const TPocAnnouncement& poc) {
     if (!ctx) return kInvalid;
     {
         Lock g(ctx->context_lock);
+        ++ctx->counters[kStatContacts];
         if (ctx->state != 13) return 0;
+        if (format_ip(poc.address) != ctx->reg.address) ++ctx->counters[kStatNewAddresses];
         ctx->reg.address = format_ip(poc.address);
         ctx->reg.base_port = poc.base_port;
         add_station_message(*ctx, 210, poc.text.substr(0, 250));

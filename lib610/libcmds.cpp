@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include "common/vnppacket.h"
+#include "lib610/libblockettes.h"
 #include "lib610/libcvrt.h"
 #include "lib610/libepdelay.h"
 #include "lib610/libmsgs.h"
@@ -252,6 +253,7 @@ void send_station_command(TStationContext& ctx) {
         tunnel_error(ctx, std::to_string(r) + ", Waiting 10 minutes");
     } else if (c.network_link) {
         add_station_message(ctx, 501, std::to_string(r));
+        ++ctx.counters[kStatIoErrors];
         c.retry_multiplier = 10;
     }
 }
@@ -325,6 +327,7 @@ void start_registration(TStationContext& ctx) {
     empty_queue(c);
     c.first_status_done = false;
     c.registration_seconds = 0;
+    ++ctx.counters[kStatAttempts];
     queue_station_command(ctx, c.special_address ? 90 : 16, 8);
 }
 
@@ -644,7 +647,23 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
         }
         arrived |= bit_of(uint32_t(b));
     }
+    if (arrived & 2) update_gps_summary(ctx);
     if (arrived & 1) {
+        {
+            // The clock quality of the general status, by the tokens' clock table.
+            Lock g(ctx.context_lock);
+            const uint8_t* gs = ctx.session.status[0].data();
+            uint16_t word, minutes;
+            std::memcpy(&word, gs + 2, 2);
+            std::memcpy(&minutes, gs + 4, 2);
+            const std::array<uint8_t, 16>& k = ctx.clock_quality;
+            TClockParams cp;
+            cp.degradation = uint16_t(k[4] << 8 | k[5]);
+            cp.locked = k[6], cp.tracking = k[7], cp.holding = k[8], cp.off = k[9];
+            cp.highest = k[11], cp.lowest = k[12], cp.never = k[13];
+            const int q = clock_quality(cp, uint8_t(word), minutes);
+            ctx.stats.clock_quality = q;
+        }
         const uint8_t* gs = ctx.session.status[0].data();
         uint32_t seconds, offset;
         std::memcpy(&seconds, gs + kGsSeconds, 4);
@@ -691,6 +710,10 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
                 ctx.session.fixed_values.u32(kFvPacketMemory + 4 * ctx.create.data_port);
             if (size) {
                 int fill = int(std::lround(double(used) * 100.0 / size + 0.3));
+                {
+                    Lock g(ctx.context_lock);
+                    ctx.stats.buffer_fill = fill;
+                }
                 if (ctx.datapath.buffer_fill) ctx.datapath.buffer_fill(ctx, fill);
                 bool limit =
                     (ctx.reg.buffer_empty_percentage && fill < ctx.reg.buffer_empty_percentage) ||
@@ -715,6 +738,7 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
         queue_status(ctx, missing);
     } else {
         ctx.cmd.seconds_since_status_reply = 0;
+        note_status_time(ctx);
         if (!ctx.cmd.first_status_done && current(ctx) == 6) {
             ctx.cmd.first_status_done = true;
             start_token_read(ctx);
@@ -829,7 +853,10 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
         }
         return;
     }
-    if (c.command_state == 0 || queue_empty(c) || h.acknowledge() != c.sequence_in_flight) return;
+    if (c.command_state == 0 || queue_empty(c) || h.acknowledge() != c.sequence_in_flight) {
+        ++ctx.counters[kStatSequenceErrors]; // a reply out of sequence
+        return;
+    }
     const TQueuedCommand& e = c.queue[size_t(c.tail)];
     const uint8_t command = e.code;
     if (response == 162) {
@@ -1066,6 +1093,7 @@ void handle_requested_state(TStationContext& ctx) {
     case 10:
         if (cur == 9) {
             if (ctx.datapath.open_data_port) ctx.datapath.open_data_port(ctx);
+            ++ctx.counters[kStatSuccesses];
             set_state(ctx, 10);
         }
         break;
@@ -1209,6 +1237,7 @@ void finish_station(TStationContext& ctx) {
     if (ctx.sampling && ctx.datapath.remove_queues &&
         (!ctx.sampling->data_queues.empty() || s == 9 || s == 10 || s == 11))
         remove_lcqs(ctx);
+    if (ctx.datapath.flush_special) ctx.datapath.flush_special(ctx);
     if (ctx.datapath.save_continuity) ctx.datapath.save_continuity(ctx);
 }
 
@@ -1250,6 +1279,7 @@ void station_timer(TStationContext& ctx) {
             } else {
                 c.command_state = 1;
                 c.retry_multiplier = std::min(c.retry_multiplier + 1, 10);
+                ++ctx.counters[kStatTimeouts];
                 if (!c.command_in_progress) {
                     c.command_in_progress = true;
                     notify_state(ctx, kNewsCommandActivity, 1);

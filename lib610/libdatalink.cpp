@@ -48,6 +48,7 @@ void sync_sampling(TStationContext& ctx, TDataPathState& s) {
     ctx.sampling->current_clock_quality = s.records.clock_quality;
     ctx.sampling->last_data_sequence = s.records.last_sequence;
     ctx.sampling->saturation_mask = s.st.saturation_mask;
+    if (s.dec.last_data_time > 1) ctx.stats.last_data_time = s.dec.last_data_time;
     uint8_t* p = ctx.session.slider_status.data();
     std::memcpy(p, &w.last_acknowledged, 2);
     std::memcpy(p + 2, &w.last_taken, 2);
@@ -114,6 +115,7 @@ void make_data_path(TStationContext& ctx) {
         if (c->create.state_news_callback)
             notify_state(*c, kNewsDataTime, int32_t(microseconds), uint32_t(std::llround(seconds)));
     };
+    s.dec.gps_power_state = [c](int code) { set_gps_power_state(*c, code); };
     s.dec.jump_threshold = [c] {
         Lock g(c->context_lock);
         return c->session.global_programming.u16(22);
@@ -244,11 +246,30 @@ void on_queues_built(TStationContext& ctx) {
         for (auto& f : q->iirs)
             f.output.resize(std::max<size_t>(f.output.size(), q->samples.size()));
     }
+    // The statistics queues (special queues of token 135) build records of
+    // their counter's values; set up once, they go on across new tokens.
+    std::vector<TLogicalChannelQueue*> fresh;
+    for (auto& qp : smp.special_queues) {
+        TLogicalChannelQueue& q = *qp;
+        if (q.record_kind != kRecordData || !q.ring.empty()) continue;
+        if (q.rate == 0) q.rate = -10;
+        q.number = 255;
+        setup_channel(st, q);
+        setup_record_stream(rs, q.stream, ctx.create.netserv_options, ctx.create.archive_options,
+                            (q.options & 0x40000000u) != 0,
+                            int32_t(ctx.create.immediate_archive_rate));
+        if (ctx.create.one_second_callback && ctx.create.one_second_options)
+            q.one_second_options = ctx.create.one_second_options & 3;
+        fresh.push_back(&q);
+    }
+    st.one_second = ctx.create.one_second_callback;
     build_dispatch(s.dec);
     s.dec.first_record = true;
     s.dec.logged_quality = 999;
     publish_counters(s);
     guard.unlock();
+    for (TLogicalChannelQueue* q : fresh)
+        archive_resume_query(rs, q->stream);
     for (TLogicalChannelQueue* q : st.channels) {
         const TResumeResult r = archive_resume_query(rs, q->stream);
         if (r == TResumeResult::discarded) {
@@ -265,6 +286,12 @@ void on_remove_queues(TStationContext& ctx) {
     Lock guard(ctx.context_lock);
     s.st.channels.clear();
     build_dispatch(s.dec);
+}
+
+void on_flush_special(TStationContext& ctx) {
+    if (!ctx.data || !ctx.sampling) return;
+    for (auto& q : ctx.sampling->special_queues)
+        if (q->record_kind == kRecordData && !q->ring.empty()) flush_lcq(ctx.data->st, *q);
 }
 
 void on_filter_delay_changed(TStationContext& ctx, const TLogicalChannelQueue& q, double delay) {
@@ -329,6 +356,7 @@ TDataPathHooks data_path_hooks() {
     h.queues_built = on_queues_built;
     h.remove_queues = on_remove_queues;
     h.filter_delay_changed = on_filter_delay_changed;
+    h.flush_special = on_flush_special;
     return h;
 }
 

@@ -411,6 +411,10 @@ void process_lcq(TChannelStation& st, TLogicalChannelQueue& q, int mode, double 
     }
 
     if (q.options & 0x800) return;
+    // The control detector is looked at as the record grows (before this
+    // second's samples may finish it): an event seen at any moment of the
+    // record marks it.
+    if (q.control && q.number != 255) q.event_active = q.control(q) || q.event_active;
     if (q.continuity_checked && (q.record_quality < st.clock_quality || q.record_time == 0)) {
         q.record_time = t;
         q.record_quality = st.clock_quality;
@@ -435,11 +439,64 @@ void process_lcq(TChannelStation& st, TLogicalChannelQueue& q, int mode, double 
         steim_push_sample(q.writer, q.samples[0]);
         if (q.writer.pending_count > 6) compress_one(st, q);
     }
+    if (q.one_second_options)
+        hand_one_second(st, q, (mode >= 1 ? t0 : t) - q.filter_delay, q.samples.data(),
+                        mode == -1 ? q.sample_count : 1, st.clock_quality);
+}
+
+void hand_one_second(TChannelStation& st, TLogicalChannelQueue& q, double time,
+                     const int32_t* values, int count, uint16_t quality) {
+    if (!st.one_second) return;
+    TOneSecondData& d = st.one_second_block;
+    d.context = static_cast<TStationContext*>(st.records.context);
+    d.station_name = st.records.station;
+    d.location = q.location_text;
+    d.lcq = q.number;
+    d.channel = q.channel_text;
+    d.rate = q.rate;
+    d.reserved[0] = d.reserved[2] = d.reserved[3] = 0;
+    d.time = time;
+    d.options = q.one_second_options;
+    d.clock_quality = quality;
+    d.activity_flags = uint16_t((q.event_active ? 0x40 : 0) | (q.calibration_on ? 0x01 : 0));
+    d.io_flags = quality >= st.quality_pll_off ? 0x20 : 0;
+    d.quality_flags = quality < st.quality_lowest ? 0x80 : 0;
+    d.source = q.source;
+    d.source_parameter = q.source_parameter;
+    d.count = uint32_t(std::clamp(count, 0, 1000));
+    std::copy(values, values + d.count, d.values);
+    d.size = 72 + 4 * d.count;
+    st.one_second(&d);
+}
+
+void feed_statistic(TChannelStation& st, TLogicalChannelQueue& q, int32_t value, double time) {
+    if (q.ring.empty()) return;
+    // Continuity against the statistics tick, as data queues check their seconds.
+    if (q.previous_data_time > 1 &&
+        std::fabs(time - q.previous_data_time - q.expected_interval) > q.gap_limit) {
+        if (st.message_options & 0x08) {
+            char d[40];
+            std::snprintf(d, sizeof d, "%.6f", time - q.previous_data_time - q.expected_interval);
+            if (st.message) st.message(520, time, q.name + " " + d);
+        }
+        flush_lcq(st, q);
+    }
+    q.previous_data_time = time;
+    if (q.record_time == 0) {
+        q.record_time = time;
+        q.record_quality = 100;
+        q.time_index = uint32_t(q.writer.pending_count) + q.writer.samples + 1;
+    }
+    q.samples[0] = value;
+    if (q.one_second_options) hand_one_second(st, q, time, &value, 1, 100);
+    steim_push_sample(q.writer, value);
+    if (q.writer.pending_count > 6) compress_one(st, q);
 }
 
 void finish_record(TChannelStation& st, TLogicalChannelQueue& q) {
     TRecordSlot& slot = q.ring[size_t(q.current)];
-    if (!q.finishing && q.number != 255 && q.control) q.event_active = q.control(q);
+    if (!q.finishing && q.number != 255 && q.control)
+        q.event_active = q.control(q) || q.event_active;
     steim_store_last_sample(q.writer);
     if (q.record_time == 0) {
         q.time_index = 1;

@@ -20,6 +20,7 @@
 #include "lib610/libsampglob.h"
 #include "lib610/libseed.h"
 #include "lib610/libsteim.h"
+#include "lib610/libtypes.h"
 
 namespace lib610 {
 
@@ -41,6 +42,9 @@ struct TChannelStation {
     // The queues that build data records, in processing order (owned by the
     // sampling state).
     std::vector<TLogicalChannelQueue*> channels;
+    // The application's one-second callback and the block handed to it.
+    TOneSecondCallback one_second;
+    TOneSecondData one_second_block;
 };
 
 // Settings derived from the rate, the ring of pre-event buffers and the
@@ -64,6 +68,13 @@ void deliver_value(TChannelStation& st, TLogicalChannelQueue& q, int32_t value);
 // Modes: -1 a decoded compressed blockette, 0 one value, n >= 1 sample n of the parent's second.
 void process_lcq(TChannelStation& st, TLogicalChannelQueue& q, int mode, double value);
 void finish_record(TChannelStation& st, TLogicalChannelQueue& q);
+// The one-second callback with `count` values of the queue, the first at `time`.
+void hand_one_second(TChannelStation& st, TLogicalChannelQueue& q, double time,
+                     const int32_t* values, int count, uint16_t quality);
+// One value of a statistics queue at the statistics tick's time: checked for
+// continuity against the tick before, handed to the one-second callback with
+// quality 100, and compressed.
+void feed_statistic(TChannelStation& st, TLogicalChannelQueue& q, int32_t value, double time);
 void flush_lcq(TChannelStation& st, TLogicalChannelQueue& q);
 void flush_all_lcqs(TChannelStation& st);
 void realign_children(TChannelStation& st, TLogicalChannelQueue& q);

@@ -159,7 +159,7 @@ void run_ticks(TStationContext& ctx) {
     if (n > ctx.last_statistics_tick || n <= ctx.last_statistics_tick - 12) {
         ctx.last_statistics_tick = n;
         ctx.statistics_time = 10 * n;
-        if (ctx.datapath.statistics_tick) ctx.datapath.statistics_tick(ctx);
+        statistics_tick(ctx);
         notify_state(ctx, kNewsStatistics, 0, 0);
     }
 }

@@ -30,6 +30,7 @@
 #include "lib610/libepdelay.h"
 #include "lib610/libmd5.h"
 #include "lib610/libsampglob.h"
+#include "lib610/libstats.h"
 #include "lib610/libtypes.h"
 #include "lib610/v610cvrt.h"
 #include "platform/clock.h"
@@ -67,10 +68,6 @@ struct TDataPathHooks {
     // The station leaves acquisition: flush every queue's record before the
     // queues are freed.
     void (*remove_queues)(TStationContext&) = nullptr;
-    // The 10-s statistics tick (ends with state news kind 6).
-    void (*statistics_tick)(TStationContext&) = nullptr;
-    // Recomputes ctx.operating_statistics (get_station_state).
-    void (*compute_statistics)(TStationContext&) = nullptr;
     // Message-log records: true when the message-log channel has its record
     // buffer; then the lines are written into records.
     bool (*message_log_ready)(TStationContext&) = nullptr;
@@ -83,6 +80,9 @@ struct TDataPathHooks {
     void (*satellites)(TStationContext&) = nullptr;
     // Block 6 is wanted in the status poll while a timing record waits.
     bool (*wants_satellites)(TStationContext&) = nullptr;
+    // The station ends: the queues the library made itself (statistics and
+    // message log) finish their records.
+    void (*flush_special)(TStationContext&) = nullptr;
     // Writing the continuity file (state 1 requested outside ping-only).
     void (*save_continuity)(TStationContext&) = nullptr;
     // A socket of the station's own services (the data subscription server)
@@ -94,6 +94,29 @@ struct TDataPathHooks {
     // the queue's record is flushed, then the new delay applies.
     void (*filter_delay_changed)(TStationContext&, const TLogicalChannelQueue&,
                                  double delay) = nullptr;
+};
+
+// The communication counters (their index in TStationContext::counters).
+enum : int {
+    kStatGaps = 0,
+    kStatBoots,
+    kStatBytesIn,
+    kStatBytesOut,
+    kStatAttempts,
+    kStatSuccesses,
+    kStatPackets,
+    kStatEfficiency,
+    kStatContacts,
+    kStatNewAddresses,
+    kStatDutyCycle,
+    kStatThroughput,
+    kStatMissingData,
+    kStatFills,
+    kStatTimeouts,
+    kStatSequenceErrors,
+    kStatChecksumErrors,
+    kStatIoErrors,
+    kStatCount,
 };
 
 // The data path's hooks for a new context (none until the data path is linked in).
@@ -238,7 +261,8 @@ struct TStationContext {
     // The eighteen communication counters as running totals (the statistics
     // tick takes their changes). Station thread, except the point-of-contact
     // counters 8 and 9, which are added under the context lock.
-    uint32_t counters[18] = {};
+    uint32_t counters[kStatCount] = {};
+    TStatistics stats;
 
     TSessionArea session;
     TCommandArea cmd;

@@ -1,0 +1,193 @@
+// What a running station gives the application besides its data records,
+// against the simulated datalogger: statistics of known traffic, one-second
+// data, the records of the log, timing, detection, calibration and
+// configuration queues.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "lib610/libstats.h"
+#include "mseed_check.h"
+#include "station_rig.h"
+
+using namespace lib610;
+using namespace lib610_test;
+
+namespace {
+
+// A token of the kinds 128 and 135 as the datalogger stores it (the length
+// counts itself and the body).
+std::vector<uint8_t> queue_token(uint8_t type, const char* location, const char* channel,
+                                 uint8_t number, uint8_t source, uint8_t parameter,
+                                 uint32_t options, int16_t rate) {
+    std::vector<uint8_t> t{type,
+                           15,
+                           uint8_t(location[0]),
+                           uint8_t(location[1]),
+                           uint8_t(channel[0]),
+                           uint8_t(channel[1]),
+                           uint8_t(channel[2]),
+                           number,
+                           source,
+                           parameter,
+                           uint8_t(options >> 24),
+                           uint8_t(options >> 16),
+                           uint8_t(options >> 8),
+                           uint8_t(options),
+                           uint8_t(uint16_t(rate) >> 8),
+                           uint8_t(rate)};
+    return t;
+}
+
+void add_tokens(Station& st, std::initializer_list<std::vector<uint8_t>> tokens) {
+    std::vector<uint8_t> image = st.sim->token_image(0);
+    for (const auto& t : tokens)
+        image.insert(image.end(), t.begin(), t.end());
+    if (image.size() % 2) image.push_back(0);
+    st.sim->set_token_image(0, image);
+}
+
+int32_t os_value(Station& st, size_t offset) {
+    TOperatingStatistics os;
+    uint8_t e;
+    get_station_state(st.ctx, e, &os);
+    int32_t v;
+    std::memcpy(&v, os.data() + offset, 4);
+    return v;
+}
+
+std::string temp_path(const char* name) {
+    return ::testing::TempDir() + name + std::to_string(::getpid());
+}
+
+} // namespace
+
+// Known traffic through a registered station: the checksum errors of the
+// packets the datalogger sent damaged, and record gaps, in the minute values,
+// the hour values and the statistics queues' records.
+TEST(StationServices, StatisticsOfKnownTraffic) {
+    v610sim::SimConfig cfg;
+    const std::string data_log = temp_path("stats-data-log");
+    cfg.data_log_file = data_log;
+    Station st(cfg);
+    add_tokens(st, {queue_token(135, "  ", "STC", 9, 127, 16, 0x40000000, -10),
+                    queue_token(135, "  ", "STG", 9, 127, 0, 0x40000000, -10)});
+    ASSERT_TRUE(st.run_to_running());
+    // Before a full minute the values are not known; the latencies are.
+    EXPECT_EQ(os_value(st, kOsCounters + 12 * kStatChecksumErrors), -1);
+    st.run_until([] { return false; }, 3);
+    EXPECT_NE(os_value(st, kOsDataLatency), kNotAvailable);
+    EXPECT_NE(os_value(st, kOsStatusLatency), kNotAvailable);
+    // Wait for a minute to begin, then damage the data packets of 2 seconds
+    // and leave two records out, all inside that minute.
+    const int32_t minutes = os_value(st, kOsMinutesUsed);
+    ASSERT_TRUE(st.run_until([&] { return os_value(st, kOsMinutesUsed) > minutes; }, 70));
+    st.run_until([] { return false; }, 15);
+    const double damaged_from = st.sim->datalogger_time();
+    st.sim->set_faults("data:crc=100");
+    st.run_until([] { return false; }, 2);
+    st.sim->set_faults("");
+    const double damaged_to = st.sim->datalogger_time();
+    st.run_until([] { return false; }, 10);
+    st.sim->inject_data(0, v610sim::DataInjection::RecordGap);
+    st.run_until([] { return false; }, 5);
+    st.sim->inject_data(0, v610sim::DataInjection::RecordGap);
+    const int32_t minute = os_value(st, kOsMinutesUsed);
+    ASSERT_TRUE(st.run_until([&] { return os_value(st, kOsMinutesUsed) > minute; }, 60));
+    // The damaged packets, counted from the datalogger's own log.
+    int damaged = 0;
+    {
+        std::ifstream in(data_log);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            double t;
+            char fault[16] = {};
+            if (std::sscanf(line.c_str(), "%lf %*d %*u %*u %*s %15s", &t, fault) == 2 &&
+                std::string(fault) == "crc" && t >= damaged_from - 1 && t <= damaged_to + 1)
+                ++damaged;
+        }
+    }
+    ASSERT_GT(damaged, 5);
+    const size_t checksum = kOsCounters + 12 * kStatChecksumErrors;
+    const size_t gaps = kOsCounters + 12 * kStatGaps;
+    EXPECT_EQ(os_value(st, checksum), damaged);     // the last minute
+    EXPECT_EQ(os_value(st, checksum + 4), damaged); // the last hour
+    EXPECT_EQ(os_value(st, checksum + 8), -1);      // no whole hour yet
+    EXPECT_EQ(os_value(st, gaps), 2);
+    EXPECT_EQ(os_value(st, gaps + 4), 2);
+    EXPECT_EQ(os_value(st, kOsTotalGaps), 2);
+    // The statistics queues: the records of their 10-s values, one every 10 s.
+    request_state(st.ctx, 0, 27);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 0; }, 30));
+    request_state(st.ctx, 1, 27);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 1; }, 5));
+    std::lock_guard<std::mutex> g(st.m);
+    for (const auto& [key, want] : std::map<std::string, int>{{"-STC", damaged}, {"-STG", 2}}) {
+        SCOPED_TRACE(key);
+        TMseedRecord r = mseed_read_all(st.network[key], 512);
+        EXPECT_EQ(r.log, "");
+        ASSERT_GT(r.samples.size(), 10u);
+        int64_t sum = 0;
+        for (int32_t v : r.samples)
+            sum += v;
+        EXPECT_EQ(sum, want);
+        EXPECT_NEAR(std::fmod(r.start, 10.0), 0.0, 1e-6); // on the statistics tick
+    }
+    std::remove(data_log.c_str());
+}
+
+// One-second data: every selected queue hands one block per second with that
+// second's values, the statistics queues one every 10 s.
+TEST(StationServices, OneSecondData) {
+    v610sim::SimConfig cfg;
+    cfg.persona = {"dp0 20 0021",    // channel 1 at 100 and 1 sps
+                   "fixed 26 0040"}; // an environmental processor
+    cfg.special_channels = {5};
+    Station st(cfg, 20, [](TCreateParameters& p) { p.one_second_options = 1 | 4 | 8; });
+    add_tokens(st, {queue_token(128, "EP", "VKI", 20, 0xFC, 5, 0x40000000, 1),
+                    queue_token(135, "  ", "STB", 9, 127, 2, 0, -10)});
+    ASSERT_TRUE(st.run_to_running());
+    st.run_until([] { return false; }, 40);
+    request_state(st.ctx, 9, 0);
+    st.step(10);
+    std::lock_guard<std::mutex> g(st.m);
+    const auto truth = st.sim->truth();
+    struct Want {
+        const char* channel;
+        int truth_channel, rate;
+        uint16_t option;
+    };
+    for (const Want& w : {Want{"HHZ", 1, 100, 1}, Want{"LHZ", 1, 1, 4}, Want{"VKI", 105, 1, 8}}) {
+        SCOPED_TRACE(w.channel);
+        std::vector<const TOneSecondData*> blocks;
+        for (const auto& d : st.seconds)
+            if (d.channel == w.channel) blocks.push_back(&d);
+        ASSERT_GT(blocks.size(), 20u);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const TOneSecondData& d = *blocks[i];
+            EXPECT_TRUE(d.options & w.option);
+            EXPECT_EQ(d.count, uint32_t(w.rate));
+            EXPECT_EQ(d.size, 72 + 4 * d.count);
+            EXPECT_EQ(d.station_name, "XX-DEMO");
+            if (i > 0) EXPECT_NEAR(d.time, blocks[i - 1]->time + 1, 1e-6);
+            const double delay = w.truth_channel > 100 ? 0.02 : 0;
+            const std::vector<int32_t> want =
+                truth_of(truth, w.truth_channel, w.rate, d.time + delay - 1e-6, d.count);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), d.values)) << d.time;
+        }
+    }
+    std::vector<const TOneSecondData*> stats;
+    for (const auto& d : st.seconds)
+        if (d.channel == "STB") stats.push_back(&d);
+    ASSERT_GE(stats.size(), 3u);
+    for (size_t i = 0; i < stats.size(); ++i) {
+        EXPECT_EQ(stats[i]->size, 76u);
+        EXPECT_EQ(stats[i]->clock_quality, 100);
+        if (i > 0) EXPECT_NEAR(stats[i]->time, stats[i - 1]->time + 10, 1e-6);
+    }
+}
