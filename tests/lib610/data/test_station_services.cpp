@@ -174,7 +174,9 @@ TEST(StationServices, OneSecondData) {
             EXPECT_EQ(d.count, uint32_t(w.rate));
             EXPECT_EQ(d.size, 72 + 4 * d.count);
             EXPECT_EQ(d.station_name, "XX-DEMO");
-            if (i > 0) EXPECT_NEAR(d.time, blocks[i - 1]->time + 1, 1e-6);
+            if (i > 0) {
+                EXPECT_NEAR(d.time, blocks[i - 1]->time + 1, 1e-6);
+            }
             const double delay = w.truth_channel > 100 ? 0.02 : 0;
             const std::vector<int32_t> want =
                 truth_of(truth, w.truth_channel, w.rate, d.time + delay - 1e-6, d.count);
@@ -188,6 +190,8 @@ TEST(StationServices, OneSecondData) {
     for (size_t i = 0; i < stats.size(); ++i) {
         EXPECT_EQ(stats[i]->size, 76u);
         EXPECT_EQ(stats[i]->clock_quality, 100);
-        if (i > 0) EXPECT_NEAR(stats[i]->time, stats[i - 1]->time + 10, 1e-6);
+        if (i > 0) {
+            EXPECT_NEAR(stats[i]->time, stats[i - 1]->time + 10, 1e-6);
+        }
     }
 }
