@@ -9,6 +9,7 @@ set(LIB610_DATA_SOURCES
   libslider.cpp
   libdetect.cpp
   libarchive.cpp
+  liblogs.cpp
   libnetserv.cpp
   liblcq.cpp
   libblockettes.cpp

@@ -318,6 +318,10 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
                     take_compressed_blockette(st, *q, b, len);
             }
             return true;
+        case 0:
+        case 1:
+            if (d.calibration) d.calibration(b, len);
+            return true;
         case 5:
             if (p > 31) {
                 msg(d, 312, "ACP");

@@ -50,6 +50,8 @@ struct TDataDecoder {
     std::function<void(TTimingEntry, const std::string&)> timing_log;
     std::function<void()> write_configuration;
     std::function<void(int)> gps_power_state;
+    // Special kinds 0 and 1: a calibration start or abort.
+    std::function<void(const uint8_t* blk, size_t length)> calibration;
 
     // Clock state.
     bool first_record = true;

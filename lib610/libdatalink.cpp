@@ -116,6 +116,11 @@ void make_data_path(TStationContext& ctx) {
             notify_state(*c, kNewsDataTime, int32_t(microseconds), uint32_t(std::llround(seconds)));
     };
     s.dec.gps_power_state = [c](int code) { set_gps_power_state(*c, code); };
+    s.dec.timing_log = [c](TTimingEntry kind, const std::string& text) {
+        if (kind == TTimingEntry::unexpected && c->data) ++c->data->logs.clock_exceptions;
+        log_timing_record(*c, kind, text);
+    };
+    s.dec.calibration = [c](const uint8_t* b, size_t n) { log_calibration(*c, b, n); };
     s.dec.jump_threshold = [c] {
         Lock g(c->context_lock);
         return c->session.global_programming.u16(22);
@@ -167,6 +172,24 @@ void on_reset(TStationContext& ctx) {
     TDataPathState& s = data_path_of(ctx);
     s.window->reset_data_window();
     sync_sampling(ctx, s);
+}
+
+// The record stream of a queue the library fills itself (timing and message
+// logs): archived and served as the create parameters' options select.
+void setup_log_stream(TStationContext& ctx, TRecordStation& rs, TLogicalChannelQueue& q,
+                      TRecordKind kind, uint16_t selector) {
+    TRecordStream& r = q.stream;
+    r.name = q.name;
+    r.location = q.location_text;
+    r.channel = q.channel_text;
+    r.lcq = q.number;
+    r.rate = 0;
+    r.kind = kind;
+    r.options = q.options;
+    const uint16_t net = ctx.create.netserv_options & selector;
+    setup_record_stream(rs, r, net ? 1 : 0, (ctx.create.archive_options & selector) ? 1 : 0, false,
+                        0);
+    if (net && rs.record_callback) r.network_mask = 3;
 }
 
 // The queue's IIR instance of a filter, made on first use.
@@ -229,7 +252,29 @@ void on_queues_built(TStationContext& ctx) {
         for (TDetectorInstance& d : q.detectors)
             d.iir = d.definition ? iir_index(q, iir_of(smp, d.definition->iir)) : -1;
     }
+    // The timing log (a queue of the tokens) and the message log (a special
+    // queue, kept across new tokens): their streams.
+    s.logs.timing_queue = nullptr;
+    for (auto& qp : smp.data_queues)
+        if (qp->record_kind == kRecordTiming && !s.logs.timing_queue) {
+            TLogicalChannelQueue& q = *qp;
+            setup_log_stream(ctx, rs, q, TRecordKind::timing, 9);
+            s.logs.timing_queue = &q;
+        }
+    for (auto& qp : smp.special_queues)
+        if (qp->record_kind == kRecordMessageLog && qp->seen) {
+            TLogicalChannelQueue& q = *qp;
+            if (s.logs.message_queue != &q) {
+                setup_log_stream(ctx, rs, q, TRecordKind::message, 1);
+                s.logs.message_queue = &q;
+                s.logs.held = 0;
+            }
+        }
     for (TLogicalChannelQueue* q : st.channels) {
+        for (TDetectorInstance& d : q->detectors)
+            d.on_report = [c = &ctx, q](TDetectorInstance& det, const TDetectionReport& r) {
+                if (det.definition) log_detection(*c, *q, *det.definition, det.options, r);
+            };
         setup_channel(st, *q);
         setup_record_stream(rs, q->stream, ctx.create.netserv_options, ctx.create.archive_options,
                             (q->options & 0x40000000u) != 0,
@@ -283,7 +328,12 @@ void on_remove_queues(TStationContext& ctx) {
     if (!ctx.data) return;
     TDataPathState& s = *ctx.data;
     flush_all_lcqs(s.st);
+    // The timing log's waiting record and its archive record go out with the queues.
+    send_pending_timing_record(ctx);
+    if (s.logs.timing_queue && s.logs.timing_queue->stream.archive_mask)
+        flush_archive(s.st.records, s.logs.timing_queue->stream);
     Lock guard(ctx.context_lock);
+    s.logs.timing_queue = nullptr;
     s.st.channels.clear();
     build_dispatch(s.dec);
 }
@@ -292,6 +342,19 @@ void on_flush_special(TStationContext& ctx) {
     if (!ctx.data || !ctx.sampling) return;
     for (auto& q : ctx.sampling->special_queues)
         if (q->record_kind == kRecordData && !q->ring.empty()) flush_lcq(ctx.data->st, *q);
+    send_pending_timing_record(ctx);
+    // The lines still waiting go into the last message record.
+    if (message_log_ready(ctx) && !ctx.network_code.empty())
+        write_log_lines(ctx, take_pending_lines(ctx));
+    flush_message_record(ctx);
+}
+
+void on_second(TStationContext& ctx) {
+    message_log_second(ctx);
+}
+
+void on_satellites(TStationContext& ctx) {
+    send_pending_timing_record(ctx);
 }
 
 void on_filter_delay_changed(TStationContext& ctx, const TLogicalChannelQueue& q, double delay) {
@@ -357,6 +420,11 @@ TDataPathHooks data_path_hooks() {
     h.remove_queues = on_remove_queues;
     h.filter_delay_changed = on_filter_delay_changed;
     h.flush_special = on_flush_special;
+    h.second_timers = on_second;
+    h.satellites = on_satellites;
+    h.wants_satellites = timing_record_waiting;
+    h.message_log_ready = message_log_ready;
+    h.write_log_lines = write_log_lines;
     return h;
 }
 

@@ -13,6 +13,7 @@
 
 #include "lib610/libblockettes.h"
 #include "lib610/liblcq.h"
+#include "lib610/liblogs.h"
 #include "lib610/libslider.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
@@ -28,6 +29,7 @@ struct TDataPathState {
     // The comm events' states as the interface last set them (copied under
     // the context lock for the control detectors).
     std::array<uint8_t, 32> comm_events{};
+    TLogState logs;
 };
 
 // The hooks of the data path for a new station context.

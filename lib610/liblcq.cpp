@@ -493,6 +493,52 @@ void feed_statistic(TChannelStation& st, TLogicalChannelQueue& q, int32_t value,
     if (q.writer.pending_count > 6) compress_one(st, q);
 }
 
+void insert_blockette(TChannelStation& st, TLogicalChannelQueue& q, const uint8_t frame[64],
+                      double time) {
+    if (q.ring.empty()) return;
+    TSteimWriter& w = q.writer;
+    // Room for the blockette frame and, behind it, the frame being built.
+    if (w.frames_used + (w.word_index > 1 ? 1 : 0) >= w.max_frames) flush_lcq(st, q);
+    if (w.frames_used + (w.word_index > 1 ? 1 : 0) >= w.max_frames) return;
+    const bool empty = w.samples == 0 && w.pending_count == 0 && w.word_index <= 1 &&
+                       w.frames_used == w.blockette_frames + 1;
+    if (empty && q.record_time == 0) {
+        q.record_time = time;
+        q.time_index = 1;
+    }
+    uint8_t* rec = w.record;
+    const int at = w.blockette_frames + 1; // the new blockette's frame
+    std::memmove(rec + 64 * (at + 1), rec + 64 * at, size_t(64 * (w.frames_used - at)));
+    std::memcpy(rec + 64 * at, frame, 64);
+    put_be16(rec + 64 * at + 2, 0);
+    if (at > 1) put_be16(rec + 64 * (at - 1) + 2, uint16_t(64 * at));
+    ++w.blockette_frames;
+    ++w.frames_used;
+    if (steim_record_full(w)) finish_record(st, q);
+}
+
+void write_blockette_record(TChannelStation& st, TLogicalChannelQueue& q, const uint8_t frame[64],
+                            TRecordKind kind, double time, uint8_t destinations) {
+    uint8_t rec[512] = {};
+    TSeedHeader h;
+    h.sequence = 1;
+    std::memcpy(h.station, st.station, 5);
+    std::memcpy(h.location, q.location, 2);
+    std::memcpy(h.channel, q.channel, 3);
+    std::memcpy(h.network, st.network, 2);
+    h.start_time = time;
+    h.rate_factor = int16_t(std::clamp<int32_t>(q.rate, -32768, 32767));
+    h.activity = 0x04;
+    h.blockette_count = 2;
+    h.data_offset = 0;
+    h.b1000_next = 64;
+    uint8_t* p = rec;
+    store_data_header(p, h, false);
+    std::memcpy(rec + 64, frame, 64);
+    put_be16(rec + 66, 0);
+    deliver_record(st.records, q.stream, rec, destinations, kind);
+}
+
 void finish_record(TChannelStation& st, TLogicalChannelQueue& q) {
     TRecordSlot& slot = q.ring[size_t(q.current)];
     if (!q.finishing && q.number != 255 && q.control)

@@ -75,6 +75,14 @@ void hand_one_second(TChannelStation& st, TLogicalChannelQueue& q, double time,
 // continuity against the tick before, handed to the one-second callback with
 // quality 100, and compressed.
 void feed_statistic(TChannelStation& st, TLogicalChannelQueue& q, int32_t value, double time);
+// Puts a 64-byte frame holding one blockette (detection or calibration) at
+// the head of the queue's current data record, behind those already there.
+void insert_blockette(TChannelStation& st, TLogicalChannelQueue& q, const uint8_t frame[64],
+                      double time);
+// A record holding only one blockette (at 64), of kind 1 (event) or 2
+// (calibration), handed to `destinations`.
+void write_blockette_record(TChannelStation& st, TLogicalChannelQueue& q, const uint8_t frame[64],
+                            TRecordKind kind, double time, uint8_t destinations);
 void flush_lcq(TChannelStation& st, TLogicalChannelQueue& q);
 void flush_all_lcqs(TChannelStation& st);
 void realign_children(TChannelStation& st, TLogicalChannelQueue& q);

@@ -43,6 +43,12 @@ struct Station {
     std::atomic<double> last_data_time{0};
 
     std::vector<TOneSecondData> seconds; // one-second blocks as handed over
+    struct Delivery {
+        std::string key; // "LL-CCC"
+        int kind;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Delivery> deliveries; // every record of the record callback
     std::vector<TClientMessage> all_messages;
 
     // `customize` changes the create parameters before the station is made.
@@ -72,6 +78,8 @@ struct Station {
             std::lock_guard<std::mutex> g(m);
             auto& v = network[d->location + "-" + d->channel];
             v.insert(v.end(), d->data, d->data + d->size);
+            deliveries.push_back({d->location + "-" + d->channel, int(d->kind),
+                                  std::vector<uint8_t>(d->data, d->data + d->size)});
             starts[d->location + "-" + d->channel].push_back(d->start_time);
         };
         p.archive_callback = [this](TRecordDescriptor* d) { store.take(d); };

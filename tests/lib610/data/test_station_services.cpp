@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lib610/libmsgs.h"
 #include "lib610/libstats.h"
 #include "mseed_check.h"
 #include "station_rig.h"
@@ -194,4 +195,143 @@ TEST(StationServices, OneSecondData) {
             EXPECT_NEAR(stats[i]->time, stats[i - 1]->time + 10, 1e-6);
         }
     }
+}
+
+// The datalogger's calibrations: blockettes 300, 310, 320 and 395 in records
+// of their own and in the data records of a queue that wants them, counted
+// on every queue of the calibrated channel; waveform 6 gives nothing.
+TEST(StationServices, CalibrationRecordsFromTheDatalogger) {
+    v610sim::SimConfig cfg;
+    Station st(cfg, 20, [](TCreateParameters& p) {
+        p.separate_event_records = 1;
+        p.blockettes_in_data = 1;
+        p.netserv_options = 3;
+    });
+    add_tokens(st, {queue_token(128, "00", "HHX", 20, 0xE0, 5, 0x40000004, 100)});
+    ASSERT_TRUE(st.run_to_running());
+    st.run_until([] { return false; }, 3);
+    struct Cal {
+        uint16_t waveform;
+        int want; // blockette, 0 none
+    };
+    const Cal cals[] = {{3, 300}, {0, 310}, {1, 320}, {2 | 0x80, 320}, {4, 320}, {6, 0}};
+    std::vector<int> wanted;
+    for (const Cal& c : cals) {
+        v610sim::CalibrationStart start;
+        start.waveform = c.waveform;
+        start.channels = 1;
+        start.monitor = 1;
+        start.amplitude = -3;
+        st.sim->calibration_start(start);
+        st.run_until([] { return false; }, 3);
+        st.sim->calibration_abort();
+        st.run_until([] { return false; }, 3);
+        if (c.want) {
+            wanted.push_back(c.want);
+            wanted.push_back(395);
+        } else {
+            wanted.push_back(395); // the abort of a waveform that gave nothing
+        }
+    }
+    {
+        std::vector<TLcqListEntry> list;
+        ASSERT_EQ(get_lcq_list(st.ctx, list), 0);
+        for (auto& e : list)
+            if (e.channel == "HHX" || e.channel == "HHZ") {
+                EXPECT_EQ(e.values[4], int(wanted.size())) << e.channel;
+            }
+    }
+    request_state(st.ctx, 9, 0);
+    st.step(20);
+    std::lock_guard<std::mutex> g(st.m);
+    std::vector<int> got;
+    bool in_data = false;
+    for (const auto& d : st.deliveries) {
+        if (d.key != "00-HHX") continue;
+        TMseedRecord r = mseed_read(d.bytes.data(), 512);
+        EXPECT_EQ(r.log, "");
+        if (d.kind == 2) {
+            ASSERT_EQ(r.blockettes.size(), 2u);
+            got.push_back(r.blockettes[1]);
+            if (r.blockettes[1] == 310) {
+                TCalibrationBlockette b;
+                const uint8_t* p = d.bytes.data() + 64;
+                load_sine_cal_blockette(p, b);
+                EXPECT_EQ(b.flags, 16);
+                EXPECT_FLOAT_EQ(b.common.amplitude, 12); // -6 x -3 - 6 dB
+                // The first queue of the monitor channel, its lists taken
+                // from the last (1,000 sps) backwards.
+                EXPECT_EQ(b.common.channel, "FHZ");
+                EXPECT_EQ(b.common.rolloff, "3DB@10Hz");
+            }
+        } else if (d.kind == 0 && r.blockettes.size() > 2) {
+            in_data = true;
+        }
+    }
+    EXPECT_EQ(got, wanted);
+    EXPECT_TRUE(in_data);
+    // The queue that does not want them has no calibration records.
+    for (const auto& d : st.deliveries)
+        if (d.key == "00-HHZ") EXPECT_EQ(d.kind, 0);
+}
+
+// Timing records from the datalogger's clock: a valid time mark waits for
+// the satellite status, a time jump goes out at once; the archive gathers
+// them, and the station's messages fill the message records.
+TEST(StationServices, TimingAndMessageRecords) {
+    v610sim::SimConfig cfg;
+    // Satellites 4, 7 and 9 with signal-to-noise 35, 12 and 40.
+    Station st(cfg);
+    st.sim->set_status_block(6, {0, 3,  0, 28, 0, 4,  0, 10, 0, 20, 0, 35, 0, 7,
+                                 0, 10, 0, 20, 0, 12, 0, 9,  0, 10, 0, 20, 0, 40});
+    ASSERT_TRUE(st.run_to_running());
+    st.run_until([] { return false; }, 30);
+    st.sim->set_clock_quality(0x80); // tracking
+    st.run_until([] { return false; }, 30);
+    st.sim->inject_data(0, v610sim::DataInjection::TimeJump);
+    st.run_until([] { return false; }, 10);
+    request_state(st.ctx, 0, 27);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 0; }, 30));
+    request_state(st.ctx, 1, 27);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 1; }, 5));
+    const std::vector<uint8_t> ace = st.store.concatenated("-ACE");
+    ASSERT_FALSE(ace.empty());
+    std::vector<std::string> types, statuses;
+    for (size_t off = 0; off < ace.size(); off += 4096) {
+        TMseedRecord r = mseed_read(ace.data() + off, 4096);
+        EXPECT_EQ(r.log, "");
+        TSeedHeader h;
+        const uint8_t* p = ace.data() + off;
+        load_data_header(p, h, false);
+        for (int i = 0; i + 1 < h.blockette_count; ++i) {
+            TTimingBlockette b;
+            const uint8_t* q = ace.data() + off + 56 + 200 * i;
+            load_timing_blockette(q, b);
+            types.push_back(b.exception_type);
+            statuses.push_back(b.clock_status);
+        }
+    }
+    // At 00:00 the first record makes the daily time mark, sent without the
+    // satellites when the first valid one (the first clock report) follows;
+    // that one waits for them, as does the change to tracking; the jump goes
+    // out at once.
+    const std::vector<std::string> want_types = {"Daily Timemark", "Valid Timemark",
+                                                 "Valid Timemark", "UnExp Timemark"};
+    const std::vector<std::string> want_statuses = {"", "SNR=35,40", "SNR=35,40",
+                                                    "Jump of  5.000000 Seconds"};
+    EXPECT_EQ(types, want_types);
+    EXPECT_EQ(statuses, want_statuses);
+    // Every message the station numbered up to its end is in the message records.
+    TMseedRecord log = mseed_read_all(st.store.concatenated("-LOG"), 4096);
+    EXPECT_EQ(log.log, "");
+    std::lock_guard<std::mutex> g(st.m);
+    int found = 0;
+    for (const TClientMessage& m : st.all_messages) {
+        const std::string line = message_line(m.code, m.data_time, m.suffix);
+        if (log.text.find(line + "\r\n") != std::string::npos) ++found;
+    }
+    EXPECT_EQ(found, int(st.all_messages.size()));
+    EXPECT_GT(found, 15);
+    for (int code : {200, 201, 207, 123, 107, 108, 310, 202})
+        EXPECT_NE(log.text.find("{" + std::to_string(code) + "}"), std::string::npos) << code;
 }
