@@ -118,7 +118,9 @@ TEST(MessageRecords, TextRulesAsATable) {
             EXPECT_EQ(recs[i].text.size(), c.record_bytes[i]);
             text += recs[i].text;
         }
-        if (!recs.empty()) EXPECT_EQ(text, all);
+        if (!recs.empty()) {
+            EXPECT_EQ(text, all);
+        }
     }
 }
 

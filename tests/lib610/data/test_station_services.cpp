@@ -271,8 +271,11 @@ TEST(StationServices, CalibrationRecordsFromTheDatalogger) {
     EXPECT_EQ(got, wanted);
     EXPECT_TRUE(in_data);
     // The queue that does not want them has no calibration records.
-    for (const auto& d : st.deliveries)
-        if (d.key == "00-HHZ") EXPECT_EQ(d.kind, 0);
+    for (const auto& d : st.deliveries) {
+        if (d.key == "00-HHZ") {
+            EXPECT_EQ(d.kind, 0);
+        }
+    }
 }
 
 // Timing records from the datalogger's clock: a valid time mark waits for
