@@ -10,6 +10,7 @@ set(LIB610_DATA_SOURCES
   libdetect.cpp
   libarchive.cpp
   liblogs.cpp
+  libctrldet.cpp
   libnetserv.cpp
   liblcq.cpp
   libblockettes.cpp

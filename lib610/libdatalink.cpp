@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/byteorder.h"
+#include "lib610/libctrldet.h"
 #include "lib610/libmsgs.h"
 #include "lib610/v610io.h"
 
@@ -192,6 +193,21 @@ void setup_log_stream(TStationContext& ctx, TRecordStation& rs, TLogicalChannelQ
     if (net && rs.record_callback) r.network_mask = 3;
 }
 
+// A control detector's output for a queue's event flag; a change is
+// reported (message 118) when the detector asks for it.
+bool evaluate_control(TStationContext& ctx, TControlDetector& cd) {
+    const uint8_t out = eval_control_detector(cd, ctx.data->comm_events);
+    if (out != cd.previous_output) {
+        cd.previous_output = out;
+        if (cd.options & 1)
+            add_message(ctx, 118, uint32_t(std::max(0.0, std::round(ctx.data->st.data_time))),
+                        false, cd.name + (out ? " On" : " Off"));
+        Lock g(ctx.context_lock);
+        cd.published = out;
+    }
+    return out != 0;
+}
+
 // The queue's IIR instance of a filter, made on first use.
 int iir_index(TLogicalChannelQueue& q, const TIirFilter* f) {
     if (!f) return -1;
@@ -270,10 +286,16 @@ void on_queues_built(TStationContext& ctx) {
                 s.logs.held = 0;
             }
         }
+    compile_control_detectors(smp);
     for (TLogicalChannelQueue* q : st.channels) {
         for (TDetectorInstance& d : q->detectors)
             d.on_report = [c = &ctx, q](TDetectorInstance& det, const TDetectionReport& r) {
                 if (det.definition) log_detection(*c, *q, *det.definition, det.options, r);
+            };
+        q->control = nullptr;
+        if (TControlDetector* cd = q->control_detector)
+            q->control = [c = &ctx, cd](TLogicalChannelQueue&) {
+                return evaluate_control(*c, *cd);
             };
         setup_channel(st, *q);
         setup_record_stream(rs, q->stream, ctx.create.netserv_options, ctx.create.archive_options,

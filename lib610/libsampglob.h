@@ -41,13 +41,24 @@ struct TControlOperation {
     uint16_t first = 0, second = 0;
 };
 
+struct TDetectorInstance;
+struct TLogicalChannelQueue;
+
+// What an equation item reads.
+struct TControlItem {
+    uint8_t byte = 0;
+    const TDetectorInstance* detector = nullptr; // 0x40-0x7F: its "active" byte
+    const TLogicalChannelQueue* queue = nullptr; // 0x80-0xBF: its calibration flag
+};
+
 struct TControlDetector {
     uint8_t number = 0;
     uint8_t options = 0; // bit 0 log changes
     std::string name;    // up to 79 characters
     std::vector<uint8_t> equation;
-    // Compiled form: the operations, and per equation item what it reads (an
-    // index into the state bytes the evaluation gathers).
+    // Compiled form: the items and the operations; `valid` is false for an
+    // equation the compiler refused (its output stays 0).
+    std::vector<TControlItem> items;
     std::vector<TControlOperation> operations;
     bool valid = false;
     uint8_t output = 0;

@@ -338,3 +338,67 @@ TEST(StationServices, TimingAndMessageRecords) {
     for (int code : {200, 201, 207, 123, 107, 108, 310, 202})
         EXPECT_NE(log.text.find("{" + std::to_string(code) + "}"), std::string::npos) << code;
 }
+
+// An event-only queue driven by a control detector over a threshold detector
+// sends, when the event starts, its pre-event records and the record in which
+// it started, then the event's records, then the first record after it:
+// activity flags 0x44, 0x40, 0x48. The detector's detections come as records
+// of their own with blockette 200.
+TEST(StationServices, ControlDetectorDrivesAnEventOnlyQueue) {
+    v610sim::SimConfig cfg;
+    Station st(cfg, 20, [](TCreateParameters& p) {
+        p.netserv_event_only = 1;
+        p.separate_event_records = 1;
+    });
+    // Threshold detector 1: above 10^8 (the signal's step every other minute).
+    const std::vector<uint8_t> detector = {133, 20, 1, 255, 0, 1, 0x05, 0xF5, 0xE1, 0x00, 0x80,
+                                           0,   0,  0, 0,   0, 0, 0,    2,    'T',  'H'};
+    // Control detector 1: instance 1, logged.
+    const std::vector<uint8_t> control = {131, 9, 1, 1, 3, 'E', 'V', 'T', 0x41, 255};
+    // The event-only queue: 2 pre-event records, control detector 1, detector
+    // 1 as instance 1 (run, messages), detection blockettes wanted.
+    std::vector<uint8_t> queue = queue_token(128, "20", "EHZ", 30, 0xE0, 5,
+                                             0x40000000 | 0x1000 | 0x200 | 0x8 | 0x2 | 0x1, 100);
+    queue[1] = 21;
+    queue.insert(queue.end(), {0, 2, 1, 1, 1, 0x09});
+    add_tokens(st, {detector, control, queue});
+    ASSERT_TRUE(st.run_to_running());
+    st.run_until([] { return false; }, 300);
+    request_state(st.ctx, 9, 0);
+    st.step(20);
+    EXPECT_TRUE(st.has_message(118, "EVT On"));
+    EXPECT_TRUE(st.has_message(118, "EVT Off"));
+    std::lock_guard<std::mutex> g(st.m);
+    const auto truth = st.sim->truth();
+    std::vector<int> flags;
+    int detections = 0;
+    for (const auto& d : st.deliveries) {
+        if (d.key != "20-EHZ") continue;
+        TMseedRecord r = mseed_read(d.bytes.data(), 512);
+        EXPECT_EQ(r.log, "");
+        if (d.kind == 1) {
+            EXPECT_EQ(r.blockettes, (std::vector<int>{1000, 200}));
+            ++detections;
+            continue;
+        }
+        flags.push_back(r.activity & 0x4C);
+        EXPECT_TRUE(r.samples == truth_at(truth, 1, 100, r.start, r.samples.size()));
+    }
+    // The first event (the detector's start-up stretch is not one) and the
+    // next: each a run 0x44, 0x40, ..., 0x48.
+    ASSERT_GE(flags.size(), 6u);
+    int events = 0;
+    for (size_t i = 0; i < flags.size();) {
+        ASSERT_EQ(flags[i], 0x44) << i;
+        size_t j = i + 1;
+        while (j < flags.size() && flags[j] == 0x40)
+            ++j;
+        ASSERT_GE(j - i, 3u); // two pre-event records and the one the event began in
+        if (j == flags.size()) break;
+        EXPECT_EQ(flags[j], 0x48) << j;
+        ++events;
+        i = j + 1;
+    }
+    EXPECT_GE(events, 1);
+    EXPECT_GE(detections, 2);
+}
