@@ -11,6 +11,7 @@ set(LIB610_DATA_SOURCES
   libarchive.cpp
   liblogs.cpp
   libctrldet.cpp
+  libopaque.cpp
   libnetserv.cpp
   liblcq.cpp
   libblockettes.cpp

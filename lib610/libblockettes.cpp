@@ -52,12 +52,11 @@ void data_clock(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const uint8_t
         if (r >= 1) {
             const double gap = t - r - 1;
             if (gap > 0.5 && d.counters) d.counters[12] += uint32_t(std::lround(gap));
-        } else if (d.write_configuration) {
-            d.write_configuration();
         }
         d.records->record_time = t;
         d.last_data_time = t;
         d.last_data_seconds = uint32_t(std::lround(t));
+        if (d.time_stamp) d.time_stamp(t, r < 1);
         bool skip_valid = false;
         const double prev = d.window ? d.window->previous_record_time() : 0;
         if (prev != 0) {
@@ -321,6 +320,12 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
         case 0:
         case 1:
             if (d.calibration) d.calibration(b, len);
+            return true;
+        case 2:
+            if (d.stream_opaque) d.stream_opaque(b, len);
+            return true;
+        case 3:
+            if (d.config_record) d.config_record(b, len);
             return true;
         case 5:
             if (p > 31) {

@@ -122,6 +122,9 @@ void make_data_path(TStationContext& ctx) {
         log_timing_record(*c, kind, text);
     };
     s.dec.calibration = [c](const uint8_t* b, size_t n) { log_calibration(*c, b, n); };
+    s.dec.stream_opaque = [c](const uint8_t* b, size_t n) { add_stream_opaque(*c, b, n); };
+    s.dec.config_record = [c](const uint8_t* b, size_t n) { take_config_blockette(*c, b, n); };
+    s.dec.time_stamp = [c](double t, bool first) { config_time_stamp(*c, t, first); };
     s.dec.jump_threshold = [c] {
         Lock g(c->context_lock);
         return c->session.global_programming.u16(22);
@@ -271,12 +274,22 @@ void on_queues_built(TStationContext& ctx) {
     // The timing log (a queue of the tokens) and the message log (a special
     // queue, kept across new tokens): their streams.
     s.logs.timing_queue = nullptr;
-    for (auto& qp : smp.data_queues)
-        if (qp->record_kind == kRecordTiming && !s.logs.timing_queue) {
-            TLogicalChannelQueue& q = *qp;
+    s.opaque.config_queue = nullptr;
+    s.opaque.streams.clear();
+    for (auto& qp : smp.data_queues) {
+        TLogicalChannelQueue& q = *qp;
+        if (q.record_kind == kRecordTiming && !s.logs.timing_queue) {
             setup_log_stream(ctx, rs, q, TRecordKind::timing, 9);
             s.logs.timing_queue = &q;
+        } else if (q.record_kind == kRecordOpaque && q.source == 3 && !s.opaque.config_queue) {
+            setup_log_stream(ctx, rs, q, TRecordKind::opaque, 5);
+            s.opaque.config_queue = &q;
+        } else if (q.record_kind == kRecordOpaque && q.source == 0xFA) {
+            setup_log_stream(ctx, rs, q, TRecordKind::opaque, 0);
+            setup_record_stream(rs, q.stream, ctx.create.netserv_options,
+                                ctx.create.archive_options, (q.options & 0x40000000u) != 0, 0);
         }
+    }
     for (auto& qp : smp.special_queues)
         if (qp->record_kind == kRecordMessageLog && qp->seen) {
             TLogicalChannelQueue& q = *qp;
@@ -337,6 +350,9 @@ void on_queues_built(TStationContext& ctx) {
     guard.unlock();
     for (TLogicalChannelQueue* q : fresh)
         archive_resume_query(rs, q->stream);
+    // A data time already known (new tokens while running): the
+    // configuration is recorded at once.
+    if (s.dec.last_data_time > 1 && (smp.config_flags & 1)) write_config_opaque(ctx);
     for (TLogicalChannelQueue* q : st.channels) {
         const TResumeResult r = archive_resume_query(rs, q->stream);
         if (r == TResumeResult::discarded) {
@@ -350,12 +366,14 @@ void on_remove_queues(TStationContext& ctx) {
     if (!ctx.data) return;
     TDataPathState& s = *ctx.data;
     flush_all_lcqs(s.st);
+    flush_opaque(ctx);
     // The timing log's waiting record and its archive record go out with the queues.
     send_pending_timing_record(ctx);
     if (s.logs.timing_queue && s.logs.timing_queue->stream.archive_mask)
         flush_archive(s.st.records, s.logs.timing_queue->stream);
     Lock guard(ctx.context_lock);
     s.logs.timing_queue = nullptr;
+    s.opaque.config_queue = nullptr;
     s.st.channels.clear();
     build_dispatch(s.dec);
 }
@@ -373,6 +391,7 @@ void on_flush_special(TStationContext& ctx) {
 
 void on_second(TStationContext& ctx) {
     message_log_second(ctx);
+    opaque_second(ctx);
 }
 
 void on_satellites(TStationContext& ctx) {

@@ -14,6 +14,7 @@
 #include "lib610/libblockettes.h"
 #include "lib610/liblcq.h"
 #include "lib610/liblogs.h"
+#include "lib610/libopaque.h"
 #include "lib610/libslider.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
@@ -30,6 +31,7 @@ struct TDataPathState {
     // the context lock for the control detectors).
     std::array<uint8_t, 32> comm_events{};
     TLogState logs;
+    TOpaqueState opaque;
 };
 
 // The hooks of the data path for a new station context.

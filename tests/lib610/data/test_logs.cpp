@@ -14,6 +14,7 @@
 #include "lib610/libdatalink.h"
 #include "lib610/liblogs.h"
 #include "lib610/libmsgs.h"
+#include "lib610/libopaque.h"
 #include "lib610/libseed.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
@@ -243,4 +244,157 @@ TEST(DetectionRecords, TextsAndBlockettes) {
             found = true;
         }
     EXPECT_TRUE(found);
+}
+
+namespace {
+
+// Tokens for the opaque records: the configuration stream ("  OCF", written
+// when the data starts), the subscription server's block with its three
+// passwords, a CNP queue of port 3, and an opaque token that makes the image
+// 1,000 bytes.
+std::vector<uint8_t> opaque_tokens(size_t image_size_before) {
+    std::vector<uint8_t> t = {8, ' ', ' ', 'O', 'C', 'F', 1, 0, 0};
+    t.push_back(4);
+    for (const char* pw : {"ALPHA", "BRAVO", "CHARLY"}) {
+        std::vector<uint8_t> f(8, 0);
+        f[0] = uint8_t(std::strlen(pw));
+        std::memcpy(f.data() + 1, pw, std::strlen(pw));
+        t.insert(t.end(), f.begin(), f.end());
+    }
+    t.insert(t.end(), 16, 0x11); // the rest of the block
+    const uint8_t cnp[] = {128, 15, ' ', ' ', 'C', 'N', 'P', 9, 0xFA, 3, 0x40, 0, 0, 0, 0, 0};
+    t.insert(t.end(), cnp, cnp + sizeof cnp);
+    const size_t fill = 1000 - image_size_before - t.size();
+    t.push_back(194);
+    t.push_back(uint8_t(fill >> 8));
+    t.push_back(uint8_t(fill));
+    t.insert(t.end(), fill - 3, 0x5A);
+    return t;
+}
+
+struct Opaque {
+    uint16_t next, total, offset;
+    uint32_t number;
+    uint8_t flags;
+    std::string field;
+    std::vector<uint8_t> data;
+};
+
+// The blockettes 2000 of a 512-byte record, along its chain.
+std::vector<Opaque> opaque_of(const std::vector<uint8_t>& rec) {
+    std::vector<Opaque> v;
+    for (size_t at = be16(rec.data() + 50); at != 0 && at + 18 <= rec.size();) {
+        Opaque o;
+        o.next = be16(rec.data() + at + 2);
+        o.total = be16(rec.data() + at + 4);
+        o.offset = be16(rec.data() + at + 6);
+        o.number = be32(rec.data() + at + 8);
+        o.flags = rec[at + 13];
+        o.field.assign(reinterpret_cast<const char*>(rec.data()) + at + 15, o.offset - 15);
+        o.data.assign(rec.begin() + long(at + o.offset), rec.begin() + long(at + o.total));
+        v.push_back(o);
+        at = o.next;
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(OpaqueRecords, ConfigurationBlocksAndTheTokenImage) {
+    const size_t base = 10 + 17 + 16; // the rig's own tokens
+    LogRig rig(opaque_tokens(base));
+    ASSERT_EQ(rig.ctx.cmd.token_length, 1000);
+    rig.network.clear();
+    rig.data().dec.last_data_time = 820540800.0 + 3600;
+    write_config_opaque(rig.ctx);
+    send_config_record(rig.ctx, true);
+    std::vector<std::vector<uint8_t>> recs;
+    for (auto& r : rig.network)
+        if (std::string(reinterpret_cast<const char*>(r.data()) + 15, 3) == "OCF")
+            recs.push_back(r);
+    // GL (step 180) at 56 and FX (208) at 236 share a record; L1 (72) starts
+    // the next; each 436-byte token piece (456) fills one; the last piece its own.
+    ASSERT_EQ(recs.size(), 5u);
+    std::vector<std::vector<std::string>> fields;
+    std::vector<uint8_t> image;
+    std::vector<std::pair<uint8_t, uint32_t>> pieces;
+    for (auto& r : recs) {
+        TMseedRecord m = mseed_read(r.data(), 512);
+        EXPECT_EQ(m.log, "");
+        std::vector<std::string> f;
+        for (const Opaque& o : opaque_of(r)) {
+            f.push_back(o.field);
+            if (o.field == "T1~") {
+                image.insert(image.end(), o.data.begin(), o.data.end());
+                pieces.push_back({o.flags, o.number});
+                EXPECT_EQ(o.total, o.data.size() + 18);
+            }
+        }
+        fields.push_back(f);
+    }
+    EXPECT_EQ(fields, (std::vector<std::vector<std::string>>{
+                          {"GL~", "FX~"}, {"L1~"}, {"T1~"}, {"T1~"}, {"T1~"}}));
+    EXPECT_EQ(be16(recs[0].data() + 50), 56);
+    EXPECT_EQ(opaque_of(recs[0])[0].next, 236);
+    EXPECT_EQ(pieces, (std::vector<std::pair<uint8_t, uint32_t>>{{5, 0}, {13, 1}, {9, 2}}));
+    // The recorded image is the datalogger's, its passwords cleared; the
+    // station's own copy keeps them.
+    ASSERT_EQ(image.size(), 1000u);
+    std::vector<uint8_t> want(rig.ctx.token_buffer.begin(), rig.ctx.token_buffer.begin() + 1000);
+    const auto pw =
+        std::search(want.begin(), want.end(), std::begin("ALPHA"), std::end("ALPHA") - 1);
+    ASSERT_NE(pw, want.end());
+    const long at = long(pw - want.begin()) - 1;
+    std::fill(want.begin() + at, want.begin() + at + 24, 0);
+    EXPECT_TRUE(image == want);
+    EXPECT_EQ(std::search(image.begin(), image.end(), std::begin("BRAVO"), std::end("BRAVO") - 1),
+              image.end());
+    // The archive gathers them.
+    TMseedRecord a = mseed_read_all(rig.store.concatenated("-OCF"), 4096);
+    EXPECT_EQ(a.log, "");
+}
+
+TEST(OpaqueRecords, DataStreamBlocksAndTheirFragments) {
+    const size_t base = 10 + 17 + 16;
+    LogRig rig(opaque_tokens(base));
+    rig.network.clear();
+    rig.data().dec.last_data_time = 820540800.0 + 3600;
+    auto block = [&](uint8_t flags, size_t data_length, uint8_t port = 3) {
+        std::vector<uint8_t> b(4 + data_length, 0x33);
+        b[0] = 0xFA;
+        b[1] = flags;
+        put_be16(b.data() + 2, uint16_t(4 + data_length));
+        b[4] = port;
+        add_stream_opaque(rig.ctx, b.data(), b.size());
+    };
+    struct Case {
+        uint8_t flags;
+        size_t length;
+        uint32_t want_number;
+    };
+    // First, middle and last fragment; record-oriented (always 0); a
+    // fragment without its first counts on from the block before.
+    const Case cases[] = {{5, 40, 0}, {13, 40, 1}, {9, 40, 2}, {0, 40, 0}, {1, 40, 1}};
+    for (const Case& c : cases)
+        block(c.flags, c.length);
+    block(0, 40, 4); // another port: no queue of ours
+    block(0, 441);   // a step of 460: no record holds it
+    flush_opaque(rig.ctx);
+    std::vector<uint32_t> numbers;
+    for (auto& r : rig.network) {
+        if (std::string(reinterpret_cast<const char*>(r.data()) + 15, 3) != "CNP") continue;
+        EXPECT_EQ(mseed_read(r.data(), 512).log, "");
+        for (const Opaque& o : opaque_of(r)) {
+            EXPECT_EQ(o.field, "CNPB~");
+            numbers.push_back(o.number);
+        }
+    }
+    std::vector<uint32_t> want;
+    for (const Case& c : cases)
+        want.push_back(c.want_number);
+    EXPECT_EQ(numbers, want);
+    bool refused = false;
+    for (auto& m : rig.messages)
+        refused |= m.code == 311;
+    EXPECT_TRUE(refused);
 }

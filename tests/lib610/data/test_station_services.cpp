@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/byteorder.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstats.h"
 #include "mseed_check.h"
@@ -401,4 +402,35 @@ TEST(StationServices, ControlDetectorDrivesAnEventOnlyQueue) {
     }
     EXPECT_GE(events, 1);
     EXPECT_GE(detections, 2);
+}
+
+// The configuration records: written when the data starts (the tokens ask
+// for it), and those the datalogger sends in its data stream; the archive
+// gathers them and libmseed reads them.
+TEST(StationServices, ConfigurationRecords) {
+    v610sim::SimConfig cfg;
+    Station st(cfg);
+    ASSERT_TRUE(st.run_to_running());
+    st.run_until([] { return false; }, 5);
+    st.sim->inject_data(0, v610sim::DataInjection::ConfigRecords);
+    st.run_until([] { return false; }, 5);
+    request_state(st.ctx, 0, 27);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 0; }, 30));
+    const std::vector<uint8_t> a = st.store.concatenated("-OCF");
+    ASSERT_FALSE(a.empty());
+    std::vector<std::string> tags;
+    for (size_t off = 0; off + 4096 <= a.size(); off += 4096) {
+        TMseedRecord r = mseed_read(a.data() + off, 4096);
+        EXPECT_EQ(r.log, "");
+        for (size_t at = be16(a.data() + off + 50); at != 0;) {
+            tags.push_back(std::string(reinterpret_cast<const char*>(a.data() + off + at + 15), 2));
+            at = be16(a.data() + off + at + 2);
+        }
+    }
+    // At the start GL, FX, L1 and the token image; then the data stream's GL and FX.
+    ASSERT_GE(tags.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.begin() + 4),
+              (std::vector<std::string>{"GL", "FX", "L1", "T1"}));
+    EXPECT_EQ(std::vector<std::string>(tags.end() - 2, tags.end()),
+              (std::vector<std::string>{"GL", "FX"}));
 }
