@@ -6,6 +6,7 @@ set(LIB610_CORE_SOURCES
   libcmds.cpp
   libepdelay.cpp
   libstats.cpp
+  libcont.cpp
   libmsgs.cpp
   libtokens.cpp
   v610cvrt.cpp

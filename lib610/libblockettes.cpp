@@ -29,7 +29,7 @@ void sync_record(TDataDecoder& d) {
     st.data_sequence = d.records->last_sequence;
     st.data_time = d.records->record_time;
     st.clock_quality = d.records->clock_quality;
-    st.record_after_reset = d.window && d.window->first_record_since_reset();
+    st.record_after_reset = d.window && d.window->record_breaks();
 }
 
 void data_clock(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const uint8_t* b) {

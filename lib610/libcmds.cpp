@@ -1038,6 +1038,9 @@ void handle_requested_state(TStationContext& ctx) {
     }
     const uint8_t cur = current(ctx);
     if (req == cur) return;
+    // Leaving the idle state: the queues the library keeps itself come back
+    // from the thread continuity file.
+    if (cur == 0 && (req == 9 || req == 13) && ctx.sampling) read_thread_queues(ctx);
     switch (req) {
     case 0:
     case 13:
@@ -1122,6 +1125,7 @@ void once_a_second(TStationContext& ctx) {
         return;
     }
     if (s < 2 || s > 12) return;
+    write_pending_continuity(ctx);
     ep_delay_second(ctx);
     ++ctx.session.seconds_since_status_request;
     if (s != 10)

@@ -125,6 +125,7 @@ void make_data_path(TStationContext& ctx) {
     s.dec.stream_opaque = [c](const uint8_t* b, size_t n) { add_stream_opaque(*c, b, n); };
     s.dec.config_record = [c](const uint8_t* b, size_t n) { take_config_blockette(*c, b, n); };
     s.dec.time_stamp = [c](double t, bool first) { config_time_stamp(*c, t, first); };
+    s.dec.data_started = [c] { expire_queue_continuity(*c); };
     s.dec.jump_threshold = [c] {
         Lock g(c->context_lock);
         return c->session.global_programming.u16(22);
@@ -348,6 +349,11 @@ void on_queues_built(TStationContext& ctx) {
     s.dec.logged_quality = 999;
     publish_counters(s);
     guard.unlock();
+    // The queues continue from the continuity files when they may; the
+    // resume query then continues the archive records left open.
+    const bool had_file = queue_file_exists(ctx);
+    rs.continuity_restored = restore_queue_continuity(ctx);
+    if (had_file && !rs.continuity_restored) add_station_message(ctx, 411);
     for (TLogicalChannelQueue* q : fresh)
         archive_resume_query(rs, q->stream);
     // A data time already known (new tokens while running): the
@@ -367,6 +373,8 @@ void on_remove_queues(TStationContext& ctx) {
     TDataPathState& s = *ctx.data;
     flush_all_lcqs(s.st);
     flush_opaque(ctx);
+    // What the queues hold now lets a later start continue them.
+    build_queue_continuity(ctx);
     // The timing log's waiting record and its archive record go out with the queues.
     send_pending_timing_record(ctx);
     if (s.logs.timing_queue && s.logs.timing_queue->stream.archive_mask)
@@ -461,6 +469,7 @@ TDataPathHooks data_path_hooks() {
     h.remove_queues = on_remove_queues;
     h.filter_delay_changed = on_filter_delay_changed;
     h.flush_special = on_flush_special;
+    h.save_continuity = write_thread_continuity;
     h.second_timers = on_second;
     h.satellites = on_satellites;
     h.wants_satellites = timing_record_waiting;

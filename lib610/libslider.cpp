@@ -347,6 +347,7 @@ void TDataWindow::process_data_packet(int slot_index) {
         follows_gap_ = true;
     };
     const bool continues = n == p || n == p + 1;
+    resumed_ = first_since_reset_ && continues && p != 0;
     if (continues) {
         if (l == 0) {
             message(112, std::to_string(p) + " to " + std::to_string(n), true);

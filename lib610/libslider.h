@@ -118,6 +118,9 @@ class TDataWindow {
     uint32_t last_sequence_since_reset() const { return last_seq_since_reset_; }
     bool record_follows_gap() const { return follows_gap_; }
     bool first_record_since_reset() const { return first_since_reset_; }
+    // The first record since the reset, unless it continues the sequence
+    // reached before (a station that resumes): its data start afresh.
+    bool record_breaks() const { return first_since_reset_ && !resumed_; }
     double previous_record_time() const { return previous_record_time_; }
     void set_previous_record_time(double t) { previous_record_time_ = t; }
     const uint8_t* ack_packet() const { return send_buf_; }
@@ -151,6 +154,7 @@ class TDataWindow {
     double previous_record_time_ = 0;
     bool follows_gap_ = false;
     bool first_since_reset_ = false;
+    bool resumed_ = false;
     uint32_t outside_since_second_ = 0; // packets beyond the window since the last second
     uint32_t stalled_seconds_ = 0;
 };

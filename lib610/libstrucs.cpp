@@ -216,6 +216,7 @@ TStationContext* create_station(const TCreateParameters& create, platform::Clock
     ctx->last_statistics_tick =
         int64_t(std::floor(ctx->tick_time * 8640.0)) + ctx->timezone_bias / 10;
     ctx->datapath = hooks ? *hooks : datapath_hooks();
+    read_thread_header(*ctx);
     ctx->wake = platform::Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     ctx->thread_started = true;
     try {

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib610/libcont.h"
 #include "lib610/libepdelay.h"
 #include "lib610/libmd5.h"
 #include "lib610/libsampglob.h"
@@ -263,6 +264,7 @@ struct TStationContext {
     // counters 8 and 9, which are added under the context lock.
     uint32_t counters[kStatCount] = {};
     TStatistics stats;
+    TContinuityState cont;
 
     TSessionArea session;
     TCommandArea cmd;

@@ -45,15 +45,25 @@ uint32_t resolve_host(const std::string& text, bool& looked_up);
 
 // File access of the continuity files. When the create block's callback is
 // set, every operation is handed to it instead of the system.
-enum class TFileOp : int { open = 0, close = 1, remove = 2, seek = 3, read = 4, write = 5 };
+enum class TFileOp : int {
+    open = 0,
+    close = 1,
+    remove = 2,
+    seek = 3,
+    read = 4,
+    write = 5,
+    sync = 6,   // the file's data reaches the disk before it is renamed
+    rename = 7, // `name` becomes `new_name`, replacing a file of that name
+};
 
 struct TFileAccessCall {
     TFileOp op;
-    std::string name; // open, delete
-    void* buffer;     // read, write
-    int64_t value;    // open: 2 create anew, 3 open existing; seek: offset; read/write: count
-    int64_t value2;   // open: access (0x80000000 read, 0x40000000 write); others: handle
-    int64_t result;   // handle, byte count, or non-zero for a failed seek
+    std::string name;     // open, delete
+    void* buffer;         // read, write
+    int64_t value;        // open: 2 create anew, 3 open existing; seek: offset; read/write: count
+    int64_t value2;       // open: access (0x80000000 read, 0x40000000 write); others: handle
+    int64_t result;       // handle, byte count, or non-zero for a failed seek, sync or rename
+    std::string new_name; // rename
 };
 
 using TFileAccessCallback = std::function<void(TFileAccessCall&)>;
@@ -66,6 +76,11 @@ bool file_seek(const TFileAccessCallback& cb, int64_t handle, int64_t offset); /
 bool file_read(const TFileAccessCallback& cb, int64_t handle, void* buf,
                int64_t count); // true unless whole
 bool file_write(const TFileAccessCallback& cb, int64_t handle, const void* buf, int64_t count);
+// Reads up to `count` bytes; the number read (0 at the end, negative on an error).
+int64_t file_read_some(const TFileAccessCallback& cb, int64_t handle, void* buf, int64_t count);
 void file_delete(const TFileAccessCallback& cb, const std::string& name);
+bool file_sync(const TFileAccessCallback& cb, int64_t handle); // true on failure
+bool file_rename(const TFileAccessCallback& cb, const std::string& from,
+                 const std::string& to); // true on failure
 
 } // namespace lib610

@@ -417,7 +417,10 @@ TEST(Lib610Station, TokensReadInPiecesFromTheDatalogger) {
     EXPECT_EQ(lcqs[3].channel, "VHZ");
     EXPECT_EQ(lcqs[3].number, 3);
     EXPECT_EQ(lcqs[44].channel, "ACE");
-    EXPECT_EQ(lcqs[47].channel, "LOG");
+    // The library's own queues: the message log, made as the station left
+    // state 0, then the token's statistics queue.
+    EXPECT_EQ(lcqs[46].channel, "LOG");
+    EXPECT_EQ(lcqs[47].channel, "ST1");
     EXPECT_TRUE(
         st.rec.await_message(524)); // the token's 200 sps against the datalogger's highest rate
     {

@@ -50,6 +50,16 @@ struct Station {
     };
     std::vector<Delivery> deliveries; // every record of the record callback
     std::vector<TClientMessage> all_messages;
+    TCreateParameters params; // as the station was made
+
+    // Ends the station (state 1, its continuity written) and makes a new one
+    // with the same parameters, as a restarted application would.
+    void restart() {
+        request_state(ctx, 1, 27);
+        run_until([&] { return state() == 1; }, 5);
+        destroy_station_context(ctx);
+        ctx = create_station(params, &clock);
+    }
 
     // `customize` changes the create parameters before the station is made.
     explicit Station(v610sim::SimConfig cfg, uint32_t immediate_rate = 20,
@@ -99,6 +109,7 @@ struct Station {
             seconds.push_back(*d);
         };
         if (customize) customize(p);
+        params = p;
         ctx = create_station(p, &clock); // the station's own hooks: the data path
         EXPECT_NE(ctx->datapath.data_packet, nullptr);
         reg.auth_code[0] = uint32_t(v610sim::kDefaultAuth[v610sim::kAuthDp1]);
