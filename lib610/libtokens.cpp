@@ -114,6 +114,9 @@ void read_lcq(TStationContext& ctx, TSamplingState& s, Reader& r) {
     if (o & 0x100) {
         q->averaging_count = r.dword();
         q->averaging_iir_number = r.byte();
+        for (auto& f : s.iir_filters)
+            if (f->number == q->averaging_iir_number && !q->averaging_iir)
+                q->averaging_iir = f.get();
     }
     if (o & 0x200) q->control_detector_number = r.byte();
     if (o & 0x400) {
@@ -127,6 +130,8 @@ void read_lcq(TStationContext& ctx, TSamplingState& s, Reader& r) {
         d.instance_number = r.byte();
         d.options = r.byte();
         if (!r.ok) break;
+        for (auto& def : s.detectors)
+            if (def->number == d.detector_number && !d.definition) d.definition = def.get();
         q->detectors.push_back(d);
     }
     if (q->source >= 0xE0 && q->source <= 0xE7 && q->source_parameter == 7) {
@@ -516,12 +521,12 @@ void setup_lcqs(TStationContext& ctx) {
         q.last_sequence = 0;
         q.decimated_children.clear();
         // References by number, resolved once the whole image is read.
-        q.averaging_iir = nullptr;
+        // References by number: what the token's own reading could not yet
+        // resolve (a definition that follows the queue in the image).
         for (auto& f : s.iir_filters)
             if (f->number == q.averaging_iir_number && !q.averaging_iir) q.averaging_iir = f.get();
         for (TDetectorInstance& d : q.detectors) {
             d.queue = &q;
-            d.definition = nullptr;
             for (auto& def : s.detectors)
                 if (def->number == d.detector_number && !d.definition) d.definition = def.get();
         }
