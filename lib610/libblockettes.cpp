@@ -211,6 +211,32 @@ bool pick_value(uint8_t c, uint8_t p, uint16_t w, const uint8_t* b, size_t len, 
     }
 }
 
+// The auxiliary channel processor's status record: its measurement block
+// (analog inputs 1-5, supply voltage and current), temperature, device count
+// and humidity, pressure, then its device entries. Value n goes to the
+// processor list n: 0-5 the first six measurement fields, 6 the pressure, 7
+// the temperature, 8 the humidity, 9 the current, and with a device entry
+// 16-26 its eleven fields from offset 4.
+void aux_processor(TDataDecoder& d, const uint8_t* body, size_t n) {
+    if (n < 28) return;
+    int32_t v[32];
+    bool have[32] = {};
+    for (int i = 0; i < 6; ++i)
+        v[i] = sword(be16(body + 4 + 2 * i)), have[i] = true;
+    v[6] = int32_t(be32(body + 24)), have[6] = true;
+    v[7] = sword(be16(body + 18)), have[7] = true;
+    v[8] = body[23], have[8] = true;
+    v[9] = sword(be16(body + 16)), have[9] = true;
+    if (body[22] >= 1 && n >= 28 + 26)
+        for (int i = 0; i < 11; ++i)
+            v[16 + i] = be16(body + 28 + 4 + 2 * i), have[16 + i] = true;
+    for (int k = 0; k < 32; ++k) {
+        if (!have[k]) continue;
+        for (TLogicalChannelQueue* q : d.aux[size_t(k)])
+            deliver_value(*d.st, *q, v[k]);
+    }
+}
+
 void rate_sample(TDataDecoder& d, uint8_t p, uint16_t w, int32_t value,
                  std::vector<TLogicalChannelQueue*>& list) {
     TChannelStation& st = *d.st;
@@ -267,12 +293,16 @@ void build_dispatch(TDataDecoder& d) {
             l.clear();
     for (auto& l : d.special)
         l.clear();
+    for (auto& l : d.aux)
+        l.clear();
     for (TLogicalChannelQueue* q : d.st->channels) {
         const uint8_t s = q->source;
         if (s >= 0xE0 && s <= 0xE7) {
             if ((s & 7) < 6) d.main[s & 7][q->source_parameter & 7].push_back(q);
         } else if (s == 0xFC) {
             d.special[q->source_parameter].push_back(q);
+        } else if (s == 0xFD) {
+            d.aux[q->source_parameter & 31].push_back(q);
         } else if (s >= 0x80 && s <= 0xDF) {
             d.by_source[s & 0x7F].push_back(q);
         }
@@ -332,6 +362,7 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
                 msg(d, 312, "ACP");
                 return false;
             }
+            aux_processor(d, b + 4, len - 4);
             return true;
         default:
             return true; // calibration, CNP and configuration records have their own writers

@@ -43,6 +43,7 @@ struct TDataDecoder {
     std::array<std::vector<TLogicalChannelQueue*>, 128> by_source;
     std::array<std::array<std::vector<TLogicalChannelQueue*>, 8>, 6> main;
     std::array<std::vector<TLogicalChannelQueue*>, 256> special;
+    std::array<std::vector<TLogicalChannelQueue*>, 32> aux; // source 253, by value index
 
     // Neighbours: state news kind 5, continuity start, timing log, configuration records.
     std::function<void(double seconds, uint32_t microseconds)> clock_news;

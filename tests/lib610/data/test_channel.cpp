@@ -352,3 +352,43 @@ TEST(DataBlockettes, SampleWithItsOwnRate) {
     EXPECT_EQ(m.samples, (std::vector<int32_t>{1001, 1002, 1003, 1004}));
     EXPECT_NEAR(m.start, kT + 5 - 0.02, 1e-6);
 }
+
+// The auxiliary channel processor's record (special kind 5): each queue of
+// source 253 takes the value its parameter selects.
+TEST(ChannelValues, AuxiliaryChannelProcessorRecord) {
+    Rig r;
+    struct Case {
+        uint8_t parameter;
+        int32_t want;
+    };
+    const Case cases[] = {{0, -5}, {5, 120}, {6, 101325}, {7, -35},
+                          {8, 62}, {9, 44},  {16, 270},   {26, 3300}};
+    std::vector<TLogicalChannelQueue*> queues;
+    for (const Case& c : cases) {
+        char name[4] = {'A', char('A' + queues.size()), 'X', 0};
+        queues.push_back(&r.add(name, 0xFD, c.parameter, 1));
+    }
+    r.ready();
+    std::vector<uint8_t> b(4 + 28 + 28, 0);
+    b[0] = 0xFD;
+    b[1] = 2; // processor 2
+    put_be16(b.data() + 2, uint16_t(b.size()));
+    uint8_t* body = b.data() + 4;
+    put_be16(body + 4, uint16_t(-5));   // analog input 1
+    put_be16(body + 14, 120);           // supply voltage
+    put_be16(body + 16, 44);            // current
+    put_be16(body + 18, uint16_t(-35)); // temperature
+    body[22] = 1;                       // one device
+    body[23] = 62;                      // humidity
+    put_be32(body + 24, 101325);        // pressure
+    put_be16(body + 28 + 4, 270);       // the device's wind direction
+    put_be16(body + 28 + 24, 3300);     // and its reference voltage
+    r.clock(1, kT);
+    handle_blockette(r.dec, b[0], b[1], uint16_t(b.size()), b.data(), b.size());
+    for (size_t i = 0; i < queues.size(); ++i)
+        EXPECT_EQ(queues[i]->samples[0], cases[i].want) << int(cases[i].parameter);
+    // A processor number above 31 is no such record.
+    b[1] = 32;
+    EXPECT_FALSE(handle_blockette(r.dec, b[0], b[1], uint16_t(b.size()), b.data(), b.size()));
+    EXPECT_TRUE(r.has(312, "ACP"));
+}
