@@ -11,6 +11,7 @@ set(LIB610_DATA_SOURCES
   liblogs.cpp
   libctrldet.cpp
   libopaque.cpp
+  libdss.cpp
   libnetserv.cpp
   liblcq.cpp
   libblockettes.cpp

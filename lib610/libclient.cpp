@@ -318,6 +318,18 @@ int set_web_advertisement(TStationContext* ctx, const std::string& port,
     return 0;
 }
 
+uint32_t dss_status_blocks(TStationContext* ctx) {
+    if (!ctx) return 0;
+    Lock g(ctx->context_lock);
+    return ctx->dss_mask;
+}
+
+std::string dss_status_text(TStationContext* ctx) {
+    if (!ctx) return {};
+    Lock g(ctx->context_lock);
+    return ctx->dss_text;
+}
+
 const TModuleEntry* get_module_table() {
     return kModules;
 }

@@ -671,6 +671,11 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
         if (ctx.datapath.general_status) ctx.datapath.general_status(ctx);
         if (seconds) {
             double dl_time = double(seconds) + double(int32_t(offset));
+            {
+                Lock g(ctx.context_lock);
+                const double data = ctx.stats.last_data_time;
+                ctx.stats.data_current = data > 1 && std::fabs(dl_time - data) <= 10;
+            }
             call_utility(ctx, 0, int32_t(std::lround(dl_time)));
             if (ctx.create.timezone_adjust) {
                 long k = std::lround((dl_time - now_seconds(ctx)) / 1800.0);
@@ -1097,6 +1102,8 @@ void handle_requested_state(TStationContext& ctx) {
         if (cur == 9) {
             if (ctx.datapath.open_data_port) ctx.datapath.open_data_port(ctx);
             ++ctx.counters[kStatSuccesses];
+            // The services are up before the state says running.
+            if (ctx.datapath.start_services) ctx.datapath.start_services(ctx);
             set_state(ctx, 10);
         }
         break;

@@ -146,6 +146,7 @@ void on_packet(TStationContext& ctx, const uint8_t* packet, size_t size) {
 void on_tick(TStationContext& ctx) {
     TDataPathState& s = data_path_of(ctx);
     s.window->tick_100ms();
+    dss_tick(ctx);
     Lock g(ctx.context_lock);
     publish_counters(s);
 }
@@ -344,6 +345,9 @@ void on_queues_built(TStationContext& ctx) {
         fresh.push_back(&q);
     }
     st.one_second = ctx.create.one_second_callback;
+    st.on_second = [c = &ctx](const TLogicalChannelQueue& q, double t, const int32_t* v, int n) {
+        dss_queue_second(*c, q, t, v, n);
+    };
     build_dispatch(s.dec);
     s.dec.first_record = true;
     s.dec.logged_quality = 999;
@@ -371,6 +375,7 @@ void on_queues_built(TStationContext& ctx) {
 void on_remove_queues(TStationContext& ctx) {
     if (!ctx.data) return;
     TDataPathState& s = *ctx.data;
+    stop_dss(ctx);
     flush_all_lcqs(s.st);
     flush_opaque(ctx);
     // What the queues hold now lets a later start continue them.
@@ -470,6 +475,9 @@ TDataPathHooks data_path_hooks() {
     h.filter_delay_changed = on_filter_delay_changed;
     h.flush_special = on_flush_special;
     h.save_continuity = write_thread_continuity;
+    h.service_socket = dss_socket;
+    h.service_ready = dss_receive;
+    h.start_services = start_dss;
     h.second_timers = on_second;
     h.satellites = on_satellites;
     h.wants_satellites = timing_record_waiting;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib610/libblockettes.h"
+#include "lib610/libdss.h"
 #include "lib610/liblcq.h"
 #include "lib610/liblogs.h"
 #include "lib610/libopaque.h"
@@ -32,6 +33,7 @@ struct TDataPathState {
     std::array<uint8_t, 32> comm_events{};
     TLogState logs;
     TOpaqueState opaque;
+    std::unique_ptr<TDssServer> dss;
 };
 
 // The hooks of the data path for a new station context.

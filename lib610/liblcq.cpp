@@ -442,6 +442,8 @@ void process_lcq(TChannelStation& st, TLogicalChannelQueue& q, int mode, double 
     if (q.one_second_options)
         hand_one_second(st, q, (mode >= 1 ? t0 : t) - q.filter_delay, q.samples.data(),
                         mode == -1 ? q.sample_count : 1, st.clock_quality);
+    if (st.on_second)
+        st.on_second(q, mode >= 1 ? t0 : t, q.samples.data(), mode == -1 ? q.sample_count : 1);
 }
 
 void hand_one_second(TChannelStation& st, TLogicalChannelQueue& q, double time,

@@ -45,6 +45,9 @@ struct TChannelStation {
     // The application's one-second callback and the block handed to it.
     TOneSecondCallback one_second;
     TOneSecondData one_second_block;
+    // Every second of a queue's values (the data subscription server's reports).
+    std::function<void(const TLogicalChannelQueue&, double time, const int32_t* values, int count)>
+        on_second;
 };
 
 // Settings derived from the rate, the ring of pre-event buffers and the

@@ -84,6 +84,9 @@ struct TStatistics {
     int32_t seconds_since_timemark = -1;
     int clock_quality = 0;
     int buffer_fill = -1;
+    // The latest data time agreed with the datalogger's clock within 10 s at
+    // the last general status.
+    bool data_current = false;
 
     TStatistics();
 };

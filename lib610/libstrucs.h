@@ -91,6 +91,9 @@ struct TDataPathHooks {
     // and the call when it is readable.
     int (*service_socket)(TStationContext&) = nullptr;
     void (*service_ready)(TStationContext&) = nullptr;
+    // The station entered state 10: its services (the data subscription
+    // server) start.
+    void (*start_services)(TStationContext&) = nullptr;
     // The environmental processor gave a special channel a new filter delay:
     // the queue's record is flushed, then the new delay applies.
     void (*filter_delay_changed)(TStationContext&, const TLogicalChannelQueue&,
@@ -265,6 +268,10 @@ struct TStationContext {
     uint32_t counters[kStatCount] = {};
     TStatistics stats;
     TContinuityState cont;
+    // The data subscription server's state text and the status blocks its
+    // clients need (written by the station thread under the context lock).
+    std::string dss_text;
+    uint32_t dss_mask = 0;
 
     TSessionArea session;
     TCommandArea cmd;
