@@ -8,6 +8,7 @@ set(LIB610_CORE_SOURCES
   libstats.cpp
   libcont.cpp
   libmsgs.cpp
+  libpoc.cpp
   libtokens.cpp
   v610cvrt.cpp
   v610io.cpp

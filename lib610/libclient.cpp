@@ -229,10 +229,18 @@ int apply_poc(TStationContext* ctx, const TPocAnnouncement& poc) {
         Lock g(ctx->context_lock);
         ++ctx->counters[kStatContacts];
         if (ctx->state != 13) return 0;
+        const std::string old_address =
+            ctx->reg.address.empty() ? std::string("none")
+                                     : ctx->reg.address + ":" + std::to_string(ctx->reg.base_port);
         if (format_ip(poc.address) != ctx->reg.address) ++ctx->counters[kStatNewAddresses];
         ctx->reg.address = format_ip(poc.address);
         ctx->reg.base_port = poc.base_port;
-        add_station_message(*ctx, 210, poc.text.substr(0, 250));
+        // The redirect names the old and the new address before the
+        // announcement's own text.
+        std::string text =
+            ctx->reg.address + ":" + std::to_string(poc.base_port) + ", was " + old_address;
+        if (!poc.text.empty()) text += ": " + poc.text.substr(0, 250);
+        add_station_message(*ctx, 210, text);
         ctx->seconds_not_running = 0;
     }
     return request_state(ctx, 9, 0);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "lib610/libpoc.h" // the point-of-contact listener (one per application)
 #include "lib610/libtokens.h"
 #include "lib610/libtypes.h"
 #include "platform/clock.h"
