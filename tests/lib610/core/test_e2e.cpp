@@ -541,7 +541,9 @@ TEST(Lib610Station, PointOfContactWaitThenAnnouncement) {
     EXPECT_EQ(st.state(), 13); // no address: it keeps waiting
     TPocAnnouncement poc{0x7F000002, st.sim.base_port(), "test announcement"};
     ASSERT_EQ(apply_poc(st.ctx, poc), 0);
-    EXPECT_TRUE(st.rec.await_message(210, "test announcement"));
+    // The redirect names the new and the old address before the text.
+    EXPECT_TRUE(st.rec.await_message(210, "127.0.0.2:" + std::to_string(st.sim.base_port()) +
+                                              ", was none: test announcement"));
     ASSERT_TRUE(st.reach(9)) << int(st.state());
 }
 

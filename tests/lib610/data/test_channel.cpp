@@ -173,7 +173,7 @@ TEST(DataClock, ImpossibleStampsRefused) {
     };
     for (const Case& c : cases) {
         Rig r;
-        TChannel& phase = r.add("LCP", 0x98, 1, 1);
+        TLogicalChannelQueue& phase = r.add("LCP", 0x98, 1, 1);
         r.ready();
         r.clock(1, kT + 0.25);
         r.records.last_sequence = c.n;

@@ -371,8 +371,11 @@ TEST(DssServer, ReportsOfEveryType) {
         ASSERT_FALSE(got.empty());
         answers.insert(answers.end(), got.begin(), got.end());
     }
-    for (const Reply& r : answers)
-        if (r.command != 253) EXPECT_NE(r.ack, damaged);
+    for (const Reply& r : answers) {
+        if (r.command != 253) {
+            EXPECT_NE(r.ack, damaged);
+        }
+    }
 }
 
 // The error replies as one table.
