@@ -9,6 +9,7 @@ set(LIB610_CORE_SOURCES
   libcont.cpp
   libmsgs.cpp
   libpoc.cpp
+  libverbose.cpp
   libtokens.cpp
   v610cvrt.cpp
   v610io.cpp

@@ -16,6 +16,7 @@
 #include "lib610/libstrucs.h"
 #include "lib610/libsupport.h"
 #include "lib610/libtokens.h"
+#include "lib610/libverbose.h"
 #include "lib610/v610io.h"
 #include "platform/secret.h"
 
@@ -964,7 +965,10 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
         if (response == 177) take_combination(ctx, data, len);
         break;
     case 53:
-        if (response == 178) station_command_done(ctx, len);
+        if (response == 178) {
+            station_command_done(ctx, len);
+            store_block(ctx, ctx.session.calibration_results, "12l", data, len);
+        }
         break;
     case 54:
         if (response == 179) {
@@ -1094,6 +1098,7 @@ void handle_requested_state(TStationContext& ctx) {
         } else if (cur == 8) {
             decode_tokens(ctx);
             add_station_message(ctx, 123, ctx.station_name + ", " + ctx.create.software_text);
+            if (ctx.message_options & kMsgVerbose) report_station(ctx);
         } else if (cur == 10) {
             deallocate(ctx);
         }

@@ -482,6 +482,7 @@ TDataPathHooks data_path_hooks() {
     h.satellites = on_satellites;
     h.wants_satellites = timing_record_waiting;
     h.message_log_ready = message_log_ready;
+    h.message_record_held = message_record_held;
     h.write_log_lines = write_log_lines;
     return h;
 }

@@ -554,6 +554,7 @@ void finish_record(TChannelStation& st, TLogicalChannelQueue& q) {
     TSeedHeader& h = slot.header;
     h = TSeedHeader{};
     h.sequence = ++q.record_counter;
+    ++q.records_built;
     std::memcpy(h.station, st.station, 5);
     std::memcpy(h.location, q.location, 2);
     std::memcpy(h.channel, q.channel, 3);

@@ -177,6 +177,11 @@ bool message_log_ready(TStationContext& ctx) {
     return ctx.data && ctx.data->logs.message_queue;
 }
 
+const TLogicalChannelQueue* message_record_held(TStationContext& ctx) {
+    if (!message_log_ready(ctx) || ctx.data->logs.held <= 1) return nullptr;
+    return ctx.data->logs.message_queue;
+}
+
 void write_log_lines(TStationContext& ctx, const std::vector<std::string>& lines) {
     if (!message_log_ready(ctx)) return;
     for (const std::string& line : lines)

@@ -45,6 +45,8 @@ std::string date_time_text(double seconds);
 
 // The message queue is ready for lines (the tokens were decoded).
 bool message_log_ready(TStationContext& ctx);
+// The message queue when its record holds text not yet sent, else null.
+const TLogicalChannelQueue* message_record_held(TStationContext& ctx);
 // Message lines into message records, in order.
 void write_log_lines(TStationContext& ctx, const std::vector<std::string>& lines);
 // Sends the message record when it holds text, then flushes the message

@@ -72,6 +72,8 @@ struct TDataPathHooks {
     // Message-log records: true when the message-log channel has its record
     // buffer; then the lines are written into records.
     bool (*message_log_ready)(TStationContext&) = nullptr;
+    // The message queue when its record holds text not yet sent, else null.
+    const TLogicalChannelQueue* (*message_record_held)(TStationContext&) = nullptr;
     void (*write_log_lines)(TStationContext&, const std::vector<std::string>& lines) = nullptr;
     // A general status arrived (clock quality into the statistics), and the
     // data port's buffer fill in percent in state 10.
@@ -168,6 +170,7 @@ struct TSessionArea {
     TDeviceList device_list;
     THostBlock<80> manufacturer_area;
     THostBlock<60> gps_parameters;
+    THostBlock<48> calibration_results; // the digitizer's: offsets, then measured gains
     std::array<std::array<uint8_t, kStatusCapacityMax>, kStatusTypes> status{};
     std::string web_port_text;
     std::string web_address_text;

@@ -12,6 +12,7 @@
 #include "lib610/liblcq.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libverbose.h"
 
 namespace lib610 {
 
@@ -692,6 +693,12 @@ void decode_tokens(TStationContext& ctx) {
 void remove_lcqs(TStationContext& ctx) {
     if (!ctx.sampling) return;
     if (ctx.datapath.remove_queues) ctx.datapath.remove_queues(ctx);
+    if (ctx.message_options & kMsgQueueDetails) {
+        const uint64_t total = report_records_written(ctx);
+        add_station_message(ctx, 126,
+                            "Done: " + std::to_string(total) + " recs. seq end: " +
+                                std::to_string(ctx.sampling->last_data_sequence));
+    }
     Lock g(ctx.context_lock);
     clear_sampling_state(*ctx.sampling);
 }
