@@ -25,7 +25,6 @@ constexpr size_t kStationRecord = 48;
 constexpr size_t kLibraryQueueRecord = 64;
 constexpr size_t kBufferedRecord = 530;
 constexpr size_t kBlockRecord = 56;
-constexpr size_t kProcessingBlock = 540;
 constexpr uint32_t kProcessingMagic = 1;
 
 // Little-endian fields at offsets of a record.

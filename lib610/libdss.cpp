@@ -584,84 +584,91 @@ int dss_socket(TStationContext& ctx) {
 }
 
 void dss_receive(TStationContext& ctx) {
-    TDssServer* sp = server_of(ctx);
-    if (!sp) return;
-    TDssServer& s = *sp;
     for (int round = 0; round < 64; ++round) {
+        TDssServer* s = server_of(ctx);
+        if (!s) return;
         uint8_t b[kReceiveSize];
         sockaddr_in from{};
         socklen_t fl = sizeof from;
         const ssize_t n =
-            ::recvfrom(s.socket.get(), b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+            ::recvfrom(s->socket.get(), b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fl);
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNRESET && errno != EINTR)
                 verbose(ctx, 0, "ERROR: DSS Receive Error " + std::to_string(errno));
             return;
         }
-        if (n < 12) continue; // empty or shorter than a header: not ours
-        if (be32(b) != compute_crc32(b + 4, long(n - 4))) continue;
-        const uint8_t command = b[4];
-        const uint8_t version = b[5];
-        const size_t length = std::min<size_t>(be16(b + 6), size_t(n) - 12);
-        const uint16_t seq = version >= 2 ? be16(b + 8) : b[8];
-        TDssClient who;
-        who.address = ntohl(from.sin_addr.s_addr);
-        who.port = ntohs(from.sin_port);
-        who.version = version;
-        const uint8_t* d = b + 12;
-        if (command == kRegister) {
-            take_register(ctx, s, who, seq, d, length);
-            continue;
+        dss_take_datagram(ctx, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port), b, size_t(n));
+    }
+}
+
+void dss_take_datagram(TStationContext& ctx, uint32_t address, uint16_t port, const uint8_t* b,
+                       size_t n) {
+    TDssServer* sp = server_of(ctx);
+    if (!sp) return;
+    TDssServer& s = *sp;
+    if (n < 12 || n > kReceiveSize) return; // empty, shorter than a header or too long: not ours
+    if (be32(b) != compute_crc32(b + 4, long(n - 4))) return;
+    const uint8_t command = b[4];
+    const uint8_t version = b[5];
+    const size_t length = std::min<size_t>(be16(b + 6), n - 12);
+    const uint16_t seq = version >= 2 ? be16(b + 8) : b[8];
+    TDssClient who;
+    who.address = address;
+    who.port = port;
+    who.version = version;
+    const uint8_t* d = b + 12;
+    if (command == kRegister) {
+        take_register(ctx, s, who, seq, d, length);
+        return;
+    }
+    int level = 0;
+    size_t index = 0;
+    TDssClient* c = find_client(s, who.address, who.port, &level, &index);
+    if (!c) {
+        send_error(ctx, s, who, seq, 5);
+        return;
+    }
+    switch (command) {
+    case kAddReport:
+        take_add_report(ctx, s, *c, seq, d, length);
+        break;
+    case kDeleteReports: {
+        const int16_t count = length >= 2 ? int16_t(be16(d)) : 0;
+        for (int i = 0; i < count && 2 + 2 * size_t(i) + 2 <= length; ++i) {
+            const uint16_t id = be16(d + 2 + 2 * i);
+            for (auto it = c->reports.begin(); it != c->reports.end(); ++it)
+                if (it->id == id) {
+                    give_memory(ctx, s, it->memory);
+                    c->reports.erase(it);
+                    break;
+                }
         }
-        int level = 0;
-        size_t index = 0;
-        TDssClient* c = find_client(s, who.address, who.port, &level, &index);
-        if (!c) {
-            send_error(ctx, s, who, seq, 5);
-            continue;
+        send_packet(ctx, s, *c, kAcknowledge, seq, {});
+        recompute_mask(ctx, s);
+        break;
+    }
+    case kKeepAlive:
+        c->timeout_counter = 0;
+        break;
+    case kListReports: {
+        std::vector<uint8_t> out(2);
+        put_be16(out.data(), uint16_t(c->reports.size()));
+        for (auto& r : c->reports) {
+            uint8_t e[4];
+            put_be16(e, r.id);
+            put_be16(e + 2, (r.flags & kValid) ? 0 : 0x8000);
+            out.insert(out.end(), e, e + 4);
         }
-        switch (command) {
-        case kAddReport:
-            take_add_report(ctx, s, *c, seq, d, length);
-            break;
-        case kDeleteReports: {
-            const int16_t count = length >= 2 ? int16_t(be16(d)) : 0;
-            for (int i = 0; i < count && 2 + 2 * size_t(i) + 2 <= length; ++i) {
-                const uint16_t id = be16(d + 2 + 2 * i);
-                for (auto it = c->reports.begin(); it != c->reports.end(); ++it)
-                    if (it->id == id) {
-                        give_memory(ctx, s, it->memory);
-                        c->reports.erase(it);
-                        break;
-                    }
-            }
-            send_packet(ctx, s, *c, kAcknowledge, seq, {});
-            recompute_mask(ctx, s);
-            break;
-        }
-        case kKeepAlive:
-            c->timeout_counter = 0;
-            break;
-        case kListReports: {
-            std::vector<uint8_t> out(2);
-            put_be16(out.data(), uint16_t(c->reports.size()));
-            for (auto& r : c->reports) {
-                uint8_t e[4];
-                put_be16(e, r.id);
-                put_be16(e + 2, (r.flags & kValid) ? 0 : 0x8000);
-                out.insert(out.end(), e, e + 4);
-            }
-            send_packet(ctx, s, *c, kReportList, seq, out);
-            break;
-        }
-        case kUnregister:
-            verbose(ctx, 1, "Removing Client \"" + c->name + "\"");
-            remove_client(ctx, s, level, index);
-            recompute_mask(ctx, s);
-            break;
-        default:
-            break; // no answer
-        }
+        send_packet(ctx, s, *c, kReportList, seq, out);
+        break;
+    }
+    case kUnregister:
+        verbose(ctx, 1, "Removing Client \"" + c->name + "\"");
+        remove_client(ctx, s, level, index);
+        recompute_mask(ctx, s);
+        break;
+    default:
+        break; // no answer
     }
 }
 

@@ -100,8 +100,11 @@ struct TDssServer {
 void start_dss(TStationContext& ctx);
 // Closes the socket (the structures are removed); clients get no notice.
 void stop_dss(TStationContext& ctx);
-// One datagram on the server's socket.
+// The datagrams waiting on the server's socket.
 void dss_receive(TStationContext& ctx);
+// One datagram from a client (address in host order).
+void dss_take_datagram(TStationContext& ctx, uint32_t address, uint16_t port, const uint8_t* data,
+                       size_t size);
 // Every 0.1-s tick while the server runs.
 void dss_tick(TStationContext& ctx);
 // A second of a queue's samples (the windowed reports and the latest values).
