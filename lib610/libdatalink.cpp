@@ -114,7 +114,8 @@ void make_data_path(TStationContext& ctx) {
     s.dec.counters = ctx.counters;
     s.dec.clock_news = [c](double seconds, uint32_t microseconds) {
         if (c->create.state_news_callback)
-            notify_state(*c, kNewsDataTime, int32_t(microseconds), uint32_t(std::llround(seconds)));
+            // The value is the data time in seconds, the flag word its microseconds.
+            notify_state(*c, kNewsDataTime, int32_t(std::llround(seconds)), microseconds);
     };
     s.dec.gps_power_state = [c](int code) { set_gps_power_state(*c, code); };
     s.dec.timing_log = [c](TTimingEntry kind, const std::string& text) {

@@ -96,7 +96,7 @@ struct Station {
         p.state_news_callback = [this](const TStateNews* n) {
             if (n->kind == kNewsDataTime) {
                 ++data_time_news;
-                last_data_time = double(n->flag_word) + n->value / 1e6;
+                last_data_time = double(n->value) + n->flag_word / 1e6;
             }
         };
         p.message_callback = [this](const TClientMessage* c) {
