@@ -167,14 +167,26 @@ TEST(PointOfContact, WaitingStationRegistersAtTheAnnouncingAddress) {
 // The callback may stop its own listener; the listener ends after it.
 TEST(PointOfContact, StopFromItsOwnCallback) {
     std::atomic<TPocReceiver*> self{nullptr};
+    // What the test reads of the listener is read before the callback can
+    // release it: the gate orders the two for the sanitizer, which does not
+    // see the datagram between them.
+    std::mutex gate;
     Trail trail;
-    trail.then = [&](const TPocReport&) { stop_poc_receiver(self.load()); };
+    trail.then = [&](const TPocReport&) {
+        { std::lock_guard<std::mutex> g(gate); }
+        stop_poc_receiver(self.load());
+    };
     TPocParameters params;
     params.callback = [&](uint8_t kind, const TPocReport& r) { trail.take(kind, r); };
-    self = start_poc_receiver(params);
-    ASSERT_NE(self.load(), nullptr);
+    uint16_t port;
+    {
+        std::lock_guard<std::mutex> g(gate);
+        self = start_poc_receiver(params);
+        ASSERT_NE(self.load(), nullptr);
+        port = poc_receiver_port(self);
+    }
     v610sim::PocAnnouncement a;
-    ASSERT_TRUE(v610sim::send_poc("127.0.0.1", "127.0.0.1", poc_receiver_port(self), a));
+    ASSERT_TRUE(v610sim::send_poc("127.0.0.1", "127.0.0.1", port, a));
     ASSERT_TRUE(trail.wait_for(1));
 }
 
