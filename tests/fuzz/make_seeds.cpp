@@ -14,15 +14,20 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "brannox_reply_steps.h"
 #include "common/byteorder.h"
+#include "common/crc32.h"
 #include "common/vnppacket.h"
 #include "craft.h"
 #include "data/IndexFile.h"
 #include "data/tessglobals.h"
+#include "lib610/libcont.h"
+#include "lib610/libstrucs.h"
+#include "lib610/libtokens.h"
 #include "lib610/v610cvrt.h"
 #include "lib610/v610io.h"
 #include "lib610_reply_steps.h"
@@ -615,6 +620,155 @@ void inifile() {
 
 } // namespace
 
+// ---- Point-of-contact datagrams, requests to the data subscription server
+// and continuity files.
+
+Bytes poc_datagram(uint8_t command, size_t length) {
+    Bytes b(44, 0);
+    b[4] = command;
+    b[7] = 32;
+    put_be32(b.data() + 12, uint32_t(v610sim::kDefaultSerial >> 32));
+    put_be32(b.data() + 16, uint32_t(v610sim::kDefaultSerial));
+    put_be16(b.data() + 32, 5610);
+    b.resize(length);
+    put_be32(b.data(), compute_crc32(b.data() + 4, long(b.size() - 4)));
+    return b;
+}
+
+void lib610_poc() {
+    seed("lib610_poc", "announcement", poc_datagram(0xC5, 44));
+    seed("lib610_poc", "longer", poc_datagram(0xC5, 60));
+    seed("lib610_poc", "other_command", poc_datagram(0xC4, 44));
+    seed("lib610_poc", "short", poc_datagram(0xC5, 40));
+}
+
+// A context with the simulator's token image decoded, as the targets make it.
+struct TokenContext {
+    platform::FakeClock clock{1767225607LL * 1000000};
+    lib610::TStationContext ctx;
+    explicit TokenContext(const Bytes& image, const std::string& continuity = {}) {
+        ctx.clock = &clock;
+        ctx.datapath = lib610::datapath_hooks();
+        ctx.create.continuity_name = continuity;
+        ctx.create.serial_number[0] = 0x01020304;
+        ctx.tick_time = lib610::now_days(ctx);
+        ctx.sampling = lib610::create_sampling_state(ctx);
+        ctx.state = 8;
+        ctx.token_buffer = image;
+        ctx.cmd.token_length = int(image.size());
+        lib610::decode_tokens(ctx);
+    }
+};
+
+void lib610_dss() {
+    const Bytes image = simulator_token_image();
+    std::string location = "  ", channel = "HHZ";
+    {
+        TokenContext t(image);
+        if (!t.ctx.sampling->data_queues.empty()) {
+            location.assign(t.ctx.sampling->data_queues[0]->location, 2);
+            channel.assign(t.ctx.sampling->data_queues[0]->channel, 3);
+        }
+        lib610::remove_lcqs(t.ctx);
+    }
+    auto datagram = [](uint8_t client, uint8_t command, const Bytes& body, uint16_t seq) {
+        Bytes b{client};
+        append(b, chunk(packet(command, body, seq, 0)));
+        return b;
+    };
+    auto registration = [](const std::string& password, const std::string& name) {
+        Bytes b(8 + 250, 0);
+        b[0] = uint8_t(password.size());
+        std::copy(password.begin(), password.end(), b.begin() + 1);
+        b[8] = uint8_t(name.size());
+        std::copy(name.begin(), name.end(), b.begin() + 9);
+        return b;
+    };
+    auto report = [&](uint16_t id, uint8_t type, uint32_t interval) {
+        Bytes b;
+        put16(b, id);
+        put16(b, id);
+        put32(b, interval);
+        b.push_back(type);
+        b.push_back(2);
+        const std::string station = "SIM0";
+        b.insert(b.end(), station.begin(), station.end());
+        if (type == 1 || type == 4 || type == 5 || type == 7 || type == 8) {
+            b.insert(b.end(), location.begin(), location.end());
+            b.insert(b.end(), channel.begin(), channel.end());
+            b.push_back(type == 7 ? 2 : 1);
+        }
+        if (type == 4) {
+            b.push_back(2);
+            b.push_back('T');
+            b.push_back('H');
+        }
+        if (type == 7 || type == 8) put32(b, 3);
+        return b;
+    };
+    Bytes all = chunk(image);
+    all.push_back(0); // no bandwidth limit
+    uint16_t seq = 1;
+    append(all, datagram(0, 243, registration("LOW", "fuzz client"), seq++));
+    append(all, datagram(1, 243, registration("TOP", "second"), seq++));
+    for (uint8_t type = 1; type <= 8; ++type)
+        append(all, datagram(type % 2, 240, report(type, type, 1), seq++));
+    for (int second = 0; second < 4; ++second) {
+        all.push_back(0xF0);
+        all.push_back(0);
+        all.push_back(10);
+        for (int i = 0; i < 10; ++i)
+            put16(all, uint16_t(second * 1000 + i * 77));
+        all.push_back(0xF8);
+    }
+    append(all, datagram(0, 244, {}, seq++));
+    Bytes del;
+    put16(del, 2);
+    put16(del, 1);
+    put16(del, 3);
+    append(all, datagram(1, 241, del, seq++));
+    append(all, datagram(0, 242, {}, seq++));
+    all.push_back(0xFF);
+    append(all, datagram(0, 245, {}, seq++));
+    seed("lib610_dss", "session", all);
+
+    Bytes bandwidth = chunk(image);
+    bandwidth.push_back(1); // 40 bytes a second: reports dropped
+    append(bandwidth, datagram(2, 243, registration("MID", "slow"), 1));
+    for (uint8_t type = 1; type <= 6; ++type)
+        append(bandwidth, datagram(2, 240, report(type, type, 1), uint16_t(1 + type)));
+    bandwidth.push_back(0xFB);
+    seed("lib610_dss", "bandwidth", bandwidth);
+}
+
+void lib610_continuity() {
+    const Bytes image = simulator_token_image();
+    const fs::path dir = fs::temp_directory_path() / "v610-seeds-continuity";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string name = (dir / "station").string();
+    {
+        TokenContext t(image, name);
+        t.ctx.state = 10;
+        lib610::remove_lcqs(t.ctx);
+        lib610::write_pending_continuity(t.ctx);
+        lib610::write_thread_continuity(t.ctx);
+    }
+    auto read = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(f), {});
+    };
+    const Bytes thread = read(name + "t"), queues = read(name + "q");
+    Bytes b = chunk(image);
+    append(b, chunk(thread));
+    append(b, queues);
+    seed("lib610_continuity", "written_by_the_station", b);
+    Bytes no_files = chunk(image);
+    append(no_files, chunk({}));
+    seed("lib610_continuity", "no_files", no_files);
+    fs::remove_all(dir);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
@@ -626,6 +780,9 @@ int main(int argc, char** argv) {
     lib610_replies();
     lib610_tokens();
     lib610_data();
+    lib610_poc();
+    lib610_dss();
+    lib610_continuity();
     tunnel_and_slip();
     printable();
     brannox_receive();

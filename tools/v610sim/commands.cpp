@@ -173,7 +173,13 @@ void Simulator::Impl::take_packet(const Peer& from, const uint8_t* p, size_t n) 
         return;
     }
     process(from, pkt, "");
-    if (a.dup) process(from, pkt, "dup");
+    auto twice = plan.twice.find(pkt[4]);
+    if (twice != plan.twice.end() && twice->second > 0) {
+        --twice->second;
+        process(from, pkt, "dup");
+    } else if (a.dup) {
+        process(from, pkt, "dup");
+    }
     if (held_in) {
         auto f = std::move(held_in);
         held_in = nullptr;
@@ -402,6 +408,19 @@ Reply Simulator::Impl::handle(const Peer& from, uint8_t code, const Bytes& body)
 }
 
 Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const Bytes& body) {
+    if (code == 113 && !cfg.special_channels.empty()) {
+        // The environmental processor's channel list: two words, the count,
+        // a spare word, then channel << 24 | delay in 20-us units.
+        if (!body.empty()) return error_reply(4);
+        Bytes b;
+        put32(b, 0);
+        put32(b, 0);
+        put16(b, uint16_t(cfg.special_channels.size()));
+        put16(b, 0);
+        for (int ch : cfg.special_channels)
+            put32(b, uint32_t(ch & 0xFF) << 24 | (cfg.special_delay_units & 0xFFFFFF));
+        return data_reply(208, b);
+    }
     for (const SimpleRead& r : kReads)
         if (r.cmd == code) {
             if (!body.empty()) return error_reply(4);
@@ -422,7 +441,10 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
                 if (calibrating) return error_reply(9);
                 calibrating = true;
             }
-            if (code == 36) calibrating = false;
+            if (code == 36) {
+                calibrating = false;
+                calibration_channels = 0;
+            }
             if (code == 33) {
                 vco_auto = rd16(&body[2]);
                 if (vco_auto == 0) vco = rd16(&body[0]);
@@ -547,7 +569,7 @@ Bytes Simulator::Impl::status_block(int bit) {
         wr32(&b[20], now - rd32(&persona.ram("fixed")[0]));
         wr32(&b[24], resync_time);
         wr32(&b[28], resync_count);
-        wr16(&b[34], calibrating ? 1 : 0);
+        wr16(&b[34], calibrating || calibration_channels ? 1 : 0);
         wr16(&b[38], vco);
         wr16(&b[42], vco_auto);
         wr32(&b[48], 0);

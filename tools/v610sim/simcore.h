@@ -109,8 +109,10 @@ struct DataPort {
     DataPortCounters count;
     size_t bytes = 0;
     std::set<DataInjection> inject;
-    int32_t time_shift = 0; // added to the clock's time offset (time jumps)
-    uint32_t n_skip = 0;    // added to N (record gaps)
+    int32_t time_shift = 0;      // added to the clock's time offset (time jumps)
+    Bytes calibration_blockette; // for the next record (0xF8 or 0xF9)
+    int gps_event = -1;          // for the next record
+    uint32_t n_skip = 0;         // added to N (record gaps)
 };
 
 struct Simulator::Impl {
@@ -165,7 +167,9 @@ struct Simulator::Impl {
     uint16_t vco = 2048, vco_auto = 0;
     uint32_t resync_time = 0, resync_count = 0;
     uint32_t lock_time = 0;
-    std::vector<Bytes> message_store; // messages for 116
+    uint8_t clock_quality = 0xC0;
+    uint16_t calibration_channels = 0; // while a calibration runs
+    std::vector<Bytes> message_store;  // messages for 116
     size_t message_cursor = 0;
 
     // simulator.cpp
