@@ -138,6 +138,7 @@ std::optional<std::string> load_auth_code(const std::string& working_dir,
 void start_registration(TEngine& e) {
     e.s.registered = false;
     e.s.status_complete = false;
+    e.status_retries.reset();
     e.hooks.set_titles("Brannox V610 Setup & Control - Station " + e.s.station_name,
                        e.s.station_name);
     clear_command_queue(e);
