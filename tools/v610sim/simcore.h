@@ -165,6 +165,9 @@ struct Simulator::Impl {
     uint16_t vco = 2048, vco_auto = 0;
     uint32_t resync_time = 0, resync_count = 0;
     uint32_t lock_time = 0;
+    // Packets taken and sent per interface kind, for the interface status
+    // blocks: 0 the serial line (SLIP), 1 the network (UDP and the tunnel).
+    std::array<uint32_t, 2> iface_rx{}, iface_tx{};
     std::vector<Bytes> message_store; // messages for 116
     size_t message_cursor = 0;
 
