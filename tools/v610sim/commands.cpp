@@ -1,6 +1,7 @@
 // Answers of the simulated datalogger: registration, records, control, status,
 // ping and poll, with the fault plan applied to requests and replies.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "v610sim/simcore.h"
@@ -622,6 +623,10 @@ Bytes Simulator::Impl::status_reply(const Peer& from, uint32_t mask) {
         out.insert(out.end(), blk.begin(), blk.end());
     }
     wr32(&out[0], present);
+    // What was asked and what went back, for tests that follow the poll.
+    char text[64];
+    std::snprintf(text, sizeof text, "status asked %08X sent %08X", mask, present);
+    event(text);
     return out;
 }
 

@@ -230,6 +230,16 @@ TEST_F(Dialogs, BrannoxDialogInterfaceButtons) {
     EXPECT_TRUE(brox.rb_xml->isEnabled());
 }
 
+TEST_F(Dialogs, BrannoxDialogShowsAStoredModemAsDirectSerial) {
+    TBrannoxParams p;
+    p.myphy = 2;
+    p.serialmode = 1;
+    brox.load(ctx, p);
+    EXPECT_TRUE(brox.rb_dir->isChecked());
+    EXPECT_FALSE(brox.rb_modem->isVisibleTo(&brox));
+    EXPECT_FALSE(brox.rb_modem->isEnabled());
+}
+
 TEST_F(Dialogs, DatalessStationStaysOpenForBadIds) {
     platform::MessageCapture cap;
     Tmakestndlg mk;
