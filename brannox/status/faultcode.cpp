@@ -31,8 +31,8 @@ Tfaultdlg::Tfaultdlg(TStatusEnv& env, QWidget* parent)
 
 void Tfaultdlg::refresh_fault_code() {
     const TFaultCodeView v = fault_code_view(env_.s.general_status[6]);
-    lb_main->setText(qs(v.main_code));
-    lb_sub->setText(qs(v.subcode));
+    show_value(lb_main, v.main_code);
+    show_value(lb_sub, v.subcode);
 }
 
 void Tfaultdlg::show_fault_code() {

@@ -64,21 +64,21 @@ Tfestatdlg::Tfestatdlg(TStatusEnv& env, QWidget* parent)
 }
 
 void Tfestatdlg::fill(TFrontEndLabels& l, const TFrontEndSideView& v) {
-    l.state->setText(qs(v.state));
-    l.initial_vco->setText(qs(v.initial_vco));
-    l.time_error->setText(qs(v.time_error));
-    l.best_vco->setText(qs(v.best_vco));
-    l.since_lock->setText(qs(v.since_lock));
-    l.vco_control->setText(qs(v.vco_control));
-    l.since_resync->setText(qs(v.since_resync));
-    l.resyncs->setText(qs(v.resyncs));
-    l.since_boot->setText(qs(v.since_boot));
-    l.comm_errors->setText(qs(v.comm_errors));
-    l.input_voltage->setText(qs(v.input_voltage));
-    l.sensor_bitmap->setText(qs(v.sensor_bitmap));
-    l.calibrator->setText(qs(v.calibrator));
+    show_value(l.state, v.state);
+    show_value(l.initial_vco, v.initial_vco);
+    show_value(l.time_error, v.time_error);
+    show_value(l.best_vco, v.best_vco);
+    show_value(l.since_lock, v.since_lock);
+    show_value(l.vco_control, v.vco_control);
+    show_value(l.since_resync, v.since_resync);
+    show_value(l.resyncs, v.resyncs);
+    show_value(l.since_boot, v.since_boot);
+    show_value(l.comm_errors, v.comm_errors);
+    show_value(l.input_voltage, v.input_voltage);
+    show_value(l.sensor_bitmap, v.sensor_bitmap);
+    show_value(l.calibrator, v.calibrator);
     for (int i = 0; i < 3; ++i)
-        l.gain_relay[i]->setText(qs(v.gain_relay[i]));
+        show_value(l.gain_relay[i], v.gain_relay[i]);
 }
 
 void Tfestatdlg::refresh_front_end_status() {

@@ -71,21 +71,21 @@ void Tgenstatdlg::refresh_general_status() {
     const TGeneralStatusView v =
         general_status_view(env_.s.general_status.data(), env_.s.fixed_values.data(),
                             env_.s.global_programming_received.data(), c);
-    lb_total->setText(qs(v.total_hours));
-    lb_pon->setText(qs(v.power_on_time));
-    lb_boot->setText(qs(v.last_boot));
-    lb_nboot->setText(qs(v.boots));
-    lb_resync->setText(qs(v.last_resync));
-    lb_nresync->setText(qs(v.resyncs));
-    lb_statin->setText(qs(v.status_inputs));
+    show_value(lb_total, v.total_hours);
+    show_value(lb_pon, v.power_on_time);
+    show_value(lb_boot, v.last_boot);
+    show_value(lb_nboot, v.boots);
+    show_value(lb_resync, v.last_resync);
+    show_value(lb_nresync, v.resyncs);
+    show_value(lb_statin, v.status_inputs);
     lb_statin->setEnabled(v.status_inputs_enabled);
-    lb_acok->setText(qs(v.acok));
-    lb_in1->setText(qs(v.input1));
-    lb_in2->setText(qs(v.input2));
-    lb_afault->setText(qs(v.analog_fault));
-    lb_pwron->setText(qs(v.power_on_input));
-    lb_aon->setText(qs(v.analog_on_input));
-    lb_trig->setText(qs(v.trigger_input));
+    show_value(lb_acok, v.acok);
+    show_value(lb_in1, v.input1);
+    show_value(lb_in2, v.input2);
+    show_value(lb_afault, v.analog_fault);
+    show_value(lb_pwron, v.power_on_input);
+    show_value(lb_aon, v.analog_on_input);
+    show_value(lb_trig, v.trigger_input);
     lb_mag->setVisible(v.magnetic_switch);
-    lb_amb->setText(qs(v.amb_voltage));
+    show_value(lb_amb, v.amb_voltage);
 }

@@ -17,7 +17,7 @@ TLookupLabelWidget::TLookupLabelWidget(const char* name) {
 }
 
 void TLookupLabelWidget::show_look(const TLookupLabel& l) {
-    setText(qs(l.text));
+    show_value(this, l.text);
     clickable_ = l.clickable;
     const char* colour = l.colour == TLookupColour::blue  ? "blue"
                          : l.colour == TLookupColour::red ? "red"
@@ -106,12 +106,12 @@ void Tinfodlg::FormShow() {
     const THardSoftView v = hardsoft_view(f, env_.s.general_status.data(), env_.d.newer_model,
                                           env_.d.acp_present, env_.s.station_id);
     setWindowTitle(qs(v.caption));
-    lb_sp2->setText(qs(v.slave_caption));
+    show_value(lb_sp2, v.slave_caption);
     for (QWidget* w : std::initializer_list<QWidget*>{lbt_amb, lb_amb, lbt_pld, lb_pld})
         w->setVisible(v.older_lines);
     if (v.older_lines) {
         show_serial_number(f + 48, lb_amb);
-        lb_pld->setText(qs(v.pld_version));
+        show_value(lb_pld, v.pld_version);
     }
     show_serial_number(f + 40, lb_serial);
     show_serial_number(f + 56, lb_seis1);
@@ -119,13 +119,13 @@ void Tinfodlg::FormShow() {
     show_lookup_number(be32(f + 72), lb_vap1);
     show_lookup_number(be32(f + 96), lb_vap2);
     show_lookup_number(be32(f + 36), lb_ptag);
-    lb_sysver->setText(qs(v.system_version));
-    lb_spver->setText(qs(v.slave_version));
-    lb_caltype->setText(qs(v.calibrator_type));
-    lb_calver->setText(qs(v.calibrator_version));
-    lb_auxtype->setText(qs(v.aux_type));
-    lb_auxver->setText(qs(v.aux_version));
-    lb_clock->setText(qs(v.clock_type));
+    show_value(lb_sysver, v.system_version);
+    show_value(lb_spver, v.slave_version);
+    show_value(lb_caltype, v.calibrator_type);
+    show_value(lb_calver, v.calibrator_version);
+    show_value(lb_auxtype, v.aux_type);
+    show_value(lb_auxver, v.aux_version);
+    show_value(lb_clock, v.clock_type);
 }
 
 void Tinfodlg::showEvent(QShowEvent* e) {

@@ -87,15 +87,15 @@ void Tlstat4dlg::refresh_data_port_status(int port) {
     const TDataPortColumn c =
         data_port_column(env_.d.data_port_status[size_t(port)].data(),
                          data_port_packet_memory(env_.s.fixed_values.data(), port));
-    l.sent->setText(qs(c.sent));
-    l.flood->setText(qs(c.flood));
-    l.resent->setText(qs(c.resent));
-    l.sequence_errors->setText(qs(c.sequence_errors));
-    l.buffer_used->setText(qs(c.buffer_used));
-    l.retransmission->setText(qs(c.retransmission));
-    l.interface_->setText(qs(c.interface_));
+    show_value(l.sent, c.sent);
+    show_value(l.flood, c.flood);
+    show_value(l.resent, c.resent);
+    show_value(l.sequence_errors, c.sequence_errors);
+    show_value(l.buffer_used, c.buffer_used);
+    show_value(l.retransmission, c.retransmission);
+    show_value(l.interface_, c.interface_);
     if (c.gauge_changes) l.gauge->setValue(c.gauge_percent);
-    l.flags->setText(qs(c.flags));
+    show_value(l.flags, c.flags);
     // One label for the window: the port refreshed last decides.
     lb_reduced->setVisible(c.reduced_memory);
 }

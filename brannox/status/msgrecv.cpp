@@ -21,6 +21,7 @@ Tmsgrecvdlg::Tmsgrecvdlg(QWidget* parent) : QDialog(parent) {
 
 void Tmsgrecvdlg::take_message(const QString& caption, const QString& text, bool popup) {
     lb_msg->setText(text);
+    lb_msg->setAccessibleDescription(text);
     if (!popup) return;
     setWindowTitle(caption);
     show();

@@ -43,16 +43,16 @@ void Tpstatdlg::refresh_interface_status() {
         interface_view(env_.s.interface_status.data(), env_.s.dynamic_ip_status.data(),
                        env_.s.window_caption_prefix);
     setWindowTitle(qs(v.caption));
-    lb_cksum->setText(qs(v.checksum_errors));
-    lb_io->setText(qs(v.io_errors));
-    lb_unreach->setText(qs(v.unreachable));
-    lb_quench->setText(qs(v.source_quench));
-    lb_echo->setText(qs(v.echo_replies));
-    lb_redirect->setText(qs(v.redirect));
-    lbt_overrun->setText(qs(v.label28));
-    lb_overrun->setText(qs(v.value28));
-    lbt_framing->setText(qs(v.label32));
-    lb_framing->setText(qs(v.value32));
+    show_value(lb_cksum, v.checksum_errors);
+    show_value(lb_io, v.io_errors);
+    show_value(lb_unreach, v.unreachable);
+    show_value(lb_quench, v.source_quench);
+    show_value(lb_echo, v.echo_replies);
+    show_value(lb_redirect, v.redirect);
+    show_value(lbt_overrun, v.label28);
+    show_value(lb_overrun, v.value28);
+    show_value(lbt_framing, v.label32);
+    show_value(lb_framing, v.value32);
     const std::pair<QLabel*, QLabel*> ethernet_rows[] = {
         {lbt_ucast, lb_ucast}, {lbt_good, lb_good}, {lbt_jabber, lb_jabber},
         {lbt_oow, lb_oow},     {lbt_txok, lb_txok}, {lbt_missed, lb_missed},
@@ -61,19 +61,19 @@ void Tpstatdlg::refresh_interface_status() {
         t->setVisible(v.ethernet_rows);
         l->setVisible(v.ethernet_rows);
     }
-    lb_ucast->setText(qs(v.unicast));
-    lb_good->setText(qs(v.total_good));
-    lb_jabber->setText(qs(v.jabber));
-    lb_oow->setText(qs(v.out_of_window));
-    lb_txok->setText(qs(v.transmit_ok));
-    lb_missed->setText(qs(v.missed));
-    lb_coll->setText(qs(v.collisions));
-    lb_link->setText(qs(v.link));
+    show_value(lb_ucast, v.unicast);
+    show_value(lb_good, v.total_good);
+    show_value(lb_jabber, v.jabber);
+    show_value(lb_oow, v.out_of_window);
+    show_value(lb_txok, v.transmit_ok);
+    show_value(lb_missed, v.missed);
+    show_value(lb_coll, v.collisions);
+    show_value(lb_link, v.link);
     lbt_bcast->setVisible(v.broadcast_row);
     lb_bcast->setVisible(v.broadcast_row);
-    if (v.broadcast_row) lbt_bcast->setText(qs(v.broadcast_label));
-    lb_bcast->setText(qs(v.broadcast));
+    if (v.broadcast_row) show_value(lbt_bcast, v.broadcast_label);
+    show_value(lb_bcast, v.broadcast);
     lbt_ip->setVisible(v.ip_row);
     lb_ip->setVisible(v.ip_row);
-    lb_ip->setText(qs(v.ip_address));
+    show_value(lb_ip, v.ip_address);
 }

@@ -29,11 +29,11 @@ Tplldlg::Tplldlg(TStatusEnv& env, QWidget* parent)
 
 void Tplldlg::refresh_pll_status() {
     const TPllView v = pll_view(env_.s.pll_status.data());
-    lb_state->setText(qs(v.state));
-    lb_ivco->setText(qs(v.initial_vco));
-    lb_terr->setText(qs(v.time_error));
-    lb_rms->setText(qs(v.rms_vco));
-    lb_best->setText(qs(v.best_vco));
-    lb_since->setText(qs(v.since_lock));
-    lb_vco->setText(qs(v.vco_control));
+    show_value(lb_state, v.state);
+    show_value(lb_ivco, v.initial_vco);
+    show_value(lb_terr, v.time_error);
+    show_value(lb_rms, v.rms_vco);
+    show_value(lb_best, v.best_vco);
+    show_value(lb_since, v.since_lock);
+    show_value(lb_vco, v.vco_control);
 }

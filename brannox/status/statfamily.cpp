@@ -28,6 +28,12 @@ std::vector<platform::TRect> monitors() {
 
 } // namespace
 
+void show_value(QLabel* label, const std::string& text) {
+    const QString t = qs(text);
+    label->setText(t);
+    label->setAccessibleDescription(t);
+}
+
 TStatusWindow::TStatusWindow(TStatusEnv& env, const char* klass, const char* design_caption,
                              QWidget* parent)
     : QDialog(parent), env_(env), member_(member_of(klass)) {

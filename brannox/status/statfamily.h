@@ -31,6 +31,11 @@ struct TStatusEnv {
     std::function<int32_t()> time_zone_offset;
 };
 
+// Shows a value in its label. A value label's accessible name is its member
+// name, so the value also goes into its accessible description, where the
+// accessibility bus (screen readers, the end-to-end driver) reads it.
+void show_value(QLabel* label, const std::string& text);
+
 class TStatusWindow : public QDialog {
     Q_OBJECT
   public:
