@@ -545,10 +545,13 @@ Bytes Simulator::Impl::status_block(int bit) {
         wr32(&b[8], now);
         double frac = dl_time() - double(now);
         wr32(&b[12], uint32_t(frac * 1e6));
-        wr32(&b[16], now - rd32(&persona.ram("fixed")[0]));
-        wr32(&b[20], now - rd32(&persona.ram("fixed")[0]));
-        wr32(&b[24], resync_time);
-        wr32(&b[28], resync_count);
+        // The persona's total time, last re-sync and re-sync count are the
+        // datalogger's life before this boot; this run adds to them.
+        const uint32_t up = now - rd32(&persona.ram("fixed")[0]);
+        wr32(&b[16], rd32(&b[16]) + up);
+        wr32(&b[20], up);
+        if (resync_time) wr32(&b[24], resync_time);
+        wr32(&b[28], rd32(&b[28]) + uint32_t(resync_count));
         wr16(&b[34], calibrating ? 1 : 0);
         wr16(&b[38], vco);
         wr16(&b[42], vco_auto);

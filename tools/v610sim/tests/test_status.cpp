@@ -112,6 +112,24 @@ TEST_F(SimStatus, GeneralStatusFollowsTheClock) {
     EXPECT_EQ(g16(c->ask(31, be(1, 4))->body, g + 38), 2000);
 }
 
+TEST_F(SimStatus, GeneralStatusHistoryFromThePersonaGrows) {
+    v610sim::SimConfig cfg;
+    cfg.persona = {"status0 16 00015F90", "status0 24 12345678", "status0 28 00000007"};
+    start_registered(cfg);
+    advance_s(30);
+    const size_t g = 4;
+    auto r = c->ask(31, be(1, 4));
+    EXPECT_EQ(g32(r->body, g + 16), 90000u + 30u) << "total time: before this boot and since";
+    EXPECT_EQ(g32(r->body, g + 20), 30u) << "power-on time: since boot only";
+    EXPECT_EQ(g32(r->body, g + 24), 0x12345678u);
+    EXPECT_EQ(g32(r->body, g + 28), 7u);
+    // A resync counts on from the persona's and moves the time of the last.
+    ASSERT_EQ(c->ask(25, be(0x0004, 2))->code, 160);
+    r = c->ask(31, be(1, 4));
+    EXPECT_EQ(g32(r->body, g + 28), 8u);
+    EXPECT_EQ(g32(r->body, g + 24), g32(r->body, g + 8));
+}
+
 TEST_F(SimStatus, PartialStatusLeavesBlocksOut) {
     start_registered();
     sim->set_partial_status(0x22);
