@@ -13,6 +13,10 @@ std::string data_port_interface_text(uint16_t n) {
 int packet_buffer_percent(uint32_t used, uint32_t packet_memory) {
     if (packet_memory == 0) return 0;
     const double x = double(used) * 100.0 / double(packet_memory) + 0.5;
+    // A block that reports more bytes used than the port has (a datalogger
+    // fault or a packet memory the fixed values misstate) shows a full gauge,
+    // which is also all a gauge of 0..100 can show.
+    if (x >= 100.0) return 100;
     // Halves to the even neighbour.
     return int(std::nearbyint(x));
 }

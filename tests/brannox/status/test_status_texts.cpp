@@ -240,9 +240,17 @@ TEST(DataPortTexts, GaugeRounding) {
         uint32_t used, memory;
         int percent;
     } cases[] = {
-        {512, 4096, 13},   {0, 4096, 0},     {1024, 4096, 26},
-        {4096, 4096, 100}, {2048, 4096, 50}, {6, 400, 2}, // 1.5 + 0.5 = 2.0
-        {10, 400, 3},                                     // 2.5 + 0.5 = 3.0
+        {512, 4096, 13},
+        {0, 4096, 0},
+        {1024, 4096, 26},
+        {4096, 4096, 100},
+        {2048, 4096, 50},
+        {6, 400, 2},  // 1.5 + 0.5 = 2.0
+        {10, 400, 3}, // 2.5 + 0.5 = 3.0
+        // More used than the port has: a full gauge, not an overflow.
+        {4097, 4096, 100},
+        {0xFFFFFFFF, 1, 100},
+        {4095, 4096, 100},
     };
     for (const Case& c : cases)
         EXPECT_EQ(packet_buffer_percent(c.used, c.memory), c.percent) << c.used << "/" << c.memory;
