@@ -31,7 +31,7 @@ status0 46 0095
 status0 6 0123
 PERSONA
 
-ADDR=127.0.0.62
+ADDR=127.0.0.63
 LOG="$OUT/status_requests.log"
 "$BIN/v610sim" --address "$ADDR" --base-port 0 --persona "$WORK/persona" --log "$LOG" \
   >"$WORK/sim.out" 2>&1 &
