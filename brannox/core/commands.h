@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/broxglob.h"
+#include "status/model/statpoll.h" // status_reply_length, the block table
 
 class TEngine;
 
@@ -76,17 +77,12 @@ size_t max_request_data(const TEngine& e);
 // (s.packet_received set by the caller).
 void command_tick(TEngine& e);
 
-// Expected reply length of a status request for `mask`: the sum of the
-// blocks' largest lengths, or 0 once the running sum has passed 576.
-uint16_t status_reply_length(uint32_t mask);
-// Largest length of status block `bit` (0..22).
-size_t status_block_max(int bit);
-
 // The logged text of error reply `code` to command `failed_command`; empty
 // for codes above 13.
 std::string error_reply_text(uint16_t code, uint8_t failed_command);
 
-// Shows or hides the port-dependent main-menu items.
+// Shows or hides the port-dependent main-menu items (the rules of
+// core/mainmenu.h on the engine's menu state).
 void update_config_menus(TEngine& e);
 
 // The name of an advanced interface by key: "Serial 1", "Serial 2", "Ethernet", else "Unknown".

@@ -39,6 +39,7 @@ std::array<uint8_t, 48> build_registration_answer(const TCode8& serial, const TC
 void start_registration(TEngine& e) {
     e.s.registered = false;
     e.s.status_complete = false;
+    e.status_retries.reset();
     e.hooks.set_titles("Brannox V610 Setup & Control - Station " + e.s.station_name,
                        e.s.station_name);
     clear_command_queue(e);

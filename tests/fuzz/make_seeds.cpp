@@ -448,6 +448,100 @@ void brannox_receive() {
     }
 }
 
+// ---- Brannox's status blocks and their windows' texts.
+
+Bytes brannox_status_input(uint8_t flags, const Bytes& fixed, const Bytes& global,
+                           const std::vector<std::pair<uint32_t, Bytes>>& replies) {
+    Bytes b = {flags};
+    append(b, chunk(fixed));
+    append(b, chunk(global));
+    const std::string format = "yyyy-mm-dd HH:nn:ss", station = "DEMO";
+    append(b, chunk(Bytes(format.begin(), format.end())));
+    append(b, chunk(Bytes(station.begin(), station.end())));
+    for (const auto& [asked, body] : replies) {
+        put32(b, asked);
+        append(b, chunk(body));
+    }
+    return b;
+}
+
+// A reply with the simulator's blocks of `mask` (bits 0-22 in order). The
+// fields that follow the clock are those of a datalogger 90 s after boot, so
+// that the seeds do not change with the day they are made.
+Bytes simulator_status(const v610sim::Simulator& sim, uint32_t mask, const Bytes& message = {}) {
+    const uint32_t up = 90, boot = v610sim::kDefaultFakeStartTime;
+    Bytes b;
+    put32(b, mask);
+    append(b, message);
+    for (int bit = 0; bit <= 22; ++bit) {
+        if (!(mask & (1u << bit))) continue;
+        Bytes blk = sim.record("status" + std::to_string(bit));
+        if (bit == 0) {
+            put_be16(&blk[4], uint16_t(up / 60));
+            put_be32(&blk[8], boot + up);
+            put_be32(&blk[12], 250000);
+            put_be32(&blk[16], 89985 + up);
+            put_be32(&blk[20], up);
+        } else if (bit == 5) {
+            put_be32(&blk[20], up * 1000);
+        } else if (bit == 21) {
+            for (size_t side : {size_t(4), size_t(64)}) {
+                put_be32(&blk[side + 12], up * 1000);
+                put_be32(&blk[side + 24], up);
+                put_be32(&blk[side + 32], up);
+            }
+        }
+        append(b, blk);
+    }
+    return b;
+}
+
+void brannox_status() {
+    for (bool newer : {false, true}) {
+        v610sim::SimConfig cfg;
+        cfg.model = newer ? v610sim::Model::V615 : v610sim::Model::V610;
+        cfg.start_time = v610sim::kDefaultFakeStartTime;
+        v610sim::Simulator sim(cfg);
+        sim.apply_persona_line("status0 6 31");
+        sim.apply_persona_line("status0 16 00015F81");
+        sim.apply_persona_line("status0 46 0195");
+        sim.apply_persona_line("status17 12 7F000002");
+        Bytes fixed = sim.record("fixed");
+        // A fixed boot time, not the day the seeds were made.
+        put_be32(fixed.data(), v610sim::kDefaultFakeStartTime);
+        const Bytes global = sim.record("global");
+        const uint8_t flags = newer ? 1 : 0;
+        const std::string name = newer ? "v615_" : "v610_";
+        seed("brannox_status", name + "idle_and_pll",
+             brannox_status_input(
+                 flags, fixed, global,
+                 {{0x109, simulator_status(sim, 0x109)}, {0x129, simulator_status(sim, 0x129)}}));
+        const uint32_t all = newer ? 0x0023FF29u : 0x0002FF29u;
+        seed("brannox_status", name + "every_window",
+             brannox_status_input(flags | 4, fixed, global, {{all, simulator_status(sim, all)}}));
+        if (newer) {
+            // Another client's message ahead of the blocks.
+            Bytes message = {127, 0, 0, 9, 5, 'H', 'e', 'l', 'l', 'o'};
+            message.resize(84);
+            seed("brannox_status", "user_message",
+                 brannox_status_input(flags, fixed, global,
+                                      {{0x109, simulator_status(sim, 0x80000109u, message)}}));
+            // The front end asked for and never delivered: asked again, then given up.
+            std::vector<std::pair<uint32_t, Bytes>> misses;
+            for (int i = 0; i < 5; ++i)
+                misses.push_back({0x00200109u, simulator_status(sim, 0x109)});
+            seed("brannox_status", "block_never_delivered",
+                 brannox_status_input(flags, fixed, global, misses));
+        }
+    }
+    // Blocks with their length words at both ends of the range, a cut reply.
+    Bytes cut = status_body(0x0020FF2Fu, true);
+    cut.resize(cut.size() - 40);
+    seed("brannox_status", "patterns_and_cut",
+         brannox_status_input(3, pattern(188), pattern(160),
+                              {{0x0020FF2Fu, status_body(0x0020FF2Fu, true)}, {0x0020FF2Fu, cut}}));
+}
+
 // ---- miniSEED records for Tessival.
 
 Bytes records_input(int exponent_selector, uint8_t options, const std::vector<Bytes>& records) {
@@ -786,6 +880,7 @@ int main(int argc, char** argv) {
     tunnel_and_slip();
     printable();
     brannox_receive();
+    brannox_status();
     mseed();
     steim();
     indexfile(tests_dir);

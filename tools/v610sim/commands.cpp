@@ -1,6 +1,7 @@
 // Answers of the simulated datalogger: registration, records, control, status,
 // ping and poll, with the fault plan applied to requests and replies.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "v610sim/simcore.h"
@@ -141,6 +142,7 @@ void Simulator::Impl::take_packet(const Peer& from, const uint8_t* p, size_t n) 
         return;
     }
     ++counters.received;
+    ++iface_rx[from.tr == Transport::Slip ? 0 : 1];
     Bytes pkt(p, p + n);
     FaultAction a = dice_in.roll(plan.in);
     if (a.drop) {
@@ -565,14 +567,46 @@ Bytes Simulator::Impl::status_block(int bit) {
         wr32(&b[8], now);
         double frac = dl_time() - double(now);
         wr32(&b[12], uint32_t(frac * 1e6));
-        wr32(&b[16], now - rd32(&persona.ram("fixed")[0]));
-        wr32(&b[20], now - rd32(&persona.ram("fixed")[0]));
-        wr32(&b[24], resync_time);
-        wr32(&b[28], resync_count);
+        // The persona's total time, last re-sync and re-sync count are the
+        // datalogger's life before this boot; this run adds to them.
+        const uint32_t up = now - rd32(&persona.ram("fixed")[0]);
+        wr32(&b[16], rd32(&b[16]) + up);
+        wr32(&b[20], up);
+        if (resync_time) wr32(&b[24], resync_time);
+        wr32(&b[28], rd32(&b[28]) + uint32_t(resync_count));
         wr16(&b[34], calibrating || calibration_channels ? 1 : 0);
         wr16(&b[38], vco);
         wr16(&b[42], vco_auto);
         wr32(&b[48], 0);
+    }
+    if (bit == 5 && b.size() >= 28) {
+        // The PLL counts the time since it locked.
+        wr32(&b[20], (dl_seconds() - lock_time) * 1000u);
+    }
+    if (bit >= 12 && bit <= 15 && b.size() >= 36) {
+        // Serial 1 is the pseudo-terminal's line, ethernet the network; their
+        // counters move as packets come and go. Serial 2 and 3 stay idle.
+        const int i = bit - 12;
+        wr16(&b[8], uint16_t(i));
+        if (i == 0) {
+            wr32(&b[0], uint32_t(counters.slip_bad));
+        } else if (i == 3 && b.size() >= 76) {
+            wr32(&b[0], uint32_t(counters.bad_crc));
+            wr32(&b[40], iface_rx[1]);
+            wr32(&b[44], iface_rx[1]);
+            wr32(&b[56], iface_tx[1]);
+        }
+    }
+    if (bit == 21 && b.size() >= 124) {
+        // Each front end's PLL and health counters follow the datalogger clock.
+        const uint32_t now = dl_seconds();
+        const uint32_t boot = rd32(&persona.ram("fixed")[0]);
+        for (size_t side : {size_t(4), size_t(64)}) {
+            wr32(&b[side + 12], (now - lock_time) * 1000u);
+            wr32(&b[side + 24], now - (resync_time ? resync_time : boot));
+            wr32(&b[side + 28], resync_count);
+            wr32(&b[side + 32], now - boot);
+        }
     }
     if (bit >= 8 && bit <= 11 && b.size() >= 32) {
         int d = bit - 8;
@@ -614,6 +648,10 @@ Bytes Simulator::Impl::status_reply(const Peer& from, uint32_t mask) {
         out.insert(out.end(), blk.begin(), blk.end());
     }
     wr32(&out[0], present);
+    // What was asked and what went back, for tests that follow the poll.
+    char text[64];
+    std::snprintf(text, sizeof text, "status asked %08X sent %08X", mask, present);
+    event(text);
     return out;
 }
 

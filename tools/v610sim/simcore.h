@@ -169,7 +169,10 @@ struct Simulator::Impl {
     uint32_t lock_time = 0;
     uint8_t clock_quality = 0xC0;
     uint16_t calibration_channels = 0; // while a calibration runs
-    std::vector<Bytes> message_store;  // messages for 116
+    // Packets taken and sent per interface kind, for the interface status
+    // blocks: 0 the serial line (SLIP), 1 the network (UDP and the tunnel).
+    std::array<uint32_t, 2> iface_rx{}, iface_tx{};
+    std::vector<Bytes> message_store; // messages for 116
     size_t message_cursor = 0;
 
     // simulator.cpp

@@ -562,6 +562,7 @@ void Simulator::Impl::send_bootp(int idx) {
 // ---------------------------------------------------------------- sending
 
 void Simulator::Impl::send_raw(const Peer& to, Bytes pkt) {
+    ++iface_tx[to.tr == Transport::Slip ? 0 : 1];
     switch (to.tr) {
     case Transport::Udp: {
         sockaddr_in a = sin_of(to.ip, to.port);
