@@ -135,14 +135,22 @@ void Tmainform::port_readable() {
     refresh();
 }
 
+// A label named after its member tells assistive technology its text through
+// its description.
+static void show_text(QLabel* label, const QString& text) {
+    if (label->text() == text) return;
+    label->setText(text);
+    label->setAccessibleDescription(text);
+}
+
 void Tmainform::refresh() {
-    lb_port->setText(qs(flasher_.port_name()));
+    show_text(lb_port, qs(flasher_.port_name()));
     gb_progress->setTitle(qs(flasher_.progress_caption()));
     gauge->setValue(flasher_.gauge());
     bt_arm->setText(qs(flasher_.arm_caption()));
     const auto& lines = flasher_.lines();
     for (size_t i = 0; i < lb_msg.size(); ++i)
-        lb_msg[i]->setText(i < lines.size() ? qs(lines[i]) : QString());
+        show_text(lb_msg[i], i < lines.size() ? qs(lines[i]) : QString());
 
     if (flasher_.timer_enabled() && !timer->isActive()) timer->start();
     if (!flasher_.timer_enabled() && timer->isActive()) timer->stop();

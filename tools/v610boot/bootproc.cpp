@@ -1,5 +1,6 @@
 #include "v610boot/bootproc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -55,8 +56,10 @@ BootProcess::BootProcess(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     std::vector<std::string> all = {V610BOOT_PROGRAM};
     all.insert(all.end(), args.begin(), args.end());
-    all.push_back("--log");
-    all.push_back("-");
+    if (std::find(args.begin(), args.end(), "--log") == args.end()) {
+        all.push_back("--log");
+        all.push_back("-");
+    }
     std::vector<char*> argv;
     for (auto& a : all)
         argv.push_back(a.data());

@@ -27,7 +27,8 @@ bool parse_log_line(const std::string& line, LogLine& out);
 
 class BootProcess {
   public:
-    // Starts the program with `args` and "--log -"; waits for its PTY line.
+    // Starts the program with `args` and, unless they name a log file,
+    // "--log -"; waits for its PTY line.
     explicit BootProcess(const std::vector<std::string>& args);
     ~BootProcess();
     BootProcess(const BootProcess&) = delete;
