@@ -152,8 +152,14 @@ void Tmainform::refresh() {
     for (size_t i = 0; i < lb_msg.size(); ++i)
         show_text(lb_msg[i], i < lines.size() ? qs(lines[i]) : QString());
 
-    if (flasher_.timer_enabled() && !timer->isActive()) timer->start();
-    if (!flasher_.timer_enabled() && timer->isActive()) timer->stop();
+    // The timer follows the core's switch as it changes (ARM, the end).
+    if (flasher_.timer_enabled() != timer_on_) {
+        timer_on_ = flasher_.timer_enabled();
+        if (timer_on_)
+            timer->start();
+        else
+            timer->stop();
+    }
 
     int fd = flasher_.port_open() ? flasher_.port_fd() : -1;
     if (fd != notifier_fd_) {

@@ -60,4 +60,5 @@ class Tmainform : public QWidget {
     flash610::TFlasher flasher_;
     std::unique_ptr<QSocketNotifier> notifier_;
     int notifier_fd_ = -1;
+    bool timer_on_ = false;
 };

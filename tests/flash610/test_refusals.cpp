@@ -187,7 +187,9 @@ TEST(Arm, APortHeldByAnotherProcessIsNotOpened) {
 
 struct ReadErrorCase {
     const char* name;
-    std::function<void(const TempDir&)> change; // done once the first block is written
+    // Done while the flasher waits for the answer to the second block, which
+    // the boot loader ignores (request 35: after the alive answer and 32 erases).
+    std::function<void(const TempDir&)> change;
     std::string line;
 };
 
@@ -218,11 +220,11 @@ TEST_P(ReadErrors, StopTheDownloadBeforeTheBootCommand) {
     FlashRun run;
     run.dir.write("V610A.MOD", seeded_bytes(3000, 1));
     run.dir.write("V610B.MOD", seeded_bytes(2000, 2));
-    ASSERT_TRUE(run.start({}));
+    ASSERT_TRUE(run.start({"--ignore", "35"}));
     run.flasher->arm();
     ASSERT_TRUE(run.pump_until([&] {
-        for (const auto& e : run.flasher->trail())
-            if (e.kind == Kind::sent && e.a == 0xFB) return true;
+        for (const auto& l : run.boot->requests())
+            if (l.n == 35 && l.outcome == "ignore") return true;
         return false;
     }));
     c.change(run.dir);

@@ -256,17 +256,24 @@ void BootLoader::flush_tx() {
     if (wrote) event("out " + std::to_string(out_total_));
 }
 
-// Waits (at most 2 s) until the flasher's side has taken what is on the line,
-// so the next piece of a split reply comes in a read of its own.
+// Waits until the flasher's side has likely taken what is on the line, so the
+// next piece of a split reply comes in a read of its own. The pty hands
+// written bytes to the reader's side a moment later, and a quick reader may
+// take them before they are ever seen here: bytes not seen within 20 ms count
+// as taken; bytes seen are waited for (at most 2 s).
 void BootLoader::wait_read_by_peer() {
+    auto waiting = [this] {
+        int n = 0;
+        return ::ioctl(slave_, FIONREAD, &n) == 0 ? n : -1;
+    };
     auto begin = Clock::now();
-    bool seen = false;
-    while (Clock::now() - begin < std::chrono::seconds(2)) {
-        int waiting = 0;
-        if (::ioctl(slave_, FIONREAD, &waiting) != 0) return;
-        if (waiting > 0) seen = true;
-        if (waiting == 0 && (seen || Clock::now() - begin > std::chrono::milliseconds(100))) return;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    int n;
+    while ((n = waiting()) == 0 && Clock::now() - begin < std::chrono::milliseconds(20))
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    begin = Clock::now();
+    while (n > 0 && Clock::now() - begin < std::chrono::seconds(2)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        n = waiting();
     }
 }
 

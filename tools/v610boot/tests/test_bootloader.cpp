@@ -31,8 +31,7 @@ struct Reply {
 struct Client {
     BootProcess& boot;
     int fd = -1;
-    std::vector<size_t> reads; // sizes of the reads that brought bytes
-    Bytes line;                // everything read
+    Bytes line; // everything read
     Bytes frame;
     std::vector<Bytes> frames; // every END-delimited run, undecoded junk included
 
@@ -74,7 +73,6 @@ struct Client {
         uint8_t buf[4096];
         ssize_t n;
         while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-            reads.push_back(size_t(n));
             for (ssize_t i = 0; i < n; ++i) {
                 line.push_back(buf[i]);
                 if (buf[i] == 0xC0) {
@@ -332,14 +330,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0xFE, 1}, {0xFC, 2}, {0xF8, 0}, {0xFC, 3}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BootLoader, SplitRepliesArriveInReadsOfTheirOwnAndGarbageIsNoPacket) {
+TEST(BootLoader, SplitRepliesGoInThreeWritesAndGarbageIsNoPacket) {
     BootProcess boot({"--wait-reset", "--split", "1", "--garbage", "2"});
     ASSERT_TRUE(boot.started());
     Client c(boot);
     c.send(0xFF, 1);
     ASSERT_TRUE(c.await_requests(1));
-    // One reply frame, in three reads.
-    EXPECT_EQ(c.reads.size(), 3u);
+    // One reply frame, written to the line in three pieces.
+    size_t writes = 0;
+    for (const auto& l : boot.lines())
+        writes += !l.request && l.text.rfind("out ", 0) == 0;
+    EXPECT_EQ(writes, 3u);
     EXPECT_EQ(c.replies(0xFE).size(), 1u);
     c.send(0xFF, 2);
     ASSERT_TRUE(c.await_requests(2));
