@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,6 +255,12 @@ bool TFlasher::line_errors_pending() {
     return pending;
 }
 
+// A line whose far end is gone reads as empty yet stays readable.
+bool TFlasher::line_hung_up() const {
+    pollfd p{port_.fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 void TFlasher::send_flash_packet(TFlashCommand command, uint16_t data_length) {
     uint8_t* p = send_.bytes.data();
     p[4] = uint8_t(command);
@@ -297,7 +304,7 @@ TFlasher::PollResult TFlasher::poll_serial() {
         if (line_errors_pending()) port_.purge();
         uint8_t buf[kPollRead];
         long n = port_.read(buf, sizeof buf, 0);
-        if (n < 0) return PollResult::read_failed;
+        if (n < 0 || (n == 0 && line_hung_up())) return PollResult::read_failed;
         if (n == 0) break;
         bytes_read_ += uint64_t(n);
         receive_bytes(buf, size_t(n));

@@ -204,6 +204,7 @@ class TFlasher {
     std::string check_modules();
     void cancel(const std::string& line);
     bool line_errors_pending();
+    bool line_hung_up() const;
     void note(TFlashEvent::Kind kind, long a = 0, long b = 0, long c = 0, long d = 0,
               std::string text = {});
 

@@ -82,7 +82,7 @@ struct Armed {
     }
     ~Armed() {
         flasher.reset();
-        ::close(master);
+        if (master >= 0) ::close(master);
         ::close(slave);
     }
     void feed(const Bytes& b) { flasher->receive_bytes(b.data(), b.size()); }
@@ -319,4 +319,41 @@ TEST(Link, FindsModulesWithoutRegardToCase) {
     EXPECT_EQ(flash610::find_module_files(d.path),
               (std::vector<std::string>{"V610.MOD", "v610a.MoD", "V610BASE.MOD", "v610core.mod",
                                         "V610Io.MOD"}));
+}
+
+TEST(Link, EachSectorHasTwentySecondsOfItsOwn) {
+    Armed a;
+    a.feed(kAlive);
+    a.feed(framed(packet(0xFE, 0)));
+    ASSERT_EQ(a.flasher->state(), TFlashState::erasing);
+    // 15 s for sector 0, 15 s for sector 1: no answer is overdue.
+    for (int i = 0; i < 150; ++i)
+        a.flasher->tick();
+    a.feed(framed(packet(0xFC, 1)));
+    for (int i = 0; i < 150; ++i)
+        a.flasher->tick();
+    EXPECT_EQ(a.count(Kind::resent), 0u);
+    // Sector 1's answer is overdue 20.1 s after its request.
+    for (int i = 0; i < 51; ++i)
+        a.flasher->tick();
+    ASSERT_EQ(a.count(Kind::resent), 1u);
+    for (const auto& e : a.flasher->trail()) {
+        if (e.kind == Kind::resent) {
+            EXPECT_EQ(e.c, 1) << "sector 1 again";
+        }
+    }
+}
+
+TEST(Link, AFailedWriteIsReportedAndTheSequenceGoesOn) {
+    Armed a;
+    // The far side gone: writing to the port fails.
+    ::close(a.master);
+    a.master = -1;
+    a.feed(kAlive);
+    auto lines = a.flasher->lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Write Error: 5");
+    EXPECT_EQ(lines.back(), "V610 is Alive");
+    EXPECT_EQ(a.flasher->state(), TFlashState::alive_seen);
+    EXPECT_EQ(a.flasher->poll_serial(), TFlasher::PollResult::read_failed);
 }

@@ -1,12 +1,14 @@
 #include "v610boot/bootloader.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -92,7 +94,7 @@ BootLoader::BootLoader(Options options) : o_(std::move(options)), rng_(o_.seed) 
 BootLoader::~BootLoader() {
     write_dump();
     if (own_log_) std::fclose(log_);
-    for (int fd : {master_, slave_, wake_[0], wake_[1]})
+    for (int fd : {master_, slave_, wake_[0], wake_[1], signals_})
         if (fd >= 0) ::close(fd);
 }
 
@@ -104,6 +106,17 @@ void BootLoader::stop() {
 void BootLoader::reset() {
     char c = 'r';
     [[maybe_unused]] ssize_t r = ::write(wake_[1], &c, 1);
+}
+
+void BootLoader::take_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    signals_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signals_ < 0) throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
 }
 
 double BootLoader::seconds() const {
@@ -158,10 +171,20 @@ void BootLoader::run() {
             ts.tv_nsec = ns % 1000000000LL;
             timeout = &ts;
         }
-        pollfd fds[2] = {{master_, short(POLLIN | (tx_.empty() ? 0 : POLLOUT)), 0},
-                         {wake_[0], POLLIN, 0}};
-        int r = ::ppoll(fds, 2, timeout, nullptr);
+        pollfd fds[3] = {{master_, short(POLLIN | (tx_.empty() ? 0 : POLLOUT)), 0},
+                         {wake_[0], POLLIN, 0},
+                         {signals_, POLLIN, 0}};
+        int r = ::ppoll(fds, signals_ >= 0 ? 3 : 2, timeout, nullptr);
         if (r < 0 && errno != EINTR) break;
+        if (r > 0 && signals_ >= 0 && (fds[2].revents & POLLIN)) {
+            signalfd_siginfo si{};
+            while (::read(signals_, &si, sizeof si) == ssize_t(sizeof si)) {
+                if (si.ssi_signo == SIGUSR1)
+                    reset();
+                else
+                    stop();
+            }
+        }
         if (r > 0 && (fds[1].revents & POLLIN)) {
             char c[32];
             ssize_t n = ::read(wake_[0], c, sizeof c);

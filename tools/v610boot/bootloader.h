@@ -55,7 +55,10 @@ class BootLoader {
     BootLoader& operator=(const BootLoader&) = delete;
 
     const std::string& pty_path() const { return pty_path_; }
-    // Runs until stop() is called (from a signal handler or another thread).
+    // Takes SIGINT and SIGTERM as stop() and SIGUSR1 as reset() from now on,
+    // through a descriptor the loop watches (the signals are blocked).
+    void take_signals();
+    // Runs until stop() is called (from another thread or a signal).
     void run();
     // Async-signal-safe.
     void stop();
@@ -94,6 +97,7 @@ class BootLoader {
     int slave_ = -1;
     std::string pty_path_;
     int wake_[2] = {-1, -1};
+    int signals_ = -1;
     FILE* log_ = nullptr;
     bool own_log_ = false;
     Clock::time_point start_;

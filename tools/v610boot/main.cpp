@@ -12,16 +12,6 @@
 
 namespace {
 
-v610boot::BootLoader* g_boot = nullptr;
-
-void on_signal(int sig) {
-    if (!g_boot) return;
-    if (sig == SIGUSR1)
-        g_boot->reset();
-    else
-        g_boot->stop();
-}
-
 void usage(FILE* f) {
     std::fprintf(f,
                  "usage: v610boot [--log FILE|-] [--dump FILE] [--seed N] [--erase-delay MS]\n"
@@ -129,18 +119,11 @@ int main(int argc, char** argv) {
         v610boot::BootLoader boot(o);
         // Signals are taken from the moment the pty is announced: whoever
         // reads that line may stop or reset the boot loader at once.
-        g_boot = &boot;
-        struct sigaction sa {};
-        sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGUSR1, &sa, nullptr);
+        boot.take_signals();
         std::signal(SIGPIPE, SIG_IGN);
         std::printf("PTY %s\n", boot.pty_path().c_str());
         std::fflush(stdout);
         boot.run();
-        g_boot = nullptr;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "v610boot: %s\n", e.what());
         return 1;
