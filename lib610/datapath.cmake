@@ -5,7 +5,6 @@ set(LIB610_DATA_SOURCES
   libsteim.cpp
   libseed.cpp
   libfilters.cpp
-  libfirtable.cpp
   libslider.cpp
   libdetect.cpp
   libarchive.cpp

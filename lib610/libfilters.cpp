@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib610/libfirtable.h"
+#include "common/firtable.h"
 
 namespace lib610 {
 
@@ -18,19 +18,20 @@ std::vector<TFirFilter> create_builtin_firs() {
     dec10.delay = 199.5;
     dec10.coefficients.resize(400);
     for (int k = 0; k < 200; ++k)
-        dec10.coefficients[size_t(k)] = dec10.coefficients[size_t(399 - k)] = kDEC10Coefficients[k];
+        dec10.coefficients[size_t(k)] = dec10.coefficients[size_t(399 - k)] =
+            fir::kDEC10Coefficients[k];
     TFirFilter& vlp = list[1];
     vlp.name = "VLP389";
     vlp.number = 1;
     vlp.taps = 389;
     vlp.delay = 194;
-    vlp.coefficients.assign(kVLP389Coefficients, kVLP389Coefficients + 389);
+    vlp.coefficients.assign(fir::kVLP389Coefficients, fir::kVLP389Coefficients + 389);
     TFirFilter& ulp = list[2];
     ulp.name = "ULP379";
     ulp.number = 2;
     ulp.taps = 379;
     ulp.delay = 189;
-    ulp.coefficients.assign(kULP379Coefficients, kULP379Coefficients + 379);
+    ulp.coefficients.assign(fir::kULP379Coefficients, fir::kULP379Coefficients + 379);
     for (TFirFilter& f : list)
         f.decimation = 10;
     return list;

@@ -4,12 +4,14 @@
 // rewrites only that key and keeps every other section, key, comment, order and
 // line end; erasing a section removes only it. Every write re-reads the file,
 // so keys another program wrote meanwhile survive, and replaces it atomically
-// (temporary file + rename) under an advisory lock on its directory.
+// (write_file_atomic) under an advisory lock on its directory.
 #pragma once
 
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "platform/atomicfile.h"
 
 namespace platform {
 
@@ -49,10 +51,5 @@ private:
 // Integers as the settings files have always held them: decimal, or
 // hexadecimal as "$1F" or "0x1F"; anything else gives the default.
 long str_to_int_def(const std::string& text, long def);
-
-// Replaces `path` with `content` atomically: written to a temporary file in the
-// same directory, flushed, then renamed over the old file. An existing file's
-// mode is kept; a new one gets `create_mode`.
-bool write_file_atomic(const std::string& path, const std::string& content, mode_t create_mode);
 
 } // namespace platform

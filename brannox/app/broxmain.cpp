@@ -130,7 +130,7 @@ const char kHelpConfig[] =
 } // namespace
 
 // What the engine shows through the windows.
-class TMainHooks : public TEngineHooks {
+class TMainHooks : public TTokenHooks {
   public:
     explicit TMainHooks(Tmainform& w) : w_(w) {}
 
@@ -256,6 +256,7 @@ Tmainform::Tmainform(const TStartupOptions& options, QWidget* parent) : QMainWin
     d.template_mode = options.template_mode;
     hooks = std::make_unique<TMainHooks>(*this);
     engine = std::make_unique<TEngine>(s, d, *hooks);
+    hooks->bind(*engine, tokens);
 
     setWindowTitle("Brannox Setup & Control");
     auto* central = new QWidget;
@@ -743,6 +744,9 @@ void Tmainform::seltimerTimer() {
         // The packet header's version byte is this number plus one.
         s.major_version = AboutBox->version_text().section('.', 0, 0).toInt();
     }
+    if (tokens.fir_filters.empty())
+        load_fir_filters(tokens.fir_filters, platform::join_path(s.working_dir, "fir"),
+                         [this](const std::string& line) { engine->log_message(line); });
     statseldlg->fill_station_chooser(-1);
     int result = Tstatseldlg::kConsole;
     if (!d.console_mode) result = statseldlg->exec();

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "config/tokens.h"
 #include "core/engine.h"
 #include "core/mainmenu.h"
 #include "core/settings.h"
@@ -108,6 +109,7 @@ class Tmainform : public QMainWindow {
     TShellContext ctx;
     TSessionGlobals s;
     TDeviceGlobals d;
+    TTokenGlobals tokens; // the token model and the FIR filters
     std::unique_ptr<TMainHooks> hooks;
     std::unique_ptr<TEngine> engine;
     TStationSettings settings;

@@ -813,6 +813,7 @@ void status_reply(TEngine& e) {
         first_status_menus(e);
         update_config_menus(e);
         s.status_complete = true;
+        d.tokens_stale = true; // the first opening of a data port reads its tokens
         set_session(e, SessionState::operating);
         enable_item(e, "DP Token Editor...", true);
         h.reopen_status_windows();

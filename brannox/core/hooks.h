@@ -239,6 +239,13 @@ class TEngineHooks {
     // Token model (session states 6 and 9, run by the housekeeping tick).
     virtual void parse_token_image() { record("parse_token_image"); }
     virtual void free_token_model() { record("free_token_model"); }
+    // What follows a token read or write: the token editor opens on the set
+    // just read, or runs its after-write step; cloning goes on.
+    virtual void open_token_editor() { record("open_token_editor"); }
+    virtual void after_token_write() { record("after_token_write"); }
+    virtual void continue_cloning() { record("continue_cloning"); }
+    // The serial-sensor status window's values, blanked when the model is freed.
+    virtual void clear_serial_sensor_status() { record("clear_serial_sensor_status"); }
 
     // True when some recorded call starts with `name`.
     bool was_called(const std::string& name) const;

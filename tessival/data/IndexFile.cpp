@@ -15,6 +15,7 @@
 #include "data/gensup.h"
 #include "data/merged.h"
 #include "data/utils.h"
+#include "platform/atomicfile.h"
 
 namespace tess {
 
@@ -314,6 +315,14 @@ bool is_data_type(uint8_t t) {
     return t == 'D' || t == 'M' || t == 'Q' || t == 'R';
 }
 
+// Byte 62 is the reserved byte of a blockette 1001 only when the chain opens
+// with a 1000 at byte 48 that is followed by a 1001 at byte 56; in any other
+// record it is data or another blockette's field.
+bool has_1001_after_1000(const uint8_t* rec) {
+    return be16(rec + 46) == 48 && be16(rec + 48) == 1000 && be16(rec + 50) == 56 &&
+           be16(rec + 56) == 1001;
+}
+
 std::string without_blanks(const uint8_t* p, size_t n) {
     std::string s;
     for (size_t i = 0; i < n; ++i)
@@ -454,7 +463,8 @@ void index_source(TViewerGlobals& g, TBuild& b, int fi, std::vector<uint8_t>& bu
                 c.channel.flags = kChannelLog;
             } else if (nsamp != 0) {
                 c.channel.flags = kChannelWaveform;
-                if (rec[62] & 0x80) c.channel.flags |= kChannelEventStream;
+                if (has_1001_after_1000(rec) && (rec[62] & 0x80))
+                    c.channel.flags |= kChannelEventStream;
             }
             c.channel.first_time = 2147483647;
             c.channel.last_time = 0;
@@ -522,10 +532,6 @@ void index_source(TViewerGlobals& g, TBuild& b, int fi, std::vector<uint8_t>& bu
     }
 }
 
-bool write_all(std::FILE* f, const void* p, size_t n) {
-    return n == 0 || std::fwrite(p, 1, n, f) == n;
-}
-
 std::string dataset_description(const TViewerGlobals& g, const TBuild& b) {
     std::string net = without_blanks(b.ref_network, 2), sta = without_blanks(b.ref_station, 5);
     std::string s = net;
@@ -538,8 +544,8 @@ std::string dataset_description(const TViewerGlobals& g, const TBuild& b) {
     return s.substr(0, 255);
 }
 
-// Lays out and writes the index file: into a temporary file beside it, which
-// replaces the old index only once it is complete.
+// Lays out and writes the index file; the old index is replaced only once the
+// new one is complete on the disk.
 bool write_index_file(TViewerGlobals& g, TBuild& b, const std::vector<uint8_t>& names,
                       const std::string& path) {
     uint8_t* h = b.header.data();
@@ -584,7 +590,10 @@ bool write_index_file(TViewerGlobals& g, TBuild& b, const std::vector<uint8_t>& 
     put_short_string(h + hdr::description, description, 255);
     g.description_text = description;
 
-    std::vector<uint8_t> out(b.header.begin(), b.header.end());
+    // `run` has become the file's size.
+    std::vector<uint8_t> out;
+    out.reserve(run);
+    out.insert(out.end(), b.header.begin(), b.header.end());
     out.insert(out.end(), names.begin(), names.end());
     uint8_t rec[kIndexChannelSize];
     for (const TChannelNode& c : b.channels) {
@@ -612,21 +621,10 @@ bool write_index_file(TViewerGlobals& g, TBuild& b, const std::vector<uint8_t>& 
     put_runs(b.events);
     put_runs(b.calibrations);
 
-    const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    const std::string tmp = dir + "." + file_name_part(path) + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        add_log_line(g, "Error " + std::to_string(errno) + " creating " + path);
-        return false;
-    }
-    bool ok = write_all(f, out.data(), out.size());
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    const int err = errno;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        add_log_line(g, "Error " + std::to_string(ok ? errno : err) + " writing " + path);
-        std::remove(tmp.c_str());
+    platform::TWriteFailure failure;
+    if (!platform::write_file_atomic(path, out.data(), out.size(), 0644, &failure)) {
+        add_log_line(g, "Error " + std::to_string(failure.error) +
+                            (failure.created ? " writing " : " creating ") + path);
         return false;
     }
     return true;

@@ -753,8 +753,10 @@ class TWaveformReader {
     bool read_library_hour(const THourStep& h) {
         std::string folder, file;
         day_file_names(h.when, suffix(), folder, file);
-        TFilePtr f(std::fopen((g_.data_dir + folder + "/" + file).c_str(), "rb"));
+        const std::string path = g_.data_dir + folder + "/" + file;
+        TFilePtr f(std::fopen(path.c_str(), "rb"));
         if (!f) return true; // a missing hour file is passed over
+        if (!take_record_length(f.get(), path)) return true;
         const long len = g_.record_length;
         if (h.part == THourPart::LastRecord) {
             std::fseek(f.get(), 0, SEEK_END);
@@ -770,6 +772,17 @@ class TWaveformReader {
         return true;
     }
 
+    // Each hour file is read with its own record length.
+    bool take_record_length(std::FILE* f, const std::string& path) {
+        const int exponent = file_record_exponent(f);
+        if (exponent == 0) {
+            add_log_line(g_, "File " + path + " has an Invalid Record Length");
+            return false;
+        }
+        set_record_size(g_, exponent);
+        return true;
+    }
+
     bool read_event_files(const THourStep& h) {
         const uint64_t set = row_.days[size_t(h.block)].hours[size_t(h.hour)].event_files;
         for (int n = 0; n < 60; ++n) {
@@ -782,6 +795,7 @@ class TWaveformReader {
                 add_log_line(g_, "File not found");
                 continue;
             }
+            if (!take_record_length(f.get(), hour_path(h, file))) continue;
             g_.decoder.first_record = true;
             const size_t len = size_t(g_.record_length);
             while (std::fread(g_.record.data(), 1, len, f.get()) == len)

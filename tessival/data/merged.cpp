@@ -256,7 +256,8 @@ std::string format_file_line(const TFileNode& node, int used) {
 }
 
 int index_all(TViewerGlobals& g, const std::vector<int>& display, bool together,
-              const std::string& description) {
+              const std::string& description,
+              const std::function<void(const std::vector<size_t>& lines)>& on_round) {
     g.abort_flag = false;
     g.indexing = true;
     std::vector<bool> used(display.size(), false);
@@ -265,14 +266,17 @@ int index_all(TViewerGlobals& g, const std::vector<int>& display, bool together,
         if (used[line]) continue;
         const TFileNode& first = g.files[size_t(display[line])];
         std::vector<std::string> sources{first.path};
+        std::vector<size_t> lines{line};
         used[line] = true;
         for (size_t k = line + 1;
              together && k < display.size() && sources.size() < size_t(kMaxSourceFiles); ++k) {
             const TFileNode& n = g.files[size_t(display[k])];
             if (used[k] || n.network != first.network || n.station != first.station) continue;
             sources.push_back(n.path);
+            lines.push_back(k);
             used[k] = true;
         }
+        if (on_round) on_round(lines);
         const std::string name = propose_dataset_name(g, int(sources.size()), first.path);
         if (name.empty()) continue;
         g.description_text = description;
@@ -294,6 +298,94 @@ std::string propose_dataset_name(const TViewerGlobals& g, int checked,
         if (stat((g.data_dir + candidate).c_str(), &st) != 0) return candidate;
     }
     return "";
+}
+
+namespace {
+
+bool same_station(const TFileNode& a, const TFileNode& b) {
+    return a.network == b.network && a.station == b.station;
+}
+
+int checked_count(const std::vector<TFileLine>& lines) {
+    return int(
+        std::count_if(lines.begin(), lines.end(), [](const TFileLine& l) { return l.checked; }));
+}
+
+} // namespace
+
+int first_checked_file(const std::vector<TFileLine>& lines) {
+    int first = -1;
+    for (const TFileLine& l : lines)
+        if (l.checked && (first < 0 || l.file < first)) first = l.file;
+    return first;
+}
+
+int apply_file_checks(const TViewerGlobals& g, std::vector<TFileLine>& lines, int highlighted) {
+    if (checked_count(lines) > kMaxCheckedFiles && highlighted >= 0 &&
+        size_t(highlighted) < lines.size())
+        lines[size_t(highlighted)].checked = false;
+    int last = -1;
+    for (const TFileLine& l : lines)
+        if (l.checked && l.file > last) last = l.file;
+    for (TFileLine& l : lines)
+        l.enabled = last < 0 || same_station(g.files[size_t(l.file)], g.files[size_t(last)]);
+    return checked_count(lines);
+}
+
+int select_file_group(const TViewerGlobals& g, std::vector<TFileLine>& lines, TGroupSelect how) {
+    int first_line = -1, last_line = -1;
+    for (size_t k = 0; k < lines.size(); ++k)
+        if (lines[k].checked) {
+            if (first_line < 0) first_line = int(k);
+            last_line = int(k);
+        }
+    if (first_line < 0) return -1;
+    const TFileNode& station = g.files[size_t(lines[size_t(first_line)].file)];
+    auto of_station = [&](size_t k) {
+        return same_station(g.files[size_t(lines[k].file)], station);
+    };
+    size_t from = 0;
+    if (how == TGroupSelect::FromChecked) from = size_t(first_line) + 1;
+    if (how == TGroupSelect::Next64) {
+        from = size_t(last_line) + 1;
+        bool more = false;
+        for (size_t k = from; k < lines.size() && !more; ++k)
+            more = !lines[k].checked && of_station(k);
+        if (more)
+            for (TFileLine& l : lines)
+                l.checked = false;
+    }
+    int n = checked_count(lines);
+    for (size_t k = from; k < lines.size() && n < kMaxCheckedFiles; ++k) {
+        if (lines[k].checked || !of_station(k)) continue;
+        lines[k].checked = true;
+        ++n;
+    }
+    int last = -1;
+    for (size_t k = 0; k < lines.size(); ++k)
+        if (lines[k].checked) last = int(k);
+    apply_file_checks(g, lines, -1);
+    return last;
+}
+
+std::vector<std::string> selected_sources(const TViewerGlobals& g,
+                                          const std::vector<TFileLine>& lines, int highlighted) {
+    std::vector<std::string> out;
+    int lead = -1;
+    if (highlighted >= 0 && size_t(highlighted) < lines.size() &&
+        lines[size_t(highlighted)].checked) {
+        lead = lines[size_t(highlighted)].file;
+        out.push_back(g.files[size_t(lead)].path);
+    }
+    std::vector<int> files;
+    for (const TFileLine& l : lines)
+        if (l.checked && l.file != lead) files.push_back(l.file);
+    std::sort(files.begin(), files.end());
+    for (int f : files) {
+        if (out.size() >= size_t(kMaxCheckedFiles)) break;
+        out.push_back(g.files[size_t(f)].path);
+    }
+    return out;
 }
 
 } // namespace tess

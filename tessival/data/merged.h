@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,43 @@ std::string format_file_line(const TFileNode& node, int used);
 // same network and station, 64 files at most. Each round is built under its
 // proposed name with `description`. Stops when g.abort_flag is set.
 // Returns the number of DataSets built.
+// `on_round`, when given, is told each round's display lines (the first one
+// first) before the round is built.
 int index_all(TViewerGlobals& g, const std::vector<int>& display, bool together,
-              const std::string& description);
+              const std::string& description,
+              const std::function<void(const std::vector<size_t>& lines)>& on_round = {});
+
+// One line of the file list of the indexing dialog.
+struct TFileLine {
+    int file = -1; // index into g.files
+    bool checked = false;
+    bool enabled = true;
+};
+// At most this many files are checked: one DataSet's sources.
+constexpr int kMaxCheckedFiles = 64;
+
+// After a check box changed: with more than 64 checked the highlighted line
+// is unchecked again; every line is enabled while nothing is checked, else
+// only the lines of the network and station of the last checked file (in the
+// order of g.files), so that one DataSet holds one station. Returns the
+// number checked.
+int apply_file_checks(const TViewerGlobals& g, std::vector<TFileLine>& lines, int highlighted);
+// The first checked file in the order of g.files (-1 when none).
+int first_checked_file(const std::vector<TFileLine>& lines);
+
+// The group selection ("Select") with the station of the first checked line.
+enum class TGroupSelect : uint8_t {
+    FromFirstDisplayed = 0, // from the first line down
+    FromChecked = 1,        // from the line after the first checked one
+    Next64 = 2,             // the next lines of the station after the last checked one
+};
+// Returns the last checked line afterwards (-1 when none).
+int select_file_group(const TViewerGlobals& g, std::vector<TFileLine>& lines, TGroupSelect how);
+
+// The sources of "Index Selected": the highlighted line when it is checked,
+// then the other checked files in the order of g.files, 64 at most.
+std::vector<std::string> selected_sources(const TViewerGlobals& g,
+                                          const std::vector<TFileLine>& lines, int highlighted);
 
 // The DataSets (other than `excluded`, by name) whose sources include path
 // (compared as it is written):

@@ -246,4 +246,25 @@ void set_record_length(TViewerGlobals& g, int bytes) {
     g.record_blocks = g.record_blocks_copy = (bytes / 64) & 0x3FF;
 }
 
+int file_record_exponent(std::FILE* f) {
+    uint8_t b[64];
+    if (!f || std::fseek(f, 0, SEEK_SET) != 0 || std::fread(b, 1, sizeof b, f) != sizeof b) {
+        if (f) std::fseek(f, 0, SEEK_SET);
+        return 0;
+    }
+    std::fseek(f, 0, SEEK_SET);
+    // The blockette 1000 of the first record, within its first 64 bytes.
+    int exponent = 0;
+    for (int off = be16(b + 46), hops = 0; off >= 48 && off + 8 <= 64 && hops < 4; ++hops) {
+        if (be16(b + off) == 1000) {
+            exponent = b[off + 6];
+            break;
+        }
+        const int next = be16(b + off + 2);
+        if (next <= off) break;
+        off = next;
+    }
+    return exponent >= 8 && exponent <= 14 ? exponent : 0;
+}
+
 } // namespace tess

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -68,5 +69,8 @@ std::string format_date_time(std::string_view pattern, int64_t seconds);
 // Record length.
 void set_record_size(TViewerGlobals& g, int exponent);
 void set_record_length(TViewerGlobals& g, int bytes);
+// The record-length exponent (8 to 14) that the first record of a file names
+// in its blockette 1000; 0 when it names none. The file is left at its start.
+int file_record_exponent(std::FILE* f);
 
 } // namespace tess

@@ -147,7 +147,7 @@ TEST_F(IniFileTest, ALeftOverTemporaryFileDoesNotHarmTheOldFile) {
     put(kShared);
     // A crash between writing the temporary file and renaming it.
     {
-        std::ofstream t(path_ + ".tmp", std::ios::binary);
+        std::ofstream t(platform::atomic_temp_path(path_), std::ios::binary);
         t << "[comlink]\r\ncmdtime";
     }
     TIniFile ini(path_);
@@ -156,7 +156,7 @@ TEST_F(IniFileTest, ALeftOverTemporaryFileDoesNotHarmTheOldFile) {
     // The next write replaces the stale temporary file and completes.
     ASSERT_TRUE(ini.write_integer("comlink", "cmdtimeout", 9));
     EXPECT_EQ(ini.read_integer("comlink", "cmdtimeout", 0), 9);
-    EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+    EXPECT_FALSE(fs::exists(platform::atomic_temp_path(path_)));
     EXPECT_EQ(ini.read_string("tessival", "lib", ""), "/data/lib");
 }
 

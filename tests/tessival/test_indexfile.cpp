@@ -766,3 +766,39 @@ TEST(FileSearch, IndexAllTakesStationsTogether) {
 }
 
 } // namespace
+
+namespace {
+
+// Bit 0 of a waveform channel's flags comes from the reserved byte of a
+// blockette 1001 only where one follows the blockette 1000; the same byte in
+// another record layout says nothing.
+TEST(DataSetBuild, EventStreamFlagOnlyFromABlockette1001) {
+    struct {
+        const char* name;
+        bool b1001;
+        uint16_t blockette_at_56; // 0: leave as built
+        uint8_t flags;
+    } cases[] = {
+        {"1001 after 1000", true, 0, kChannelWaveform | kChannelEventStream},
+        {"1000 alone", false, 0, kChannelWaveform},
+        {"another blockette after 1000", true, 100, kChannelWaveform},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIndexFixture fx;
+        TCraft cr;
+        cr.start = kH11;
+        cr.b1001 = c.b1001;
+        Record r = craft_record(cr, ramp(0, 5));
+        if (c.blockette_at_56) put_be16(r.data() + 56, c.blockette_at_56);
+        r[62] = 0x80;
+        ASSERT_TRUE(build_dataset(fx.g, "F.IDX", {fx.put("f.msd", {r})}));
+        ASSERT_EQ(fx.g.active_datasets.size(), 1u);
+        const TDataSetNode& n = *fx.g.active_datasets[0];
+        const auto channels = body_channels(n);
+        ASSERT_EQ(channels.size(), 1u);
+        EXPECT_EQ(load_index_channel(n.body.data() + channels[0]).flags, c.flags);
+    }
+}
+
+} // namespace

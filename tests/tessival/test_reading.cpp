@@ -24,10 +24,11 @@ const double kDay = 24.0 * 365 * 86400 + 6 * 86400 + 66 * 86400;
 
 // One hour of a 1/60 Hz stream: three records of 20 samples continuing the
 // ramp that starts at the day's first sample.
-std::vector<std::vector<uint8_t>> hour_records(double day, int hour) {
+std::vector<std::vector<uint8_t>> hour_records(double day, int hour, int reclen = 512) {
     std::vector<std::vector<uint8_t>> recs;
     for (int k = 0; k < 3; ++k) {
         TCraft c;
+        c.reclen = reclen;
         c.start = day + hour * 3600 + k * 1200;
         c.factor = -60;
         const int32_t first = hour * 60 + k * 20;
@@ -91,6 +92,35 @@ TEST(StationLibrary, SelectedHoursJoinTheirNeighbours) {
     EXPECT_DOUBLE_EQ(fx.trace->end_time, kDay + 7 * 3600 + 1200);
     EXPECT_EQ(fx.log, Lines{"Decompressing 00-BHZ"});
     EXPECT_EQ(fx.g.record_length, 512);
+}
+
+TEST(StationLibrary, EachHourFileIsReadWithItsOwnRecordLength) {
+    // Hours written with different record lengths, read after a reading that
+    // left another length behind.
+    TLibraryFixture fx;
+    set_record_size(fx.g, 8);
+    const int lengths[] = {1024, 4096, 512, 256};
+    for (int h = 4; h <= 7; ++h)
+        write_file(hour_file(fx.g.data_dir, kDay, h), hour_records(kDay, h, lengths[h - 4]));
+    fx.select(kDay, 5, 2);
+    read_waveform_data(fx.g);
+    EXPECT_EQ(fx.values(), ramp(4 * 60 + 40, 160));
+    EXPECT_EQ(fx.log, Lines{"Decompressing 00-BHZ"});
+}
+
+TEST(StationLibrary, AnHourFileWithoutARecordLengthIsPassedOverWithAMessage) {
+    TLibraryFixture fx;
+    auto bad = hour_records(kDay, 5);
+    for (auto& r : bad)
+        put_be16(r.data() + 48, 1001); // no blockette 1000
+    write_file(hour_file(fx.g.data_dir, kDay, 5), bad);
+    write_file(hour_file(fx.g.data_dir, kDay, 6), hour_records(kDay, 6));
+    fx.select(kDay, 5, 2);
+    read_waveform_data(fx.g);
+    EXPECT_EQ(fx.values(), ramp(6 * 60, 60));
+    EXPECT_EQ(fx.messages(),
+              (Lines{"Decompressing 00-BHZ", "File " + hour_file(fx.g.data_dir, kDay, 5) +
+                                                 " has an Invalid Record Length"}));
 }
 
 TEST(StationLibrary, FirstHourOfTheDayReadsNoNeighbour) {

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Designs the library's three built-in decimate-by-10 FIR filters and writes
-them as C++ source (lib610/libfirtable.cpp).
+them as C++ source (common/firtable.cpp), shared by every program that
+filters or names them.
 
 Each is a linear-phase low-pass filter of a fixed length: DEC10 has 400 taps
 (delay 199.5 input samples, kept as 200 values of a symmetric pair),
@@ -70,14 +71,14 @@ def main():
                      " (stop-band weight %d)." % (name, taps, atten, ripple, weight))
         stored = h[: taps // 2] if taps % 2 == 0 else h
         tables.append((name, stored))
-    lines += ["", '#include "libfirtable.h"', "", "namespace lib610 {", ""]
+    lines += ["", '#include "common/firtable.h"', "", "namespace fir {", ""]
     for name, stored in tables:
         lines.append("const double k%sCoefficients[%d] = {" % (name, len(stored)))
         for i in range(0, len(stored), 3):
             lines.append("    " + " ".join("%.17g," % v for v in stored[i:i + 3]))
         lines.append("};")
         lines.append("")
-    lines.append("} // namespace lib610")
+    lines.append("} // namespace fir")
     with open(out, "w") as f:
         f.write("\n".join(lines) + "\n")
 

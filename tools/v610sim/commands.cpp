@@ -230,6 +230,12 @@ void Simulator::Impl::send_reply(const Peer& to, uint16_t ack, Reply& r, LogEntr
     Bytes pkt = make_packet(r.code, e.seq++, ack, r.body);
     std::string outcome = r.outcome.empty() ? std::to_string(r.code) : r.outcome;
     ++counters.replies;
+    auto nth = drop_nth.find(r.code);
+    if (nth != drop_nth.end() && --nth->second == 0) {
+        drop_nth.erase(nth);
+        le.outcome += "drop";
+        return;
+    }
     FaultAction a = dice_ctl.roll(plan.ctl);
     if (a.drop) {
         le.outcome += "drop";

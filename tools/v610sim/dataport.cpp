@@ -442,17 +442,80 @@ Reply Simulator::Impl::memory_read(const Peer& from, const Bytes& body) {
     const size_t total = (image.size() + kTokenSegment - 1) / kTokenSegment;
     if (addr % kTokenStride != 0 || addr / kTokenStride >= total)
         return err(4); // only segment starts can be read
-    const size_t seg = addr / kTokenStride + 1;
+    size_t seg = addr / kTokenStride + 1;
+    uint32_t answered = addr;
+    if (type <= 4 && misaddress_read) {
+        // A stale answer: another segment's, or the same bytes under another address.
+        misaddress_read = false;
+        seg = seg < total ? seg + 1 : (seg > 1 ? seg - 1 : seg);
+        answered = seg == addr / kTokenStride + 1 ? addr + 2 : uint32_t((seg - 1) * kTokenStride);
+    }
     const size_t from_byte = (seg - 1) * kTokenSegment;
     const size_t n = std::min(kTokenSegment, image.size() - from_byte);
+    if (type <= 4)
+        event("token read dp" + std::to_string(type) + " at " + std::to_string(addr) +
+              ": segment " + std::to_string(seg) + "/" + std::to_string(total) +
+              (answered != addr ? ", answered as " + std::to_string(answered) : ""));
     r.code = 184;
-    put32(r.body, addr);
+    put32(r.body, answered);
     put16(r.body, uint16_t(n + 4));
     put16(r.body, type);
     put16(r.body, uint16_t(seg));
     put16(r.body, uint16_t(total));
     r.body.insert(r.body.end(), image.begin() + long(from_byte),
                   image.begin() + long(from_byte + n));
+    return r;
+}
+
+Reply Simulator::Impl::memory_write(const Peer& from, const Bytes& body) {
+    Reply r;
+    r.send = true;
+    r.code = 160;
+    const uint16_t type = body.size() >= 8 ? rd16(&body[6]) : 0;
+    if (type < 1 || type > 4) { // flash and the web page are not simulated
+        r.code = 162;
+        put16(r.body, 4);
+        return r;
+    }
+    Bytes committed;
+    std::string why;
+    const SegmentOutcome o = take_token_segment(token_writes[type - 1u], body, committed, why);
+    const std::string dp = "dp" + std::to_string(type);
+    const std::string seg = body.size() >= 12 ? std::to_string(rd16(&body[8])) + "/" +
+                                                    std::to_string(rd16(&body[10])) + " at " +
+                                                    std::to_string(rd32(&body[0]))
+                                              : "?";
+    switch (o) {
+    case SegmentOutcome::Refused:
+        event("token write " + dp + " segment " + seg + " refused: " + why);
+        r.code = 162;
+        put16(r.body, 4);
+        return r;
+    case SegmentOutcome::Resent:
+        event("token write " + dp + " segment " + seg + " resent");
+        return r;
+    case SegmentOutcome::Taken:
+        event("token write " + dp + " segment " + seg);
+        return r;
+    case SegmentOutcome::Committed:
+        break;
+    }
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", packet_crc(committed.data(), committed.size()));
+    event("token write " + dp + " segment " + seg);
+    event("tokens " + dp + " committed: " + std::to_string(committed.size()) + " bytes, CRC " +
+          crc);
+    if (!cfg.token_dump_dir.empty()) {
+        const std::string path = cfg.token_dump_dir + "/" + dp + ".bin";
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(committed.data(), 1, committed.size(), f);
+            std::fclose(f);
+        } else {
+            event("cannot write " + path);
+        }
+    }
+    dport[type - 1u].tokens = std::move(committed);
+    raise(29, -1, from.identity()); // the other clients' tokens changed
     return r;
 }
 
@@ -486,6 +549,8 @@ Reply Simulator::Impl::handle_data_control(const Peer& from, uint8_t code, const
             r.code = 160;
             return r;
         }
+    case 64:
+        return memory_write(from, body);
     case 65:
         return memory_read(from, body);
     default:

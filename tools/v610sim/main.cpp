@@ -50,6 +50,8 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
   --data-log FILE      one line per data packet sent: time, data port,
                        sequence, N, first send or resend, fault
   --tokens dpN=FILE    token image of data port N (1..4) from a file
+  --token-dump DIR     write every token image committed by a segmented
+                       write (64) to DIR/dpN.bin
   --data-seq N         sequence of the first data packet (1)
   --first-record N     data record number of the first second (1)
   --empty-tokens MODE  token read of an empty memory: error (162/5, default)
@@ -217,7 +219,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
             cfg.token_files[size_t(v[2] - '1')] = v.substr(4);
-        } else if (a == "--data-seq")
+        } else if (a == "--token-dump")
+            cfg.token_dump_dir = val();
+        else if (a == "--data-seq")
             cfg.data_seq_start = uint16_t(num(val(), "data sequence"));
         else if (a == "--first-record")
             cfg.first_record = uint32_t(num(val(), "first record"));

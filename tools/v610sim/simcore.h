@@ -225,6 +225,10 @@ struct Simulator::Impl {
     Bytes combination(int d);
     Bytes logical_port_record(int d);
     Reply memory_read(const Peer& from, const Bytes& body);
+    Reply memory_write(const Peer& from, const Bytes& body);
+    std::array<TokenWrite, 4> token_writes; // segmented writes in progress, per memory type 1..4
+    bool misaddress_read = false;           // the next token read answers another address
+    std::map<int, int> drop_nth;            // reply code -> replies left before one is dropped
     Reply storage_request(const Peer& from, uint8_t code, const Bytes& body);
     size_t data_limit(int d);
 };

@@ -893,6 +893,15 @@ void Simulator::set_token_image(int d, const std::vector<uint8_t>& image) {
     });
 }
 
+void Simulator::drop_reply(int code, int k) {
+    if (k < 1) return;
+    impl_->loop->run_sync([&] { impl_->drop_nth[code] = k; });
+}
+
+void Simulator::misaddress_next_read() {
+    impl_->loop->run_sync([&] { impl_->misaddress_read = true; });
+}
+
 void Simulator::set_data_port_status_flags(int d, uint16_t flags) {
     impl_->loop->run_sync([&] { impl_->dport.at(size_t(d)).status_flags = flags; });
 }

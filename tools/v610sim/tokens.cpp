@@ -77,4 +77,37 @@ Bytes default_token_image(const std::vector<StreamDef>& streams, const std::stri
     return b;
 }
 
+SegmentOutcome take_token_segment(TokenWrite& w, const Bytes& body, Bytes& committed,
+                                  std::string& why) {
+    auto refuse = [&](const std::string& text) {
+        why = text;
+        w = TokenWrite{};
+        return SegmentOutcome::Refused;
+    };
+    if (body.size() < 12) return refuse("segment head short");
+    const size_t n = body.size() - 12;
+    if (rd16(&body[4]) != n + 4) return refuse("count disagrees with the packet length");
+    if (n > kTokenSegment) return refuse("more than 438 bytes");
+    if (!w.last.empty() && body == w.last) return SegmentOutcome::Resent;
+    const uint32_t address = rd32(&body[0]);
+    const int segment = rd16(&body[8]);
+    const int total = rd16(&body[10]);
+    if (segment < 1 || total < 1 || segment > total || total > int(kTokenMax / kTokenSegment))
+        return refuse("segment " + std::to_string(segment) + " of " + std::to_string(total));
+    if (address != uint32_t(segment - 1) * kTokenStride)
+        return refuse("address not at the segment");
+    if (n == 0 || (segment < total && n != kTokenSegment)) return refuse("segment length");
+    if (segment == 1) w = TokenWrite{Bytes{}, 1, total, Bytes{}};
+    if (segment != w.next || total != w.total) return refuse("out of order");
+    w.image.insert(w.image.end(), body.begin() + 12, body.end());
+    ++w.next;
+    w.last = body;
+    if (segment < total) return SegmentOutcome::Taken;
+    committed = std::move(w.image);
+    w.image.clear();
+    w.next = 1;
+    w.total = 0;
+    return SegmentOutcome::Committed;
+}
+
 } // namespace v610sim

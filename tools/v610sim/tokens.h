@@ -27,6 +27,24 @@ std::vector<StreamDef> streams_of(const Bytes& dp_record, const Bytes& freq_code
 
 Bytes default_token_image(const std::vector<StreamDef>& streams, const std::string& station);
 
+// A token image written in segments (command 64 on memory types 1..4): body
+// L address = (segment-1)*448, W count = n + 4, W type, W segment (from 1),
+// W total (at most 18), n bytes (438 in every segment but the last). The
+// image commits when the last segment arrives; a resend of the segment just
+// taken is acknowledged again; anything else out of order discards the write.
+struct TokenWrite {
+    Bytes image; // segments taken so far
+    int next = 1;
+    int total = 0;
+    Bytes last; // body of the last segment acknowledged
+};
+
+enum class SegmentOutcome { Taken, Resent, Committed, Refused };
+
+// `committed` receives the image when the outcome is Committed; `why` names a refusal.
+SegmentOutcome take_token_segment(TokenWrite& w, const Bytes& body, Bytes& committed,
+                                  std::string& why);
+
 // SEED channel name of a stream: band by rate, 'H' (channels 1-3) or 'N' (4-6),
 // component Z, N, E.
 std::string channel_name(const StreamDef& s);

@@ -142,6 +142,7 @@ struct SimConfig {
     std::string truth_file;                 // one line per channel-second
     std::string data_log_file;              // one line per data packet sent
     std::array<std::string, 4> token_files; // token images of data ports 1..4 ("" = built in)
+    std::string token_dump_dir;             // each committed token image written to DIR/dpN.bin
     // Combination reply 177: physical order of fixed values, global programming,
     // block 6 and logical port (indices 0..3), and whether the logical port is left out.
     std::array<int, 4> combination_order = {0, 1, 2, 3};
@@ -303,7 +304,13 @@ class Simulator {
     DataPortCounters data_counters(int d) const;
     std::vector<uint8_t> token_image(int d) const;
     void set_token_image(int d, const std::vector<uint8_t>& image); // raises bit 29
-    void set_data_port_status_flags(int d, uint16_t flags);         // block 8+d word at 30
+    // Token memory writes and reads (64 and 65 on memory types 1..4, on every
+    // control port): the k-th reply with `code` from now on is not sent (k >= 1),
+    // and the next read answer names another address than the one asked for.
+    // Each read, written segment and commit is an event ("token ...").
+    void drop_reply(int code, int k);
+    void misaddress_next_read();
+    void set_data_port_status_flags(int d, uint16_t flags); // block 8+d word at 30
     void set_combination_layout(std::array<int, 4> order, bool omit_port);
     int printable_key() const;
     void inject_data(int d, DataInjection what);

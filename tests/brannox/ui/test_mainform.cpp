@@ -166,14 +166,23 @@ TEST_F(MainForm, RegistersAndShowsTheMenusForModelPortAndMode) {
 
 TEST_F(MainForm, ExitDeregistersAndSavesThePlaces) {
     start_sim();
+    dir.write("fir", "1\r\nMYLP\r\n4\r\n2.0\r\n5\r\n0.1 0.15\r\n");
     launch({});
     ASSERT_TRUE(run_until([&] { return operating(); }, 60));
-    // The engine's lines reach the message list.
-    ASSERT_GT(w->msgs->count(), 5);
-    EXPECT_TRUE(w->msgs->item(1)->text().endsWith("Interface Programming Received"));
+    // The FIR filters load before the station is chosen; the engine's lines follow.
+    ASSERT_GT(w->msgs->count(), 8);
+    const char* firs[] = {
+        "FIR filter DEC10 loaded with 400 points.", "FIR filter VLP389 loaded with 389 points.",
+        "FIR filter ULP379 loaded with 379 points.", "FIR filter MYLP loaded with 4 points."};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(w->msgs->item(i)->text().endsWith(firs[i])) << firs[i];
+    EXPECT_EQ(w->tokens.fir_filters.size(), 4u);
+    EXPECT_TRUE(w->msgs->item(5)->text().endsWith("Interface Programming Received"));
     w->btn_closeClick();
     ASSERT_TRUE(run_until([&] { return !w->isVisible() && w->close_allowed(); }, 30));
     EXPECT_TRUE(sent(18));
+    // The token model goes first, then the data port's registration.
+    EXPECT_TRUE(logged("Acquisition Structures Removed"));
     EXPECT_TRUE(logged("Manual DP Termination, Waiting for Acknowledgement from V610"));
     platform::TIniFile ini(dir.sub("SIMST/station.ini"));
     EXPECT_TRUE(ini.value_exists("main", "top"));

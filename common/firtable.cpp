@@ -8,9 +8,9 @@
 //   weight 100000). ULP379: 379 taps, stop-band attenuation 171.7 dB, pass-band ripple 0.004 dB
 //   (stop-band weight 100000).
 
-#include "lib610/libfirtable.h"
+#include "common/firtable.h"
 
-namespace lib610 {
+namespace fir {
 
 const double kDEC10Coefficients[200] = {
     3.8888192220175107e-10,  3.202807578921768e-09,   7.81601709452677e-09,
@@ -345,4 +345,4 @@ const double kULP379Coefficients[379] = {
     2.4326494413529154e-09,
 };
 
-} // namespace lib610
+} // namespace fir

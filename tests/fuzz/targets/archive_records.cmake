@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME archive_records SOURCES fuzz_archive_records.cpp LIBS mirva2_archive)

@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME viewer_settings SOURCES fuzz_viewer_settings.cpp LIBS tessival_data)

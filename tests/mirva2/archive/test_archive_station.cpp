@@ -1,0 +1,281 @@
+// A whole station against the simulated datalogger, its library archive
+// callback feeding the writer as the application wires it (station lock,
+// periodic flushes and recycling as the UI timer runs them): every data file
+// decodes in libmseed with 4096-byte records and nothing logged, the samples
+// equal what the datalogger generated, and after a stop and a new start the
+// library's resume queries are answered from the archive and writing goes on
+// behind the last record.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "archcheck.h"
+#include "archfixture.h"
+#include "archive/files.h"
+#include "common/byteorder.h"
+#include "lib610/libclient.h"
+#include "lib610/libstrucs.h"
+#include "v610sim/v610sim.h"
+
+using namespace lib610;
+using namespace mirva2;
+
+namespace {
+
+// The station as the application keeps it: the archive in the station record,
+// guarded by the station lock, fed by the library's callbacks.
+struct Station {
+    TArchiveFixture& archive;
+    platform::FakeClock clock;
+    std::shared_ptr<v610sim::FakeClock> sim_clock;
+    v610sim::Simulator& sim;
+    TStationContext* ctx = nullptr;
+    TRegisterParameters reg;
+    std::mutex log_lock;
+    std::vector<std::string> messages;
+    std::map<std::string, int> resume_answers, resume_queries;
+
+    Station(TArchiveFixture& a, v610sim::Simulator& s, std::shared_ptr<v610sim::FakeClock> sc,
+            double start)
+        : archive(a), sim_clock(std::move(sc)), sim(s) {
+        clock.set_unix_us(int64_t(start + 946684800.0) * 1000000);
+        TCreateParameters p;
+        p.serial_number[0] = uint32_t(v610sim::kDefaultSerial);
+        p.serial_number[1] = uint32_t(v610sim::kDefaultSerial >> 32);
+        p.data_port = 0;
+        p.station_name = "TEST";
+        p.software_text = "Mirva2 archive test";
+        p.archive_options = 1;
+        p.archive_record_size = 12;
+        p.immediate_archive_rate = 20;
+        p.archive_callback = [this](TRecordDescriptor* d) {
+            std::lock_guard<std::recursive_mutex> g(archive.station_lock);
+            const bool query = d->action == TRecordAction::resume_query;
+            archive_record_callback(*archive.st, d);
+            if (query) {
+                ++resume_queries[d->location + "-" + d->channel];
+                if (d->action == TRecordAction::resume_answer)
+                    ++resume_answers[d->location + "-" + d->channel];
+            }
+        };
+        p.message_callback = [this](const TClientMessage* c) {
+            std::lock_guard<std::mutex> g(log_lock);
+            messages.push_back(std::to_string(c->code) + " " + c->suffix);
+        };
+        // As Start does: pools and the file count before the context exists.
+        {
+            std::lock_guard<std::recursive_mutex> g(archive.station_lock);
+            create_record_pool(*archive.st);
+            reset_all_streams(*archive.st);
+            count_archive_files(*archive.st);
+        }
+        ctx = create_station(p, &clock);
+        archive.st->report = [this](const std::string& text) {
+            add_client_message(ctx, 800, 0, text);
+        };
+        reg.auth_code[0] = uint32_t(v610sim::kDefaultAuth[v610sim::kAuthDp1]);
+        reg.address = sim.address();
+        reg.base_port = sim.base_port();
+        reg.min_timeout = 2;
+        reg.max_timeout = 10;
+    }
+
+    uint8_t state() {
+        uint8_t e;
+        return get_station_state(ctx, e);
+    }
+    void step(int ticks = 1) {
+        for (int i = 0; i < ticks; ++i) {
+            sim_clock->advance(std::chrono::milliseconds(100));
+            clock.advance_ms(100);
+            const double target = clock.seconds_since_2000() / 86400.0 - 0.05 / 86400.0;
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (ctx->tick_time.load() < target && ctx->state != 1 &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+    bool run_until(const std::function<bool()>& f, double seconds) {
+        for (int i = 0; i < int(seconds * 10); ++i) {
+            if (f()) return true;
+            step();
+        }
+        return f();
+    }
+    // What the UI timer does for the archive while the station runs, with a
+    // flush every `flush_ticks` and a recycling check every second.
+    void run(double seconds, int flush_ticks) {
+        for (int i = 0; i < int(seconds * 10); ++i) {
+            step();
+            std::lock_guard<std::recursive_mutex> g(archive.station_lock);
+            if (i % 10 == 9) recycle_oldest_file(*archive.st);
+            if (i % flush_ticks == flush_ticks - 1) flush_all_streams(*archive.st, true);
+        }
+    }
+    void start_running() {
+        ASSERT_EQ(register_station(ctx, reg), 0);
+        ASSERT_TRUE(run_until([&] { return state() == 9; }, 120)) << int(state());
+        // As the step into running does: the streams' reserves from the session.
+        uint8_t session[332];
+        ASSERT_EQ(get_session_info(ctx, session), 0);
+        std::vector<uint16_t> words(128);
+        for (size_t n = 0; n < words.size(); ++n)
+            words[n] = le16(session + 76 + 2 * n);
+        {
+            std::lock_guard<std::recursive_mutex> g(archive.station_lock);
+            set_stream_reserves(*archive.st, words);
+            recycle_oldest_file(*archive.st);
+        }
+        ASSERT_EQ(request_state(ctx, 10, 0), 0);
+        ASSERT_TRUE(run_until([&] { return state() == 10; }, 30)) << int(state());
+    }
+    // Stop: de-register, flush at state 0, then end the thread and tear down.
+    void stop() {
+        request_state(ctx, 0, 27);
+        ASSERT_TRUE(run_until([&] { return state() == 0; }, 60)) << int(state());
+        {
+            std::lock_guard<std::recursive_mutex> g(archive.station_lock);
+            flush_all_streams(*archive.st, false);
+            reset_numbered_streams(*archive.st);
+        }
+        request_state(ctx, 1, 27);
+        ASSERT_TRUE(run_until([&] { return state() == 1; }, 10));
+        {
+            std::lock_guard<std::recursive_mutex> g(archive.station_lock);
+            flush_all_streams(*archive.st, false);
+            free_record_pool(*archive.st);
+        }
+        destroy_station_context(ctx);
+    }
+    ~Station() {
+        if (ctx) destroy_station_context(ctx);
+    }
+};
+
+// The generated samples of one channel from the sample at `start` on.
+std::vector<int32_t> truth_at(const std::vector<v610sim::TruthSecond>& truth, int channel, int rate,
+                              double start, size_t count) {
+    std::map<double, const v610sim::TruthSecond*> by_time;
+    const double second = std::floor(start + 1e-7);
+    for (const auto& t : truth)
+        if (t.channel == channel && t.rate == rate && t.time >= second) by_time[t.time] = &t;
+    std::vector<int32_t> v;
+    const size_t skip = size_t(std::llround((start - second) * rate));
+    double expect = second;
+    for (auto& [time, t] : by_time) {
+        if (std::fabs(time - expect) > 1e-6) break; // a second missing from the truth
+        v.insert(v.end(), t->samples.begin(), t->samples.end());
+        expect += 1;
+        if (v.size() >= count + skip) break;
+    }
+    if (v.size() < skip) return {};
+    v.erase(v.begin(), v.begin() + long(skip));
+    v.resize(std::min(v.size(), count));
+    return v;
+}
+
+} // namespace
+
+TEST(ArchiveStation, EveryRecordOfARealStationIsArchivedExactlyAndResumesAfterARestart) {
+    // Data files of four records, few enough that the oldest are recycled.
+    TArchiveFixture archive(4, 200);
+    archive.make_empty_files(12);
+    archive.st = std::make_unique<TStationArchive>();
+    archive.st->settings = archive.settings;
+
+    v610sim::SimConfig cfg;
+    cfg.base_port = 0;
+    auto sim_clock = std::make_shared<v610sim::FakeClock>();
+    cfg.clock = sim_clock;
+    v610sim::Simulator sim(cfg);
+    sim.start();
+    std::map<std::string, double> first_run_end;
+
+    {
+        Station st(archive, sim, sim_clock, sim.datalogger_time());
+        st.start_running();
+        st.run(60, 150);
+        st.stop();
+        EXPECT_EQ(st.resume_answers.size(), 0u); // a fresh archive has nothing to resume
+        EXPECT_EQ(st.resume_queries.size(), 4u);
+        for (const std::string& m : st.messages)
+            EXPECT_EQ(m.rfind("800 ", 0), std::string::npos) << m;
+        const TArchiveCheck c =
+            check_archive(archive.data_dir(), archive.index_dir(), archive.settings.file_size);
+        EXPECT_EQ(c.violations, std::vector<std::string>{});
+        EXPECT_EQ(c.records.size(), 4u);
+        for (const auto& [stream, recs] : c.records)
+            first_run_end[stream] = recs.back().start + double(recs.back().samples.size()) /
+                                                            (stream == "10.FHZ" ? 1000 : 100);
+    }
+
+    // A new start on the same archive: every stream's resume query is answered
+    // with its last archived record, and its files go on behind it.
+    {
+        Station st(archive, sim, sim_clock, sim.datalogger_time());
+        st.start_running();
+        EXPECT_EQ(st.resume_answers,
+                  (std::map<std::string, int>{
+                      {"00-HHE", 1}, {"00-HHN", 1}, {"00-HHZ", 1}, {"10-FHZ", 1}}));
+        st.run(40, 100);
+        st.stop();
+        for (const std::string& m : st.messages)
+            EXPECT_EQ(m.rfind("800 ", 0), std::string::npos) << m;
+    }
+    sim.stop();
+
+    const TArchiveCheck c =
+        check_archive(archive.data_dir(), archive.index_dir(), archive.settings.file_size);
+    EXPECT_EQ(c.violations, std::vector<std::string>{});
+    EXPECT_EQ(c.empty_files + c.data_files, 12u);
+    bool recycled = false;
+    const auto truth = sim.truth();
+    struct Stream {
+        const char* name;
+        int channel, rate;
+    };
+    const Stream streams[] = {
+        {"00.HHZ", 1, 100}, {"00.HHN", 2, 100}, {"00.HHE", 3, 100}, {"10.FHZ", 1, 1000}};
+    for (const Stream& s : streams) {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(c.records.count(s.name));
+        const auto& recs = c.records.at(s.name);
+        const auto mi = read_master_index(archive.index_dir(), s.name);
+        ASSERT_TRUE(mi);
+        if (mi->present_files().front() > 1) recycled = true;
+        size_t samples = 0;
+        uint32_t file = 0, index = 0;
+        double next = 0;
+        for (const TStoredRecord& r : recs) {
+            ASSERT_FALSE(r.samples.empty());
+            EXPECT_TRUE(r.samples == truth_at(truth, s.channel, s.rate, r.start, r.samples.size()))
+                << "file " << r.file << " record " << r.index << " at " << r.start;
+            // Records are consecutive within and across the data files.
+            if (file == r.file) {
+                EXPECT_EQ(r.index, index + 1);
+            }
+            // No sample lost or doubled, across the files and the restart.
+            if (next != 0 && std::fabs(next - first_run_end[s.name]) < 1e-6) {
+                // The first record after the restart: the datalogger sends again
+                // what it had not seen acknowledged, which the library (without
+                // its continuity files) archives again; no gap though.
+                EXPECT_LE(r.start, next + 0.5 / s.rate) << r.file << " " << r.index;
+            } else if (next != 0) {
+                EXPECT_NEAR(r.start, next, 0.5 / s.rate) << r.file << " " << r.index;
+            }
+            file = r.file, index = r.index;
+            next = r.start + double(r.samples.size()) / s.rate;
+            samples += r.samples.size();
+        }
+        EXPECT_GT(samples, size_t(s.rate) * 20) << samples;
+        // The archive reaches the end of the second run.
+        EXPECT_GT(next, sim.datalogger_time() - 15) << next;
+    }
+    EXPECT_TRUE(recycled);
+}

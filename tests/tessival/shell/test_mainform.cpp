@@ -1,0 +1,297 @@
+// The main window as a person meets it: the library chooser at start-up, the
+// titles of each mode, the menus that lead somewhere, the log file, the
+// settings written at close, and deferred actions asked for from inside a
+// dialog's or a socket's event.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSocketNotifier>
+
+#include "app/statsel.h"
+#include "app/tessmain.h"
+#include "data/deferred.h"
+#include "modal.h"
+#include "platform/inifile.h"
+#include "platform/msgbox.h"
+#include "shell_fixture.h"
+
+using namespace tess;
+using namespace shelltest;
+
+namespace {
+
+const char kStations[] = "[DEMO]\r\ndir=DEMO\r\nsource=v610\r\n"
+                         "[ABC_2]\r\ndesc=Station library\r\ndir=ABC2\r\nsource=V610\r\n"
+                         "[MYLIB]\r\ndesc=My data\r\ndir=MYLIB\r\nsource=dialup\r\n";
+const char kBrannoxKeys[] = "[comlink]\r\nv610sn=0000061000001234\r\nbaseport=5610\r\n"
+                            "[main]\r\nmainleft=5\r\nmaintop=6\r\n";
+
+struct TFormFixture {
+    TProgramDir dir;
+    std::unique_ptr<Tmainform> form;
+    std::vector<std::string> opened; // documents the program opened
+    ModalDriver driver;
+
+    TFormFixture() {
+        dir.write("stations.ini", kStations);
+        dir.write("MYLIB/station.ini", kBrannoxKeys);
+        fs::create_directories(dir.sub("MYLIB/DATASETS"));
+        fs::create_directories(dir.sub("ABC2/DATA"));
+    }
+    void make(std::vector<std::string> args = {}) {
+        args.push_back("-WD=" + dir.path());
+        form = std::make_unique<Tmainform>(args);
+        form->open_document = [this](const std::string& p) { opened.push_back(p); };
+    }
+    // Starts the program and presses "Open" in the chooser on `library`.
+    void open(const std::string& library, std::vector<std::string> args = {}) {
+        make(std::move(args));
+        driver.then([library](QWidget* w) {
+            auto* name = child<QLineEdit>(w, "edt_name");
+            name->setText(QString::fromStdString(library));
+            Q_EMIT name->textEdited(name->text());
+            child<QPushButton>(w, "bt_open")->click();
+        });
+        form->FormShow();
+    }
+    std::string title() const { return form->windowTitle().toStdString(); }
+};
+
+TEST(MainForm, OpensTheChosenLibraryWithItsTitle) {
+    TFormFixture fx;
+    fx.open("MYLIB");
+    EXPECT_EQ(fx.title(), "Tessival - MYLIB - Select a DataSet or Orvanta");
+    EXPECT_EQ(fx.form->app_title(), "Tess MYLIB");
+    EXPECT_EQ(fx.form->g.library_dir, fx.dir.sub("MYLIB/"));
+    EXPECT_EQ(fx.form->g.data_dir, fx.dir.sub("MYLIB/DATASETS/"));
+    EXPECT_TRUE(fx.form->g.device_mode);
+    // Without the plots, nothing offers a view; the data-source items do.
+    for (const char* n : {"mn_newplot", "mn_events", "mn_messages", "mn_opaque", "mn_plotdefaults",
+                          "mn_selectorv", "mn_getms", "mn_deleteold", "mn_about"})
+        EXPECT_FALSE(fx.form->menu_item(n)->isEnabled()) << n;
+    for (const char* n : {"mn_selectds", "mn_indexms", "mn_enablelog", "mn_helpcontents"})
+        EXPECT_TRUE(fx.form->menu_item(n)->isEnabled()) << n;
+    EXPECT_TRUE(fx.form->menu_item("mn_selectds")->isVisible());
+    EXPECT_FALSE(fx.form->menu_item("mn_deleteold")->isVisible());
+}
+
+TEST(MainForm, AStationLibraryOpensInHalvenorMode) {
+    TFormFixture fx;
+    fx.open("ABC_2");
+    EXPECT_EQ(fx.title(), "Tessival - ABC - Data 2 - Halvenor Mode");
+    EXPECT_EQ(fx.form->g.data_dir, fx.dir.sub("ABC2/DATA/"));
+    EXPECT_FALSE(fx.form->menu_item("mn_selectds")->isVisible());
+    EXPECT_TRUE(fx.form->menu_item("mn_deleteold")->isVisible());
+}
+
+TEST(MainForm, TheFirstArgumentPreselectsALibrary) {
+    TFormFixture fx;
+    fx.make({"mylib"});
+    fx.driver.then([](QWidget* w) {
+        EXPECT_EQ(child<QLineEdit>(w, "edt_name")->text(), "MYLIB");
+        EXPECT_EQ(child<QLineEdit>(w, "edt_desc")->text(), "My data");
+        child<QPushButton>(w, "bt_open")->click();
+    });
+    fx.form->FormShow();
+    EXPECT_EQ(fx.title(), "Tessival - MYLIB - Select a DataSet or Orvanta");
+}
+
+TEST(MainForm, CancellingTheChooserEndsWithoutWritingAnything) {
+    TFormFixture fx;
+    platform::MessageCapture boxes;
+    fx.make();
+    fx.driver.then([](QWidget* w) { child<QPushButton>(w, "bt_close")->click(); });
+    fx.form->FormShow();
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"No V610 Source Station Selected"});
+    EXPECT_TRUE(fx.form->closing());
+    fx.form->close();
+    EXPECT_EQ(fx.dir.read("stations.ini"), kStations);
+    EXPECT_EQ(fx.dir.read("MYLIB/station.ini"), kBrannoxKeys);
+}
+
+TEST(MainForm, ClosingWritesTheViewersKeysAndKeepsTheOthers) {
+    TFormFixture fx;
+    fx.open("MYLIB");
+    fx.form->g.settings_changed = true; // a colour was changed
+    fx.form->close();
+    platform::TIniFile station(fx.dir.sub("MYLIB/station.ini"));
+    EXPECT_EQ(station.read_string("comlink", "v610sn", ""), "0000061000001234");
+    EXPECT_EQ(station.read_string("main", "maintop", ""), "6");
+    for (const char* key :
+         {"top", "left", "hints", "openlog", "decode", "tokenstream", "autodataset", "hourselchunk",
+          "datasetselchunk", "plotperc", "showtime", "datadays", "msgdays", "wgetid"})
+        EXPECT_TRUE(station.value_exists("retrieve", key)) << key;
+    EXPECT_EQ(station.read_string("source_paths", "path_0", ""), fx.dir.sub("MYLIB/FOURK"));
+    platform::TIniFile stations(fx.dir.sub("stations.ini"));
+    EXPECT_EQ(stations.read_string("colors", "back", ""), "16777215");
+    EXPECT_EQ(stations.read_string("DEMO", "source", ""), "v610");
+    EXPECT_EQ(fx.dir.read("stations.ini").substr(0, sizeof kStations - 1), kStations);
+}
+
+TEST(MainForm, ALibraryCreatedAtStartUpKeepsItsSettings) {
+    TFormFixture fx;
+    fx.dir.write("stations.ini", ""); // nothing listed yet
+    fx.make();
+    fx.driver.then([](QWidget* w) {
+        EXPECT_EQ(child<QLineEdit>(w, "edt_name")->text(), "DOWNLOADS");
+        child<QPushButton>(w, "bt_create")->click();
+        child<QPushButton>(w, "bt_open")->click();
+    });
+    fx.form->FormShow();
+    EXPECT_EQ(fx.title(), "Tessival - DOWNLOADS - Select a DataSet or Orvanta");
+    EXPECT_EQ(fx.opened.size(), 1u); // the help page, as nothing was listed
+    fx.form->g.search_paths.push_back({"/data/new", true});
+    fx.form->close();
+    platform::TIniFile station(fx.dir.sub("DOWNLOADS/station.ini"));
+    EXPECT_EQ(station.read_string("source_paths", "path_1", ""), "/data/new");
+}
+
+TEST(MainForm, TheChooserDeletesALibraryAfterAsking) {
+    TFormFixture fx;
+    fx.dir.write("MYLIB/DATASETS/A.IDX", "index");
+    fx.dir.write("DEMO/station.ini", "[comlink]\r\nv610sn=1\r\n");
+    platform::MessageCapture boxes(platform::MsgResult::yes);
+    fx.make({"MYLIB"});
+    std::vector<std::string> listed;
+    fx.driver.then([&](QWidget* w) {
+        child<QPushButton>(w, "bt_delete")->click();
+        auto* list = child<QListWidget>(w, "lst_libs");
+        for (int k = 0; k < list->count(); ++k)
+            listed.push_back(list->item(k)->text().toStdString());
+        EXPECT_FALSE(child<QPushButton>(w, "bt_delete")->isEnabled()); // ABC_2 is selected
+        child<QPushButton>(w, "bt_close")->click();
+    });
+    fx.form->FormShow();
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Do you really want to delete this library",
+                                                       "No V610 Source Station Selected"}));
+    EXPECT_EQ(listed, std::vector<std::string>{"ABC_2"});
+    EXPECT_FALSE(fs::exists(fx.dir.sub("MYLIB")));
+    EXPECT_EQ(fx.dir.read("DEMO/station.ini"), "[comlink]\r\nv610sn=1\r\n");
+    EXPECT_EQ(fx.dir.read("stations.ini"), "[DEMO]\r\ndir=DEMO\r\nsource=v610\r\n"
+                                           "[ABC_2]\r\ndesc=Station library\r\ndir=ABC2\r\n"
+                                           "source=V610\r\n");
+}
+
+TEST(MainForm, EnableLogFileWritesTheMessageListToTheLibrarysLog) {
+    TFormFixture fx;
+    fx.open("MYLIB");
+    fx.dir.write("MYLIB/tessival.log", "from the last run\r\n");
+    fx.form->menu_item("mn_enablelog")->trigger();
+    add_log_line(fx.form->g, "a line");
+    EXPECT_EQ(fx.dir.read("MYLIB/tessival.log"), "a line\r\n");
+    EXPECT_EQ(fx.form->mainmsgs->count(), 1);
+    fx.form->menu_item("mn_enablelog")->trigger();
+    add_log_line(fx.form->g, "not logged");
+    EXPECT_EQ(fx.dir.read("MYLIB/tessival.log"), "a line\r\n");
+    fx.form->close();
+    platform::TIniFile station(fx.dir.sub("MYLIB/station.ini"));
+    EXPECT_EQ(station.read_string("retrieve", "openlog", ""), "0");
+}
+
+TEST(MainForm, ASavedPlaceOffTheScreenComesBackOnIt) {
+    TFormFixture fx;
+    fx.dir.write("MYLIB/station.ini", "[retrieve]\r\nleft=-5000\r\ntop=20\r\n");
+    fx.open("MYLIB");
+    const QRect screen = QGuiApplication::screens().front()->geometry();
+    EXPECT_EQ(fx.form->pos().x(), screen.left() + 10);
+}
+
+TEST(MainForm, PlotItemsOnceThePlotsAreThere) {
+    TFormFixture fx;
+    fx.open("MYLIB");
+    std::vector<std::string> trail;
+    fx.form->g.views.select_day = [&](int flag, TViewKind kind) {
+        trail.push_back("select_day " + std::to_string(flag) + " " + std::to_string(int(kind)));
+    };
+    fx.form->update_title();
+    // Still no data source: the views wait for one; the options are there.
+    EXPECT_FALSE(fx.form->menu_item("mn_newplot")->isEnabled());
+    EXPECT_TRUE(fx.form->menu_item("mn_plotdefaults")->isEnabled());
+    fx.form->g.halvenor_mode = true;
+    fx.form->update_title();
+    EXPECT_TRUE(fx.form->menu_item("mn_newplot")->isEnabled());
+    fx.form->menu_item("mn_newplot")->trigger();
+    EXPECT_EQ(trail, std::vector<std::string>{"select_day 1 0"});
+    // "Lock to Lowest Rate" stores 1, "Lock to Highest Rate" 0.
+    auto& rate = fx.form->g.plot_defaults[size_t(TPlotDefault::LockLowestRate)];
+    fx.form->menu_item("mn_locklow")->trigger();
+    EXPECT_EQ(rate, 1);
+    fx.form->menu_item("mn_lockhigh")->trigger();
+    EXPECT_EQ(rate, 0);
+    fx.form->menu_item("mn_snap")->trigger();
+    EXPECT_EQ(fx.form->g.plot_defaults[size_t(TPlotDefault::SnapToTicks)], 1);
+    fx.form->menu_item("mn_darkcolors")->trigger();
+    EXPECT_EQ(fx.form->g.plot_colors, kDarkPlotColors);
+    EXPECT_TRUE(fx.form->g.settings_changed);
+}
+
+// The deferred-action dispatcher in the running program: a step asked for
+// inside an event runs after that event's handler has returned.
+struct TDeferFixture : TFormFixture {
+    std::vector<std::string> trail;
+    TDeferFixture() {
+        open("MYLIB");
+        form->g.views.open_plot_window = [this] { trail.push_back("action"); };
+        form->g.views.select_day = [this](int, TViewKind) { trail.push_back("action"); };
+    }
+    bool ran() const { return std::count(trail.begin(), trail.end(), "action") == 1; }
+};
+
+TEST(DeferredInTheProgram, AnActionAskedForInADialogsEventRunsOnTheNextTick) {
+    TDeferFixture fx;
+    QDialog dialog(fx.form.get());
+    auto* button = new QPushButton("Go", &dialog);
+    QObject::connect(button, &QPushButton::clicked, [&] {
+        fx.trail.push_back("handler start");
+        defer_action(fx.form->g, TDeferredCode::ShowData, 0);
+        fx.trail.push_back("handler end");
+        dialog.accept();
+    });
+    fx.driver.then([&](QWidget*) { button->click(); });
+    dialog.exec();
+    ASSERT_TRUE(run_until([&] { return fx.ran(); }));
+    EXPECT_EQ(fx.trail, (std::vector<std::string>{"handler start", "handler end", "action"}));
+    EXPECT_FALSE(fx.form->tmr_callback.isActive());
+}
+
+TEST(DeferredInTheProgram, AnActionAskedForInASocketEventRunsOnTheNextTick) {
+    TDeferFixture fx;
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    QSocketNotifier notifier(sv[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char c;
+        if (::read(sv[0], &c, 1) != 1) return;
+        fx.trail.push_back("read");
+        defer_action(fx.form->g, TDeferredCode::SelectDay, 4);
+        fx.trail.push_back("handler end");
+    });
+    ASSERT_EQ(::write(sv[1], "x", 1), 1);
+    ASSERT_TRUE(run_until([&] { return fx.ran(); }));
+    EXPECT_EQ(fx.trail, (std::vector<std::string>{"read", "handler end", "action"}));
+    ::close(sv[0]);
+    ::close(sv[1]);
+}
+
+TEST(DeferredInTheProgram, ACodeOfZeroStillSwitchesTheTimerOff) {
+    TDeferFixture fx;
+    bool stopped = false;
+    QObject::connect(&fx.form->tmr_callback, &QTimer::timeout,
+                     [&] { stopped = !fx.form->tmr_callback.isActive(); });
+    defer_action(fx.form->g, TDeferredCode::None, 0);
+    EXPECT_TRUE(fx.form->tmr_callback.isActive());
+    ASSERT_TRUE(run_until([&] { return !fx.form->g.deferred_pending; }));
+    EXPECT_FALSE(fx.form->tmr_callback.isActive());
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(fx.trail.empty());
+}
+
+} // namespace
