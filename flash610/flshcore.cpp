@@ -56,7 +56,9 @@ long read_full(int fd, uint8_t* buf, size_t count) {
 // A module file read from start to end: its size, or -1 when it cannot be
 // opened or read, or its length changes under the reading.
 int64_t read_whole(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO put in a module's place after the listing must not
+    // hang the open; it is refused below as no plain file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st {};
     int64_t result = -1;
@@ -157,8 +159,12 @@ std::vector<std::string> find_module_files(const std::filesystem::path& director
         std::string l = lower(name);
         if (l.size() < 8 || l.compare(0, 4, "v610") != 0 || l.compare(l.size() - 4, 4, ".mod") != 0)
             continue;
+        // Only plain files (through a link too): a directory is no module, and
+        // opening a FIFO or a device would hang or read without end. A link
+        // to nothing stays, so that ARM names it as unreadable.
         std::error_code sec;
-        if (it->is_directory(sec)) continue;
+        auto st = it->status(sec);
+        if (!sec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) continue;
         names.push_back(name);
     }
     // The order of a Windows directory listing: by name without regard to case.
@@ -461,11 +467,11 @@ void TFlasher::add_programming_line() {
 bool TFlasher::open_module_file() {
     close_module_file();
     const std::string& name = modules_[module_index_];
-    module_fd_ = ::open((directory_ / name).c_str(), O_RDONLY | O_CLOEXEC);
+    module_fd_ = ::open((directory_ / name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     // The size must still be the one checked when armed: the addresses and the
     // fit in flash were worked out from it.
-    if (module_fd_ < 0 || ::fstat(module_fd_, &st) != 0 ||
+    if (module_fd_ < 0 || ::fstat(module_fd_, &st) != 0 || !S_ISREG(st.st_mode) ||
         uint64_t(st.st_size) != module_sizes_[module_index_]) {
         cancel("Read Error on " + name + ", Download Stopped");
         return false;

@@ -108,7 +108,8 @@ class TFlashReceiver {
 };
 
 // The names in `directory` that match "V610*.MOD" without regard to case
-// (anything but directories), in name order without regard to case.
+// (plain files, or links that lead nowhere), in name order without regard to
+// case.
 std::vector<std::string> find_module_files(const std::filesystem::path& directory);
 
 // What the flasher did, in order, for the window's tests and the test tick:

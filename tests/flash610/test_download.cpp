@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 
 #include "flash_fixture.h"
 
@@ -57,7 +58,8 @@ struct FullCase {
     std::vector<std::string> order; // names in flash order
     bool no_erase;
     std::vector<std::string> lines; // the message lines at the end
-    std::vector<std::string> extra; // other directory entries (names ending in '/' are directories)
+    // Other directory entries: a name ending in '/' is a directory, in '|' a FIFO.
+    std::vector<std::string> extra;
 };
 
 Bytes fill(size_t n, uint8_t v) {
@@ -109,7 +111,7 @@ std::vector<FullCase> full_cases() {
           "Programming Flash from V610BASE.MOD at $00000000",
           "Programming Flash from v610core.mod at $00002000",
           "Programming Flash from V610Io.MOD at $00006000", "Booting from Flash"},
-         {"V610.TXT", "readme.mod", "V610DIR.MOD/"}},
+         {"V610.TXT", "readme.mod", "V610DIR.MOD/", "V610PIPE.MOD|"}},
         {"EmptyModuleTakesNoRoom",
          {{"V610A.MOD", {}}, {"V610B.MOD", seeded_bytes(1000, 9)}},
          {"V610A.MOD", "V610B.MOD"},
@@ -135,6 +137,8 @@ TEST_P(FullRuns, FlashHoldsTheModulesAndTheProgramEnds) {
     for (const auto& e : c.extra) {
         if (e.back() == '/')
             std::filesystem::create_directory(run.dir.path / e.substr(0, e.size() - 1));
+        else if (e.back() == '|')
+            ASSERT_EQ(::mkfifo((run.dir.path / e.substr(0, e.size() - 1)).c_str(), 0600), 0);
         else
             run.dir.write(e, {1, 2, 3});
     }

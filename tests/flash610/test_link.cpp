@@ -2,6 +2,7 @@
 // frame does to an armed flasher. Frames are built with v610boot's own packet
 // and SLIP code, so the two sides check each other.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -316,9 +317,15 @@ TEST(Link, FindsModulesWithoutRegardToCase) {
                           "V610.TXT", "X610A.MOD", "V61A.MOD", "readme.mod"})
         d.write(n, {1});
     std::filesystem::create_directory(d.path / "V610DIR.MOD");
+    // Only plain files, through links too; a link to nothing is listed so
+    // that ARM names it as unreadable, a FIFO is not (opening it would hang).
+    ASSERT_EQ(::mkfifo((d.path / "V610PIPE.MOD").c_str(), 0600), 0);
+    std::filesystem::create_symlink(d.path / "V610Io.MOD", d.path / "V610LINK.MOD");
+    std::filesystem::create_symlink(d.path / "V610DIR.MOD", d.path / "V610LDIR.MOD");
+    std::filesystem::create_symlink(d.path / "gone", d.path / "V610GONE.MOD");
     EXPECT_EQ(flash610::find_module_files(d.path),
               (std::vector<std::string>{"V610.MOD", "v610a.MoD", "V610BASE.MOD", "v610core.mod",
-                                        "V610Io.MOD"}));
+                                        "V610GONE.MOD", "V610Io.MOD", "V610LINK.MOD"}));
 }
 
 TEST(Link, EachSectorHasTwentySecondsOfItsOwn) {
