@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +210,13 @@ std::vector<ReadErrorCase> read_error_cases() {
          [](const TempDir& d) { fs::resize_file(d.path / "V610B.MOD", 0x200000); },
          "Read Error on V610B.MOD, Download Stopped"},
         {"ModuleRemovedBeforeItsTurn", [](const TempDir& d) { fs::remove(d.path / "V610B.MOD"); },
+         "Read Error on V610B.MOD, Download Stopped"},
+        // Opening a FIFO would wait for a writer that never comes.
+        {"ModuleReplacedByAFifoBeforeItsTurn",
+         [](const TempDir& d) {
+             fs::remove(d.path / "V610B.MOD");
+             ASSERT_EQ(::mkfifo((d.path / "V610B.MOD").c_str(), 0600), 0);
+         },
          "Read Error on V610B.MOD, Download Stopped"},
     };
 }
