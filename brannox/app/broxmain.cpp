@@ -37,6 +37,7 @@
 #include "core/commands.h"
 #include "core/indicators.h"
 #include "core/stationops.h"
+#include "devicedlg/devicedlgs.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
@@ -106,7 +107,8 @@ const std::set<std::string>& available_items() {
         "mn_about",      "Overview1",    "ConfigurationHelpContents1",
         "mn_retries",    "mn_hints",     "mn_cfgmode",
         "mn_expertmode", "mn_popupuser", "mn_stop",
-        "mn_srtc",       "mn_bar",       "mn_ping"};
+        "mn_srtc",       "mn_bar",       "mn_ping",
+        "mn_phy",        "mn_log",       "mn_global"};
     return s;
 }
 
@@ -208,6 +210,10 @@ class TMainHooks : public TTokenHooks {
         w_.polldlg->finish_poll();
     }
     void match_polled_station() override { w_.polldlg->match_polled_station(); }
+    void load_data_port_tab() override {
+        record("load_data_port_tab");
+        if (w_.devicedlgs) w_.devicedlgs->load_data_port_tab();
+    }
     void show_ping_result(bool timed_out) override {
         record("show_ping_result", timed_out ? "timeout" : "ok");
         w_.pingdlg->show_ping_result(timed_out);
@@ -437,6 +443,11 @@ void Tmainform::build_menu() {
     connect(mn_stop, &QAction::triggered, this, &Tmainform::mn_stopClick);
     connect(mn_srtc, &QAction::triggered, this, &Tmainform::mn_srtcClick);
     connect(mn_ping, &QAction::triggered, this, &Tmainform::mn_pingClick);
+    devicedlgs = std::make_unique<TDeviceDialogs>(*engine, this);
+    connect(mn_phy, &QAction::triggered, this, [this] { devicedlgs->edit_physical_interfaces(); });
+    connect(mn_log, &QAction::triggered, this, [this] { devicedlgs->edit_data_ports(); });
+    connect(mn_global, &QAction::triggered, this,
+            [this] { devicedlgs->edit_global_programming(); });
 
     TMenuContext c;
     c.expert_mode = s.expert_mode;
@@ -449,7 +460,9 @@ void Tmainform::apply_menus() {
     for (auto& [name, a] : actions_) {
         const TMenuItemState& st = menus_[name];
         a->setVisible(st.visible);
-        a->setEnabled(st.enabled && available_items().count(name) != 0);
+        // On the newer model "Communications..." opens an editor not built yet.
+        a->setEnabled(st.enabled && available_items().count(name) != 0 &&
+                      !(name == "mn_phy" && d.newer_model));
         if (a->isCheckable()) a->setChecked(st.checked);
         if (!a->isSeparator()) {
             // A caption's "&&" shows one ampersand; single "&" marks the accelerator.

@@ -34,6 +34,7 @@ class Tv610dlg;
 class Tpolldlg;
 class Tpingdlg;
 class TMainHooks;
+class TDeviceDialogs;
 
 // Every main-menu item as a member named as the menu names it.
 #define BROX_MENU_ITEMS(X)                                                                         \
@@ -112,6 +113,7 @@ class Tmainform : public QMainWindow {
     TTokenGlobals tokens; // the token model and the FIR filters
     std::unique_ptr<TMainHooks> hooks;
     std::unique_ptr<TEngine> engine;
+    std::unique_ptr<TDeviceDialogs> devicedlgs; // the device configuration editors
     TStationSettings settings;
 
     // ---- Controls.

@@ -81,6 +81,7 @@ class TGlobalProgrammingForm {
     void check_standard_gains();
     // Engineering Tests' Apply.
     void set_switches(bool gain_test_mode, bool all_gains_enabled);
+    const TGprogSwitches& switches() const { return sw_; }
     // OK ("Apply"): validation in order; then the fields into the working
     // copy, 26 queued with a copy of the image (not in the template mode)
     // and the EEPROM notice. False on a bad field (shown;
