@@ -3,7 +3,7 @@
 // the gain sliders of the newer model and the scaling clamps.
 #include "devicedlg/gprogform.h"
 #include "form_fixture.h"
-#include "gprog_image.h"
+#include "sample_records.h"
 
 namespace {
 
