@@ -143,6 +143,7 @@ struct SimConfig {
     std::string data_log_file;              // one line per data packet sent
     std::array<std::string, 4> token_files; // token images of data ports 1..4 ("" = built in)
     std::string token_dump_dir;             // each committed token image written to DIR/dpN.bin
+    std::string record_dump_dir; // each record written by a set command: DIR/<record>.bin
     // Combination reply 177: physical order of fixed values, global programming,
     // block 6 and logical port (indices 0..3), and whether the logical port is left out.
     std::array<int, 4> combination_order = {0, 1, 2, 3};
