@@ -444,10 +444,15 @@ void Tmainform::build_menu() {
     connect(mn_srtc, &QAction::triggered, this, &Tmainform::mn_srtcClick);
     connect(mn_ping, &QAction::triggered, this, &Tmainform::mn_pingClick);
     devicedlgs = std::make_unique<TDeviceDialogs>(*engine, this);
-    connect(mn_phy, &QAction::triggered, this, [this] { devicedlgs->edit_physical_interfaces(); });
-    connect(mn_log, &QAction::triggered, this, [this] { devicedlgs->edit_data_ports(); });
-    connect(mn_global, &QAction::triggered, this,
-            [this] { devicedlgs->edit_global_programming(); });
+    // The editors are modal: each opens once the menu has closed and the
+    // action that chose it has returned.
+    auto editor = [this](void (TDeviceDialogs::*edit)()) {
+        return
+            [this, edit] { QTimer::singleShot(0, this, [this, edit] { (*devicedlgs.*edit)(); }); };
+    };
+    connect(mn_phy, &QAction::triggered, this, editor(&TDeviceDialogs::edit_physical_interfaces));
+    connect(mn_log, &QAction::triggered, this, editor(&TDeviceDialogs::edit_data_ports));
+    connect(mn_global, &QAction::triggered, this, editor(&TDeviceDialogs::edit_global_programming));
 
     TMenuContext c;
     c.expert_mode = s.expert_mode;
