@@ -74,6 +74,8 @@ bool TGlobalProgrammingForm::open(TDeviceContext& ctx) {
     f.wport = std::to_string(be16(w + kWebPort));
     f.utag = std::to_string(int32_t(be32(w + kUserTag)));
     f.phase = std::to_string(be16(w + kSampPhase) * 100 / 64);
+    opened_phase_ = f.phase;
+    opened_phase_value_ = be16(w + kSampPhase);
 
     const uint16_t fl = be16(w + kFlags);
     f.aux = (fl & 3) ? 1 : 0;
@@ -191,8 +193,11 @@ void TGlobalProgrammingForm::store(uint8_t* w) const {
     parse_integer(f.utag, v);
     put_be32(w + kUserTag, uint32_t(int32_t(v)));
     if (expert) {
+        // The shown value is rounded down from the stored one; an untouched
+        // field keeps what the datalogger holds instead of rounding it again.
         parse_integer(f.phase, v);
-        put_be16(w + kSampPhase, uint16_t(v * 64 / 100));
+        put_be16(w + kSampPhase,
+                 f.phase == opened_phase_ ? opened_phase_value_ : uint16_t(v * 64 / 100));
     }
     uint16_t fl = 0;
     if (f.aux) fl |= 1;

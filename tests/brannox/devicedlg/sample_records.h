@@ -58,27 +58,33 @@ inline std::string persona_line(const std::string& record, const uint8_t* p, siz
 
 // Data port records a user could have set with the dialog; the bytes it
 // does not edit hold a pattern.
+inline std::array<uint8_t, 52> sample_port_record(int dp, bool newer = false) {
+    std::array<uint8_t, 52> a{};
+    uint8_t* r = a.data();
+    put_be16(r + 0, uint16_t(dp));
+    put_be16(r + 2, 0x0110);
+    put_be16(r + 4, 64);
+    put_be16(r + 6, newer ? 576 : 536); // the newer model always takes 576
+    put_be16(r + 10, 200);
+    put_be16(r + 12, 2);
+    put_be16(r + 14, 20);
+    put_be16(r + 16, 128);
+    for (int i = 20; i < 32; ++i)
+        r[i] = uint8_t(0x40 + i);
+    put_be16(r + 32, 8);
+    put_be16(r + 34, 10);
+    r[44] = 0x12;
+    r[45] = 0x34;
+    for (int i = 48; i < 52; ++i)
+        r[i] = uint8_t(0x70 + i);
+    return a;
+}
+
 inline std::vector<std::string> port_persona(bool newer = false) {
     std::vector<std::string> lines;
     for (int dp = 0; dp < 4; ++dp) {
-        uint8_t r[52] = {};
-        put_be16(r + 0, uint16_t(dp));
-        put_be16(r + 2, 0x0110);
-        put_be16(r + 4, 64);
-        put_be16(r + 6, newer ? 576 : 536); // the newer model always takes 576
-        put_be16(r + 10, 200);
-        put_be16(r + 12, 2);
-        put_be16(r + 14, 20);
-        put_be16(r + 16, 128);
-        for (int i = 20; i < 32; ++i)
-            r[i] = uint8_t(0x40 + i);
-        put_be16(r + 32, 8);
-        put_be16(r + 34, 10);
-        r[44] = 0x12;
-        r[45] = 0x34;
-        for (int i = 48; i < 52; ++i)
-            r[i] = uint8_t(0x70 + i);
-        lines.push_back(persona_line("dp" + std::to_string(dp), r, 52));
+        const auto r = sample_port_record(dp, newer);
+        lines.push_back(persona_line("dp" + std::to_string(dp), r.data(), r.size()));
     }
     return lines;
 }

@@ -172,6 +172,21 @@ TEST_F(GprogForm, StandardGainSlidersSnapAndMoveTheirGroup) {
     EXPECT_EQ(be16(b + 12), 0x0040 | 1 << 2);
 }
 
+TEST_F(GprogForm, SamplingPhaseIsScaledAndAnUntouchedOneKept) {
+    load(false);
+    s.expert_mode = true;
+    put_be16(d.global_programming.received.data() + 28, 1); // shown as 1, 1 x 64 / 100 = 0
+    ASSERT_TRUE(form.open(ctx));
+    EXPECT_EQ(form.f.phase, "1");
+    ASSERT_TRUE(form.apply(ctx));
+    EXPECT_EQ(be16(sent().data() + 28), 1);
+    sink.queued.clear();
+    ASSERT_TRUE(form.open(ctx));
+    form.f.phase = "50";
+    ASSERT_TRUE(form.apply(ctx));
+    EXPECT_EQ(be16(sent().data() + 28), 32);
+}
+
 TEST_F(GprogForm, CalibrationBlocksTheDialog) {
     load(false);
     s.general_status[35] = 1;
