@@ -26,8 +26,8 @@
 #include "lib610/v610cvrt.h"
 #include "lib610/v610io.h"
 #include "lib610_reply_steps.h"
-#include "sample_records.h"
 #include "mseed_ref.h"
+#include "sample_records.h"
 #include "token_image.h"
 #include "v610sim/steim2enc.h"
 #include "v610sim/tokens.h"
@@ -476,9 +476,10 @@ void device_editors() {
         const bool newer = modes & 1;
         Bytes b{modes};
         Bytes phys(56, 0);
-        const uint8_t head[] = {10, 172, 53, 6, 10, 172, 54, 6, 0, 0, 0, 0, 127, 0, 0, 2,
-                                0,  0x60, 0x61, 0, 0x12, 0x34, 0x15, 0xEA, 0, 8, 0, 1,
-                                0,  4,    0x02, 0x09, 0, 1, 0, 0x41, 0, 0, 0x04, 0xF3};
+        const uint8_t head[] = {10,   172,  53,   6,    10, 172,  54, 6,    0,    0,
+                                0,    0,    127,  0,    0,  2,    0,  0x60, 0x61, 0,
+                                0x12, 0x34, 0x15, 0xEA, 0,  8,    0,  1,    0,    4,
+                                0x02, 0x09, 0,    1,    0,  0x41, 0,  0,    0x04, 0xF3};
         std::copy(std::begin(head), std::end(head), phys.begin() + 8);
         append(b, phys);
         for (int dp = 0; dp < 4; ++dp) {
