@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -98,7 +99,9 @@ Tgprogdlg::Tgprogdlg(TGprogSwitches& switches, QWidget* parent) : QDialog(parent
     edt_wport->setMaxLength(5);
     web->addWidget(lb_wport, 3, 0);
     web->addWidget(edt_wport, 3, 1);
-    auto* utag_label = new QLabel("User Tag:");
+    auto* utag_label = utag_label_ = new QLabel("User Tag:");
+    // In factory mode a double-click on the label opens Engineering Tests too.
+    utag_label->installEventFilter(this);
     edt_utag = named(new QLineEdit, "edt_utag");
     edt_utag->setMaxLength(10);
     web->addWidget(utag_label, 4, 0);
@@ -327,6 +330,7 @@ void Tgprogdlg::read_controls() {
 void Tgprogdlg::edit_global_programming(TDeviceContext& ctx) {
     bt_special->setVisible(ctx.s.factory_mode);
     bt_special->setEnabled(ctx.s.factory_mode);
+    factory_ = ctx.s.factory_mode;
     if (!form.open(ctx)) return;
     ctx_ = &ctx;
     CancelBtn->setVisible(form.cancel_visible);
@@ -368,6 +372,14 @@ void Tgprogdlg::done(int r) {
         if (!form.apply(*ctx_)) return; // the message was shown; the dialog stays open
     }
     QDialog::done(r);
+}
+
+bool Tgprogdlg::eventFilter(QObject* o, QEvent* e) {
+    if (o == utag_label_ && e->type() == QEvent::MouseButtonDblClick && factory_) {
+        bt_specialClick();
+        return true;
+    }
+    return QDialog::eventFilter(o, e);
 }
 
 void Tgprogdlg::ckc_1Click(int ch) {

@@ -59,6 +59,7 @@ class Tgprogdlg : public QDialog {
 
   protected:
     void done(int r) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
     void fill();
@@ -66,5 +67,7 @@ class Tgprogdlg : public QDialog {
     void labels();
     void show_gains();
     TDeviceContext* ctx_ = nullptr;
+    QLabel* utag_label_ = nullptr;
+    bool factory_ = false;
     bool loading_ = false;
 };

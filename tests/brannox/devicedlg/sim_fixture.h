@@ -19,17 +19,6 @@
 #include "v610sim/v610sim.h"
 
 class SimEditorTest : public ::testing::Test {
-  public:
-    static std::string hex(const uint8_t* p, size_t n) {
-        static const char* digits = "0123456789ABCDEF";
-        std::string out;
-        for (size_t i = 0; i < n; ++i) {
-            out += digits[p[i] >> 4];
-            out += digits[p[i] & 15];
-        }
-        return out;
-    }
-
   protected:
     platform::FakeClock pclock;
     std::shared_ptr<v610sim::FakeClock> sclock = std::make_shared<v610sim::FakeClock>();

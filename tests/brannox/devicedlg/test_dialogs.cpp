@@ -113,6 +113,47 @@ TEST_F(DialogTest, V615ShowsTheGainSlidersAndSnapsThem) {
                                      "EEPROM and re-booting V615 to take effect");
 }
 
+TEST_F(DialogTest, EngineeringTestsAndScalingChangeWhatApplySends) {
+    start_with(v610sim::Model::V615, gprog_persona(true));
+    s.expert_mode = true;
+    s.factory_mode = true;
+    Tgprogdlg* g = dlgs->gprogdlg;
+    when_shown(g, [&] {
+        ASSERT_TRUE(g->bt_special->isVisibleTo(g));
+        when_shown(g->engtestdlg, [&] {
+            g->engtestdlg->ck_gtest->setChecked(true);
+            g->engtestdlg->ck_allgains->setChecked(true);
+            g->engtestdlg->OKBtn->click();
+        });
+        g->bt_special->click();
+        // Every enabled channel has its own slider now.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(g->scr_g[size_t(i)]->isVisibleTo(g)) << i;
+        EXPECT_EQ(g->lb_chan[0]->text().toStdString(), "Chan 1");
+        g->scr_g[4]->setValue(5); // not a standard code: taken as it is
+        when_shown(g->scaledlg, [&] {
+            Tscaledlg* sc = g->scaledlg;
+            EXPECT_EQ(sc->scr_freq->maximum(), 7);
+            sc->scr_chan->setValue(1);
+            sc->scr_scale->setValue(2048);
+            EXPECT_EQ(sc->lb_scale->text().toStdString(), "2.000");
+            sc->bt_freq->click();   // all eight rates of channel 2
+            sc->CancelBtn->click(); // the edits stay in the working copy
+        });
+        g->bt_gain->click();
+        g->OKBtn->click();
+    });
+    dlgs->edit_global_programming();
+    settle();
+    const auto stored = sim->record("global");
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(be16(&stored[size_t(36 + 16 + 2 * i)]), 2048) << i;
+    EXPECT_EQ(be16(&stored[6]) & 0x0800, 0x0800);                       // gain range test mode
+    EXPECT_EQ(be16(&stored[8]) >> 8 & 3, 2);                            // channel 5: code 5 -> 2
+    EXPECT_EQ(be16(&stored[12]) >> 10 & 3, 1);                          // ... gain bits 1
+    EXPECT_EQ(dlgs->gprogdlg->form.switches().all_gains_enabled, true); // kept for the run
+}
+
 TEST_F(DialogTest, DataPortsOkFollowsTheShareTotal) {
     auto persona = port_persona();
     persona.push_back("dp3 4 0042"); // 64 + 64 + 64 + 66
