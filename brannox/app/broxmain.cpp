@@ -37,6 +37,7 @@
 #include "core/commands.h"
 #include "core/indicators.h"
 #include "core/stationops.h"
+#include "devicedlg/devicedlgs.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
@@ -103,7 +104,9 @@ const std::set<std::string>& available_items() {
         "Overview1", "ConfigurationHelpContents1", "mn_retries", "mn_hints", "mn_cfgmode",
         "mn_expertmode", "mn_popupuser", "mn_stop", "mn_srtc", "mn_bar", "mn_ping",
         // The status windows built so far.
-        "mn_sint", "mn_gen", "mn_fc", "mn_pll", "mn_festat", "mn_lkst", "mn_pstat", "mn_hard"};
+        "mn_sint", "mn_gen", "mn_fc", "mn_pll", "mn_festat", "mn_lkst", "mn_pstat", "mn_hard",
+        // The record editors built so far.
+        "mn_phy", "mn_log", "mn_global"};
     return s;
 }
 
@@ -208,6 +211,9 @@ class TMainHooks : public TTokenHooks {
     void finish_poll() override { w_.polldlg->finish_poll(); }
     void match_polled_station() override { w_.polldlg->match_polled_station(); }
     void show_ping_result(bool timed_out) override { w_.pingdlg->show_ping_result(timed_out); }
+    void load_data_port_tab() override {
+        if (w_.devicedlgs) w_.devicedlgs->load_data_port_tab();
+    }
 
     // ---- Status windows.
     void refresh_general_status() override { w_.genstatdlg->refresh_general_status(); }
@@ -445,6 +451,17 @@ void Tmainform::build_menu() {
     connect(mn_lkst, &QAction::triggered, this, &Tmainform::mn_lkstClick);
     connect(mn_pstat, &QAction::triggered, this, &Tmainform::mn_pstatClick);
     connect(mn_hard, &QAction::triggered, this, &Tmainform::mn_hardClick);
+    devicedlgs = std::make_unique<TDeviceDialogs>(*engine, this);
+    // The editors are modal: each opens once the menu has closed and the
+    // action that chose it has returned.
+    auto editor = [this](void (TDeviceDialogs::*edit)()) {
+        return
+            [this, edit] { QTimer::singleShot(0, this, [this, edit] { (*devicedlgs.*edit)(); }); };
+    };
+    connect(mn_phy, &QAction::triggered, this, editor(&TDeviceDialogs::edit_physical_interfaces));
+    connect(mn_log, &QAction::triggered, this, editor(&TDeviceDialogs::edit_data_ports));
+    connect(mn_global, &QAction::triggered, this, editor(&TDeviceDialogs::edit_global_programming));
+
     apply_menus();
 }
 
@@ -452,7 +469,9 @@ void Tmainform::apply_menus() {
     for (auto& [name, a] : actions_) {
         const TMenuItemState& st = engine->menus[name];
         a->setVisible(st.visible);
-        a->setEnabled(st.enabled && available_items().count(name) != 0);
+        // On the newer model "Communications..." opens an editor not built yet.
+        a->setEnabled(st.enabled && available_items().count(name) != 0 &&
+                      !(name == "mn_phy" && d.newer_model));
         if (a->isCheckable()) a->setChecked(st.checked);
         if (!a->isSeparator()) {
             // A caption's "&&" shows one ampersand; single "&" marks the accelerator.

@@ -67,6 +67,14 @@ template <typename Pred> bool any_pending(const TEngine& e, Pred p) {
     return false;
 }
 
+// The body queued with the command when it is whole, else the record.
+template <size_t N> const uint8_t* queued_or(const TQueuedCommand& c, const TRecord<N>& r) {
+    return c.has_body && c.body.size() == N ? c.body.data() : r.data();
+}
+template <size_t N> void install(TRecord<N>& dst, const TQueuedCommand& c, const TRecord<N>& r) {
+    std::memcpy(dst.data(), queued_or(c, r), N);
+}
+
 // Copies min(length, size) bytes and zeroes the rest of the record.
 template <size_t N> void copy_record(TRecord<N>& dst, const uint8_t* src, size_t length) {
     size_t n = std::min(length, N);
@@ -111,6 +119,20 @@ bool queue_keyed_command(TEngine& e, uint8_t code, uint16_t key, uint16_t expect
     if (any_pending(e, [&](const TQueuedCommand& c) { return c.command == code && c.key == key; }))
         return false;
     return push(e, code, 0, key, expected_length);
+}
+
+bool queue_command_with_body(TEngine& e, uint8_t code, uint16_t key,
+                             const std::vector<uint8_t>& body, uint16_t expected_length) {
+    const bool keyed = code == 23 || code == 80;
+    if (any_pending(e, [&](const TQueuedCommand& c) {
+            return c.command == code && (!keyed || c.key == key);
+        }))
+        return false;
+    if (!push(e, code, 0, keyed ? key : 0, expected_length)) return false;
+    TQueuedCommand& c = e.ring.slots[size_t((e.ring.head + kRingSlots - 1) % kRingSlots)];
+    c.has_body = true;
+    c.body = body;
+    return true;
 }
 
 uint16_t reply_timeout_for(const TEngine& e, const TQueuedCommand& c, size_t output_queue) {
@@ -358,22 +380,22 @@ Built build_request(TEngine& e) {
         break;
     case 21:
         s.config_unsaved = true;
-        body(d.physical_interfaces.edited.data(), 56);
+        body(queued_or(c, d.physical_interfaces.edited), 56);
         break;
     case 23: {
-        const auto& r = d.data_ports[port].edited;
-        if (!(be16(r.data() + 2) & 0x8000)) s.config_unsaved = true;
-        body(r.data(), 52);
+        const uint8_t* r = queued_or(c, d.data_ports[port].edited);
+        if (!(be16(r + 2) & 0x8000)) s.config_unsaved = true;
+        body(r, 52);
         break;
     }
     case 24:
         word(c.key);
         break;
     case 25:
-        word(d.control_flags);
+        word(c.has_body && c.body.size() == 2 ? be16(c.body.data()) : d.control_flags);
         break;
     case 26:
-        body(d.global_programming.edited.data(), 160);
+        body(queued_or(c, d.global_programming.edited), 160);
         break;
     case 29:
         if (!d.newer_model) s.config_unsaved = true;
@@ -914,7 +936,7 @@ void dispatch_reply(TEngine& e) {
         break;
     case 21:
         if (!expect(160)) return;
-        d.physical_interfaces.received = d.physical_interfaces.edited;
+        install(d.physical_interfaces.received, c, d.physical_interfaces.edited);
         done_log("Configuration Set in V610");
         break;
     case 22:
@@ -931,7 +953,7 @@ void dispatch_reply(TEngine& e) {
         break;
     case 23:
         if (!expect(160)) return;
-        d.data_ports[port].received = d.data_ports[port].edited;
+        install(d.data_ports[port].received, c, d.data_ports[port].edited);
         d.cached_port_word[port] = be16(d.data_ports[port].received.data() + 4);
         done_log("Data Port " + std::to_string(port + 1) + " Programming Changed on V610");
         break;
@@ -962,7 +984,8 @@ void dispatch_reply(TEngine& e) {
     case 25:
         if (!expect(160)) return;
         {
-            uint16_t flags = d.control_flags;
+            uint16_t flags =
+                c.has_body && c.body.size() == 2 ? be16(c.body.data()) : d.control_flags;
             done_log(flags != 0 ? "Operation Set in V610" : "Command Timeout Reset in V610");
             if (flags & 1) s.config_unsaved = false;
             if (d.session_state == SessionState::console_rebooting) {
@@ -979,8 +1002,8 @@ void dispatch_reply(TEngine& e) {
     case 26:
         if (!expect(160)) return;
         command_done(e);
-        d.global_programming.received = d.global_programming.edited;
-        s.global_programming_received = d.global_programming.edited;
+        install(d.global_programming.received, c, d.global_programming.edited);
+        s.global_programming_received = d.global_programming.received;
         e.log_message("Global Programming sent to V610");
         if (d.session_state == SessionState::console_writing) h.console_continue();
         break;

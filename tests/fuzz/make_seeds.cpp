@@ -32,6 +32,7 @@
 #include "lib610/v610io.h"
 #include "lib610_reply_steps.h"
 #include "mseed_ref.h"
+#include "sample_records.h"
 #include "token_image.h"
 #include "v610sim/steim2enc.h"
 #include "v610sim/tokens.h"
@@ -563,6 +564,44 @@ std::vector<int32_t> walk(size_t n, uint32_t seed_value) {
     return s;
 }
 
+// The editors' script: modes, the received records (interfaces 56, four data
+// ports 52 each, global programming 160), then the typed fields.
+void device_editors() {
+    auto text = [](Bytes& b, const std::string& s) {
+        b.push_back(uint8_t(s.size()));
+        b.insert(b.end(), s.begin(), s.end());
+    };
+    for (uint8_t modes : {0x02, 0x03, 0x42, 0x04}) {
+        const bool newer = modes & 1;
+        Bytes b{modes};
+        Bytes phys(56, 0);
+        const uint8_t head[] = {10,   172,  53,   6,    10, 172,  54, 6,    0,    0,
+                                0,    0,    127,  0,    0,  2,    0,  0x60, 0x61, 0,
+                                0x12, 0x34, 0x15, 0xEA, 0,  8,    0,  1,    0,    4,
+                                0x02, 0x09, 0,    1,    0,  0x41, 0,  0,    0x04, 0xF3};
+        std::copy(std::begin(head), std::end(head), phys.begin() + 8);
+        append(b, phys);
+        for (int dp = 0; dp < 4; ++dp) {
+            const auto r = sample_port_record(dp, newer);
+            b.insert(b.end(), r.begin(), r.end());
+        }
+        const auto g = sample_global_programming(newer);
+        b.insert(b.end(), g.begin(), g.end());
+        for (const char* s : {"00:60:61:00:12:34", "5610", "1024", "10.172.54.6", "127.0.0.2"})
+            text(b, s);
+        b.push_back(2);
+        text(b, "60");
+        text(b, "256000");
+        for (const char* s : {"80", "-12345", "50"})
+            text(b, s);
+        for (uint8_t v : {0, 2, 3, 6, 1, 5, 0, 1})
+            b.push_back(v);
+        text(b, "10.0.0.1");
+        text(b, "12.34.56.78.9a.bc");
+        seed("device_editors", "modes_" + std::to_string(modes), b);
+    }
+}
+
 void mseed() {
     using namespace tesstest;
     const double t0 = 24.0 * 365 * 86400 + 72 * 86400 + 5 * 3600;
@@ -881,6 +920,7 @@ int main(int argc, char** argv) {
     printable();
     brannox_receive();
     brannox_status();
+    device_editors();
     mseed();
     steim();
     indexfile(tests_dir);

@@ -409,6 +409,24 @@ Reply Simulator::Impl::handle(const Peer& from, uint8_t code, const Bytes& body)
     return handle_registered(from, code, body);
 }
 
+void Simulator::Impl::dump_record(const std::string& name) {
+    if (cfg.record_dump_dir.empty()) return;
+    const Bytes& rec = persona.ram(name);
+    // Written beside and renamed, so a reader never sees half a record.
+    const std::string path = cfg.record_dump_dir + "/" + name + ".bin";
+    const std::string tmp = path + ".tmp";
+    bool ok = false;
+    if (FILE* f = std::fopen(tmp.c_str(), "wb")) {
+        ok = std::fwrite(rec.data(), 1, rec.size(), f) == rec.size();
+        ok = std::fclose(f) == 0 && ok;
+    }
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        event("cannot write " + path);
+        return;
+    }
+    event("record " + name + " written to " + path);
+}
+
 Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const Bytes& body) {
     if (code == 113 && !cfg.special_channels.empty()) {
         // The environmental processor's channel list: two words, the count,
@@ -433,6 +451,7 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
             Bytes& rec = persona.ram(w.record);
             if (body.size() != rec.size()) return error_reply(4);
             rec = body;
+            if (w.cmd != 19) dump_record(w.record); // codes stay out of files
             return ok_reply();
         }
     for (const OperatorCmd& o : kOperator)
@@ -468,6 +487,7 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
         Bytes rec = body;
         wr16(&rec[2], uint16_t(rd16(&rec[2]) & 0x7FFF));
         persona.ram("dp" + std::to_string(key)) = rec;
+        dump_record("dp" + std::to_string(key));
         raise(30, -1, from.identity());
         return ok_reply();
     }
@@ -506,6 +526,7 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
         uint16_t key = rd16(&body[0]);
         if (key != 0 && key != 1 && key != 3) return error_reply(4);
         persona.ram("adv" + std::to_string(key)) = body;
+        dump_record("adv" + std::to_string(key));
         return ok_reply();
     }
     case 81: {
@@ -525,10 +546,12 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
         }
         if (sub == 2 && body.size() == 104) {
             persona.ram("announce") = body;
+            dump_record("announce");
             return ok_reply();
         }
         if (sub == 5 && body.size() == 244) {
             persona.ram("crell") = body;
+            dump_record("crell");
             return ok_reply();
         }
         return error_reply(4);

@@ -54,6 +54,8 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
                        and web server port W (0: off, the default)
   --token-dump DIR     write every token image committed by a segmented
                        write (64) to DIR/dpN.bin
+  --record-dump DIR    write every record a set command stores (21, 23, 26,
+                       29, 44, 46, 57, 80, 82, 84, 87, 105, 114) to DIR/<record>.bin
   --data-seq N         sequence of the first data packet (1)
   --first-record N     data record number of the first second (1)
   --empty-tokens MODE  token read of an empty memory: error (162/5, default)
@@ -246,7 +248,9 @@ int main(int argc, char** argv) {
             cfg.web_ports[d] = uint16_t(num(v.substr(comma + 1), "web server port"));
         } else if (a == "--token-dump") {
             cfg.token_dump_dir = val();
-        } else if (a == "--data-seq")
+        } else if (a == "--record-dump")
+            cfg.record_dump_dir = val();
+        else if (a == "--data-seq")
             cfg.data_seq_start = uint16_t(num(val(), "data sequence"));
         else if (a == "--first-record")
             cfg.first_record = uint32_t(num(val(), "first record"));

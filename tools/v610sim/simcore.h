@@ -201,6 +201,8 @@ struct Simulator::Impl {
     void take_packet(const Peer& from, const uint8_t* p, size_t n);
     void process(const Peer& from, const Bytes& pkt, const std::string& in_fault);
     Reply handle(const Peer& from, uint8_t code, const Bytes& body);
+    // Writes a record's RAM image to the record dump directory (when set).
+    void dump_record(const std::string& name);
     Reply handle_registered(const Peer& from, uint8_t code, const Bytes& body);
     void send_reply(const Peer& to, uint16_t ack, Reply& r, LogEntry& le);
     bool is_registered(int endpoint, const std::string& identity);

@@ -147,6 +147,7 @@ struct SimConfig {
     // web servers, by data port (0: off).
     std::array<uint16_t, 4> netserv_ports{};
     std::array<uint16_t, 4> web_ports{};
+    std::string record_dump_dir; // each record written by a set command: DIR/<record>.bin
     // Combination reply 177: physical order of fixed values, global programming,
     // block 6 and logical port (indices 0..3), and whether the logical port is left out.
     std::array<int, 4> combination_order = {0, 1, 2, 3};
