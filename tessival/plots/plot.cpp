@@ -202,8 +202,8 @@ void Tplotdlg::build_menu(const std::vector<std::string>& captions) {
     connect(mn_none, &QAction::triggered, this, [this] { set_global_filter(0); });
     mn_spectrum = item(pm_plot, "mn_spectrum", "Spectrum");
     mn_asl = item(pm_plot, "mn_asl", "ASL Output");
-    // Spectra and the ASL output come with later parts of the viewer.
-    mn_spectrum->setEnabled(false);
+    // The ASL output comes with a later part of the viewer.
+    mn_spectrum->setEnabled(bool(shell_.open_spectrum));
     mn_asl->setEnabled(false);
     mn_opt = pm_plot->addMenu("Options");
     mn_opt->setObjectName("mn_opt");
@@ -251,6 +251,11 @@ void Tplotdlg::build_menu(const std::vector<std::string>& captions) {
     connect(mn_rev, &QAction::triggered, this, [this] {
         if (sel_->plot.under_mouse && sel_->traces.size() > 1)
             remove_trace_with_order(sel_->plot.under_mouse->order);
+    });
+    connect(mn_spectrum, &QAction::triggered, this, [this] {
+        // Not while a new layout of the plot is pending: the pool cuts the
+        // traces to the last computed picture.
+        if (sel_ && !sel_->plot.new_layout && shell_.open_spectrum) shell_.open_spectrum(*sel_);
     });
     connect(mn_gain, &QAction::triggered, this, &Tplotdlg::change_trace_gain);
     connect(mn_filtch, &QAction::triggered, this, &Tplotdlg::choose_filter_for_trace);

@@ -115,6 +115,13 @@ void tek_set_target(TTekSurface* paint_box, TTekSurface* printer) {
     tek_erase(0);
 }
 
+void tek_attach(TTekSurface* paint_box, TTekSurface* printer) {
+    g.paint_box = paint_box;
+    g.printer = printer;
+    g.canvas = paint_box ? paint_box : printer;
+    if (g.canvas) g.colours[kTekHighlight] = g.canvas->highlight();
+}
+
 TTekSurface* tek_target() {
     return g.canvas;
 }

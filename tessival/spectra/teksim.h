@@ -64,6 +64,10 @@ struct TTekUserPoint {
 void tek_init(TTekSurface* paint_box, TTekSurface* printer);
 // Selects the target, loads the colour table and erases it with colour 0.
 void tek_set_target(TTekSurface* paint_box, TTekSurface* printer);
+// Points the virtual screen at a target again without erasing it or
+// touching the windows: a window's picture lives in an image whose painter
+// exists only while it is drawn on.
+void tek_attach(TTekSurface* paint_box, TTekSurface* printer);
 TTekSurface* tek_target();
 bool tek_on_printer();
 void tek_erase(int colour);
