@@ -384,7 +384,9 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
             const int64_t a = int64_t(std::trunc(b * std::log10(2.0 * zoom / fs))) + 1;
             t_lo = std::pow(10.0, double(a) / b);
             t_hi = r * t_lo;
-            i_top = int64_t(std::trunc(u / (m * t_lo)));
+            // Held to the transform's bins before it becomes an integer.
+            const double top = u / (m * t_lo);
+            i_top = top >= double(u) + 1 ? int64_t(u) + 1 : (top > 0 ? int64_t(top) : 0);
             i_low = 2;
         } else {
             i_top = int64_t(std::nearbyint(0.99 * u));

@@ -1,5 +1,6 @@
 #include "spectra/spectrum.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -44,15 +45,15 @@ std::string ss(const QString& s) {
     return s.toStdString();
 }
 
-template <class W> W* named(W* w, const char* name) {
-    w->setObjectName(name);
-    w->setAccessibleName(name);
-    return w;
-}
+// The member's name; a control whose own text does not name it (edits,
+// lists, bars, paint boxes) is also called so on the accessibility bus.
 template <class W> W* named(W* w, const QString& name) {
     w->setObjectName(name);
-    w->setAccessibleName(name);
+    if (!qobject_cast<QAbstractButton*>(w)) w->setAccessibleName(name);
     return w;
+}
+template <class W> W* named(W* w, const char* name) {
+    return named(w, QString(name));
 }
 
 // A paint box's surface exists while it is drawn on: the virtual screen

@@ -37,8 +37,11 @@ int W() {
 int H() {
     return g.canvas ? std::max(1, g.canvas->height()) : 1;
 }
+// Rounds to a pixel or point; values a picture of damaged data can reach
+// (infinities, NaN) are held to a range an int takes.
 int round_i(double v) {
-    return int(std::nearbyint(v));
+    if (!(v == v)) return 0;
+    return int(std::nearbyint(std::clamp(v, -1e9, 1e9)));
 }
 
 void recompute() {
