@@ -381,7 +381,10 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
         int64_t i_top, i_low;
         if (log_bands) {
             r = std::pow(10.0, 1.0 / b);
-            const int64_t a = int64_t(std::trunc(b * std::log10(2.0 * zoom / fs))) + 1;
+            // A rate near the double's limits puts the first edge out of
+            // reach: held to a range an integer takes (no band follows).
+            const double first = std::clamp(b * std::log10(2.0 * zoom / fs), -1e6, 1e6);
+            const int64_t a = int64_t(std::trunc(first)) + 1;
             t_lo = std::pow(10.0, double(a) / b);
             t_hi = r * t_lo;
             // Held to the transform's bins before it becomes an integer.
