@@ -7,6 +7,7 @@
 #include "app/tessmain.h"
 #include "app/uiutil.h"
 #include "plots/plot.h"
+#include "spectra/spectrum.h"
 
 using namespace tess;
 
@@ -46,9 +47,17 @@ std::unique_ptr<TPlots> attach_plots(Tmainform& form) {
     s.update_file_menu = [&form] { form.update_file_menu(); };
     s.restart_back_to_hours_timer = [&form] { form.tmr_bhoursel.start(); };
     s.mark_settings_changed = [&g] { g.settings_changed = true; };
+    // The plots keep their own copy of the shell: the spectrum window reads
+    // that one, known once the plots exist.
+    auto made = std::make_shared<TPlots*>(nullptr);
+    s.open_spectrum = [&form, made](TDataSelection& sel) {
+        // The caption from its 12th character on: the library's part.
+        if (*made) open_spectrum_dialog((*made)->shell(), sel, ss(form.windowTitle().mid(11)));
+    };
 
     auto plots = std::make_unique<TPlots>(std::move(s), &form);
     TPlots* p = plots.get();
+    *made = p;
     TViewServices& v = g.views;
     v.select_day = [p](int flag, TViewKind kind) { p->select_day(flag != 0, kind); };
     v.select_hours = [p](int flag) { p->select_hours(flag != 0); };

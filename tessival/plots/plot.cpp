@@ -1,5 +1,13 @@
 #include "plots/plot.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProgressBar>
+#include <QRadioButton>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -20,6 +28,8 @@
 #include "plots/plotopen.h"
 #include "plots/plots.h"
 #include "plots/plotstate.h"
+#include "plots/printprog.h"
+#include "plots/printtitle.h"
 #include "plots/qtcanvas.h"
 #include "plots/uiutil.h"
 #include "plots/wresponse.h"
@@ -202,8 +212,8 @@ void Tplotdlg::build_menu(const std::vector<std::string>& captions) {
     connect(mn_none, &QAction::triggered, this, [this] { set_global_filter(0); });
     mn_spectrum = item(pm_plot, "mn_spectrum", "Spectrum");
     mn_asl = item(pm_plot, "mn_asl", "ASL Output");
-    // Spectra and the ASL output come with later parts of the viewer.
-    mn_spectrum->setEnabled(false);
+    // The ASL output comes with a later part of the viewer.
+    mn_spectrum->setEnabled(bool(shell_.open_spectrum));
     mn_asl->setEnabled(false);
     mn_opt = pm_plot->addMenu("Options");
     mn_opt->setObjectName("mn_opt");
@@ -240,8 +250,6 @@ void Tplotdlg::build_menu(const std::vector<std::string>& captions) {
     mn_extend = option("mn_extend", "Extend to Plot Width", kOptExtendWidth);
     mn_overlay = option("mn_overlay", "Overlay in One Panel", kOptOverlay);
     mn_prnt = item(pm_plot, "mn_prnt", "Print", Qt::Key_F7);
-    // Printing comes with a later part of the viewer.
-    mn_prnt->setEnabled(false);
     Close1 = item(pm_plot, "Close1", "Close", Qt::Key_F8);
 
     connect(mn_zoom, &QAction::triggered, this, &Tplotdlg::zoom);
@@ -252,6 +260,12 @@ void Tplotdlg::build_menu(const std::vector<std::string>& captions) {
         if (sel_->plot.under_mouse && sel_->traces.size() > 1)
             remove_trace_with_order(sel_->plot.under_mouse->order);
     });
+    connect(mn_spectrum, &QAction::triggered, this, [this] {
+        // Not while a new layout of the plot is pending: the pool cuts the
+        // traces to the last computed picture.
+        if (sel_ && !sel_->plot.new_layout && shell_.open_spectrum) shell_.open_spectrum(*sel_);
+    });
+    connect(mn_prnt, &QAction::triggered, this, &Tplotdlg::print_plot);
     connect(mn_gain, &QAction::triggered, this, &Tplotdlg::change_trace_gain);
     connect(mn_filtch, &QAction::triggered, this, &Tplotdlg::choose_filter_for_trace);
     connect(Close1, &QAction::triggered, this, &QWidget::close);
@@ -729,6 +743,113 @@ void Tplotdlg::hide_plot() {
     sel_.reset();
     plots_.plot_hidden(this);
     deleteLater();
+}
+
+} // namespace tess
+
+// ---------------------------------------------------------------------------
+// Printing.
+
+namespace tess {
+
+std::function<std::unique_ptr<QPrinter>()> Tplotdlg::printer_factory;
+std::function<void(QPrinter&)> Tplotdlg::printer_setup;
+std::function<void(Tptitledlg&)> Tplotdlg::options_hook;
+
+namespace {
+
+// Every line, trace and text black on white.
+constexpr TColourTable kBlackWhite = {0, 0, 0, 0, 0, 0, 0, 0xFFFFFF, 0, 0, 0, 0};
+// The print title, kept from one printout to the next.
+std::string g_print_title;
+
+} // namespace
+
+void Tplotdlg::print_plot() {
+    if (!sel_ || computing_) return;
+    if (!printer_) {
+        if (printer_factory)
+            printer_ = printer_factory();
+        else if (!QPrinterInfo::defaultPrinter().isNull())
+            printer_ = std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(),
+                                                  QPrinter::HighResolution);
+        if (!printer_) {
+            shell_log(shell_, "No Default Printer Specified");
+            return;
+        }
+        printer_->setPageOrientation(QPageLayout::Landscape);
+    }
+    TPlotState& p = sel_->plot;
+    Tptitledlg options(this);
+    options.edt_ptitle->clear();
+    (p.options[kOptBlackWhite] ? options.rb_bw : options.rb_scr)->setChecked(true);
+    if (options_hook) QTimer::singleShot(0, &options, [&options] { options_hook(options); });
+    if (options.exec() != QDialog::Accepted) return;
+    g_print_title = ss(options.edt_ptitle->text());
+    const TColourTable colours = options.rb_bw->isChecked()      ? kBlackWhite
+                                 : options.rb_light->isChecked() ? kLightColours
+                                                                 : shell_screen_colours(shell_);
+    Tpprogdlg progress(this);
+    progress.printer_progress->setValue(0);
+    progress.show();
+    QApplication::processEvents();
+    p.printing = true;
+    if (printer_setup)
+        printer_setup(*printer_);
+    else {
+        QPrintDialog setup(printer_.get(), this);
+        setup.exec();
+    }
+
+    const int keep_width = p.plot_width, keep_height = p.plot_height;
+    const int keep_line = p.line_height, keep_char = p.char_width;
+    const int keep_area = p.trace_area_height;
+    const int keep_left = p.left_cursor, keep_right = p.right_cursor;
+    const double keep_start = p.previous_start, keep_end = p.previous_end;
+    computing_ = true;
+    hide_controls();
+    {
+        // The screen's font at the printer's resolution.
+        QFont font = plot_font();
+        font.setPixelSize(std::max(1, plot_font().pixelSize() * printer_->resolution() / 96));
+        TQtCanvas canvas(printer_.get(), font);
+        p.plot_width = std::min(printer_->width() - 2, 65000);
+        p.plot_height = printer_->height() - 2;
+        p.line_height = canvas.line_height() + 1;
+        p.char_width = canvas.char_width();
+        p.trace_area_height = p.plot_height - 2 * p.line_height - 1;
+        p.left_cursor = 20;
+        p.right_cursor = p.plot_width - 20;
+        p.view_start = keep_start;
+        p.view_end = keep_end;
+        p.new_layout = true;
+        TDrawContext ctx;
+        ctx.canvas = &canvas;
+        ctx.colours = colours;
+        ctx.button_face = kButtonFace;
+        ctx.printing = true;
+        ctx.line_width = 2;
+        ctx.print_title = g_print_title;
+        ctx.compute.progress = [&progress](int percent) {
+            progress.printer_progress->setValue(percent);
+        };
+        lay_out_and_draw(shell_, *sel_, ctx);
+    }
+    computing_ = false;
+    p.plot_width = keep_width;
+    p.plot_height = keep_height;
+    p.line_height = keep_line;
+    p.char_width = keep_char;
+    p.trace_area_height = keep_area;
+    p.left_cursor = keep_left;
+    p.right_cursor = keep_right;
+    p.view_start = keep_start;
+    p.view_end = keep_end;
+    p.printing = false;
+    p.new_layout = true;
+    progress.hide();
+    QApplication::processEvents();
+    draw();
 }
 
 } // namespace tess

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "plots/plotshell.h"
 
 class QAction;
+class QPrinter;
 class QComboBox;
 class QMenu;
 class QPushButton;
@@ -94,6 +96,15 @@ class Tplotdlg : public QWidget {
     void change_trace_gain();
     void choose_filter_for_trace();
     void unity_gain();
+    // "Print": the plot on the printer's landscape page, with the options
+    // dialog's title and colours.
+    void print_plot();
+    // How the printer is had: the default printer (none: "No Default
+    // Printer Specified") and its set-up dialog; tests print to a PDF file.
+    static std::function<std::unique_ptr<QPrinter>()> printer_factory;
+    static std::function<void(QPrinter&)> printer_setup;
+    // Runs on the options dialog once it is up (tests fill it there).
+    static std::function<void(class Tptitledlg&)> options_hook;
 
     // Mouse on the paint box (paint box coordinates).
     void mouse_down(int x, int y, Qt::MouseButton button);
@@ -145,6 +156,8 @@ class Tplotdlg : public QWidget {
     bool close_pending_ = false;
     bool shown_once_ = false;
     bool redraw_pending_ = false;
+    // The printer once fetched and set to landscape (the printer-ready flag).
+    std::unique_ptr<QPrinter> printer_;
 };
 
 } // namespace tess

@@ -91,6 +91,8 @@ struct TPlotShell {
     std::function<void()> update_file_menu;
     std::function<void()> restart_back_to_hours_timer;
     std::function<void()> mark_settings_changed;
+    // The plot's "Spectrum" entry: the spectrum window over the selection.
+    std::function<void(TDataSelection& sel)> open_spectrum;
 };
 
 // Small accessors that apply the defaults of empty hooks.

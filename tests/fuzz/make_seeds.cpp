@@ -33,6 +33,7 @@
 #include "lib610_reply_steps.h"
 #include "mseed_ref.h"
 #include "sample_records.h"
+#include "spectra_seeds.h"
 #include "token_image.h"
 #include "v610sim/steim2enc.h"
 #include "v610sim/tokens.h"
@@ -751,6 +752,11 @@ void inifile() {
     seed("inifile", "duplicates", file(1, "k=0\r\n[A]\r\nk=1\r\n[a]\r\nk=2\r\nK=3\r\n[B]"));
 }
 
+void spectra() {
+    for (const auto& [name, bytes] : spectra_seeds::all())
+        seed("spectra", name, bytes);
+}
+
 } // namespace
 
 // ---- Point-of-contact datagrams, requests to the data subscription server
@@ -925,5 +931,6 @@ int main(int argc, char** argv) {
     steim();
     indexfile(tests_dir);
     inifile();
+    spectra();
     return 0;
 }

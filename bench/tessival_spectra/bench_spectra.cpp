@@ -1,0 +1,284 @@
+// The mixed-radix transform against FFTW (estimate plans made outside the
+// timing, one core) on complex lengths 2^16, 2^20, 100,000 and 8,640,000;
+// compute_spectra on a day of 100-sps samples against scipy's periodogram
+// with the same detrend and window and the same band means; and Calculate
+// over three traces of a day, to the drawn plot, against their transforms
+// alone. Each benchmark alternates the sign so the data stay bounded. The
+// figures are printed with their ratios and goals at the end.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/selection.h"
+#include "data/tessglobals.h"
+#include "spectra/dtfg_uni.h"
+#include "spectra/dtfr_uni.h"
+#include "spectra/imports.h"
+#include "spectra/noisealyze.h"
+#include "spectra/specplot.h"
+#include "spectra/specpool.h"
+#include "spectra/teksim.h"
+
+using namespace tess;
+
+namespace {
+
+constexpr int64_t kLengths[] = {1 << 16, 1 << 20, 100000, 8640000};
+constexpr int32_t kDay = 8640000;
+constexpr double kRate = 100;
+constexpr int32_t kBands = 1000;
+
+std::vector<double> noise(size_t n, unsigned seed) {
+    std::mt19937_64 rng{seed};
+    std::normal_distribution<double> d(0, 100);
+    std::vector<double> v(n);
+    for (auto& x : v)
+        x = d(rng);
+    return v;
+}
+
+void BM_TessivalFft(benchmark::State& state) {
+    const int32_t n = int32_t(state.range(0));
+    std::vector<double> data = noise(size_t(2 * n), 1);
+    int32_t err = 0;
+    fft_mixed_radix(data.data(), data.data() + 1, n, -2, err); // makes the length's tables
+    int32_t sign = 2;
+    for (auto _ : state) {
+        fft_mixed_radix(data.data(), data.data() + 1, n, sign, err);
+        sign = -sign;
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Fftw(benchmark::State& state) {
+    const int n = int(state.range(0));
+    fftw_complex* data = fftw_alloc_complex(size_t(n));
+    const std::vector<double> init = noise(size_t(2 * n), 1);
+    fftw_plan fwd = fftw_plan_dft_1d(n, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
+    fftw_plan bwd = fftw_plan_dft_1d(n, data, data, FFTW_BACKWARD, FFTW_ESTIMATE);
+    std::copy(init.begin(), init.end(), &data[0][0]);
+    bool forward = true;
+    for (auto _ : state) {
+        fftw_execute(forward ? fwd : bwd);
+        forward = !forward;
+        benchmark::DoNotOptimize(data);
+    }
+    fftw_destroy_plan(fwd);
+    fftw_destroy_plan(bwd);
+    fftw_free(data);
+    state.SetItemsProcessed(state.iterations());
+}
+
+const std::vector<double>& day() {
+    static const std::vector<double> d = [] {
+        std::vector<double> v = noise(size_t(kDay), 7);
+        for (size_t k = 0; k < v.size(); ++k)
+            v[k] += 300 * std::sin(2 * M_PI * 1.3 * double(k) / kRate);
+        return v;
+    }();
+    return d;
+}
+
+// The transform's tables for half a day's length, made once per length as
+// FFTW's plans are made outside the timing.
+void warm_half_day() {
+    std::vector<double> w(size_t(kDay) + 10, 0.0);
+    int32_t err = 0;
+    fft_mixed_radix(w.data(), w.data() + 1, kDay / 2, -2, err);
+}
+
+void BM_ComputeSpectra(benchmark::State& state) {
+    std::array<TSpectrumTrace, kMaxSpectrumTraces> slots;
+    auto results = std::make_unique<tanspectrumgroup>();
+    slots[0].samples.assign(size_t(kDay) + 10, 0.0);
+    slots[0].work.assign(size_t(kDay) + 10, 0.0);
+    warm_half_day();
+    for (auto _ : state) {
+        std::copy(day().begin(), day().end(), slots[0].samples.begin());
+        int32_t zoom = 1;
+        double fs = kRate;
+        compute_spectra(slots, 1, kDay, zoom, false, false, fs, *results, 6, kBands);
+        benchmark::DoNotOptimize(results->singles[0].bands.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A surface that takes the picture and keeps nothing.
+struct TNullSurface : TTekSurface {
+    int width() override { return 1200; }
+    int height() override { return 900; }
+    void fill(int, int, int, int, uint32_t) override {}
+    void line(int, int, int, int, uint32_t, int, int) override {}
+    void text(int, int, const std::string&, uint32_t) override {}
+    int text_width(const std::string& s) override { return int(s.size()) * 6; }
+    int text_height() override { return 10; }
+    void set_font(int, const std::string&) override {}
+};
+
+// A plot of three 24-hour traces, computed as the plot window would have it.
+struct TDayPlot {
+    TViewerGlobals g;
+    TPlotShell shell;
+    TDataSelection sel;
+    TDayPlot() {
+        shell.g = &g;
+        for (int k = 0; k < 3; ++k) {
+            sel.rows.push_back(std::make_unique<TStreamRow>());
+            TStreamRow& row = *sel.rows.back();
+            row.channel = "HH" + std::string(1, "ZNE"[k]);
+            row.location = "00";
+            sel.traces.push_back(std::make_unique<TTrace>());
+            TTrace& t = *sel.traces.back();
+            t.row = &row;
+            t.sample_rate = kRate;
+            t.start_time = 0;
+            t.sample_count = kDay;
+            t.samples.resize(size_t(kDay));
+            const auto v = noise(size_t(kDay), unsigned(20 + k));
+            for (size_t i = 0; i < v.size(); ++i)
+                t.samples[i] = uint32_t(int32_t(std::lround(v[i]))) & kValueMask;
+        }
+        sel.plot.previous_start = 0;
+        sel.plot.previous_end = (kDay - 1) / kRate;
+    }
+};
+
+void BM_SpectrumOpen(benchmark::State& state) {
+    static TDayPlot plot;
+    TNullSurface surface;
+    warm_half_day();
+    for (auto _ : state) {
+        TSpectrumPool pool;
+        fill_waveform_pool(plot.shell, plot.sel, pool, nullptr);
+        std::array<TMathRow, 7> rows{};
+        for (size_t k = 0; k < 3; ++k)
+            rows[k].observed = int(k) + 1;
+        std::array<std::string, 7> captions{};
+        TCalcOptions o;
+        o.no_data = [] { return true; };
+        auto results = std::make_unique<tanspectrumgroup>();
+        TCalcResult r = calculate_spectra(plot.shell, plot.sel, pool, rows, captions, o, *results);
+        for (auto& it : r.items)
+            it.checked = true;
+        tek_init(&surface, nullptr);
+        paint_spectrum(*results, r.items, TSpectrumPlotSettings{}, TSpectrumHeaders{});
+        benchmark::DoNotOptimize(results.get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SpectrumFftOnly(benchmark::State& state) {
+    const int32_t half = kDay / 2;
+    std::vector<double> w(size_t(kDay) + 10);
+    warm_half_day();
+    for (auto _ : state) {
+        for (int k = 0; k < 3; ++k) {
+            std::copy(day().begin(), day().end(), w.begin());
+            int32_t err = 0;
+            fft_mixed_radix(w.data(), w.data() + 1, half, -2, err);
+            fft_real_step(w.data(), w.data() + 1, half, -2, err);
+        }
+        benchmark::DoNotOptimize(w.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_TessivalFft)
+    ->ArgName("n")
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Arg(100000)
+    ->Arg(8640000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fftw)->ArgName("n")->Arg(1 << 16)->Arg(1 << 20)->Arg(100000)->Arg(8640000)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_ComputeSpectra)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SpectrumOpen)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SpectrumFftOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Keeps the shortest time per iteration of each benchmark.
+class TBestReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
+            const double s = r.real_accumulated_time / double(r.iterations);
+            auto it = seconds.find(r.run_name.str());
+            if (it == seconds.end() || s < it->second) seconds[r.run_name.str()] = s;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+double scipy_seconds() {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "bench_spectra_day.f64";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(day().data()),
+               std::streamsize(day().size() * sizeof(double)));
+    const std::string cmd = std::string("/usr/bin/python3 ") + SCIPY_BENCH + " " + file.string() +
+                            " " + std::to_string(kRate) + " " + std::to_string(kBands);
+    double s = 0;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        if (std::fscanf(p, "%lf", &s) != 1) s = 0;
+        pclose(p);
+    }
+    std::filesystem::remove(file);
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string reps = "--benchmark_repetitions=3";
+    bool given = false;
+    for (int i = 1; i < argc; ++i)
+        given |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!given) args.push_back(reps.data());
+    argc = int(args.size());
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    TBestReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+
+    std::printf("\nMixed-radix transform against FFTW %s (estimate plans, one core; best of the "
+                "repetitions):\n",
+                fftw_version);
+    for (int64_t n : kLengths) {
+        const std::string a = "/n:" + std::to_string(n);
+        const double ours = rep.seconds["BM_TessivalFft" + a], ref = rep.seconds["BM_Fftw" + a];
+        if (ours > 0 && ref > 0)
+            std::printf(
+                "  n = %8lld: %9.3f ms, FFTW %9.3f ms, ratio %.2fx (goal at most 1.5x) %s\n",
+                static_cast<long long>(n), ours * 1e3, ref * 1e3, ours / ref,
+                ours / ref <= 1.5 ? "met" : "NOT MET");
+    }
+    const double est = rep.seconds["BM_ComputeSpectra/iterations:3"];
+    const double sp = scipy_seconds();
+    if (est > 0 && sp > 0)
+        std::printf("compute_spectra, one day at 100 sps, %d linear bands: %.3f s, scipy %.3f s, "
+                    "%.2fx faster (goal at least 3x) %s\n",
+                    kBands, est, sp, sp / est, sp / est >= 3 ? "met" : "NOT MET");
+    else
+        std::printf("compute_spectra: %.3f s; scipy reference not available\n", est);
+    const double open = rep.seconds["BM_SpectrumOpen/iterations:2"];
+    const double fft = rep.seconds["BM_SpectrumFftOnly/iterations:3"];
+    if (open > 0 && fft > 0)
+        std::printf("Calculate over 3 traces of a day to the drawn plot: %.3f s, their transforms "
+                    "alone %.3f s, ratio %.2fx\n",
+                    open, fft, open / fft);
+    return 0;
+}

@@ -1,0 +1,42 @@
+// The in-place complex fast Fourier transform of any length that factors into
+// primes small enough for the fixed work-storage rule (see fft_mixed_radix).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tess {
+
+// The silent-failure request of the error indicator.
+constexpr int32_t kFftSilent = -12345;
+// Errors returned in the indicator.
+constexpr int32_t kFftErrLength = 1000;  // n < 2
+constexpr int32_t kFftErrSign = 2000;    // sign 0
+constexpr int32_t kFftErrStorage = 3000; // factor tables and permutation exceed the work storage
+// The work storage, in doubles, that bounds the largest factor and the
+// permutation table.
+constexpr int kFftWorkStorage = 10000;
+
+// X(k) = sum_j x(j) e^(s 2 pi i j k / n), s the sign of `sign`, unscaled,
+// in place and in natural order. The real parts are read from re[0],
+// re[|sign|], ... and the imaginary parts from im[0], im[|sign|], ...; with
+// |sign| = 2 and im = re + 1 one interleaved array holds both. `error` is a
+// request on entry (kFftSilent: report nothing) and 0, 1000, 2000 or 3000 on
+// return; a failure leaves the data unchanged and, unless silent, reports an
+// empty line and "TFG:20812 raised error indicator to <error>".
+void fft_mixed_radix(double* re, double* im, int32_t n, int32_t sign, int32_t& error);
+
+// The factor list the work-storage rule is decided on: square factors (16 as
+// 4, then 4 as 2, then 9, 25, 49 ... as 3, 5, 7 ...), the square-free part by
+// trial division, the square factors again in mirror order.
+struct TFftFactors {
+    std::vector<int> factors;
+    int square_count = 0;    // square factors before mirroring
+    int64_t square_free = 1; // the square-free part
+    int square_free_primes = 0;
+};
+TFftFactors fft_factor(int64_t n);
+// Whether a length of n points fits the work storage (n >= 2).
+bool fft_storage_fits(int64_t n);
+
+} // namespace tess

@@ -1,0 +1,521 @@
+#include "spectra/noisealyze.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "spectra/dtfg_uni.h"
+#include "spectra/dtfr_uni.h"
+#include "spectra/imports.h"
+
+namespace tess {
+
+double cabs(TComplex a) {
+    return std::sqrt(cabs2(a));
+}
+
+TComplex crecip(TComplex a) {
+    const double m = cabs2(a);
+    if (!(m > 0)) return {0, 0};
+    return {a.re / m, -a.im / m};
+}
+
+namespace {
+
+enum class TModel : uint8_t { Unity, Seismometer, Flat, HighPass, Gauge, LowPass };
+
+struct TSensor {
+    const char* name;
+    double g;
+    TModel model;
+    double G = 0;          // seismometer generator constant
+    double pr = 0, pi = 0; // seismometer pole p = pr + i pi
+    double factor = 1;     // flat / high-pass factor applied after K0 g
+    bool digitizer = true; // K0 applies
+    double a = 0;          // high-pass pole on the positive real axis
+};
+
+constexpr double kP1 = 0.01234, kP2 = 0.03702, kP3 = 0.01851, kPg = 4.442;
+
+const TSensor kSensors[kSensorTypes] = {
+    {"none", 1, TModel::Unity},
+    {"STS1", 1, TModel::Seismometer, 2400, -kP1, kP1},
+    {"STS2", 1, TModel::Seismometer, 1500, -kP2, kP2},
+    {"T240", 1, TModel::Seismometer, 1200, -kP3, kP3},
+    {"STS2HG", 1, TModel::Seismometer, 20000, -kP2, kP2},
+    {"STS1/HR", 4, TModel::Seismometer, 2400, -kP1, kP1},
+    {"STS2/HR", 4, TModel::Seismometer, 1500, -kP2, kP2},
+    {"T240/HR", 4, TModel::Seismometer, 1200, -kP3, kP3},
+    {"STS2HG/HR", 4, TModel::Seismometer, 20000, -kP2, kP2},
+    {"STS1/pre", 30, TModel::Seismometer, 2400, -kP1, kP1},
+    {"STS2/pre", 30, TModel::Seismometer, 1500, -kP2, kP2},
+    {"T240/pre", 30, TModel::Seismometer, 1200, -kP3, kP3},
+    {"STS2HG/pre", 30, TModel::Seismometer, 20000, -kP2, kP2},
+    {"STS1/HR-pre", 80, TModel::Seismometer, 2400, -kP1, kP1},
+    {"STS2/HR-pre", 80, TModel::Seismometer, 1500, -kP2, kP2},
+    {"T240/HR-pre", 80, TModel::Seismometer, 1200, -kP3, kP3},
+    {"STS2HG/HR-pre", 80, TModel::Seismometer, 20000, -kP2, kP2},
+    {"KVX/2G", 1, TModel::Flat, 0, 0, 0, 10 * 0.102},
+    {"STS6", 1, TModel::Seismometer, 1200, -kP1, kP1},
+    {"STS6/HR", 4, TModel::Seismometer, 1200, -kP1, kP1},
+    {"STS6/HR-pre", 80, TModel::Seismometer, 1200, -kP1, kP1},
+    {"TLQ2", 1, TModel::Seismometer, 750, -kP2, kP2},
+    {"GS21", 1, TModel::Seismometer, 414, -kPg, kPg},
+    {"GS21A", 1, TModel::Seismometer, 1852, -kPg, kPg},
+    {"G20171", 1, TModel::Seismometer, 291, -kPg, kPg},
+    {"GS13", 1, TModel::Seismometer, 2015, -kPg, kPg},
+    {"VPSD", 1, TModel::Flat},
+    {"VPSD/HR", 4, TModel::Flat},
+    {"VPSD/pre", 30, TModel::Flat},
+    {"VPSD/HR-pre", 80, TModel::Flat},
+    {"EP1/VPSD", 1.943, TModel::Flat},
+    {"EP3-CH1/VPSD", 0.9537, TModel::Flat},
+    {"EP3-CH23/VPSD", 7.6, TModel::Flat},
+    {"EP/uBAR", 10, TModel::Flat, 0, 0, 0, 1, false},
+    {"EP1/270", 1.943, TModel::Flat, 0, 0, 0, 0.0001666},
+    {"EP3/270", 0.9537, TModel::Flat, 0, 0, 0, 0.0001666},
+    {"EP3/NCPA", 7.6, TModel::HighPass, 0, 0, 0, 0.0246, true, 0.04084070449666731},
+    {"EP3/MB3A", 7.6, TModel::HighPass, 0, 0, 0, 0.02, true, 0.06283185307179587},
+    {"MB3A", 1, TModel::HighPass, 0, 0, 0, 0.02, true, 0.06283185307179587},
+    {"DPG/UCSD", 503000, TModel::Gauge},
+    {"DPG/WHOI", 1340, TModel::Gauge},
+    {"DPG/LDEO", 99.7, TModel::LowPass, 0, 0, 0, 1, false},
+};
+
+TComplex cdiv(TComplex a, TComplex b) {
+    return cmul(a, crecip(b));
+}
+TComplex cscale(TComplex a, double k) {
+    return {a.re * k, a.im * k};
+}
+
+} // namespace
+
+TComplex sensor_response(int type, double omega) {
+    if (type <= 0 || type >= kSensorTypes) return {1, 0};
+    const TSensor& t = kSensors[type];
+    const TComplex s = {0, omega};
+    const double k0 = t.digitizer ? kDigitizerK0 : 1.0;
+    switch (t.model) {
+    case TModel::Unity:
+        return {1, 0};
+    case TModel::Seismometer: {
+        const TComplex p = {t.pr, t.pi};
+        const TComplex den = cmul(csub(s, p), csub(s, cconj(p)));
+        return cscale(cdiv(s, den), k0 * t.g * t.G);
+    }
+    case TModel::Flat:
+        return {k0 * t.g * t.factor, 0};
+    case TModel::HighPass:
+        return cscale(cdiv(s, csub(s, {t.a, 0})), k0 * t.g * t.factor);
+    case TModel::Gauge: {
+        const double C = 820.279 * t.g;
+        TComplex num = cmul(cmul(s, s), cadd(s, {11656, 0}));
+        TComplex den = cadd(s, {0.016667, 0});
+        for (double c : {57.471, 100.0, 0.21277, 1655.6})
+            den = cmul(den, cadd(s, {c, 0}));
+        return cscale(cdiv(num, den), C);
+    }
+    case TModel::LowPass: {
+        const TComplex one = cdiv({261.77, 0}, cadd(s, {261.77, 0}));
+        TComplex r = {1, 0};
+        for (int k = 0; k < 8; ++k)
+            r = cmul(r, one);
+        return cscale(r, t.g);
+    }
+    }
+    return {1, 0};
+}
+
+double sensor_response_magnitude(int type, double omega) {
+    return cabs(sensor_response(type, omega));
+}
+
+std::string sensor_type_name(int type) {
+    if (type <= 0 || type >= kSensorTypes) return "none";
+    return kSensors[type].name;
+}
+
+// ---------------------------------------------------------------------------
+
+void tanspectrumgroup::clear() {
+    for (auto& r : singles)
+        r = tanspectrum{};
+    for (auto& r : pairs)
+        r = tanspectrum{};
+}
+
+std::vector<std::pair<int, int>> spectrum_pair_table(int t) {
+    std::vector<std::pair<int, int>> p;
+    if (t == 1) p.push_back({1, 0});
+    for (int a = 1; a < t; ++a)
+        for (int b = a + 1; b <= t; ++b)
+            p.push_back({a, b});
+    return p;
+}
+
+int32_t spectrum_length(int32_t n) {
+    if (n > 100) n -= n % 100;
+    if (n > 100000) n -= n % 1000;
+    if (n > 1000000) n -= n % 10000;
+    return n;
+}
+
+double floored_log10(double v) {
+    if (!(v >= 1e-30)) return -30.0;
+    return std::log10(v);
+}
+
+namespace {
+
+std::string fixed(double v, int width, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, v);
+    return buf;
+}
+
+// The modified Bessel function of order zero, by its power series (all
+// terms positive, so it converges to full precision for the arguments of the
+// window, 0 to 15).
+double bessel_i0(double x) {
+    const double q = x * x / 4;
+    double term = 1, sum = 1;
+    for (int k = 1; k < 500; ++k) {
+        term *= q / (double(k) * k);
+        sum += term;
+        if (term < sum * 1e-17) break;
+    }
+    return sum;
+}
+
+constexpr double kKaiserBeta = 15.0;
+
+void detrend(double* x, int32_t n) {
+    // Abscissa 1 .. n: its mean and centred sum of squares in closed form.
+    const double N = n;
+    const double kbar = (N + 1) / 2;
+    double sy = 0, sky = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        sy += x[k];
+        sky += (k + 1 - kbar) * x[k];
+    }
+    const double skk = N * (N * N - 1) / 12;
+    const double slope = skk > 0 ? sky / skk : 0.0;
+    const double intercept = sy / N - slope * kbar;
+    report_line("lin: " + fixed(slope, 12, 6) + "  avg: " + fixed(intercept, 12, 6));
+    for (int32_t k = 0; k < n; ++k)
+        x[k] -= slope * (k + 1) + intercept;
+}
+
+void apply_window(double* x, int32_t n, bool kaiser) {
+    // Both windows are symmetric: w(k) = w(n + 1 - k).
+    double sum2 = 0;
+    const double i0b = bessel_i0(kKaiserBeta);
+    for (int32_t k = 1; k <= (n + 1) / 2; ++k) {
+        double w;
+        if (kaiser) {
+            const double xx = n > 1 ? 1.0 - 2.0 * (k - 1) / (n - 1) : 0.0;
+            w = bessel_i0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - xx * xx))) / i0b;
+        } else {
+            w = 1 - std::cos(2 * M_PI * (k - 0.5) / n);
+        }
+        const int32_t mirror = n + 1 - k;
+        x[k - 1] *= w;
+        sum2 += w * w;
+        if (mirror != k) {
+            x[mirror - 1] *= w;
+            sum2 += w * w;
+        }
+    }
+    const double scale = std::sqrt(2.0) / std::sqrt(sum2 / n);
+    for (int32_t k = 0; k < n; ++k)
+        x[k] *= scale;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b, int32_t n) {
+    double ma = 0, mb = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        ma += a[size_t(k)];
+        mb += b[size_t(k)];
+    }
+    ma /= n;
+    mb /= n;
+    double sab = 0, saa = 0, sbb = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const double da = a[size_t(k)] - ma, db = b[size_t(k)] - mb;
+        sab += da * db;
+        saa += da * da;
+        sbb += db * db;
+    }
+    if (!(saa > 0) || !(sbb > 0)) return 0;
+    return sab / std::sqrt(saa * sbb);
+}
+
+double wrapped_degrees(double re, double im) {
+    double d = std::atan2(im, re) * 180.0 / M_PI;
+    if (d < 0) d += 360.0;
+    if (d > 180.0) d -= 360.0;
+    return d;
+}
+
+} // namespace
+
+void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int t, int32_t n,
+                     int32_t& zoom, bool kaiser, bool log_bands, double& fs,
+                     tanspectrumgroup& results, int32_t bins_per_decade, int32_t linear_bands) {
+    // 1. Length.
+    n = spectrum_length(n);
+    if (!(fs > 0) || !std::isfinite(fs)) {
+        // A rate of 0 (a damaged record) would divide by zero below.
+        report_line("sample rate must be above 0 for spectral analysis");
+        return;
+    }
+    report_line(std::to_string(n) + " actual points used");
+    t = std::clamp(t, 0, kMaxSpectrumTraces);
+
+    // 2. Bands.
+    int32_t b = bins_per_decade < 0 ? -bins_per_decade : bins_per_decade;
+    if (5LL * b > kMaxBands) b = 6000;
+    if (b < 1) b = 1;
+    int32_t c = std::max<int32_t>(1, linear_bands);
+    const int32_t band_setting_in = c;
+    if (log_bands) {
+        report_line("bands/decade=" + std::to_string(b));
+    } else {
+        int64_t glob = std::max<int64_t>(1, int64_t(std::nearbyint(n * 0.5 / c)));
+        int64_t nbands = n / (2 * glob);
+        auto line = [&] {
+            return "bands=" + std::to_string(c) + " glob=" + std::to_string(glob) +
+                   " nbands=" + std::to_string(nbands);
+        };
+        while (nbands > kMaxBands) {
+            report_line(line());
+            ++glob;
+            nbands = n / (2 * glob);
+        }
+        report_line(line());
+        c = int32_t(std::max<int64_t>(1, nbands));
+    }
+
+    // 3. Nyquist and half length.
+    double m = fs / 2;
+    const int32_t u = n / 2;
+
+    // 4. Each slot: detrend, window, transform, response correction.
+    int32_t p = zoom;
+    for (int k = 0; k < t; ++k) {
+        TSpectrumTrace& s = slots[size_t(k)];
+        if (s.work.empty()) continue;
+        if (s.work.size() < size_t(n) + 10) s.work.resize(size_t(n) + 10);
+        if (s.samples.size() < size_t(n)) s.samples.resize(size_t(n) + 10, 0.0);
+        double* w = s.work.data();
+        std::copy(s.samples.begin(), s.samples.begin() + n, w);
+        std::fill(w + n, w + n + 10, 0.0);
+        if (n < 4) {
+            // Too short for the line fit, the window and the transform.
+            report_line("too few points for a spectrum: " + std::to_string(n));
+            s.work.clear();
+            continue;
+        }
+        detrend(w, n);
+        apply_window(w, n, kaiser);
+        double domega;
+        int32_t err = 0;
+        if (zoom < 2) {
+            fft_mixed_radix(w, w + 1, u, -2, err);
+            err = 0;
+            fft_real_step(w, w + 1, u, -2, err);
+            domega = 2 * M_PI * m / u;
+        } else {
+            p = zoom;
+            int64_t G = int64_t(p) * n;
+            while (G > kZoomLimit && p > 1) {
+                --p;
+                G = int64_t(p) * n;
+            }
+            std::vector<double> big(size_t(G) + 10, 0.0);
+            std::copy(w, w + n, big.begin());
+            const int32_t half = int32_t(G / 2);
+            fft_mixed_radix(big.data(), big.data() + 1, half, -2, err);
+            err = 0;
+            fft_real_step(big.data(), big.data() + 1, half, -2, err);
+            std::copy(big.begin(), big.begin() + n, w);
+            domega = 2 * M_PI * m / double(half);
+            const double sp = std::sqrt(double(p));
+            for (int32_t i = 0; i < n; ++i)
+                w[i] *= sp;
+        }
+        if (s.sensor_type != 0) {
+            w[0] = w[1] = 0;
+            for (int32_t i = 2; i <= u; ++i) {
+                const TComplex h = crecip(sensor_response(s.sensor_type, (i - 1) * domega));
+                const TComplex y = {w[2 * (i - 1)], w[2 * (i - 1) + 1]};
+                const TComplex r = cmul(y, h);
+                w[2 * (i - 1)] = r.re;
+                w[2 * (i - 1) + 1] = r.im;
+            }
+        }
+    }
+    if (zoom >= 2) zoom = p;
+
+    // 5. Zoomed frequency scale.
+    if (zoom > 1) {
+        m = m / zoom;
+        report_line("frequency zoom factor: " + std::to_string(zoom));
+    }
+
+    // 6. Pairs.
+    const auto table = spectrum_pair_table(t);
+    for (size_t pi = 0; pi < table.size(); ++pi) {
+        const auto [ia, ib] = table[pi];
+        TSpectrumTrace& A = slots[size_t(ia - 1)];
+        TSpectrumTrace* B = ib > 0 ? &slots[size_t(ib - 1)] : nullptr;
+        if (A.work.empty() || (B && B->work.empty())) continue;
+        tanspectrum& sa = results.singles[size_t(ia - 1)];
+        tanspectrum* sb = B ? &results.singles[size_t(ib - 1)] : nullptr;
+        tanspectrum* pr = B ? &results.pairs[pi] : nullptr;
+        if (pr) pr->correlation = correlation(A.samples, B->samples, n);
+
+        // Band plan.
+        double r = 0, t_lo = 0, t_hi = 0;
+        int64_t i_top, i_low;
+        if (log_bands) {
+            r = std::pow(10.0, 1.0 / b);
+            // A rate near the double's limits puts the first edge out of
+            // reach: held to a range an integer takes (no band follows).
+            const double first = std::clamp(b * std::log10(2.0 * zoom / fs), -1e6, 1e6);
+            const int64_t a = int64_t(std::trunc(first)) + 1;
+            t_lo = std::pow(10.0, double(a) / b);
+            t_hi = r * t_lo;
+            // Held to the transform's bins before it becomes an integer.
+            const double top = u / (m * t_lo);
+            i_top = top >= double(u) + 1 ? int64_t(u) + 1 : (top > 0 ? int64_t(top) : 0);
+            i_low = 2;
+        } else {
+            i_top = int64_t(std::nearbyint(0.99 * u));
+            i_low = std::max<int64_t>(2, int64_t(std::nearbyint(0.0001 * u)));
+        }
+        if (i_top < i_low) continue;
+        // Bins beyond the transform's values (the real step leaves u + 1).
+        i_top = std::min<int64_t>(i_top, u + 1);
+
+        const double* ya = A.work.data();
+        const double* yb = B ? B->work.data() : nullptr;
+        const int64_t per_band = u / c;
+        double PA = 0, PB = 0;
+        TComplex SA, SB, C;
+        int64_t K = 0;
+        double rms_a = 0, rms_b = 0;
+        int32_t count = 0;
+        for (auto* rec : {&sa, sb, pr})
+            if (rec) rec->bands.clear();
+        for (int64_t i = i_top; i >= i_low; --i) {
+            bool complete;
+            if (log_bands)
+                complete = double(u) / (m * double(i - 1)) >= t_hi;
+            else
+                complete = K >= per_band || i == i_low;
+            if (complete) {
+                double centre, width;
+                if (log_bands) {
+                    centre = 1.0 / std::sqrt(t_lo * t_hi);
+                    width = (1.0 / t_lo - 1.0 / t_hi) * 1000.0;
+                } else {
+                    centre = (K == 1 ? double(i) : K * 0.5 + double(i)) * m / u;
+                    width = double(K) * 1000.0 * m / u;
+                }
+                if (K == 0 || (!log_bands && i == i_low)) break;
+                if (++count > kMaxBands) {
+                    report_line("band limit reached. try reducing number of bands");
+                    break;
+                }
+                const double bw = width * 0.001;
+                TSpectrumBand band;
+                band.ncoef = int32_t(K);
+                band.centre = float(centre);
+                band.width = float(width);
+                const double la = 10 * floored_log10(PA / bw);
+                band.apsd = float(la - 6.02);
+                band.instr_a = float(20 * floored_log10(sensor_response_magnitude(
+                                              A.sensor_type, 2 * M_PI * centre)));
+                TSpectrumBand single_a = band;
+                if (B) {
+                    const double g = (PA > 0 && PB > 0) ? cabs(C) / std::sqrt(PA * PB) : 0.0;
+                    const double lb = 10 * floored_log10(PB / bw);
+                    const double inco = 10 * floored_log10(1 - g * g);
+                    band.coherence = float(g);
+                    band.phase = float(wrapped_degrees(C.re, C.im));
+                    band.bpsd = float(lb - 6.02);
+                    band.anpsd = float(la - 9.03 + inco);
+                    band.bnpsd = float(lb - 9.03 + inco);
+                    band.eqnpsd = float(10 * floored_log10((PA + PB) / bw) - 12.04 + inco);
+                    band.instr_b = float(20 * floored_log10(sensor_response_magnitude(
+                                                  B->sensor_type, 2 * M_PI * centre)));
+                    const TComplex q = cmul(SA, crecip(SB));
+                    const double qa = 20 * floored_log10(cabs(q));
+                    const double qp = wrapped_degrees(q.re, q.im);
+                    if (std::isfinite(qa) && std::isfinite(qp)) {
+                        band.sratio_a = float(qa);
+                        band.sratio_p = float(qp);
+                    }
+                    pr->bands.push_back(band);
+                    TSpectrumBand single_b = band;
+                    single_b.apsd = band.bpsd;
+                    single_b.instr_a = band.instr_b;
+                    single_b.phase = single_b.coherence = 0;
+                    single_b.bpsd = single_b.anpsd = single_b.bnpsd = single_b.eqnpsd = 0;
+                    single_b.instr_b = single_b.sratio_a = single_b.sratio_p = 0;
+                    sb->bands.push_back(single_b);
+                    sb->rms = std::sqrt(rms_b) / 2;
+                }
+                sa.bands.push_back(single_a);
+                sa.rms = std::sqrt(rms_a) / 2;
+                auto head = [&](tanspectrum& rec, bool single, const TSpectrumTrace& own) {
+                    rec.band_count = count;
+                    rec.band_setting = log_bands ? band_setting_in : c;
+                    rec.zoom = zoom;
+                    if (single) {
+                        rec.log_bands = log_bands ? 1 : 0;
+                        rec.comment = own.comment;
+                        rec.name_a = own.name;
+                        rec.sensor_a = own.sensor_type;
+                    }
+                };
+                head(sa, true, A);
+                if (B) {
+                    head(*sb, true, *B);
+                    head(*pr, false, A);
+                    pr->name_a = A.name;
+                    pr->name_b = B->name;
+                    pr->sensor_a = A.sensor_type;
+                    pr->sensor_b = B->sensor_type;
+                }
+                PA = PB = 0;
+                SA = SB = C = {};
+                K = 0;
+                if (log_bands) {
+                    t_lo = t_hi;
+                    t_hi *= r;
+                }
+            }
+            const size_t at = size_t(2 * (i - 1));
+            const TComplex a = {ya[at], ya[at + 1]};
+            const double a2 = cabs2(a);
+            PA += a2;
+            SA = cadd(SA, a);
+            if (i > 3) rms_a += a2;
+            if (B) {
+                const TComplex bb = {yb[at], yb[at + 1]};
+                const double b2 = cabs2(bb);
+                PB += b2;
+                SB = cadd(SB, bb);
+                C = cadd(C, cmul(cconj(a), bb));
+                if (i > 3) rms_b += b2;
+            }
+            ++K;
+            if ((i & 0xFFFF) == 0) yield_steps(0x10000);
+        }
+    }
+}
+
+} // namespace tess
