@@ -602,8 +602,8 @@ Bytes Simulator::Impl::status_block(int bit) {
         wr16(&b[42], vco_auto);
         wr32(&b[48], 0);
     }
-    if (bit == 5 && b.size() >= 28) {
-        // The PLL counts the time since it locked.
+    if (bit == 5 && b.size() >= 28 && !pinned_status[size_t(bit)]) {
+        // The PLL counts the time since it locked (unless a test set the block).
         wr32(&b[20], (dl_seconds() - lock_time) * 1000u);
     }
     if (bit >= 12 && bit <= 15 && b.size() >= 36) {

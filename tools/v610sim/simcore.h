@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -169,6 +170,8 @@ struct Simulator::Impl {
     uint32_t lock_time = 0;
     uint8_t clock_quality = 0xC0;
     uint16_t calibration_channels = 0; // while a calibration runs
+    // Status blocks a test set whole: served as set, without the PLL's clock.
+    std::bitset<23> pinned_status;
     // Packets taken and sent per interface kind, for the interface status
     // blocks: 0 the serial line (SLIP), 1 the network (UDP and the tunnel).
     std::array<uint32_t, 2> iface_rx{}, iface_tx{};

@@ -743,6 +743,7 @@ void Simulator::set_status_block(int bit, const std::vector<uint8_t>& bytes) {
     impl_->loop->run_sync([&] {
         if (bit < 0 || bit > 22) throw std::runtime_error("no status block " + std::to_string(bit));
         impl_->persona.status(bit) = bytes;
+        impl_->pinned_status.set(size_t(bit));
     });
 }
 

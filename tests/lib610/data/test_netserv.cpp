@@ -252,8 +252,10 @@ TEST(NetServ, AClientThatResetsMidRecordLosesNothing) {
     // Nothing moves any more once both socket buffers are full. What the
     // server handed to its socket: the bytes the client acknowledged and
     // those still waiting in the server's socket.
+    // On a loaded machine the server's thread may sit out a round or two, so
+    // the count must hold still for a while before it counts as settled.
     long handed = -1;
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0, still = 0; round < 500 && still < 10; ++round) {
         std::this_thread::sleep_for(20ms);
         tcp_info info{};
         socklen_t il = sizeof info;
@@ -261,7 +263,7 @@ TEST(NetServ, AClientThatResetsMidRecordLosesNothing) {
         getsockopt(server_fd, IPPROTO_TCP, TCP_INFO, &info, &il);
         ioctl(server_fd, SIOCOUTQ, &waiting);
         const long now = long(info.tcpi_bytes_acked) + waiting;
-        if (now == handed) break;
+        still = now == handed ? still + 1 : 0;
         handed = now;
     }
     ASSERT_GT(handed, 0);
