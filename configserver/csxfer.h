@@ -163,7 +163,7 @@ class TTransfer {
 
     bool busy() const { return sock_.valid(); }
     int fd() const { return sock_.get(); }
-    bool wants_write() const { return connecting_; }
+    bool wants_write() const { return connecting_ || (busy() && sent_ < request_.size()); }
     bool details_mode() const { return details_; }
     bool credentials_sent() const { return credentials_sent_; }
     TReplyParser& parser() { return parser_; }
