@@ -125,7 +125,6 @@ class TReplyParser {
     int interface_ = 0;
     int data_port_ = 1;
     bool station_seen_ = false, auth_refused_ = false, too_large_ = false;
-    bool description_set_ = false;
     uint64_t bytes_ = 0;
 };
 
