@@ -237,12 +237,21 @@ std::string decipher_password(const std::string& stored, const TXteaKey& key) {
         out.append(reinterpret_cast<const char*>(block), 8);
     }
     const size_t end = out.find('\0');
-    if (end != std::string::npos) out.resize(end);
-    // Nobody types control characters into a password edit: such bytes mean
-    // the value was enciphered under another key.
-    for (char c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return {};
+    if (end != std::string::npos) {
+        // Only zero padding may follow the password.
+        if (out.find_first_not_of('\0', end) != std::string::npos) return {};
+        out.resize(end);
+    }
+    // Passwords are printable ASCII (Add and Update take no other): any other
+    // byte means the value was enciphered under another key.
+    if (!printable_password(out)) return {};
     return out;
+}
+
+bool printable_password(const std::string& password) {
+    for (char c : password)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
 }
 
 std::string basic_credentials(const std::string& user, const std::string& password) {
@@ -369,7 +378,7 @@ TServerDialogView TConfigServers::svr_box_change(const std::string& text) {
 
 bool TConfigServers::add(const std::string& address, const std::string& user,
                          const std::string& password, TServerDialogView& v) {
-    if (password.size() > kMaxPasswordLength) {
+    if (password.size() > kMaxPasswordLength || !printable_password(password)) {
         platform::message_box("Bad Password, Cancelled", platform::MsgKind::error);
         return false;
     }
@@ -392,7 +401,7 @@ bool TConfigServers::add(const std::string& address, const std::string& user,
 
 bool TConfigServers::update(const std::string& address, const std::string& user,
                             const std::string& password, TServerDialogView& v) {
-    if (password.size() > kMaxPasswordLength) {
+    if (password.size() > kMaxPasswordLength || !printable_password(password)) {
         platform::message_box("Bad Password, Cancelled", platform::MsgKind::error);
         return false;
     }

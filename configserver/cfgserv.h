@@ -35,9 +35,11 @@ std::optional<TXteaKey> password_key(const std::string& address, const std::stri
 // password.
 std::string encipher_password(const std::string& password, const TXteaKey& key);
 // The password a stored value holds; empty for an empty value, for text that
-// is not even-length hexadecimal, and for a value that deciphers to control
-// characters (enciphered under another key).
+// is not even-length hexadecimal, and for a value that deciphers to anything
+// but printable ASCII followed by zero padding (enciphered under another key).
 std::string decipher_password(const std::string& stored, const TXteaKey& key);
+// Passwords are printable ASCII, at most 120 characters.
+bool printable_password(const std::string& password);
 
 // The Basic credential text of a user name and password: Base64 of
 // "user:password"; empty when both are empty.

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <netdb.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/msgbox.h"
@@ -22,7 +24,7 @@ std::string upper(std::string s) {
 }
 
 bool same_text(const std::string& a, const std::string& b) {
-    return upper(a) == upper(b);
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool is_alnum(char c) {
@@ -156,11 +158,22 @@ bool TReplyParser::feed(const char* data, size_t count) {
         too_large_ = true;
         return false;
     }
-    for (size_t i = 0; i < count && !too_large_; ++i) {
-        if (state_ == 0)
-            header_byte(data[i]);
-        else
-            body_byte(data[i]);
+    size_t i = 0;
+    for (; i < count && state_ == 0; ++i)
+        header_byte(data[i]);
+    // The body in runs: the bytes between two marks go to the tag name or the
+    // text at once.
+    while (i < count && !too_large_) {
+        size_t j = i;
+        while (j < count && data[j] != '<' && data[j] != '>' && data[j] != '\r' && data[j] != '\n')
+            ++j;
+        if (j > i) {
+            std::string& to = in_tag_ ? tag_ : text_;
+            if (to.size() < kMaxTagText)
+                to.append(data + i, std::min(j - i, kMaxTagText - to.size()));
+        }
+        if (j < count) body_byte(data[j]);
+        i = j + 1;
     }
     return !too_large_;
 }
@@ -217,7 +230,10 @@ void TReplyParser::add_attribute(TAttributeList& list, const std::string& name) 
 }
 
 void TReplyParser::end_tag() {
-    const std::string t = upper(tag_);
+    upper_tag_.assign(tag_);
+    for (char& c : upper_tag_)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    const std::string& t = upper_tag_;
     if (t == "STATION") {
         state_ = 2;
         station_seen_ = true;

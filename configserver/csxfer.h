@@ -119,7 +119,7 @@ class TReplyParser {
     std::deque<TStationNode> stations_;
     int state_ = 0;
     bool in_tag_ = false;
-    std::string tag_, text_, header_line_;
+    std::string tag_, text_, header_line_, upper_tag_;
     bool status_line_seen_ = false;
     int line_ends_ = 0;
     int interface_ = 0;

@@ -357,6 +357,7 @@ int Tcsxferdlg::realm_button() const {
 void Tcsxferdlg::fill_station_grid() {
     sorted_ = cshandover::sort_stations(transfer_.stations(), sort_key());
     const QSignalBlocker block(sg_stn);
+    sg_stn->setUpdatesEnabled(false);
     sg_stn->clearSelection();
     sg_stn->setRowCount(int(sorted_.size()));
     for (int r = 0; r < int(sorted_.size()); ++r) {
@@ -364,6 +365,7 @@ void Tcsxferdlg::fill_station_grid() {
         for (int c = 0; c < 6; ++c)
             sg_stn->setItem(r, c, new QTableWidgetItem(ui(cells[size_t(c)])));
     }
+    sg_stn->setUpdatesEnabled(true);
 }
 
 void Tcsxferdlg::sg_stnMouseDown(int row) {

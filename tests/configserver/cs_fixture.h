@@ -39,9 +39,19 @@ struct TempHome {
         fs::permissions(root, fs::perms::owner_all, ec);
         fs::remove_all(root, ec);
     }
-    // Switches to the secret of another user ("a", "b", ...).
+    // Switches to the secret of another user ("a", "b", ...): a fixed one,
+    // so that what a value deciphers to under the wrong secret is the same
+    // in every run.
     void use_secret(const std::string& who) {
-        ::setenv("XDG_CONFIG_HOME", (root / ("config-" + who)).c_str(), 1);
+        const fs::path cfg = root / ("config-" + who);
+        fs::create_directories(cfg / "v610");
+        std::string key(16, '\0');
+        for (size_t i = 0; i < key.size(); ++i)
+            key[i] = char(who[0] * 7 + int(i) * 13);
+        std::ofstream(cfg / "v610" / "machine.key", std::ios::binary) << key;
+        fs::permissions(cfg / "v610" / "machine.key",
+                        fs::perms::owner_read | fs::perms::owner_write);
+        ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
     }
     std::string dir() const { return (root / "prog").string(); }
     std::string ini() const { return (root / "prog" / "cfgservs.ini").string(); }

@@ -201,7 +201,9 @@ TEST_F(CfgServList, BadAndUnstorablePasswords) {
     s.fill_server_dialog();
     s.svr_box_change("http://10.0.0.1");
     EXPECT_FALSE(s.add("http://10.0.0.1", "u", std::string(121, 'x'), v));
-    EXPECT_EQ(msgs.texts(), std::vector<std::string>{"Bad Password, Cancelled"});
+    EXPECT_FALSE(s.add("http://10.0.0.1", "u", "tab\there", v));
+    EXPECT_FALSE(s.add("http://10.0.0.1", "u", "caf\xE9", v));
+    EXPECT_EQ(msgs.texts(), std::vector<std::string>(3, "Bad Password, Cancelled"));
     EXPECT_FALSE(fs::exists(h.ini()));
 
     // A file found readable by others is the owner's alone once rewritten.

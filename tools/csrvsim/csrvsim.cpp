@@ -179,7 +179,7 @@ std::vector<Station> make_stations(size_t n) {
             s.dps[d].id = "NET-S" + std::string(num).substr(1) + (d ? std::to_string(d) : "");
             s.dps[d].ip = "10.3." + std::to_string(d) + "." + octet;
             s.dps[d].web_port = std::to_string(5381 + d);
-            s.dps[d].attrs = {{"Rate", "100"}, {"Channels", "HHZ HHN HHE"}};
+            s.dps[d].attrs = {{"Rate", "100"}};
         }
         out.push_back(std::move(s));
     }
@@ -325,7 +325,18 @@ void Server::serve(int fd) {
         silent_.push_back(fd);
         return;
     }
-    const std::string reply = reply_for(req);
+    // The same request gets the same reply: the large lists are made once.
+    std::string reply;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        const auto f = replies_.find(req);
+        if (f != replies_.end()) reply = f->second;
+    }
+    if (reply.empty()) {
+        reply = reply_for(req);
+        std::lock_guard<std::mutex> l(m_);
+        replies_[req] = reply;
+    }
     if (opt_.byte_per_write) {
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

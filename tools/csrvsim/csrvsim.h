@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -102,6 +103,7 @@ class Server {
     mutable std::mutex m_;
     mutable std::condition_variable cv_;
     std::vector<std::string> requests_;
+    std::map<std::string, std::string> replies_;
 };
 
 } // namespace csrvsim
