@@ -227,6 +227,9 @@ void Tcsxferdlg::closeEvent(QCloseEvent* e) {
 }
 
 void Tcsxferdlg::free_station_list() {
+    // With the list gone there is nothing to switch back to: the next "Show
+    // Station List" asks the server again.
+    details_mode_ = false;
     sorted_.clear();
     node_ = nullptr;
     items_.clear();
