@@ -148,7 +148,8 @@ TDataPathState& state_of(TStationContext& ctx) {
     s.dec.counters = s.counters;
     s.dec.clock_news = [c](double seconds, uint32_t microseconds) {
         if (c->create.state_news_callback)
-            notify_state(*c, kNewsDataTime, int32_t(microseconds), uint32_t(std::llround(seconds)));
+            // The value is the data time in seconds, the flag word its microseconds.
+            notify_state(*c, kNewsDataTime, int32_t(std::llround(seconds)), microseconds);
     };
     s.dec.jump_threshold = [c] {
         std::lock_guard<TContextLock> g(c->context_lock);

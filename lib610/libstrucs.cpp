@@ -27,14 +27,16 @@ bool tick_owed(const TStationContext& ctx) {
     return now_days(ctx) - ctx.tick_time >= kTickDays;
 }
 
-// Waits up to `ms` for the descriptors (none: only time), in short slices so
-// that a clock moved by someone else (a replaced clock in tests) is noticed
-// within a slice. The result of the last poll.
+// Waits up to `ms` for the descriptors (none: only time); with a clock moved
+// by someone else (a replaced clock in tests) in short slices, so that its
+// move is noticed within a slice. The result of the last poll.
 int wait_round(TStationContext& ctx, pollfd* fds, int n, int ms) {
-    constexpr int kSliceMs = 2;
+    // The system clock moves with the wait itself, so one poll covers it and
+    // an idle station wakes only when its round is over.
+    const int slice_ms = dynamic_cast<const platform::SystemClock*>(ctx.clock) != nullptr ? ms : 2;
     int r = 0;
     for (int waited = 0;;) {
-        int slice = std::min(kSliceMs, ms - waited);
+        int slice = std::min(slice_ms, ms - waited);
         r = ::poll(fds, nfds_t(n), std::max(slice, 0));
         waited += slice;
         if (r != 0 || waited >= ms || tick_owed(ctx)) return r;

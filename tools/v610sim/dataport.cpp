@@ -71,8 +71,9 @@ void Simulator::Impl::data_start() {
         if (!cfg.token_files[size_t(d)].empty())
             P.tokens = read_file(cfg.token_files[size_t(d)]);
         else
-            P.tokens = default_token_image(streams_of(persona.ram("dp" + std::to_string(d)), codes),
-                                           "DEMO");
+            P.tokens =
+                default_token_image(streams_of(persona.ram("dp" + std::to_string(d)), codes),
+                                    "DEMO", cfg.netserv_ports[size_t(d)], cfg.web_ports[size_t(d)]);
         if (P.tokens.size() > kTokenMax) throw std::runtime_error("token image above 7,884 bytes");
     }
     if (!cfg.data_log_file.empty()) {

@@ -50,6 +50,8 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
   --data-log FILE      one line per data packet sent: time, data port,
                        sequence, N, first send or resend, fault
   --tokens dpN=FILE    token image of data port N (1..4) from a file
+  --servers dpN=P,W    the built-in image of data port N advertises NetServ port P
+                       and web server port W (0: off, the default)
   --token-dump DIR     write every token image committed by a segmented
                        write (64) to DIR/dpN.bin
   --data-seq N         sequence of the first data packet (1)
@@ -219,9 +221,21 @@ int main(int argc, char** argv) {
                 return 2;
             }
             cfg.token_files[size_t(v[2] - '1')] = v.substr(4);
-        } else if (a == "--token-dump")
+        } else if (a == "--servers") {
+            // dpN=NETSERV,WEB: the ports the built-in token image advertises.
+            std::string v = val();
+            const size_t comma = v.find(',');
+            if (v.size() < 5 || v.rfind("dp", 0) != 0 || v[3] != '=' || v[2] < '1' || v[2] > '4' ||
+                comma == std::string::npos) {
+                std::cerr << "v610sim: --servers takes dpN=NETSERV,WEB\n";
+                return 2;
+            }
+            const size_t d = size_t(v[2] - '1');
+            cfg.netserv_ports[d] = uint16_t(num(v.substr(4, comma - 4), "NetServ port"));
+            cfg.web_ports[d] = uint16_t(num(v.substr(comma + 1), "web server port"));
+        } else if (a == "--token-dump") {
             cfg.token_dump_dir = val();
-        else if (a == "--data-seq")
+        } else if (a == "--data-seq")
             cfg.data_seq_start = uint16_t(num(val(), "data sequence"));
         else if (a == "--first-record")
             cfg.first_record = uint32_t(num(val(), "first record"));

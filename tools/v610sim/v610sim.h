@@ -143,6 +143,10 @@ struct SimConfig {
     std::string data_log_file;              // one line per data packet sent
     std::array<std::string, 4> token_files; // token images of data ports 1..4 ("" = built in)
     std::string token_dump_dir;             // each committed token image written to DIR/dpN.bin
+    // Ports the built-in token images advertise for the client's NetServ and
+    // web servers, by data port (0: off).
+    std::array<uint16_t, 4> netserv_ports{};
+    std::array<uint16_t, 4> web_ports{};
     // Combination reply 177: physical order of fixed values, global programming,
     // block 6 and logical port (indices 0..3), and whether the logical port is left out.
     std::array<int, 4> combination_order = {0, 1, 2, 3};
