@@ -36,6 +36,23 @@ void show_configserver_transfer(const std::string& program_dir, bool need_data_p
                                 bool primary_interface, TStationCallback callback);
 void hide_configserver_transfer();
 
+// The window behind a program's hook of the form (program directory, mode,
+// the caller's station record, done, flag), as Mirva2's and Tessival's hook
+// tables declare it: mode 1 asks for a data port, the flag for the primary
+// interface; "Add or Update Station" fills the record and calls `done`.
+template <typename TCallerStation>
+std::function<void(const std::string&, int, TCallerStation&, std::function<void()>, bool)>
+configserver_show_hook() {
+    return [](const std::string& dir, int mode, TCallerStation& station, std::function<void()> done,
+              bool flag) {
+        show_configserver_transfer(dir, mode == 1, flag,
+                                   [&station, done](const csxfer::TConfigServerStation& st) {
+                                       cshandover::copy_station(st, station);
+                                       if (done) done();
+                                   });
+    };
+}
+
 class Tcsxferdlg : public QDialog {
     Q_OBJECT
   public:

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "configserver/cshandover.h"
+#include "core/csclient.h" // Mirva2's record
 #include "cs_fixture.h"
+#include "data/viewservices.h" // Tessival's record
 
 using namespace cshandover;
 
@@ -121,7 +123,7 @@ TEST(CsHandover, ThreeCallersChooseAndReceive) {
         ch.select(eth);
         EXPECT_TRUE(ch.ok_enabled());
 
-        const TConfigServerStation st = handed_over(list[0], ch);
+        const csxfer::TConfigServerStation st = handed_over(list[0], ch);
         EXPECT_EQ(st.chosen_interface, 2);
         EXPECT_EQ(st.chosen_data_port, c.data_port);
         EXPECT_EQ(st.interfaces[2].base_port, 5630);
@@ -161,7 +163,7 @@ TEST(CsHandover, HostileIdsAreRefusedByEveryCaller) {
                           Case{"non-ASCII", "NET-AB\xC9", ""}, Case{"blank in a tag", "", "T 12"},
                           Case{"equals", "NET-A=B", ""}, Case{"empty after dash", "NET-", "T1"}}) {
         SCOPED_TRACE(c.name);
-        TConfigServerStation st;
+        csxfer::TConfigServerStation st;
         st.chosen_data_port = 2;
         st.chosen_interface = 2;
         st.data_ports[0].station_id = c.dp_id;
@@ -176,7 +178,7 @@ TEST(CsHandover, HostileIdsAreRefusedByEveryCaller) {
         }
     }
     // Nothing at all: each caller's own message.
-    TConfigServerStation none;
+    csxfer::TConfigServerStation none;
     none.chosen_data_port = 1;
     EXPECT_EQ(brannox_station_id(none).error, "No DP Station ID or V610 Tag Number Found");
     EXPECT_EQ(mirva2_station_id(none).error, "No DP Station ID or V610 TAGID Found");
@@ -198,7 +200,7 @@ TEST(CsHandover, StoredTextsAreChecked) {
     n.station.description = "desc\nwith a line end";
     TChoice ch;
     ch.reset({false, true});
-    const TConfigServerStation st = handed_over(n, ch);
+    const csxfer::TConfigServerStation st = handed_over(n, ch);
     EXPECT_EQ(st.interfaces[0].ip_address, "10.0.0.1");
     EXPECT_EQ(st.interfaces[1].ip_address, "");
     EXPECT_EQ(st.interfaces[2].ip_address, "host-1.example.net");
@@ -210,6 +212,40 @@ TEST(CsHandover, StoredTextsAreChecked) {
     n.station.description = "Vault";
     EXPECT_EQ(handed_over(n, ch).serial_number, "00A1B2C3D4E5F601");
     EXPECT_EQ(handed_over(n, ch).description, "Vault");
+}
+
+} // namespace
+
+namespace {
+
+template <typename TCaller> void check_copy(const csxfer::TConfigServerStation& st) {
+    TCaller to;
+    copy_station(st, to);
+    EXPECT_EQ(to.chosen_data_port, 2);
+    EXPECT_EQ(to.chosen_interface, 2);
+    EXPECT_EQ(to.tag_id, "T500");
+    EXPECT_EQ(to.serial, "00A1B2C3D4E5F601");
+    EXPECT_EQ(to.interfaces[2].address, "192.168.7.20");
+    EXPECT_EQ(to.interfaces[2].base_port, 5630);
+    EXPECT_EQ(to.interfaces[2].web_port, 5380);
+    EXPECT_EQ(to.data_ports[1].flag, 1);
+    EXPECT_EQ(to.data_ports[1].station_id, "NET-ABCDE");
+    EXPECT_EQ(to.data_ports[1].web.address, "192.168.7.22");
+    EXPECT_EQ(to.data_ports[1].web.web_port, 5382);
+    EXPECT_EQ(to.data_ports[2].flag, 0);
+    EXPECT_EQ(to.description, "Vault near the dam");
+}
+
+TEST(CsHandover, CopiesIntoMirva2sAndTessivalsRecords) {
+    auto list = fixture_nodes();
+    TChoice ch;
+    ch.reset({true, true});
+    const TTreeItem t = station_tree(list[0]);
+    ch.select(*find_item(t, "Ethernet"));
+    ch.select(*find_item(t, "DP2"));
+    const csxfer::TConfigServerStation st = handed_over(list[0], ch);
+    check_copy<::TConfigServerStation>(st);
+    check_copy<tess::TConfigServerStation>(st);
 }
 
 } // namespace
