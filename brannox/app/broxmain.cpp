@@ -34,6 +34,8 @@
 #include "app/uiutil.h"
 #include "app/v610par.h"
 #include "common/byteorder.h"
+#include "configserver/cshandover.h"
+#include "configserver/qt/csxferdlg.h"
 #include "core/commands.h"
 #include "core/indicators.h"
 #include "core/stationops.h"
@@ -359,6 +361,14 @@ Tmainform::Tmainform(const TStartupOptions& options, QWidget* parent) : QMainWin
         engine->queue_command(25, 0);
     };
     ctx.help_page = [this](const std::string&) { show_help_pages(true); };
+    ctx.show_configserver = [](const std::string& dir, int mode, TConfigServerCallback done,
+                               int flag) {
+        show_configserver_transfer(dir, mode == 1, flag != 0,
+                                   [done](const csxfer::TConfigServerStation& st) {
+                                       done(brannox_configserver_station(st));
+                                   });
+    };
+    ctx.hide_configserver = [] { hide_configserver_transfer(); };
 
     status_env =
         std::make_unique<TStatusEnv>(TStatusEnv{s, d, *engine, &settings.places,

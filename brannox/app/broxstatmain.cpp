@@ -11,6 +11,7 @@
 #include "app/broxcfg.h"
 #include "app/uiutil.h"
 #include "app/v610par.h"
+#include "configserver/cshandover.h"
 #include "core/stationops.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
@@ -193,11 +194,33 @@ void Teditdlg::bt_csClick() {
         [this](const TConfigServerStation& st) { on_configserver_station(st); }, 1);
 }
 
+TConfigServerStation brannox_configserver_station(const csxfer::TConfigServerStation& st) {
+    TConfigServerStation b;
+    for (const auto& dp : st.data_ports)
+        b.port_station_names.push_back(dp.station_id);
+    b.tag_text = st.tag_id;
+    b.description = st.description;
+    const auto v = cshandover::datalogger_values(st);
+    b.link.interface_index = v.phy == 3 ? 2 : v.phy;
+    b.link.base_port = v.base_port;
+    b.link.ser1 = v.ser1;
+    b.link.ser2 = v.ser2;
+    b.link.eth = v.eth;
+    b.link.serial = v.serial;
+    return b;
+}
+
 void Teditdlg::on_configserver_station(const TConfigServerStation& st) {
     const std::string id = configserver_station_id(st.port_station_names, st.tag_text);
     if (id.empty()) {
         platform::message_box("No DP Station ID or V610 Tag Number Found",
                               platform::MsgKind::error);
+        return;
+    }
+    // The id names a section of stations.ini and a directory: a server's
+    // text is taken only when it is a station id.
+    if (id.size() < 3 || !valid_station_id(id)) {
+        platform::message_box(cshandover::kInvalidStationId, platform::MsgKind::error);
         return;
     }
     stn_box->setEditText(qs(id));

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include "configserver/csxfer.h"
 #include "core/shellctx.h"
 
 class QComboBox;
@@ -12,6 +13,10 @@ class QLineEdit;
 class QPushButton;
 class Tv610dlg;
 class Tbrannoxdlg;
+
+// The station manager's view of the station a configuration server's window
+// hands over.
+TConfigServerStation brannox_configserver_station(const csxfer::TConfigServerStation& st);
 
 class Teditdlg : public QDialog {
     Q_OBJECT

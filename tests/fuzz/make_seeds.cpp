@@ -23,6 +23,7 @@
 #include "common/crc32.h"
 #include "common/vnppacket.h"
 #include "craft.h"
+#include "csrvsim/csrvsim.h"
 #include "data/IndexFile.h"
 #include "data/tessglobals.h"
 #include "lib610/libcont.h"
@@ -906,6 +907,30 @@ void lib610_continuity() {
     append(no_files, chunk({}));
     seed("lib610_continuity", "no_files", no_files);
     fs::remove_all(dir);
+// Replies of the simulated configuration server: flags (details, interface,
+// data port), the split position, the reply.
+void configserver_reply(const fs::path& tests_dir) {
+    const auto stations =
+        csrvsim::load_fixture((tests_dir / "configserver" / "fixtures" / "stations.txt").string());
+    auto reply_seed = [&](const std::string& name, uint8_t flags, uint16_t split,
+                          const csrvsim::Options& opt, const std::string& request) {
+        const std::string reply = csrvsim::Server(stations, opt).reply_for(request);
+        Bytes b{flags};
+        put16(b, split);
+        b.insert(b.end(), reply.begin(), reply.end());
+        seed("configserver_reply", name, b);
+    };
+    const std::string list = "GET /overview/list/all HTTP/1.0\r\n\r\n";
+    csrvsim::Options plain, lf, refused, long_texts;
+    lf.lf_header = true;
+    refused.always_401 = true;
+    refused.stations_with_401 = true;
+    long_texts.long_texts = true;
+    reply_seed("list", 0x14, 200, plain, list);
+    reply_seed("list_lf_header", 0x0C, 90, lf, list);
+    reply_seed("refused_with_stations", 0x00, 40, refused, list);
+    reply_seed("details_long_texts", 0x15, 333, long_texts,
+               "GET /config/get/station/ABCDE HTTP/1.0\r\n\r\n");
 }
 
 int main(int argc, char** argv) {
@@ -932,5 +957,6 @@ int main(int argc, char** argv) {
     indexfile(tests_dir);
     inifile();
     spectra();
+    configserver_reply(tests_dir);
     return 0;
 }

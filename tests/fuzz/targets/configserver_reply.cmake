@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME configserver_reply SOURCES fuzz_configserver_reply.cpp LIBS v610configserver)
