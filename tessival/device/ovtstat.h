@@ -198,6 +198,18 @@ struct TDayRun {
 std::vector<TDayRun> day_runs(const std::vector<uint32_t>& selected_days);
 uint32_t next_calendar_day(uint32_t packed);
 
+// The download's stall watch: 600 ticks of 100 ms without data.
+class TStallWatch {
+  public:
+    static constexpr int kStallTicks = 600;
+    void data() { ticks_ = 0; }
+    // True on the tick that completes 60 s of silence.
+    bool tick() { return ++ticks_ == kStallTicks; }
+
+  private:
+    int ticks_ = 0;
+};
+
 // The token scan's hour offsets: down from the reference hour until nothing
 // arrives or -720, then up to 72.
 class TTokenScan {
