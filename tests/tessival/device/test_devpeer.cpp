@@ -179,7 +179,7 @@ TEST(DevicePeer, PowerOnAnswersTheChallenge) {
     // The code is typed with leading zeros and in lower case.
     p.on_read(text_exchange(peer.port(), authorized_request("a1b2", "00001234", *ch, *cnonce)));
     EXPECT_EQ(p.tick(), PowerOnEvent::WaitingStarted);
-    EXPECT_TRUE(peer.saw("AUTH ok"));
+    EXPECT_TRUE(peer.wait_for("AUTH ok"));
 }
 
 TEST(DevicePeer, DownloadStallsAndResumesToAnEqualFile) {
@@ -246,8 +246,8 @@ TEST(DevicePeer, DownloadStallsAndResumesToAnEqualFile) {
             },
             [] { return false; });
         out.close();
-        EXPECT_TRUE(peer.saw("HEADER Range: bytes=12288-"));
-        EXPECT_TRUE(peer.saw("HEADER If-Range: \"" + first.header().etag + "\""));
+        EXPECT_TRUE(peer.wait_for("HEADER Range: bytes=12288-"));
+        EXPECT_TRUE(peer.wait_for("HEADER If-Range: \"" + first.header().etag + "\""));
         std::ifstream in(dst, std::ios::binary);
         const std::string got((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
@@ -273,7 +273,7 @@ TEST(DevicePeer, RetrieveRepliesWithoutAFile) {
         const TRetrieveReply r = evaluate_retrieve_reply(lines);
         EXPECT_FALSE(r.path) << c.mode;
         EXPECT_EQ(retrieve_status(r), c.status);
-        EXPECT_TRUE(peer.saw("REQUEST GET /retrieve.htm?REQ=DOWN HTTP/1.0"));
+        EXPECT_TRUE(peer.wait_for("REQUEST GET /retrieve.htm?REQ=DOWN HTTP/1.0"));
     }
 }
 
