@@ -29,6 +29,7 @@
 #include "lib610/libcont.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
+#include "device/replies.h"
 #include "lib610/v610cvrt.h"
 #include "lib610/v610io.h"
 #include "lib610_reply_steps.h"
@@ -758,6 +759,43 @@ void spectra() {
         seed("spectra", name, bytes);
 }
 
+// The device mode's replies: the first byte picks the chunk size (and the
+// reader's options), the rest is the reply as the device sends it.
+void device_replies() {
+    auto with = [](uint8_t first, const std::string& reply) {
+        Bytes b{first};
+        b.insert(b.end(), reply.begin(), reply.end());
+        return b;
+    };
+    seed("device_maps", "day_map", with(0, day_map_reply()));
+    seed("device_maps", "stream_map_split7", with(7, stream_map_reply()));
+    seed("device_maps", "log",
+         with(1, "<msglog><msg>12:00 boot, reset</msg><msg>x</msg></msglog>"));
+    seed("device_maps", "error", with(3, "<error>Data mapping not yet complete</error>"));
+    const std::string rec = mseed_like_record(512, 9, 1);
+    seed("device_records", "records",
+         with(0, http_head("200 OK",
+                           {"Content-Length: 1024", "Accept-Ranges: bytes", "ETag: \"a-1\""}) +
+                     rec + rec));
+    seed(
+        "device_records", "download_exp12",
+        with(0x81, http_head("200 OK", {"Content-Length: 4096"}) + mseed_like_record(4096, 12, 2)));
+    seed(
+        "device_records", "resumed",
+        with(0x43, http_head("206 Partial Content", {"Content-Range: bytes 512-1023/1024"}) + rec));
+    seed("device_records", "error_page",
+         with(0, http_head("404 Not Found", {}) + "<html>gone</html>"));
+    seed("device_text", "retrieve_302",
+         with(0, "HTTP/1.0 302 Found\r\nDate: x\r\nLocation: /KD22_1.msd\r\nContent-type: "
+                 "text/html\r\n\r\n"
+                 "<HTML>File Created</HTML>"));
+    seed("device_text", "no_entries", with(5, "HTTP/1.0 200 OK\r\n\r\n<h1>No Entries</h1>\r\n"));
+    seed("device_text", "challenge",
+         with(1, "HTTP/1.0 401 UNAUTHORIZED\r\nWWW-Authenticate: Digest realm=\"CPWR\", "
+                 "qop=\"auth\", nonce=\"" +
+                     std::string(32, 'n') + "\", opaque=\"" + std::string(32, 'o') + "\"\r\n\r\n"));
+}
+
 } // namespace
 
 // ---- Point-of-contact datagrams, requests to the data subscription server
@@ -958,5 +996,6 @@ int main(int argc, char** argv) {
     inifile();
     spectra();
     configserver_reply(tests_dir);
+    device_replies();
     return 0;
 }

@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME device_records SOURCES fuzz_device_records.cpp LIBS tessival_device)
