@@ -475,9 +475,10 @@ std::string query_param(const TWebContext& c, const std::string& name, size_t ma
     return {};
 }
 
-void dispatch_request(TWebContext& c) {
-    c.transfer = TTransferKind::none;
-    const std::string method = nth_word(c.request_line, 1).substr(0, 80);
+// The URL path as a decoded path of backslashes, without its first
+// character, and the file name it ends in (upper case; "INDEX.HTM" for none).
+namespace {
+std::string decode_request_path(TWebContext& c) {
     c.url_path = nth_word(c.request_line, 2).substr(0, 250);
     std::string path = c.url_path;
     std::replace(path.begin(), path.end(), '/', '\\');
@@ -489,7 +490,21 @@ void dispatch_request(TWebContext& c) {
     std::string file =
         slash == std::string::npos ? c.decoded_path : c.decoded_path.substr(slash + 1);
     if (file.empty()) file = "index.htm";
-    file = upper(file);
+    return upper(file);
+}
+
+} // namespace
+
+void send_post_answer(TWebContext& c) {
+    decode_request_path(c);
+    c.get = true;
+    send_not_found(c, c.decoded_path);
+}
+
+void dispatch_request(TWebContext& c) {
+    c.transfer = TTransferKind::none;
+    const std::string method = nth_word(c.request_line, 1).substr(0, 80);
+    const std::string file = decode_request_path(c);
     c.get = method == "GET";
     if (file == "FILES.HTM")
         send_files_listing(c);

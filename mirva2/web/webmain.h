@@ -30,6 +30,8 @@ enum class TTransferKind : uint8_t {
 
 // The request line is complete: answers it (or starts to).
 void dispatch_request(TWebContext& ctx);
+// A complete POST: no page of this server takes a form.
+void send_post_answer(TWebContext& ctx);
 // A parameter of the request: NAME= anywhere in the received text, the
 // request line's query first, then header lines and body; "+" and %XX
 // decoded; at most `max_length` characters; empty when absent.

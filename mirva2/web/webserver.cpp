@@ -126,10 +126,14 @@ void finish_connection(TWebContext& c) {
 
 void flush_output(TWebContext& c) {
     if (c.sink) {
-        c.sink->append(reinterpret_cast<const char*>(c.out.data()) + c.out_begin,
-                       pending_output(c));
-        c.out.clear();
-        c.out_begin = 0;
+        const size_t take = std::min(pending_output(c), c.sink_room);
+        c.sink->append(reinterpret_cast<const char*>(c.out.data()) + c.out_begin, take);
+        c.out_begin += take;
+        c.sink_room -= take;
+        if (c.out_begin == c.out.size()) {
+            c.out.clear();
+            c.out_begin = 0;
+        }
         return;
     }
     while (pending_output(c) > 0 && c.conn_fd >= 0) {
@@ -234,9 +238,7 @@ void try_dispatch(TWebContext& c, bool force) {
         if (!done && !body_in && !full && !force) return;
         c.dispatched = true;
         c.timeout_ticks = kSendTimeoutTicks;
-        // No page of this server takes a form.
-        c.get = true;
-        send_not_found(c, nth_word(c.request_line, 2));
+        send_post_answer(c);
         return;
     }
     c.dispatched = true;
@@ -541,6 +543,22 @@ bool take_request_bytes(TWebContext& ctx, const char* bytes, size_t n) {
     try_dispatch(ctx, false);
     if (ctx.sink) deliver_web_messages(ctx);
     return ctx.dispatched;
+}
+
+void begin_web_request(TWebContext& ctx) {
+    end_transfer(ctx);
+    begin_connection(ctx);
+}
+
+void pump_web_output(TWebContext& ctx) {
+    flush_output(ctx);
+    if (!ctx.answer_ended && ctx.transfer != TTransferKind::none && !output_blocked(ctx))
+        continue_transfer(ctx);
+    deliver_web_messages(ctx);
+}
+
+size_t pending_web_output(const TWebContext& ctx) {
+    return pending_output(ctx);
 }
 
 void end_of_request(TWebContext& ctx) {

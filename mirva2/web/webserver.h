@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -123,6 +124,7 @@ struct TWebContext {
     bool answer_ended = false;   // close_connection called: flush, then close
     bool closed = false;         // the connection is gone; output is dropped
     std::string* sink = nullptr; // tests and fuzzing: output goes here, no socket
+    size_t sink_room = SIZE_MAX; // what the sink takes before it is "full", as a socket is
     TTransferKind transfer = TTransferKind::none;
     std::string date_text;
 
@@ -173,6 +175,13 @@ std::unique_ptr<TWebContext> make_web_context(const TWebCreation& creation, std:
 bool take_request_bytes(TWebContext& ctx, const char* bytes, size_t n);
 // The client sends no more: a complete request line is answered as it stands.
 void end_of_request(TWebContext& ctx);
+// A sink context's next request on the same context (its prepared downloads kept).
+void begin_web_request(TWebContext& ctx);
+// A sink context's turn of the thread's loop: output moves into the sink as
+// far as its room goes, and the answer under way makes its next slice.
+void pump_web_output(TWebContext& ctx);
+// Output produced and not yet taken.
+size_t pending_web_output(const TWebContext& ctx);
 
 // UI tick (100 ms).
 void run_web_timer(TWebContext& ctx);

@@ -259,7 +259,9 @@ std::string TCurlResult::header(const std::string& name) const {
     std::string lower_name = name;
     for (char& c : lower_name)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    size_t i = 0;
+    // The last answer's header lines (curl -L writes every answer's).
+    size_t i = headers.rfind("HTTP/");
+    if (i == std::string::npos) i = 0;
     while (i < headers.size()) {
         size_t eol = headers.find('\n', i);
         if (eol == std::string::npos) eol = headers.size();
