@@ -406,3 +406,33 @@ std::string printable(const std::string& s) {
     }
     return out;
 }
+
+std::vector<std::string> example_requests() {
+    const char* lines[] = {
+        "GET /files.htm HTTP/1.0\r\n\r\n",
+        "HEAD /files.htm HTTP/1.0\r\n\r\n",
+        "GET /DT0001__.BHZ HTTP/1.0\r\n\r\n",
+        "HEAD /DT0002__.BHZ HTTP/1.0\r\n\r\n",
+        "GET /retrieve.htm HTTP/1.0\r\n\r\n",
+        "GET /retrieve.htm?REQ=DOWN&SEED=BHZ&BEG=2008/08/03%2000:00:15&END=2008/08/03%2002:00:00 "
+        "HTTP/1.0\r\n\r\n",
+        "GET /retrieve.htm?REQ=DOWN&SEED=%3F%3F-BH%3F+~LOG&MAX=5&STN=ARCH&FILE=a.mseed "
+        "HTTP/1.0\r\n\r\n",
+        "GET /retrieve.htm?REQ=DATA&SEED=BHZ+00-BHN&BEG=-3600&END=%2B600 HTTP/1.0\r\n\r\n",
+        "GET /retrieve.htm?REQ=MESS&SEED=LOG HTTP/1.0\r\n\r\n",
+        "GET /naming.htm HTTP/1.0\r\nCookie: Filenaming=*S_*C\r\n\r\n",
+        "GET /template.htm?TEMPLATE=a%0D%0Ab&SET=Set+Template HTTP/1.0\r\n\r\n",
+        "GET /rebuild.htm HTTP/1.0\r\n\r\n",
+        "GET /orvanta.xml?req=day&type=DAT&limit=500 HTTP/1.0\r\n",
+        "GET /orvanta.xml?req=str&type=DAT&beg=2008-08-03&end=2008-08-05 HTTP/1.0\r\n",
+        "GET /orvanta.xml?req=seed&type=DAT&stream=__.BHZ&beg=2008-08-03P01&end=2008-08-03E01 "
+        "HTTP/1.0\r\n",
+        "GET /orvanta.xml?req=tok&stream=__.OCF&beg=2008-08-03D04&scan=725 HTTP/1.0\r\n",
+        "GET /../x HTTP/1.0\r\n\r\n",
+        "GET //x HTTP/1.0\r\n\r\n",
+        "GET /%2Fetc%2Fpasswd HTTP/1.0\r\n\r\n",
+        "POST /files.htm HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc",
+        "OPTIONS / HTTP/1.0\r\n\r\n",
+    };
+    return std::vector<std::string>(std::begin(lines), std::end(lines));
+}

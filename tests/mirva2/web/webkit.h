@@ -115,5 +115,9 @@ struct TDecoded {
 };
 TDecoded decode_records(const std::string& bytes);
 
+// Requests of every kind the server answers (and some it refuses), as the
+// tests send them: the seeds of the request fuzz target.
+std::vector<std::string> example_requests();
+
 // Text of a byte string for messages: printable as is, others as \xNN.
 std::string printable(const std::string& s);
