@@ -1,6 +1,12 @@
 #include "common/steimdecode.h"
 
+#include <cstring>
+
 #include "common/byteorder.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -119,23 +125,6 @@ int frame_diffs(const uint8_t* frame, bool first_frame, int32_t* d, TFrameInfo& 
     return int(d - start);
 }
 
-// Integrated samples of a frame without integration constants: one dispatch
-// per word on its code and top two bits.
-template <int Level> int frame_samples_fast(const uint8_t* frame, uint32_t& x, int32_t* out) {
-    uint32_t codes = be32(frame); // word i's code moves to the top at step i
-    int n = 0;
-    auto take = [&](int32_t v) {
-        x += uint32_t(v);
-        out[n++] = int32_t(x);
-    };
-    for (int i = 1; i <= 15; ++i) {
-        const uint32_t w = be32(frame + 4 * i);
-        codes <<= 2;
-        if (steim_word_each<Level>(codes >> 30, w, take) < 0) return -1; // two-block code
-    }
-    return n;
-}
-
 } // namespace
 
 int steim_level(uint8_t encoding) {
@@ -158,21 +147,6 @@ int steim_frame_diffs(int level, const uint8_t* frame, bool first_frame, int32_t
     return frame_diffs<2>(frame, first_frame, d, info);
 }
 
-int steim_frame_samples_fast(int level, const uint8_t* frame, int32_t seed[2], int32_t* out) {
-    uint32_t x = uint32_t(seed[1]);
-    const int n = level == 1   ? frame_samples_fast<1>(frame, x, out)
-                  : level == 2 ? frame_samples_fast<2>(frame, x, out)
-                               : -1;
-    if (n >= 2) {
-        seed[0] = out[n - 2];
-        seed[1] = out[n - 1];
-    } else if (n == 1) {
-        seed[0] = seed[1];
-        seed[1] = out[0];
-    }
-    return n;
-}
-
 void steim_integrate(int order, const int32_t seed[2], const int32_t* diffs, int n, int32_t* out) {
     if (order == 1) {
         uint32_t x = uint32_t(seed[1]);
@@ -189,4 +163,362 @@ void steim_integrate(int order, const int32_t seed[2], const int32_t* diffs, int
             b = x;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The fast kernels of levels 1 and 2.
+//
+// Each word is unpacked as if it held eight fields (nine at level 2): field k
+// is the word shifted left by left[k] and arithmetically right by 32 - width,
+// all lanes at once; the output pointer then moves by the word's count, so
+// the next word overwrites the lanes that held nothing. The caller's spare
+// room takes the last word's surplus lanes.
+
+namespace {
+
+// The shifts of one key's lanes (64 bytes, one cache line).
+struct alignas(64) TLanes {
+    int32_t left[8];
+    int32_t right[8];
+};
+
+struct TLaneTable {
+    TLanes key[16];
+    int32_t advance[16]; // differences each key gives (0 for a word the table does not take)
+    uint32_t general;    // bit k: key k needs the general path
+};
+
+constexpr TLanes lanes(int count, int width) {
+    TLanes t{};
+    for (int k = 0; k < 8; ++k) {
+        t.left[k] = k < count ? 32 - width * (count - k) : 0;
+        t.right[k] = 32 - width;
+    }
+    return t;
+}
+
+constexpr TLaneTable level1_table() {
+    TLaneTable t{};
+    const int counts[4] = {0, 4, 2, 1}, widths[4] = {32, 8, 16, 32};
+    for (int k = 0; k < 16; ++k) {
+        t.key[k] = lanes(counts[k >> 2], widths[k >> 2]);
+        t.advance[k] = counts[k >> 2];
+    }
+    return t;
+}
+
+constexpr TLaneTable level2_table(bool strict) {
+    TLaneTable t{};
+    const int counts[16] = {0, 0, 0, 0, 4, 4, 4, 4, 0, 1, 2, 3, 5, 6, 7, 9};
+    const int widths[16] = {32, 32, 32, 32, 8, 8, 8, 8, 32, 30, 15, 10, 6, 5, 4, 3};
+    for (int k = 0; k < 16; ++k) {
+        t.key[k] = lanes(counts[k], widths[k]);
+        t.advance[k] = counts[k];
+    }
+    t.general = 1u << 8; // two-block code
+    if (strict) {
+        t.general |= 1u << 15;
+        t.advance[15] = 0;
+    }
+    return t;
+}
+
+constexpr TLaneTable kLevel1 = level1_table();
+constexpr TLaneTable kLevel2 = level2_table(false);
+constexpr TLaneTable kLevel2Strict = level2_table(true);
+
+// The tables agree with the counts the header publishes.
+constexpr bool counts_agree() {
+    for (int k = 0; k < 16; ++k) {
+        if (kLevel1.advance[k] != kSteimWordCount[0][k]) return false;
+        if ((kLevel2.general >> k & 1) ? kSteimWordCount[1][k] != -1
+                                       : kLevel2.advance[k] != kSteimWordCount[1][k])
+            return false;
+    }
+    return true;
+}
+static_assert(counts_agree(), "lane tables and word counts differ");
+
+const TLaneTable& table_of(int level, unsigned flags) {
+    if (level == 1) return kLevel1;
+    return (flags & kUnpackStrict) ? kLevel2Strict : kLevel2;
+}
+
+inline uint32_t load_be32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+}
+
+// ---- Portable path.
+
+template <int Lanes>
+inline int32_t* unpack_word(uint32_t w, const TLaneTable& tab, uint32_t key, int32_t* out) {
+    const TLanes& t = tab.key[key];
+    for (int k = 0; k < (Lanes < 8 ? Lanes : 8); ++k)
+        out[k] = int32_t(w << t.left[k]) >> t.right[k];
+    if (Lanes == 9) out[8] = int32_t(w << 29) >> 29; // only nine 3-bit fields reach it
+    return out + tab.advance[key];
+}
+
+template <int Lanes>
+int unpack_frame_portable_at(const TLaneTable& tab, uint32_t ctrl, const uint8_t* frame,
+                             int32_t* diffs) {
+    int32_t* out = diffs;
+    uint32_t present = 0;
+#pragma GCC unroll 15
+    for (int i = 1; i <= 15; ++i) {
+        const uint32_t w = load_be32(frame + 4 * i);
+        const uint32_t key = steim_key(ctrl >> (30 - 2 * i), w);
+        present |= 1u << key;
+        out = unpack_word<Lanes>(w, tab, key, out);
+    }
+    return (present & tab.general) ? -1 : int(out - diffs);
+}
+
+int unpack_frame_portable(int level, uint32_t ctrl, const uint8_t* frame, int32_t* diffs,
+                          unsigned flags) {
+    if (level == 1) return unpack_frame_portable_at<4>(kLevel1, ctrl, frame, diffs);
+    return unpack_frame_portable_at<9>(table_of(level, flags), ctrl, frame, diffs);
+}
+
+int unpack_keyed_portable(const uint8_t* words, const uint8_t* keys, int count, int32_t* diffs) {
+    int32_t* out = diffs;
+    for (int i = 0; i < count; ++i)
+        out = unpack_word<9>(load_be32(words + 4 * i), kLevel2, keys[i] & 15u, out);
+    return int(out - diffs);
+}
+
+int32_t sum_portable(int32_t x, const int32_t* d, int n, int32_t* out) {
+    uint32_t v = uint32_t(x);
+    for (int k = 0; k < n; ++k) {
+        v += uint32_t(d[k]);
+        out[k] = int32_t(v);
+    }
+    return int32_t(v);
+}
+
+int32_t sum_words_portable(int32_t x, const int32_t* d, int n, uint32_t mask, uint32_t marker,
+                           uint32_t* out, TSampleStats& stats) {
+    uint32_t v = uint32_t(x);
+    int64_t sum = 0;
+    int32_t mx = stats.maximum, mn = stats.minimum;
+    for (int k = 0; k < n; ++k) {
+        v += uint32_t(d[k]);
+        const int32_t s = int32_t(v);
+        sum += s;
+        mx = s > mx ? s : mx;
+        mn = s < mn ? s : mn;
+        out[k] = (v & mask) | marker;
+    }
+    stats.sum += sum;
+    stats.maximum = mx;
+    stats.minimum = mn;
+    return int32_t(v);
+}
+
+const steim_detail::TKernelSet kPortable = {unpack_frame_portable, unpack_keyed_portable,
+                                            sum_portable, sum_words_portable};
+
+// ---- AVX2 path.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define STEIM_AVX2 __attribute__((target("avx2")))
+
+// A frame's 16 words in host order and their keys, all at once: word 0 is
+// the control word, whose key is 0.
+STEIM_AVX2 inline void frame_words_and_keys(int level, uint32_t ctrl, const uint8_t* frame,
+                                            uint32_t* words, uint32_t* keys) {
+    const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
+                                          2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256i a =
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame)), swap);
+    const __m256i b =
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + 32)), swap);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words), a);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words + 8), b);
+    const __m256i c = _mm256_set1_epi32(int32_t(ctrl));
+    const __m256i three = _mm256_set1_epi32(3);
+    __m256i ka = _mm256_and_si256(
+        _mm256_srlv_epi32(c, _mm256_setr_epi32(30, 28, 26, 24, 22, 20, 18, 16)), three);
+    __m256i kb =
+        _mm256_and_si256(_mm256_srlv_epi32(c, _mm256_setr_epi32(14, 12, 10, 8, 6, 4, 2, 0)), three);
+    ka = _mm256_slli_epi32(ka, 2);
+    kb = _mm256_slli_epi32(kb, 2);
+    if (level != 1) {
+        ka = _mm256_or_si256(ka, _mm256_srli_epi32(a, 30));
+        kb = _mm256_or_si256(kb, _mm256_srli_epi32(b, 30));
+    }
+    ka = _mm256_blend_epi32(ka, _mm256_setzero_si256(), 1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(keys), ka);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(keys + 8), kb);
+}
+
+// Eight lanes (and, at level 2, a ninth: it only ever holds the last of nine
+// 3-bit differences, the word's low three bits).
+STEIM_AVX2 inline int32_t* unpack_word_avx2_9(uint32_t w, const TLaneTable& tab, uint32_t key,
+                                              int32_t* out) {
+    const TLanes& t = tab.key[key];
+    const __m256i bw = _mm256_set1_epi32(int32_t(w));
+    __m256i v = _mm256_sllv_epi32(bw, _mm256_load_si256(reinterpret_cast<const __m256i*>(t.left)));
+    v = _mm256_srav_epi32(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(t.right)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    const __m128i low = _mm256_castsi256_si128(bw);
+    _mm_storeu_si32(out + 8, _mm_srai_epi32(_mm_slli_epi32(low, 29), 29));
+    return out + tab.advance[key];
+}
+
+STEIM_AVX2 inline int32_t* unpack_word_avx2_4(const uint32_t* w, const TLaneTable& tab,
+                                              uint32_t key, int32_t* out) {
+    const TLanes& t = tab.key[key];
+    __m128i v = _mm_set1_epi32(int32_t(*w));
+    v = _mm_sllv_epi32(v, _mm_load_si128(reinterpret_cast<const __m128i*>(t.left)));
+    v = _mm_srav_epi32(v, _mm_load_si128(reinterpret_cast<const __m128i*>(t.right)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    return out + tab.advance[key];
+}
+
+STEIM_AVX2 int unpack_frame_avx2(int level, uint32_t ctrl, const uint8_t* frame, int32_t* diffs,
+                                 unsigned flags) {
+    alignas(32) uint32_t words[16], keys[16];
+    frame_words_and_keys(level, ctrl, frame, words, keys);
+    int32_t* out = diffs;
+    if (level == 1) {
+#pragma GCC unroll 15
+        for (int i = 1; i <= 15; ++i)
+            out = unpack_word_avx2_4(words + i, kLevel1, keys[i], out);
+        return int(out - diffs);
+    }
+    const TLaneTable& tab = table_of(level, flags);
+    uint32_t present = 0;
+#pragma GCC unroll 15
+    for (int i = 1; i <= 15; ++i) {
+        present |= 1u << keys[i];
+        out = unpack_word_avx2_9(words[i], tab, keys[i], out);
+    }
+    return (present & tab.general) ? -1 : int(out - diffs);
+}
+
+STEIM_AVX2 int unpack_keyed_avx2(const uint8_t* words, const uint8_t* keys, int count,
+                                 int32_t* diffs) {
+    int32_t* out = diffs;
+    for (int i = 0; i < count; ++i)
+        out = unpack_word_avx2_9(load_be32(words + 4 * i), kLevel2, keys[i] & 15u, out);
+    return int(out - diffs);
+}
+
+// Prefix sums of eight lanes: within each half by two shifted adds, then the
+// low half's total carried into the high half. The running base is added by
+// the caller; the block's total (lane 7) moves the base on, so the loop
+// carries only one add from block to block.
+STEIM_AVX2 inline __m256i prefix8(__m256i v) {
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+    const __m256i carry = _mm256_shuffle_epi32(_mm256_permute2x128_si256(v, v, 0x08), 0xFF);
+    return _mm256_add_epi32(v, carry);
+}
+
+STEIM_AVX2 int32_t sum_avx2(int32_t x, const int32_t* d, int n, int32_t* out) {
+    int k = 0;
+    if (n >= 8) {
+        const __m256i last = _mm256_set1_epi32(7);
+        __m256i base = _mm256_set1_epi32(x);
+        for (; k + 8 <= n; k += 8) {
+            const __m256i p = prefix8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + k)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_add_epi32(p, base));
+            base = _mm256_add_epi32(base, _mm256_permutevar8x32_epi32(p, last));
+        }
+        x = _mm256_cvtsi256_si32(base);
+    }
+    return sum_portable(x, d + k, n - k, out + k);
+}
+
+STEIM_AVX2 int32_t sum_words_avx2(int32_t x, const int32_t* d, int n, uint32_t mask,
+                                  uint32_t marker, uint32_t* out, TSampleStats& stats) {
+    int k = 0;
+    if (n >= 8) {
+        const __m256i last = _mm256_set1_epi32(7);
+        const __m256i maskv = _mm256_set1_epi32(int32_t(mask));
+        const __m256i markv = _mm256_set1_epi32(int32_t(marker));
+        __m256i base = _mm256_set1_epi32(x);
+        __m256i mx = _mm256_set1_epi32(stats.maximum), mn = _mm256_set1_epi32(stats.minimum);
+        __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
+        for (; k + 8 <= n; k += 8) {
+            const __m256i p = prefix8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + k)));
+            const __m256i v = _mm256_add_epi32(p, base);
+            base = _mm256_add_epi32(base, _mm256_permutevar8x32_epi32(p, last));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                                _mm256_or_si256(_mm256_and_si256(v, maskv), markv));
+            mx = _mm256_max_epi32(mx, v);
+            mn = _mm256_min_epi32(mn, v);
+            s0 = _mm256_add_epi64(s0, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)));
+            s1 = _mm256_add_epi64(s1, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
+        }
+        x = _mm256_cvtsi256_si32(base);
+        alignas(32) int64_t sums[4];
+        alignas(32) int32_t hi[8], lo[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_add_epi64(s0, s1));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(hi), mx);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lo), mn);
+        stats.sum += sums[0] + sums[1] + sums[2] + sums[3];
+        for (int j = 0; j < 8; ++j) {
+            stats.maximum = hi[j] > stats.maximum ? hi[j] : stats.maximum;
+            stats.minimum = lo[j] < stats.minimum ? lo[j] : stats.minimum;
+        }
+    }
+    return sum_words_portable(x, d + k, n - k, mask, marker, out + k, stats);
+}
+
+const steim_detail::TKernelSet kAvx2 = {unpack_frame_avx2, unpack_keyed_avx2, sum_avx2,
+                                        sum_words_avx2};
+
+const steim_detail::TKernelSet* detect_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
+}
+#else
+const steim_detail::TKernelSet* detect_avx2() {
+    return nullptr;
+}
+#endif
+
+const steim_detail::TKernelSet& chosen() {
+    static const steim_detail::TKernelSet* k = [] {
+        const steim_detail::TKernelSet* a = detect_avx2();
+        return a ? a : &kPortable;
+    }();
+    return *k;
+}
+
+} // namespace
+
+namespace steim_detail {
+
+const TKernelSet& portable_kernels() {
+    return kPortable;
+}
+
+const TKernelSet* avx2_kernels() {
+    static const TKernelSet* k = detect_avx2();
+    return k;
+}
+
+} // namespace steim_detail
+
+int steim_unpack_frame(int level, uint32_t ctrl, const uint8_t* frame, int32_t* diffs,
+                       unsigned flags) {
+    return chosen().unpack_frame(level, ctrl, frame, diffs, flags);
+}
+
+int steim_unpack_keyed(const uint8_t* words, const uint8_t* keys, int count, int32_t* diffs) {
+    return chosen().unpack_keyed(words, keys, count, diffs);
+}
+
+int32_t steim_sum(int32_t x, const int32_t* diffs, int n, int32_t* out) {
+    return chosen().sum(x, diffs, n, out);
+}
+
+int32_t steim_sum_words(int32_t x, const int32_t* diffs, int n, uint32_t mask, uint32_t marker,
+                        uint32_t* out, TSampleStats& stats) {
+    return chosen().sum_words(x, diffs, n, mask, marker, out, stats);
 }

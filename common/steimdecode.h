@@ -1,10 +1,14 @@
 // Steim decoding shared by every reader of compressed data: the differences of
-// one data word, of one 64-byte frame (levels 1, 2 and 3), the fast sample
-// path of levels 1 and 2, and integration. No state, no I/O: bytes in,
-// differences or samples out. The word kernel is inline so that callers
-// integrating straight into their output keep a single pass.
+// one data word and of one 64-byte frame (levels 1, 2 and 3, every rule and
+// fault of the format), and beside them the fast kernels of levels 1 and 2:
+// frames unpacked without a branch per word from a 16-entry table of field
+// widths, and integration as a prefix sum written once into the caller's
+// samples or trace words. The fast kernels use AVX2 where the processor has
+// it and a portable path elsewhere; the choice is made once, at first use.
+// No state, no I/O: bytes in, differences or samples out.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -12,9 +16,9 @@
 constexpr int kMaxFrameDiffs = 15 * 9 + 8;
 
 enum TFrameFault : uint32_t {
-    kFaultTwoBlockAtEnd = 1,       // two-block code in the last word
-    kFaultTwoBlockSubcode = 2,     // second word of a two-block code has bad top bits
-    kFaultFlagWordSubcode = 4,     // flag-word replacement sub-code 0 or 7
+    kFaultTwoBlockAtEnd = 1,   // two-block code in the last word
+    kFaultTwoBlockSubcode = 2, // second word of a two-block code has bad top bits
+    kFaultFlagWordSubcode = 4, // flag-word replacement sub-code 0 or 7
 };
 
 struct TFrameInfo {
@@ -65,9 +69,15 @@ STEIM_INLINE int steim_word_each(uint32_t code, uint32_t w, Emit&& emit) {
     static_assert(Level == 1 || Level == 2, "single words have level 1 or level 2 layouts");
     using steim_detail::fields;
     switch ((code & 3) << 2 | w >> 30) {
-    case 0: case 1: case 2: case 3:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
         return 0;
-    case 4: case 5: case 6: case 7:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
         return fields<4, 8>(w, emit);
     case 8:
         if (Level == 1) return fields<2, 16>(w, emit);
@@ -108,13 +118,77 @@ int steim_level(uint8_t encoding);
 int steim_frame_diffs(int level, const uint8_t* frame, bool first_frame, int32_t* diffs,
                       TFrameInfo& info);
 
-// Samples of a frame that is not the record's first, at level 1 or 2 (first
-// differences), integrated from the seeds (the sample before last, the last
-// sample), which are updated. Returns the number of samples written to out
-// (room for kMaxFrameDiffs), or -1, changing nothing but out, when the frame
-// uses a code that needs steim_frame_diffs (two-block codes).
-int steim_frame_samples_fast(int level, const uint8_t* frame, int32_t seed[2], int32_t* out);
-
 // Integrates n differences (first or second order) from the seeds (the
 // sample before last, the last sample) into out.
 void steim_integrate(int order, const int32_t seed[2], const int32_t* diffs, int n, int32_t* out);
+
+// ---- The fast kernels of levels 1 and 2.
+
+// Room a caller gives steim_unpack_frame for one frame: 15 words of up to
+// nine differences, and the spare lanes written past the last one.
+constexpr int kFrameDiffRoom = 15 * 9 + 16;
+
+// A word's key in the tables: its 2-bit code, then its top two bits.
+constexpr uint32_t steim_key(uint32_t code, uint32_t word) {
+    return (code & 3) << 2 | word >> 30;
+}
+
+// The differences a word gives by its key, at level 1 and at level 2 (-1:
+// a two-block code, which only the general path takes). Level 2's key 15 is
+// nine 3-bit differences, a layout that came with level 3.
+constexpr int8_t kSteimWordCount[2][16] = {
+    {0, 0, 0, 0, 4, 4, 4, 4, 2, 2, 2, 2, 1, 1, 1, 1},
+    {0, 0, 0, 0, 4, 4, 4, 4, -1, 1, 2, 3, 5, 6, 7, 9},
+};
+
+// Readers for which nine 3-bit differences are no level-2 word of their own.
+constexpr unsigned kUnpackStrict = 1;
+
+// The differences of the 15 data words of a level-1 or level-2 frame, whose
+// word codes are taken from `ctrl` (a caller that skips words clears their
+// codes), written to diffs (room for kFrameDiffRoom). Returns their number,
+// or -1, having written nothing that counts, when a word needs the general
+// path (steim_frame_diffs): a two-block code, or with kUnpackStrict nine
+// 3-bit differences.
+int steim_unpack_frame(int level, uint32_t ctrl, const uint8_t* frame, int32_t* diffs,
+                       unsigned flags = 0);
+
+// The differences of `count` level-2 data words (big-endian, as they travel)
+// with their keys, written to diffs (room for their differences and 16 spare
+// lanes). Every key must be one the table unpacks (no two-block code).
+// Returns their number.
+int steim_unpack_keyed(const uint8_t* words, const uint8_t* keys, int count, int32_t* diffs);
+
+// Integrates n first differences from x into out (room for n); returns the
+// last sample (x when n is 0).
+int32_t steim_sum(int32_t x, const int32_t* diffs, int n, int32_t* out);
+
+// Running figures of the samples integrated into trace words.
+struct TSampleStats {
+    int64_t sum = 0;
+    int32_t maximum = INT32_MIN, minimum = INT32_MAX;
+};
+
+// Integrates n first differences from x into trace words, each the sample's
+// bits under `mask` with `marker` added (room for n), and adds the samples to
+// `stats`; returns the last sample (x when n is 0).
+int32_t steim_sum_words(int32_t x, const int32_t* diffs, int n, uint32_t mask, uint32_t marker,
+                        uint32_t* out, TSampleStats& stats);
+
+namespace steim_detail {
+
+// One implementation of the fast kernels, for the tests that hold the
+// portable and the AVX2 paths against each other.
+struct TKernelSet {
+    int (*unpack_frame)(int level, uint32_t ctrl, const uint8_t* frame, int32_t* diffs,
+                        unsigned flags);
+    int (*unpack_keyed)(const uint8_t* words, const uint8_t* keys, int count, int32_t* diffs);
+    int32_t (*sum)(int32_t x, const int32_t* diffs, int n, int32_t* out);
+    int32_t (*sum_words)(int32_t x, const int32_t* diffs, int n, uint32_t mask, uint32_t marker,
+                         uint32_t* out, TSampleStats& stats);
+};
+const TKernelSet& portable_kernels();
+// Null where the processor has no AVX2.
+const TKernelSet* avx2_kernels();
+
+} // namespace steim_detail

@@ -32,11 +32,38 @@ void sync_record(TDataDecoder& d) {
     st.record_after_reset = d.window && d.window->first_record_since_reset();
 }
 
+// A clock blockette that cannot be right: its microseconds are not below a
+// second, or its time stamp does not fit the 32-bit seconds that records,
+// messages and status carry. A refused time stamp is handled as a lost one:
+// the record time is cleared, so the data that follows waits for the next
+// good stamp instead of taking a wrong time.
+void refuse_clock(TDataDecoder& d, uint8_t c, const std::string& what) {
+    char head[8];
+    std::snprintf(head, sizeof head, "%02X, ", c);
+    msg(d, 313, head + what);
+    if ((c & 7) != 0) return;
+    d.records->record_time = 0;
+    if (d.window) d.window->set_previous_record_time(0);
+    sync_record(d);
+}
+
 void data_clock(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const uint8_t* b) {
     TChannelStation& st = *d.st;
     const int32_t offset = int32_t(be32(b + 4));
-    uint32_t usec = be32(b + 8);
+    const uint32_t usec = be32(b + 8);
+    if (usec > 999999) {
+        refuse_clock(d, c, "microseconds " + std::to_string(usec));
+        return;
+    }
     if ((c & 7) == 0) {
+        const double stamp =
+            double(d.records->last_sequence) + offset + d.clock.zone_offset + usec / 1e6;
+        if (!(stamp >= 0 && stamp < 4294967295.0)) {
+            char text[48];
+            std::snprintf(text, sizeof text, "time %.6f", stamp);
+            refuse_clock(d, c, text);
+            return;
+        }
         if (d.first_record) {
             d.first_record = false;
             if (d.data_started) d.data_started();

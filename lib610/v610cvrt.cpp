@@ -315,9 +315,9 @@ bool load_status_block(int type, const uint8_t*& p, const uint8_t* end, uint8_t*
     case 17:
         return fixed(kDynamicIpLayout, 16);
     case 18: {
+        // The length word is read only once the block's eight fixed bytes are there.
         size_t length;
-        if (!by_length(0, 0, length) || left < 8) return false;
-        if (length < 8 && length > left) return false;
+        if (left < 8 || !by_length(0, 0, length)) return false;
         std::memset(host, 0, 40);
         load_layout("W W W W", p, host);
         size_t n = length >= 8 ? (length - 8) / 4 : (length >= 5 ? length - 5 : 0);

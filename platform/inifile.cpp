@@ -76,6 +76,17 @@ struct IniText {
 
     Line make(std::string text) const { return Line{std::move(text), crlf, true}; }
 
+    // Inserts a line before `at`. A line added behind a last line that had
+    // no line end (a file edited by hand) gives that line one first, so the
+    // two never run together.
+    void insert(size_t at, std::string text) {
+        if (at == lines.size() && at > 0 && !lines[at - 1].nl) {
+            lines[at - 1].nl = true;
+            lines[at - 1].cr = crlf;
+        }
+        lines.insert(lines.begin() + long(at), make(std::move(text)));
+    }
+
     // Section name of a "[name]" line, or false.
     static bool section_of(const std::string& text, std::string& name) {
         std::string t = trim(text);
@@ -292,15 +303,11 @@ bool TIniFile::write_string(const std::string& section, const std::string& key,
             size_t insert = last;
             while (insert > first && trim(t.lines[insert - 1].text).empty())
                 --insert;
-            t.lines.insert(t.lines.begin() + long(insert), t.make(key + "=" + value));
+            t.insert(insert, key + "=" + value);
             return true;
         }
-        if (!t.lines.empty() && !t.lines.back().nl) {
-            t.lines.back().nl = true;
-            t.lines.back().cr = t.crlf;
-        }
-        t.lines.push_back(t.make("[" + section + "]"));
-        t.lines.push_back(t.make(key + "=" + value));
+        t.insert(t.lines.size(), "[" + section + "]");
+        t.insert(t.lines.size(), key + "=" + value);
         return true;
     });
 }

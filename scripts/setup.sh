@@ -6,7 +6,9 @@ V610_PACKAGES=(
   qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev libmseed-dev
   python3 python3-numpy python3-scipy
   xvfb xauth dbus at-spi2-core python3-pyatspi imagemagick
+  fonts-dejavu-core
   curl
+  clang libclang-rt-dev
 )
 
 ensure_packages() {
@@ -29,4 +31,62 @@ build_tree() {
   jobs=$(nproc)
   cmake -S "$V610_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
+}
+
+# The fuzz tree: clang, every library instrumented, the libFuzzer targets of
+# tests/fuzz. build_fuzz_tree [dir]
+build_fuzz_tree() {
+  local dir="${1:-$V610_ROOT/build-fuzz}"
+  cmake -S "$V610_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DV610_FUZZ=ON -DV610_WITH_QT=OFF >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target fuzz_all
+}
+
+# run_fuzz_targets DIR SECONDS: every target for SECONDS over its seeds
+# (tests/fuzz/corpus/<name>) and what earlier runs found (DIR/fuzz-corpus),
+# several at a time. Prints one line per target; a finding prints the
+# target's log and the input that caused it, and fails.
+run_fuzz_targets() {
+  local dir="$1" seconds="$2"
+  local names
+  names=$(cat "$dir/fuzz/targets.txt")
+  local jobs
+  jobs=$(nproc)
+  mkdir -p "$dir/fuzz-corpus" "$dir/fuzz-findings" "$dir/fuzz-logs"
+  local pids=() running=0 name
+  for name in $names; do
+    [ -n "$name" ] || continue
+    mkdir -p "$dir/fuzz-corpus/$name"
+    local seeds=()
+    [ -d "$V610_ROOT/tests/fuzz/corpus/$name" ] && seeds=("$V610_ROOT/tests/fuzz/corpus/$name")
+    ( ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$dir/fuzz-findings/$name-" \
+        "$dir/fuzz-corpus/$name" "${seeds[@]}" >"$dir/fuzz-logs/$name.log" 2>&1
+      echo $? >"$dir/fuzz-logs/$name.rc" ) &
+    pids+=($!)
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+      wait "${pids[0]}"
+      pids=("${pids[@]:1}")
+      running=$((running - 1))
+    fi
+  done
+  wait
+  local failed=0 rc runs
+  for name in $names; do
+    [ -n "$name" ] || continue
+    rc=$(cat "$dir/fuzz-logs/$name.rc" 2>/dev/null || echo 1)
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/fuzz-logs/$name.log" | grep -o '[0-9]*$' || true)
+    if [ "$rc" = 0 ]; then
+      printf '  fuzz %-18s %10s runs, nothing found\n' "$name" "${runs:-?}"
+    else
+      failed=1
+      printf '  fuzz %-18s FOUND A FAULT (log: %s)\n' "$name" "$dir/fuzz-logs/$name.log"
+      grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$dir/fuzz-logs/$name.log" | head -20
+    fi
+  done
+  return $failed
 }

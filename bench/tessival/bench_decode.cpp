@@ -1,6 +1,14 @@
-// Steim 1 and Steim 2 decoding into trace samples, against libmseed's
-// unpacking of the same 4096-byte records; then the per-record cost of the
-// decoding loop's event-loop pump and memory watch on their time slices.
+// Tessival's decode_record into trace words, for a day of 100-sps data in
+// Steim 1 and Steim 2 records of 512 and 4096 bytes, against libmseed's
+// unpacking of the same records into an array of samples; then the
+// per-record cost of the decoding loop's event-loop pump and memory watch.
+//
+// The machine the benchmark runs on may be shared: every benchmark is
+// repeated (interleaved with the others) and the best repetition of each is
+// the one compared. The ratios are printed beside their goals: at least
+// 3.4x libmseed 2.19 for Steim 1 and 2.3x for Steim 2, which is twice the
+// speed of libmseed 3.4 (3.4 decodes Steim 1 about 1.65x and Steim 2 about
+// 1.1x faster than 2.19, the version Debian ships).
 #include <benchmark/benchmark.h>
 #include <libmseed.h>
 
@@ -26,13 +34,13 @@ void collect(char* record, int reclen, void* data) {
     static_cast<std::vector<Record>*>(data)->emplace_back(record, record + reclen);
 }
 
-// A seismogram-like series: a random walk whose step size changes slowly, so
-// the packing uses every difference width.
-std::vector<int32_t> series(size_t n) {
+// A day at 100 sps, seismogram-like: a random walk whose step size changes
+// every 5 s over 16 octaves, so the packing uses every difference width.
+std::vector<int32_t> day_series() {
     std::mt19937 rng(42);
-    std::vector<int32_t> s(n);
+    std::vector<int32_t> s(8640000);
     double x = 0, scale = 8;
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; k < s.size(); ++k) {
         if (k % 500 == 0) scale = double(1 << (rng() % 16));
         x += std::normal_distribution<double>(0, scale)(rng);
         if (x > 1e8 || x < -1e8) x *= 0.5;
@@ -41,17 +49,17 @@ std::vector<int32_t> series(size_t n) {
     return s;
 }
 
-const std::vector<Record>& records(int encoding) {
-    static std::map<int, std::vector<Record>> cache;
-    auto& recs = cache[encoding];
+const std::vector<Record>& records(int encoding, int reclen) {
+    static std::map<std::pair<int, int>, std::vector<Record>> cache;
+    auto& recs = cache[{encoding, reclen}];
     if (recs.empty()) {
         ms_loginit(quiet, nullptr, quiet, nullptr);
-        std::vector<int32_t> s = series(2000000);
+        static std::vector<int32_t> s = day_series();
         MSRecord* msr = msr_init(nullptr);
         std::snprintf(msr->network, sizeof msr->network, "XX");
         std::snprintf(msr->station, sizeof msr->station, "STA1");
         std::snprintf(msr->channel, sizeof msr->channel, "BHZ");
-        msr->reclen = 4096;
+        msr->reclen = reclen;
         msr->encoding = int8_t(encoding);
         msr->byteorder = 1;
         msr->samprate = 100;
@@ -64,7 +72,7 @@ const std::vector<Record>& records(int encoding) {
         msr->datasamples = nullptr;
         msr_free(&msr);
         for (Record& r : recs)
-            r[37] |= 0x20;
+            r[37] |= 0x20; // clock locked: the trace closes without a message
     }
     return recs;
 }
@@ -76,25 +84,35 @@ int64_t total_samples(const std::vector<Record>& recs) {
     return n;
 }
 
+// The reading loop's part: each record read into the record buffer, then
+// decoded into the trace.
 void BM_TessivalDecode(benchmark::State& state) {
-    const auto& recs = records(int(state.range(0)));
+    const int reclen = int(state.range(1));
+    const auto& recs = records(int(state.range(0)), reclen);
     TViewerGlobals g;
     TDataSelection sel;
     sel.rows.push_back(std::make_unique<TStreamRow>());
     sel.traces.push_back(std::make_unique<TTrace>());
     TTrace& tr = *sel.traces[0];
     tr.row = sel.rows[0].get();
+    tr.hour_count = 24;
+    // The stream list's estimate: the trace's buffer is made once, its size.
+    tr.row->expected_samples = total_samples(recs);
     sel.current_trace = &tr;
     g.selection = &sel;
     g.process_messages = [] {};
-    g.record_length = 4096;
-    for (auto _ : state) {
+    g.record_length = reclen;
+    auto read_day = [&] {
         reset_decoder(g);
         tr.sample_count = 0;
         for (const Record& r : recs) {
             std::copy(r.begin(), r.end(), g.record.begin());
             decode_record(g);
         }
+    };
+    read_day(); // the trace's buffer made and touched once, as libmseed's output array is
+    for (auto _ : state) {
+        read_day();
         benchmark::DoNotOptimize(tr.samples.data());
         if (g.decoder.running_count != total_samples(recs)) state.SkipWithError("sample count");
     }
@@ -102,7 +120,7 @@ void BM_TessivalDecode(benchmark::State& state) {
 }
 
 void BM_LibmseedUnpack(benchmark::State& state) {
-    const auto& recs = records(int(state.range(0)));
+    const auto& recs = records(int(state.range(0)), int(state.range(1)));
     std::vector<Record> work = recs;
     MSRecord* msr = nullptr;
     std::vector<int32_t> out(size_t(total_samples(recs)));
@@ -115,6 +133,7 @@ void BM_LibmseedUnpack(benchmark::State& state) {
             at += size_t(msr->numsamples);
         }
         benchmark::DoNotOptimize(out.data());
+        if (int64_t(at) != total_samples(recs)) state.SkipWithError("sample count");
     }
     msr_free(&msr);
     state.SetItemsProcessed(state.iterations() * total_samples(recs));
@@ -144,20 +163,25 @@ void BM_MemoryWatchEveryRecord(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_TessivalDecode)->Arg(10)->Arg(11)->ArgName("encoding")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibmseedUnpack)->Arg(10)->Arg(11)->ArgName("encoding")->Unit(benchmark::kMillisecond);
+const std::vector<std::vector<int64_t>> kCases = {{10, 11}, {512, 4096}};
+BENCHMARK(BM_TessivalDecode)
+    ->ArgsProduct(kCases)
+    ->ArgNames({"encoding", "reclen"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibmseedUnpack)
+    ->ArgsProduct(kCases)
+    ->ArgNames({"encoding", "reclen"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GatesPerRecord);
 BENCHMARK(BM_MemoryWatchEveryRecord);
 
-// Keeps the rates of the decoding runs to print the ratio at the end.
-class TRatioReporter : public benchmark::ConsoleReporter {
+// Keeps the best rate of each benchmark's repetitions.
+class TBestReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> rates;
     void ReportRuns(const std::vector<Run>& runs) override {
-        // The best of the repetitions: the machine is shared, and the
-        // undisturbed runs are the ones that compare the two decoders.
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
             auto it = r.counters.find("items_per_second");
             if (it == r.counters.end()) continue;
             double& best = rates[r.run_name.str()];
@@ -170,26 +194,38 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Five repetitions unless the command line asks otherwise.
+    // Repetitions interleaved at random unless the command line says otherwise.
     std::vector<char*> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=5";
+    std::string reps = "--benchmark_repetitions=7";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
     bool given = false;
     for (int i = 1; i < argc; ++i)
         given |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    if (!given) args.push_back(reps.data());
+    if (!given) {
+        args.push_back(reps.data());
+        args.push_back(interleave.data());
+    }
     argc = int(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
+    TBestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* enc : {"10", "11"}) {
-        const std::string name = enc == std::string("10") ? "Steim 1" : "Steim 2";
-        const double ours = reporter.rates["BM_TessivalDecode/encoding:" + std::string(enc)];
-        const double lib = reporter.rates["BM_LibmseedUnpack/encoding:" + std::string(enc)];
-        if (ours > 0 && lib > 0)
-            std::printf(
-                "%s: %.1f Msamples/s decoded, libmseed %.1f Msamples/s, ratio %.2fx (goal 1.5x)\n",
-                name.c_str(), ours / 1e6, lib / 1e6, ours / lib);
+    std::printf("\nTessival decode_record into trace words against libmseed %s (best of the "
+                "repetitions):\n",
+                LIBMSEED_VERSION);
+    for (int enc : {10, 11}) {
+        const double goal = enc == 10 ? 3.4 : 2.3;
+        for (int reclen : {512, 4096}) {
+            const std::string args =
+                "/encoding:" + std::to_string(enc) + "/reclen:" + std::to_string(reclen);
+            const double ours = reporter.rates["BM_TessivalDecode" + args];
+            const double lib = reporter.rates["BM_LibmseedUnpack" + args];
+            if (ours > 0 && lib > 0)
+                std::printf("  Steim %d, %4d-byte records: %7.1f Msamples/s, libmseed %6.1f "
+                            "Msamples/s, ratio %.2fx (goal %.1fx) %s\n",
+                            enc - 9, reclen, ours / 1e6, lib / 1e6, ours / lib, goal,
+                            ours / lib >= goal ? "met" : "NOT MET");
+        }
     }
     const double gates = reporter.rates["BM_GatesPerRecord"];
     const double every = reporter.rates["BM_MemoryWatchEveryRecord"];

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <exception>
 
+#include "app/plotlink.h"
 #include "app/tessmain.h"
 #include "platform/msgbox.h"
 #include "platform/qt/qtplatform.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         args.emplace_back(argv[i]);
     try {
         Tmainform main_form(args);
+        const auto plots = attach_plots(main_form);
         main_form.show();
         return app.exec();
     } catch (const std::exception& e) {

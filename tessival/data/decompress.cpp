@@ -210,7 +210,10 @@ int unpack_frame(TViewerGlobals& g, int frame_no, bool is_first_frame, bool firs
         if (info.x0_found && (n == 0 || mismatch())) {
             bool settled = false;
             if (n > 0) {
-                if (!first_record_flag && !gap_flag && !(rec[kActivity] & 0x04))
+                // A first difference of exactly 0 is a writer that did not
+                // carry the previous record's last sample: X0 is right and
+                // nothing is amiss.
+                if (!first_record_flag && !gap_flag && !(rec[kActivity] & 0x04) && diffs[0] != 0)
                     add_log_line(g, "***** Data expansion discrepancy *****");
                 // Correct the seeds so that the frame integrates to X0 (and
                 // X1), then decode it once more.
@@ -288,6 +291,137 @@ inline void stage_word(TViewerGlobals& g, uint32_t word) {
 // A trace holds at most this many sample words (its counts are 32-bit).
 constexpr int64_t kMaxTraceSamples = INT32_MAX;
 
+// The samples a trace may hold at `rate`: its hours, the neighbour hour on
+// either side that joins it to the rest of the stream, and an hour's slack
+// for records that begin before their file's hour.
+int64_t trace_span_samples(const TTrace& tr, double rate) {
+    const double hours = double(std::max(tr.hour_count, 1) + 3);
+    return int64_t(std::min(std::ceil(hours * 3600.0 * rate), double(kMaxTraceSamples)));
+}
+
+// Levels 1 and 2: every frame unpacked by the table into the record's
+// differences (each frame's spare lanes lie behind it, where the next frame
+// writes), the first frame's constants applied to the seed, and the samples
+// integrated once, straight into the staging area as trace words. False,
+// having changed nothing, when a frame needs the general path.
+bool decode_frames_fast(TViewerGlobals& g, int level, int nsamp, bool gap_flag, uint32_t marker,
+                        int32_t& xn, bool& xn_found, int32_t& last_sample) {
+    TDecoderState& d = g.decoder;
+    const uint8_t* rec = g.record.data();
+    int32_t* diffs = d.record_diffs.data();
+    int total = 0, first_count = 0;
+    for (int f = d.first_frame; f <= d.last_frame; ++f) {
+        const uint8_t* frame = rec + 64 * f;
+        const int n = steim_unpack_frame(level, be32(frame), frame, diffs + total);
+        if (n < 0) return false;
+        if (f == d.first_frame) first_count = n;
+        total += n;
+        if (nsamp != 0 && total >= nsamp) break;
+    }
+
+    // The first frame's word 1 (code 0) is X0, word 2 XN. A first sample that
+    // does not follow from the last one makes the samples start at X0.
+    const uint8_t* ff = rec + 64 * d.first_frame;
+    const uint32_t ctrl = be32(ff);
+    xn_found = (ctrl >> 26 & 3) == 0;
+    if (xn_found) xn = int32_t(be32(ff + 8));
+    int32_t x = d.seed[1];
+    if ((ctrl >> 28 & 3) == 0) {
+        const int32_t x0 = int32_t(be32(ff + 4));
+        if (first_count == 0) {
+            x = x0;
+        } else if (int32_t(uint32_t(x) + uint32_t(diffs[0])) != x0) {
+            // A first difference of exactly 0 is a writer that did not carry
+            // the previous record's last sample: X0 is right and nothing is
+            // amiss.
+            if (!d.first_record && !gap_flag && !(rec[kActivity] & 0x04) && diffs[0] != 0)
+                add_log_line(g, "***** Data expansion discrepancy *****");
+            x = int32_t(uint32_t(x0) - uint32_t(diffs[0]));
+        }
+    }
+    d.first_record = false;
+
+    const int cut = nsamp != 0 && total > nsamp ? nsamp : total;
+    if (cut < total && g.show_record_times) add_log_line(g, "clipping bogus trailing samples");
+    TTrace& tr = *g.selection->current_trace;
+    TSampleStats stats;
+    stats.maximum = d.maximum;
+    stats.minimum = d.minimum;
+    int32_t v = x;
+    for (int k = 0; k < cut;) {
+        if (d.staged == 0) open_window(g);
+        const int take = std::min(cut - k, kStagingWords - d.staged);
+        v = steim_sum_words(v, diffs + k, take, kValueMask, marker,
+                            tr.samples.data() + tr.sample_count + d.staged, stats);
+        d.staged += take;
+        d.running_count += take;
+        k += take;
+        close_window_if_full(g);
+    }
+    d.sum += double(stats.sum);
+    d.maximum = stats.maximum;
+    d.minimum = stats.minimum;
+    d.record_total = cut;
+
+    // Seeds and the reverse constant's check go by the frames' own samples,
+    // surplus included.
+    uint32_t end = uint32_t(v);
+    for (int k = cut; k < total; ++k)
+        end += uint32_t(diffs[k]);
+    if (total > 0) last_sample = int32_t(end);
+    if (total >= 2) {
+        d.seed[0] = int32_t(end - uint32_t(diffs[total - 1]));
+        d.seed[1] = int32_t(end);
+    } else if (total == 1) {
+        d.seed[0] = x;
+        d.seed[1] = int32_t(end);
+    } else {
+        d.seed[1] = x;
+    }
+    return true;
+}
+
+// Every level and every rule of the format, frame by frame: Steim 3,
+// unknown encodings and damaged frames.
+void decode_frames_general(TViewerGlobals& g, int nsamp, bool gap_flag, uint32_t marker,
+                           int32_t& xn, bool& xn_found, int32_t& last_sample) {
+    TDecoderState& d = g.decoder;
+    TTrace& tr = *g.selection->current_trace;
+    int32_t* raw = d.record_diffs.data();
+    for (int f = d.first_frame; f <= d.last_frame; ++f) {
+        const bool first = f == d.first_frame;
+        int32_t* out = raw + d.record_total;
+        const int frame_count =
+            unpack_frame(g, f, first, first && d.first_record, gap_flag, out, xn, xn_found);
+        if (first) d.first_record = false;
+        int cnt = frame_count;
+        if (nsamp != 0 && d.record_total + cnt > nsamp) {
+            cnt = int(nsamp - d.record_total);
+            if (g.show_record_times) add_log_line(g, "clipping bogus trailing samples");
+        }
+        // The reverse constant is checked against the frame's own last
+        // sample, before any surplus is cut.
+        if (frame_count > 0) last_sample = out[frame_count - 1];
+        d.record_total += cnt;
+        if (nsamp != 0 && d.record_total >= nsamp) break;
+    }
+    int64_t sum = 0;
+    int32_t mx = d.maximum, mn = d.minimum;
+    for (int64_t k = 0; k < d.record_total;) {
+        if (d.staged == 0) open_window(g);
+        const int take = int(std::min<int64_t>(d.record_total - k, kStagingWords - d.staged));
+        steim_stage_samples(raw + k, take, marker, tr.samples.data() + tr.sample_count + d.staged,
+                            sum, mx, mn);
+        d.staged += take;
+        d.running_count += take;
+        k += take;
+        close_window_if_full(g);
+    }
+    d.sum += double(sum);
+    d.maximum = mx;
+    d.minimum = mn;
+}
+
 } // namespace
 
 void stage_sample(TViewerGlobals& g, uint32_t word) {
@@ -308,6 +442,7 @@ void decode_record(TViewerGlobals& g) {
     }
 
     const bool gap_flag = check_record_header(g);
+    if (g.abort_flag) return; // a changed rate ends the reading before this record
     const int frames_per_record = g.record_length / 64;
     // Frame 0 holds the fixed header: data can only begin at frame 1.
     if (d.last_frame > frames_per_record - 1 || d.first_frame < 1 ||
@@ -333,13 +468,15 @@ void decode_record(TViewerGlobals& g) {
         const double offset = start - placed;
         const double fn = std::nearbyint(rate * offset);
         if (fn >= 1) {
-            TTraceMark& m = add_trace_mark(g, TMarkKind::Gap, start);
-            m.residual = fn / rate - offset;
-            if (d.running_count + fn > double(kMaxTraceSamples)) {
-                add_log_line(g, "...virtual memory saturation filling gaps - select less data");
-                g.abort_flag = true;
+            // A gap wider than the trace's hours can hold comes from a record
+            // stamped outside them: filling it would only spend memory.
+            if (d.running_count + fn > double(trace_span_samples(tr, rate))) {
+                add_log_line(g, "Record at " + format_seconds(start) +
+                                    " lies outside the selected hours, ignored");
                 return;
             }
+            TTraceMark& m = add_trace_mark(g, TMarkKind::Gap, start);
+            m.residual = fn / rate - offset;
             const int64_t n = int64_t(fn);
             for (int64_t k = 0; k < n; ++k) {
                 stage_word(g, kGapWord);
@@ -394,50 +531,11 @@ void decode_record(TViewerGlobals& g) {
     int32_t xn = 0;
     bool xn_found = false;
     int32_t last_sample = 0;
-    // The record's samples are decoded first, then staged in one run.
-    int32_t* raw = d.record_samples.data();
     const int level = steim_level(rec[kEncoding]);
-    for (int f = d.first_frame; f <= d.last_frame; ++f) {
-        const bool first = f == d.first_frame;
-        int32_t* out = raw + d.record_total;
-        int frame_count = -1;
-        // The header's count can cut only a frame that may reach it.
-        if (!first && (nsamp == 0 || d.record_total + kMaxFrameDiffs <= nsamp))
-            frame_count = steim_frame_samples_fast(level, rec + 64 * f, d.seed, out);
-        int cnt = frame_count;
-        if (frame_count < 0) {
-            frame_count =
-                unpack_frame(g, f, first, first && d.first_record, gap_flag, out, xn, xn_found);
-            if (first) d.first_record = false;
-            cnt = frame_count;
-            if (nsamp != 0 && d.record_total + cnt > nsamp) {
-                cnt = int(nsamp - d.record_total);
-                if (g.show_record_times) add_log_line(g, "clipping bogus trailing samples");
-            }
-        }
-        // The reverse constant is checked against the frame's own last
-        // sample, before any surplus is cut.
-        if (frame_count > 0) last_sample = out[frame_count - 1];
-        d.record_total += cnt;
-        if (nsamp != 0 && d.record_total >= nsamp) break;
-    }
-    int64_t sum = 0;
-    int32_t mx = d.maximum, mn = d.minimum;
-    for (int64_t k = 0; k < d.record_total;) {
-        if (d.staged == 0) open_window(g);
-        const int take = int(std::min<int64_t>(d.record_total - k, kStagingWords - d.staged));
-        steim_stage_samples(raw + k, take, marker, tr.samples.data() + tr.sample_count + d.staged,
-                            sum, mx, mn);
-        d.staged += take;
-        d.running_count += take;
-        k += take;
-        close_window_if_full(g);
-    }
-    const int64_t points = d.record_total;
-    d.sum += double(sum);
-    d.maximum = mx;
-    d.minimum = mn;
-    tr.points += points;
+    if (!((level == 1 || level == 2) &&
+          decode_frames_fast(g, level, nsamp, gap_flag, marker, xn, xn_found, last_sample)))
+        decode_frames_general(g, nsamp, gap_flag, marker, xn, xn_found, last_sample);
+    tr.points += d.record_total;
     tr.decoded_total += d.record_total;
     d.last_start = start;
     d.last_total = d.record_total;

@@ -9,6 +9,14 @@ void free_chain(std::vector<TTraceMark>& marks) {
 void free_traces(TDataSelection& selection) {
     selection.traces.clear();
     selection.current_trace = nullptr;
+    selection.plot.highest = selection.plot.lowest = selection.plot.reference = nullptr;
+    selection.plot.under_mouse = nullptr;
+}
+
+void free_rows(TDataSelection& selection) {
+    free_traces(selection);
+    selection.row_table.clear();
+    selection.rows.clear();
 }
 
 } // namespace tess

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/steimdecode.h"
 #include "data/selection.h"
 #include "data/viewservices.h"
 #include "platform/clock.h"
@@ -38,9 +39,14 @@ class TTimeSlice {
     explicit TTimeSlice(int64_t interval_ms = 50) : interval_us_(interval_ms * 1000) {}
     void set_interval_ms(int64_t ms) { interval_us_ = ms * 1000; }
     void set_clock(Clock c) { clock_ = c; }
-    // True when the slice has run out (and starts the next one).
+    // True when the slice has run out (and starts the next one). The clock
+    // is read on the first call and then on every eighth: a reading loop
+    // asks once per record, and a clock read costs more than a small record's
+    // decoding; the slice's end is noticed at most seven records late.
     bool due() {
         if (interval_us_ <= 0) return true;
+        if (--countdown_ > 0) return false;
+        countdown_ = kCallsPerClockRead;
         const int64_t now = clock_();
         if (now - last_us_ < interval_us_) return false;
         last_us_ = now;
@@ -50,8 +56,10 @@ class TTimeSlice {
     static int64_t clock_us() { return platform::clock().monotonic_ms() * 1000; }
 
   private:
+    static constexpr int kCallsPerClockRead = 8;
     int64_t interval_us_;
     int64_t last_us_ = 0;
+    int countdown_ = 1;
     Clock clock_ = &clock_us;
 };
 
@@ -94,8 +102,10 @@ struct TDecoderState {
     int64_t last_total = 0;
     // Records decoded since the caller last cleared it.
     int64_t records_decoded = 0;
-    // The samples of the record being decoded (at most 143 per frame).
-    std::array<int32_t, kMaxRecordLength / 64 * 143> record_samples{};
+    // The differences (or, on the general path, the samples) of the record
+    // being decoded: at most 143 per frame, and the spare lanes the fast
+    // kernels write behind a frame.
+    std::array<int32_t, kMaxRecordLength / 64 * 143 + kFrameDiffRoom> record_diffs{};
     // Reading state: the staging area is the window of kStagingWords just
     // past the trace buffer's count; `staged` words of it are in use.
     int staged = 0;

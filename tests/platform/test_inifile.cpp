@@ -143,6 +143,32 @@ TEST_F(IniFileTest, LfFilesStayLf) {
     EXPECT_EQ(get(), "[a]\nx=1\ny=2\n");
 }
 
+// Files edited by hand may lack the last line end: a key or section added
+// behind that line starts a line of its own and every key reads back.
+TEST_F(IniFileTest, WritesBehindALastLineWithoutLineEnd) {
+    struct Case {
+        const char* what;
+        const char* before;
+        const char* section;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"key into the last section", "[Main]\nA=1", "Main", "[Main]\nA=1\nB=2\n"},
+        {"key into the last section, CRLF", "[Main]\r\nA=1", "Main", "[Main]\r\nA=1\r\nB=2\r\n"},
+        {"key into a section that is only a header", "[Main]", "Main", "[Main]\r\nB=2\r\n"},
+        {"new section", "[Main]\nA=1", "Other", "[Main]\nA=1\n[Other]\nB=2\n"},
+    };
+    for (const Case& c : cases) {
+        put(c.before);
+        TIniFile ini(path_);
+        ASSERT_TRUE(ini.write_string(c.section, "B", "2")) << c.what;
+        EXPECT_EQ(get(), c.after) << c.what;
+        EXPECT_EQ(ini.read_string(c.section, "B", "lost"), "2") << c.what;
+        const bool had_a = std::string(c.before).find("A=1") != std::string::npos;
+        EXPECT_EQ(ini.read_string("Main", "A", ""), had_a ? "1" : "") << c.what;
+    }
+}
+
 TEST_F(IniFileTest, ALeftOverTemporaryFileDoesNotHarmTheOldFile) {
     put(kShared);
     // A crash between writing the temporary file and renaming it.

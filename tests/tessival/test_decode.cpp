@@ -46,6 +46,10 @@ std::vector<TRecordCase> record_cases() {
     v.push_back({"second record does not follow",
                  {craft_record(at(kT0), a), craft_record(at(kT0 + 20), b, 50)},
                  {"***** Data expansion discrepancy *****"}});
+    // Writers that do not carry the last sample across records store a first
+    // difference of 0: the record starts at X0 without a word.
+    v.push_back(
+        {"first difference 0", {craft_record(at(kT0), a), craft_record(at(kT0 + 20), b, 120)}, {}});
     v.push_back({"silent after a detected gap",
                  {craft_record(at(kT0), a), craft_record(at(kT0 + 30), b, 50)},
                  {"Possible Gap detected of 10.000 seconds"}});
@@ -145,13 +149,15 @@ TEST(DecodeRecord, MessagesOfCraftedRecords) {
 }
 
 TEST(DecodeRecord, SamplesStartAtX0AfterADiscrepancy) {
-    TTraceFixture fx;
-    fx.decode(
-        {craft_record(at(kT0), ramp(100, 20)), craft_record(at(kT0 + 20), ramp(120, 20), 50)});
-    EXPECT_EQ(fx.g.decoder.running_count, 40);
-    finish_trace(fx.g);
-    EXPECT_EQ(fx.values(), ramp(100, 40));
-    EXPECT_EQ(fx.g.abort_flag, false);
+    for (int32_t prev_last : {50, 120}) { // a wrong first difference, and one of 0
+        TTraceFixture fx;
+        fx.decode({craft_record(at(kT0), ramp(100, 20)),
+                   craft_record(at(kT0 + 20), ramp(120, 20), prev_last)});
+        EXPECT_EQ(fx.g.decoder.running_count, 40);
+        finish_trace(fx.g);
+        EXPECT_EQ(fx.values(), ramp(100, 40)) << prev_last;
+        EXPECT_EQ(fx.g.abort_flag, false);
+    }
 }
 
 TEST(DecodeRecord, RateChangeCancels) {
@@ -180,6 +186,44 @@ TEST(DecodeRecord, GapOfNSamplesGivesNGapWordsAndOneMark) {
     }
 }
 
+// Gap fills stay within what the trace may hold: a record stamped far beyond
+// the trace's hours is passed over with a line instead of filling the years
+// between, and a changed rate ends the reading before its record is touched.
+// The smallest inputs: two records, the second a century later at 0.01 Hz.
+TEST(DecodeRecord, GapFillBoundedByTheTracesHours) {
+    const double century = 36524.0 * 86400; // 2024-03-07 to 2124-03-07
+    struct Case {
+        const char* what;
+        int16_t second_factor;
+        Lines messages;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"same rate",
+         -100,
+         {"Possible Gap detected of 3155673500.000 seconds",
+          "Record at 2124-03-07 05:00:00.000000 lies outside the selected hours, ignored"},
+         false},
+        {"rate changes",
+         -200,
+         {"Sample rate changed from 0.010Hz to 0.005Hz.",
+          "Possible Gap detected of 3155673400.000 seconds"},
+         true},
+    };
+    for (const Case& c : cases) {
+        TTraceFixture fx;
+        TCraft first = at(kT0), second = at(kT0 + century);
+        first.factor = -100;
+        second.factor = c.second_factor;
+        fx.decode({craft_record(first, {7}), craft_record(second, {8}, 7)});
+        EXPECT_EQ(fx.messages(), c.messages) << c.what;
+        EXPECT_EQ(fx.g.abort_flag, c.cancelled) << c.what;
+        EXPECT_EQ(fx.g.decoder.running_count, 1) << c.what;
+        EXPECT_TRUE(fx.trace->marks.empty()) << c.what;
+        EXPECT_LE(fx.trace->capacity(), 1048576) << c.what;
+    }
+}
+
 TEST(DecodeRecord, Overlaps) {
     // A record the trace already covers is skipped whole.
     TTraceFixture covered;
@@ -203,10 +247,10 @@ TEST(DecodeRecord, SampleWordMarkers) {
         uint8_t activity, quality;
         uint32_t marker;
     } cases[] = {{0, 0, 0},
-                 {0x40, 0, kMarkerEvent},
-                 {0x01, 0, kMarkerCalibration},
-                 {0x41, 0, kMarkerCalibration},
-                 {0x41, 0x80, kMarkerTimeQuestionable}};
+                 {0x40, 0, 0x40000000u}, // event: bit 30 alone
+                 {0x01, 0, 0x60000000u}, // calibration: bits 29 and 30
+                 {0x41, 0, 0x60000000u},
+                 {0x41, 0x80, 0x20000000u}}; // questionable timing: bit 29 alone
     for (const auto& c : cases) {
         TTraceFixture fx;
         TCraft r = at(kT0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/byteorder.h"
+#include "guarded.h"
 #include "lib610/v610cvrt.h"
 
 using namespace lib610;
@@ -111,6 +112,32 @@ TEST(V610Cvrt, StatusBlocks) {
         bool ok = load_status_block(c.type, p, c.wire.data() + c.wire.size(), host.data(), c.newer);
         EXPECT_EQ(ok, c.consumed != 0) << c.what;
         EXPECT_EQ(size_t(p - c.wire.data()), c.consumed) << c.what;
+    }
+}
+
+// Every block type on replies that end anywhere, with length words of every
+// kind: a block is taken whole from inside the reply or refused untouched.
+// The smallest reply that once read past its end: block 18 with no bytes left.
+TEST(V610Cvrt, StatusBlocksNeverReadPastTheReply) {
+    for (uint8_t fill : {uint8_t(0x00), uint8_t(0x08), uint8_t(0xFF)}) {
+        for (size_t n = 0; n <= 520; ++n) {
+            std::vector<uint8_t> wire(n, fill);
+            GuardedBytes reply(wire);
+            ASSERT_TRUE(reply.ok());
+            for (int type = 0; type < kStatusTypes; ++type) {
+                for (bool newer : {false, true}) {
+                    std::array<uint8_t, kStatusCapacityMax> host{};
+                    const uint8_t* p = reply.data();
+                    const bool ok = load_status_block(type, p, reply.end(), host.data(), newer);
+                    if (ok) {
+                        EXPECT_GE(p, reply.data()) << type << " " << n;
+                        EXPECT_LE(p, reply.end()) << type << " " << n;
+                    } else {
+                        EXPECT_EQ(p, reply.data()) << type << " " << n;
+                    }
+                }
+            }
+        }
     }
 }
 

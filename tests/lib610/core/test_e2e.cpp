@@ -61,6 +61,14 @@ struct Recorder {
         std::lock_guard<std::mutex> g(m);
         return states;
     }
+    // The states were entered in this order (others may lie between).
+    bool trail_reaches(const std::vector<int>& order) {
+        std::lock_guard<std::mutex> g(m);
+        size_t k = 0;
+        for (int s : states)
+            if (k < order.size() && s == order[k]) ++k;
+        return k == order.size();
+    }
     bool has_news(uint8_t kind, std::function<bool(const TStateNews&)> f = {}) {
         std::lock_guard<std::mutex> g(m);
         for (auto& n : news)
@@ -234,27 +242,26 @@ TEST(Lib610Station, RegistersReadsBlocksPingsAndDeregisters) {
     EXPECT_TRUE(saw18);
 }
 
+// A ping session opens its link (state 2), pings once on its own and ends
+// with the answer or its time-out (state 0). State 2 can be over before a
+// test looks, so the tests read the trail of states.
 TEST(Lib610Station, PingSession) {
     Station st;
     ASSERT_EQ(start_ping_session(st.ctx, st.reg), 0);
-    ASSERT_TRUE(st.reach(2, 5));
-    TPingRequest ping{0, 0, 0};
-    request_ping(st.ctx, ping);
     ASSERT_TRUE(st.run_until([&] { return st.rec.has_news(kNewsPing); }, 10));
     EXPECT_TRUE(st.rec.has_news(
         kNewsPing, [](const TStateNews& n) { return n.value >= 0 && n.flag_word == 0; }));
-    ASSERT_TRUE(st.reach(0, 5)); // a ping session ends with its answer
+    ASSERT_TRUE(st.run_until([&] { return st.rec.trail_reaches({2, 0}); }, 5));
 }
 
 TEST(Lib610Station, PingWithoutAnswerEndsAfterFiveSeconds) {
     Station st;
     st.sim.set_port_down(2, true);
     ASSERT_EQ(start_ping_session(st.ctx, st.reg), 0);
-    ASSERT_TRUE(st.reach(2, 5));
-    request_ping(st.ctx, TPingRequest{});
     ASSERT_TRUE(st.run_until([&] { return st.rec.has_news(kNewsPing); }, 8));
     EXPECT_TRUE(st.rec.has_news(
         kNewsPing, [](const TStateNews& n) { return n.value == -1 && n.flag_word == 1; }));
+    ASSERT_TRUE(st.run_until([&] { return st.rec.trail_reaches({2, 0}); }, 5));
 }
 
 // Registration failures: each ends in state 13 with its reason and message

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/vnppacket.h"
+#include "guarded.h"
 #include "lib610/libclient.h"
 #include "lib610/libcmds.h"
 #include "lib610/libmsgs.h"
@@ -316,4 +317,30 @@ TEST_F(Bare, ControlReplies) {
     EXPECT_EQ(ctx.state.load(), 12);
     EXPECT_EQ(ctx.requested_state, 13);
     EXPECT_EQ(ctx.cmd.queue[size_t(ctx.cmd.tail)].code, 18);
+}
+
+// A status reply whose mask names a block its data no longer holds: the
+// reply is taken up to where it ends and nothing past it is read.
+TEST_F(Bare, StatusReplyEndingBeforeABlock) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> body;
+    };
+    const Case cases[] = {
+        {"block 18 only, no data", {0x00, 0x04, 0x00, 0x00}},
+        {"block 18, one byte", {0x00, 0x04, 0x00, 0x00, 0x01}},
+        {"blocks 17 and 18, data for 17 only",
+         {0x00, 0x06, 0x00, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+    };
+    for (const Case& c : cases) {
+        ctx.state = 9;
+        queue_station_command(ctx, 31, 0);
+        ASSERT_EQ(ctx.cmd.queue[size_t(ctx.cmd.tail)].code, 31) << c.what;
+        GuardedBytes packet(reply(169, ctx.cmd.sequence_in_flight, c.body));
+        ASSERT_TRUE(packet.ok());
+        process_control_reply(ctx, packet.data(), packet.size());
+        EXPECT_EQ(ctx.session.status_arrived & bit_of(18), 0u) << c.what;
+        EXPECT_EQ(ctx.cmd.head, ctx.cmd.tail) << c.what; // the reply ended the command
+        station_command_idle(ctx);
+    }
 }

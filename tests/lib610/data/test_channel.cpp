@@ -153,6 +153,46 @@ TEST(DataClock, JumpsMissingDataAndTimemarks) {
     EXPECT_EQ(daily, 1);
 }
 
+// Clock blockettes that cannot be right are refused with message 313 and
+// clear the record time as a lost stamp would; the clock phase queue takes
+// nothing from them. Each case is the smallest input that once went wrong.
+TEST(DataClock, ImpossibleStampsRefused) {
+    struct Case {
+        const char* what;
+        uint32_t n, offset, usec;
+        const char* text;
+    };
+    const uint32_t at = uint32_t(kT) + 1;
+    const Case cases[] = {
+        {"microseconds of 2^31", 2, at - 2, 0x80000000u, "98, microseconds 2147483648"},
+        {"microseconds of a whole second", 2, at - 2, 1000000, "98, microseconds 1000000"},
+        {"time beyond 2^32 s", 0xFFFFFFF0u, 0x7FFFFFFFu, 0, "98, time 6442450927.000000"},
+        {"time before 2000", 2, uint32_t(-100), 0, "98, time -98.000000"},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        TChannel& phase = r.add("LCP", 0x98, 1, 1);
+        r.ready();
+        r.clock(1, kT + 0.25);
+        r.records.last_sequence = c.n;
+        uint8_t b[12] = {0x98, 0xC0};
+        put_be32(b + 4, c.offset);
+        put_be32(b + 8, c.usec);
+        handle_blockette(r.dec, 0x98, 0xC0, 0, b, 12);
+        EXPECT_TRUE(r.has(313, c.text)) << c.what;
+        EXPECT_EQ(r.records.record_time, 0) << c.what;
+        EXPECT_EQ(r.st.data_time, 0) << c.what;
+        r.clock(3, kT + 1.5);
+        flush_all_lcqs(r.st);
+        std::vector<uint8_t> all;
+        for (auto& rec : r.network)
+            all.insert(all.end(), rec.begin(), rec.end());
+        EXPECT_EQ(mseed_read_all(all, 512).samples, (std::vector<int32_t>{250000, -500000}))
+            << c.what;
+        (void)phase;
+    }
+}
+
 TEST(DataBlockettes, CalibrationWordMarksChannels) {
     Rig r;
     for (int ch = 0; ch < 6; ++ch)

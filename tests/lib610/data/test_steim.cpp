@@ -10,6 +10,7 @@
 #include "lib610/libseed.h"
 #include "lib610/libsteim.h"
 #include "mseed_check.h"
+#include "steim_reference.h"
 
 using namespace lib610;
 
@@ -309,4 +310,120 @@ TEST(Steim2Blockette, LayoutIsCheckedAgainstItsLength) {
     EXPECT_EQ(last, 7);
     EXPECT_EQ(
         steim2_decode_words(lay.map, 0, lay.data, lay.word_count, 7, out, 8, words, used, last), 0);
+}
+
+// The readers against their word-by-word form from before the table-driven
+// kernels, on random frames and blockettes: the same samples, counts, errors
+// and word table.
+TEST(Steim2Readers, RandomFramesAndBlockettesReadAsBefore) {
+    std::mt19937 rng(2610);
+    auto random_words = [&](size_t n, bool tidy) {
+        std::vector<uint8_t> b(4 * n);
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t w = uint32_t(rng());
+            put_be32(b.data() + 4 * i, w);
+        }
+        if (tidy) // frames with no two-block code and no nine 3-bit differences
+            for (size_t f = 0; f < n / 16; ++f) {
+                uint8_t* fr = b.data() + 64 * f;
+                for (int i = 1; i <= 15; ++i) {
+                    const uint32_t c = be32(fr) >> (30 - 2 * i) & 3;
+                    uint32_t w = be32(fr + 4 * i);
+                    if (c == 2 && w >> 30 == 0) w |= 0x40000000u;
+                    if (c == 3 && w >> 30 == 3) w &= 0xBFFFFFFFu;
+                    put_be32(fr + 4 * i, w);
+                }
+            }
+        return b;
+    };
+    int decoded = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const int nframes = 1 + int(rng() % 8);
+        std::vector<uint8_t> frames = random_words(size_t(16 * nframes), n % 3 != 0);
+        const int nsamples = 1 + int(rng() % uint32_t(nframes * 110));
+        const int32_t unwritten = 0x5A5A5A5A;
+        std::vector<int32_t> want(size_t(nsamples) + 1, unwritten);
+        int w = steimref::reference_decode_frames(frames.data(), nframes, nsamples, want.data());
+        if (w == int(TSteimError::last_mismatch) && n % 2 == 0) {
+            // Most random records end on another Xn: give half of them theirs.
+            size_t last = size_t(nsamples);
+            while (last > 0 && want[last - 1] == unwritten)
+                --last;
+            if (last > 0) put_be32(frames.data() + 8, uint32_t(want[last - 1]));
+            std::fill(want.begin(), want.end(), unwritten);
+            w = steimref::reference_decode_frames(frames.data(), nframes, nsamples, want.data());
+        }
+        std::vector<int32_t> got(want.size(), unwritten);
+        const int g = steim2_decode_frames(frames.data(), nframes, nsamples, got.data());
+        ASSERT_EQ(g, w) << n;
+        EXPECT_EQ(got, want) << n;
+        decoded += w > 0;
+    }
+    EXPECT_GT(decoded, 3000);
+    for (int n = 0; n < 20000; ++n) {
+        const size_t count = rng() % 140;
+        const std::vector<uint8_t> map = random_words((count + 15) / 16 + 1, false);
+        const size_t map_bytes = rng() % (map.size() + 1);
+        const std::vector<uint8_t> data = random_words(count, false);
+        const int max_out = int(rng() % 1100);
+        const int32_t previous = int32_t(rng());
+        std::vector<int32_t> got(size_t(max_out) + 1, 0x5A5A5A5A), want = got;
+        std::vector<TDecodedWord> gw(count + 1), ww(count + 1);
+        int gu = -1, wu = -1;
+        int32_t gl = 0, wl = 0;
+        const int g = steim2_decode_words(map.data(), map_bytes, data.data(), count, previous,
+                                          got.data(), max_out, gw.data(), gu, gl);
+        const int w =
+            steimref::reference_decode_words(map.data(), map_bytes, data.data(), count, previous,
+                                             want.data(), max_out, ww.data(), wu, wl);
+        ASSERT_EQ(g, w) << n;
+        ASSERT_EQ(gu, wu) << n;
+        EXPECT_EQ(gl, wl) << n;
+        EXPECT_EQ(got, want) << n;
+        for (int i = 0; i <= wu; ++i) {
+            EXPECT_EQ(gw[size_t(i)].first, ww[size_t(i)].first) << n << " " << i;
+            if (i < wu) {
+                EXPECT_EQ(gw[size_t(i)].word, ww[size_t(i)].word) << n << " " << i;
+                EXPECT_EQ(gw[size_t(i)].code, ww[size_t(i)].code) << n << " " << i;
+            }
+        }
+    }
+}
+
+// The packer against its form from before: the same records, byte for byte,
+// for series of every difference width, steps no field holds, and records
+// that end where the samples do.
+TEST(Steim2Word, RandomSeriesPackAsBefore) {
+    std::mt19937 rng(9);
+    for (int n = 0; n < 400; ++n) {
+        std::vector<int32_t> s(size_t(1 + rng() % 2000));
+        int64_t x = int32_t(rng());
+        for (int32_t& v : s) {
+            const int width = int(rng() % 32);
+            x += int64_t(rng() % (uint64_t(1) << width)) - (int64_t(1) << width) / 2;
+            if (rng() % 500 == 0) x = int32_t(rng()); // a step no field holds
+            v = int32_t(x);
+        }
+        TSteimWriter a, b;
+        a.previous = b.previous = int32_t(rng());
+        const uint16_t frames = uint16_t(1 + rng() % 7);
+        size_t pa = 0, pb = 0;
+        for (int rec = 0; rec < 400 && pa < s.size(); ++rec) {
+            std::vector<uint8_t> ra(64 * 8, 0), rb(64 * 8, 0);
+            steim_start_record(a, ra.data());
+            steim_start_record(b, rb.data());
+            a.max_frames = b.max_frames = frames;
+            const int na = steim2_compress_record(a, s.data() + pa, int(s.size() - pa));
+            const int nb =
+                steimref::reference_compress_record(b, s.data() + pb, int(s.size() - pb));
+            ASSERT_EQ(na, nb) << n << " " << rec;
+            ASSERT_EQ(ra, rb) << n << " " << rec;
+            ASSERT_EQ(a.previous, b.previous);
+            ASSERT_EQ(a.form, b.form);
+            ASSERT_EQ(a.samples, b.samples);
+            ASSERT_GT(na, 0);
+            pa += size_t(na);
+            pb += size_t(nb);
+        }
+    }
 }

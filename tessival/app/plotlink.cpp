@@ -1,0 +1,67 @@
+#include "app/plotlink.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "app/tessmain.h"
+#include "app/uiutil.h"
+#include "plots/plot.h"
+
+using namespace tess;
+
+std::unique_ptr<TPlots> attach_plots(Tmainform& form) {
+    TViewerGlobals& g = form.g;
+    TPlotShell s;
+    s.g = &g;
+    s.plot_defaults = [&g] {
+        TPlotOptions o{};
+        for (size_t k = 0; k < o.size(); ++k)
+            o[k] = g.plot_defaults[k];
+        return o;
+    };
+    s.screen_colours = [&g] { return TColourTable(g.plot_colors); };
+    s.expert_timing = [&g] { return g.expert_timing; };
+    s.library_name = [&g] { return g.library_name; };
+    s.data_number = [&g] { return g.data_port; };
+    s.hour_chunk = [&g]() -> std::string& { return g.hoursel_chunk; };
+    s.message_lines = [&form] {
+        std::vector<std::string> lines;
+        lines.reserve(size_t(form.mainmsgs->count()));
+        for (int k = 0; k < form.mainmsgs->count(); ++k)
+            lines.push_back(ss(form.mainmsgs->item(k)->text()));
+        return lines;
+    };
+    s.scroll_messages = [&form] { form.mainmsgs->scrollToBottom(); };
+    s.show_abort_button = [&form](bool on) { form.bt_mnabort->setVisible(on); };
+    s.run_status_panel_timer = [&form](bool on) {
+        if (on)
+            form.tmr_statpanel.start();
+        else
+            form.tmr_statpanel.stop();
+    };
+    s.enable_new_plot = [&form](bool on) {
+        if (QAction* a = form.menu_item("mn_newplot")) a->setEnabled(on);
+    };
+    s.update_file_menu = [&form] { form.update_file_menu(); };
+    s.restart_back_to_hours_timer = [&form] { form.tmr_bhoursel.start(); };
+    s.mark_settings_changed = [&g] { g.settings_changed = true; };
+
+    auto plots = std::make_unique<TPlots>(std::move(s), &form);
+    TPlots* p = plots.get();
+    TViewServices& v = g.views;
+    v.select_day = [p](int flag, TViewKind kind) { p->select_day(flag != 0, kind); };
+    v.select_hours = [p](int flag) { p->select_hours(flag != 0); };
+    v.open_plot_window = [p] { p->open_plot_window(p->current_selection); };
+    v.refresh_all_plots = [p] { p->refresh_all_plots(); };
+    v.tick_plot_repaints = [p] { p->tick_plot_repaints(); };
+    v.tick_back_to_hours = [p] { p->tick_back_to_hours(); };
+    v.open_window_counts = [p] {
+        TOpenWindowCounts c;
+        c.plots = p->plot_count();
+        c.selection_showing = p->busy();
+        return c;
+    };
+    form.update_title();
+    return plots;
+}

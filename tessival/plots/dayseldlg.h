@@ -1,0 +1,48 @@
+// The day dialog "Select Starting Day": a grid of the selection's days,
+// seven to a row, in which the user picks one or more days.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+#include "data/selection.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableView;
+
+namespace tess {
+
+class TDayModel;
+
+class Tdayseldlg : public QDialog {
+    Q_OBJECT
+  public:
+    explicit Tdayseldlg(QWidget* parent = nullptr);
+    ~Tdayseldlg() override;
+
+    // Shows the selection's days (the grid keeps no data of its own).
+    void bind(TDataSelection* sel);
+    // The day-count refresh: marks the selected days and updates lb_days.
+    void count_selected_days();
+    // The OK button's caption: "Hours" or "Show".
+    void set_ok_caption(const QString& caption);
+
+    QTableView* sg_day;
+    QPushButton* btn_hours;
+    QPushButton* BitBtn2;
+    QLabel* lb_days;
+    QLineEdit* edt_lat;
+    QLineEdit* edt_lon;
+    QMenu* Popupday;
+    QAction* Hours1;
+
+  private:
+    TDataSelection* sel_ = nullptr;
+    TDayModel* model_;
+};
+
+} // namespace tess

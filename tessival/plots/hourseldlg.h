@@ -1,0 +1,103 @@
+// The hour dialog "Select Hour(s) and Stream(s)": one row per stream and one
+// column per hour of every selected day, with the pattern selection, the
+// last selection and the running memory estimate.
+#pragma once
+
+#include <QDialog>
+#include <QTableView>
+#include <functional>
+
+#include "data/selection.h"
+#include "plots/hoursel.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+
+namespace tess {
+
+class THourModel;
+
+// The grid: the description and name columns stay in view while the hour
+// columns scroll.
+class THourGrid : public QTableView {
+    Q_OBJECT
+  public:
+    explicit THourGrid(QWidget* parent = nullptr);
+    void set_fixed_widths(int description, int name);
+    void refresh_fixed();
+    QTableView* fixed_view() const { return fixed_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void updateGeometries() override;
+
+  private:
+    QTableView* fixed_;
+};
+
+class Thourseldlg : public QDialog {
+    Q_OBJECT
+  public:
+    explicit Thourseldlg(QWidget* parent = nullptr);
+    ~Thourseldlg() override;
+
+    // Shows the selection's rows and hours; several DataSets widen the name column.
+    void bind(TDataSelection* sel, bool several_datasets);
+    // The hour summary refresh; available is the free page file in bytes.
+    void refresh_summary();
+    // Adds the hour cells of grid rows (1-based) to the selection; the first
+    // becomes the active row.
+    void add_rows(const std::vector<int>& grid_rows);
+    // "Select" and "Try last selection".
+    void select_pattern();
+    void try_last_selection(const std::vector<std::string>& lines, bool newest_only);
+    bool is_cell_selected(int grid_row, int grid_column) const;
+
+    std::function<int64_t()> available_memory;
+    std::function<std::vector<std::string>()> message_lines;
+
+    THourGrid* sg_hour;
+    QLabel* lb_hours;
+    QLabel* lb_mb;
+    QLabel* lb_mbreq;
+    QGroupBox* rg_loadgrp;
+    QRadioButton* rb_first;
+    QRadioButton* rb_next;
+    QRadioButton* rb_all;
+    QLineEdit* edt_first;
+    QLineEdit* edt_next;
+    QLabel* lb_low;
+    QLabel* lb_hi;
+    QLineEdit* edt_ratemask;
+    QLineEdit* edt_chansel;
+    QPushButton* bt_select;
+    QPushButton* bt_trylast;
+    QPushButton* bt_plot;
+    QPushButton* bt_plotexport;
+    QPushButton* bt_export;
+    QPushButton* bt_backdays;
+    QPushButton* bt_cancel;
+    QMenu* pophour;
+    QAction* Plot1;
+    QAction* BacktoDays1;
+
+    // Set by the buttons before the dialog closes.
+    bool plot_flag = true, export_flag = false, back_to_days = false;
+    THourSummary summary;
+
+  private:
+    void fixed_clicked(const QModelIndex& index);
+    TDataSelection* sel_ = nullptr;
+    THourModel* model_;
+};
+
+// The grid's mouse cursors: 1 over the name columns, 2 over the hour
+// headings, 3 over the fixed corner.
+QCursor selection_cursor(int which);
+
+} // namespace tess

@@ -1,0 +1,257 @@
+#include "plots/plots.h"
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include "data/decompress.h"
+#include "data/merged.h"
+#include "platform/msgbox.h"
+#include "plots/dayseldlg.h"
+#include "plots/hoursel.h"
+#include "plots/hourseldlg.h"
+#include "plots/plot.h"
+#include "plots/plotopen.h"
+#include "plots/uiutil.h"
+
+namespace tess {
+
+namespace {
+
+// Clears a flag when the scope ends, whatever the way out.
+struct TBusy {
+    bool& flag;
+    explicit TBusy(bool& f) : flag(f) { flag = true; }
+    ~TBusy() { flag = false; }
+};
+
+} // namespace
+
+TPlots::TPlots(TPlotShell shell, QWidget* main_window)
+    : shell_(std::move(shell)), main_window_(main_window) {
+    dayseldlg = new Tdayseldlg(main_window);
+    hourseldlg = new Thourseldlg(main_window);
+    hourseldlg->message_lines = [this] {
+        return shell_.message_lines ? shell_.message_lines() : std::vector<std::string>{};
+    };
+    hourseldlg->available_memory = [this] {
+        const TMemoryStatus s = shell_.g && shell_.g->read_memory_status
+                                    ? shell_.g->read_memory_status()
+                                    : system_memory_status();
+        return s.page_file_free;
+    };
+}
+
+TPlots::~TPlots() {
+    for (int k = 0; k < count_; ++k)
+        delete plots_[size_t(k)].data();
+    if (!main_window_) {
+        delete dayseldlg;
+        delete hourseldlg;
+    }
+}
+
+Tplotdlg* TPlots::plot_window(int index) const {
+    return index >= 0 && index < count_ ? plots_[size_t(index)] : nullptr;
+}
+
+void TPlots::set_hour_chunk(const std::string& text) {
+    hourseldlg->edt_first->setText(qs(text));
+    hourseldlg->edt_next->setText(qs(text));
+}
+
+void TPlots::release_selection(std::shared_ptr<TDataSelection> sel) {
+    // A copy: the handle passed may be one of those reset here.
+    if (!sel) return;
+    free_rows(*sel);
+    if (current_selection == sel) current_selection.reset();
+    if (waveform_selection == sel) waveform_selection.reset();
+}
+
+void TPlots::free_current() {
+    release_selection(current_selection);
+}
+
+void TPlots::select_day(bool fresh, TViewKind kind) {
+    if (busy_ || !shell_.g) return;
+    TViewerGlobals& g = *shell_.g;
+    // Only waveforms have their views in this build; the record viewers
+    // come with a later part of the viewer.
+    if (kind != TViewKind::Waveforms) {
+        platform::message_box("This view is not available in this version",
+                              platform::MsgKind::information);
+        return;
+    }
+    if (g.device_mode) {
+        platform::message_box("Plots of a device station's data are not available in this version",
+                              platform::MsgKind::information);
+        return;
+    }
+    TBusy busy(busy_);
+    if (fresh) {
+        waveform_selection = std::make_shared<TDataSelection>();
+        current_selection = waveform_selection;
+    } else {
+        current_selection = waveform_selection;
+        if (!current_selection) return;
+    }
+    TDataSelection& sel = *current_selection;
+    if (fresh) {
+        build_day_list(g, kind, sel);
+        if (sel.days.empty()) {
+            platform::message_box("No Data Available", platform::MsgKind::error);
+            free_current();
+            return;
+        }
+        sel.days_selected = 0;
+    }
+    dayseldlg->bind(&sel);
+    dayseldlg->count_selected_days();
+    dayseldlg->set_ok_caption("Hours");
+    shell_call(shell_.update_file_menu);
+    const int result = dayseldlg->exec();
+    shell_call(shell_.update_file_menu);
+    if (result != QDialog::Accepted) {
+        free_current();
+        return;
+    }
+    dayseldlg->count_selected_days();
+    if (!find_first_selected_day(sel)) {
+        platform::message_box("No Starting Day selected", platform::MsgKind::error);
+        free_current();
+        return;
+    }
+    busy_ = false;
+    select_hours(false);
+}
+
+void TPlots::select_hours(bool restore) {
+    if (busy_ || !current_selection || !shell_.g) return;
+    std::shared_ptr<TDataSelection> keep = current_selection;
+    TDataSelection& sel = *keep;
+    {
+        TBusy busy(busy_);
+        sel.back_to_days = false;
+        if (!sel.rows_built) {
+            const int not_shown = build_rows(shell_, sel);
+            sel.rows_built = true;
+            if (not_shown > 0)
+                platform::message_box("Too many streams, " + std::to_string(not_shown) +
+                                          " not shown",
+                                      platform::MsgKind::information);
+        }
+        set_row_texts(shell_, sel);
+        const TViewerGlobals& g = *shell_.g;
+        if (!chunk_set_ && shell_.hour_chunk) {
+            // The shell's setting, read at start-up, fills the counts once.
+            chunk_set_ = true;
+            set_hour_chunk(shell_.hour_chunk());
+        }
+        hourseldlg->bind(&sel, g.dataset_mode && g.active_datasets.size() > 1);
+        if (restore)
+            hourseldlg->try_last_selection(
+                shell_.message_lines ? shell_.message_lines() : std::vector<std::string>{}, true);
+        hourseldlg->refresh_summary();
+        shell_call(shell_.update_file_menu);
+        const int result = hourseldlg->exec();
+        shell_call(shell_.update_file_menu);
+        if (shell_.hour_chunk) shell_.hour_chunk() = ss(hourseldlg->edt_first->text());
+        if (result == QDialog::Accepted) {
+            confirm_hours(sel);
+            return;
+        }
+        if (hourseldlg->back_to_days) {
+            free_rows(sel);
+            sel.back_to_days = true;
+            sel.rows_built = false;
+        } else {
+            release_selection(keep);
+            return;
+        }
+    }
+    select_day(false, TViewKind::Waveforms);
+}
+
+void TPlots::confirm_hours(TDataSelection& sel) {
+    std::shared_ptr<TDataSelection> keep = current_selection;
+    build_traces(shell_, sel);
+    shell_call(shell_.run_status_panel_timer, false);
+    const TReadResult r = read_traces(shell_, sel, true);
+    shell_call(shell_.run_status_panel_timer, true);
+    // An aborted reading opens no window; the selection stays until the
+    // user starts anew.
+    if (r == TReadResult::Done) open_plot_window(keep);
+}
+
+void TPlots::open_plot_window(const std::shared_ptr<TDataSelection>& sel) {
+    TViewerGlobals& g = *shell_.g;
+    if (g.dataset_mode) close_source_files(g);
+    if (!sel || sel->traces.empty() || count_ >= kMaxPlots) return;
+    const std::vector<std::string> captions = prepare_plot(shell_, *sel, count_);
+    // A window of its own, closed with the main window.
+    auto* w = new Tplotdlg(*this, sel, count_, captions, main_window_);
+    plots_[size_t(count_)] = w;
+    back_request_ = false;
+    if (count_ > 2) shell_call(shell_.enable_new_plot, false);
+    ++count_;
+    shell_call(shell_.update_file_menu);
+    w->show();
+}
+
+void TPlots::plot_hidden(Tplotdlg* plot) {
+    int at = -1;
+    for (int k = 0; k < count_; ++k)
+        if (plots_[size_t(k)] == plot) at = k;
+    for (TRepaint& r : repaints_)
+        if (r.plot == plot) r = {};
+    if (at < 0) return;
+    for (int k = at; k + 1 < count_; ++k) {
+        plots_[size_t(k)] = plots_[size_t(k + 1)];
+        plots_[size_t(k)]->set_plot_index(k);
+    }
+    plots_[size_t(--count_)] = nullptr;
+    shell_call(shell_.update_file_menu);
+    shell_call(shell_.enable_new_plot, true);
+}
+
+void TPlots::request_repaint(Tplotdlg* plot, int countdown) {
+    TRepaint* free_slot = nullptr;
+    for (TRepaint& r : repaints_) {
+        if (r.plot == plot) {
+            r.countdown = countdown;
+            return;
+        }
+        if (!r.plot && !free_slot) free_slot = &r;
+    }
+    if (free_slot) *free_slot = {plot, countdown};
+}
+
+void TPlots::cancel_repaint(Tplotdlg* plot) {
+    for (TRepaint& r : repaints_)
+        if (r.plot == plot) r = {};
+}
+
+void TPlots::tick_plot_repaints() {
+    for (TRepaint& r : repaints_) {
+        if (!r.plot || r.countdown <= 0) continue;
+        if (--r.countdown == 0) {
+            Tplotdlg* p = r.plot;
+            r = {};
+            p->draw();
+        }
+    }
+}
+
+void TPlots::tick_back_to_hours() {
+    if (!back_request_) return;
+    back_request_ = false;
+    current_selection = waveform_selection;
+    select_hours(true);
+}
+
+void TPlots::refresh_all_plots() {
+    shell_call(shell_.mark_settings_changed);
+    for (int k = 0; k < count_; ++k)
+        if (plots_[size_t(k)]->selection().plot.drawn) plots_[size_t(k)]->replot();
+}
+
+} // namespace tess

@@ -1,0 +1,96 @@
+// The plots' side of the viewer: New Plot's day and hour selections, reading
+// the traces, the table of open plot windows (at most four), their deferred
+// repaints and the way back from a plot to the hour selection. The shell
+// creates one TPlots with its hooks, calls new_plot() from "New Plot" and
+// the two tick functions from its timers.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "data/selection.h"
+#include "plots/daysel.h"
+#include "plots/plotshell.h"
+
+class QWidget;
+
+namespace tess {
+
+class Tdayseldlg;
+class Thourseldlg;
+class Tplotdlg;
+
+constexpr int kMaxPlots = 4;
+
+class TPlots : public QObject {
+    Q_OBJECT
+  public:
+    TPlots(TPlotShell shell, QWidget* main_window);
+    ~TPlots() override;
+
+    const TPlotShell& shell() const { return shell_; }
+
+    // "New Plot": the day selection for waveforms.
+    void new_plot() { select_day(true, TViewKind::Waveforms); }
+    // The day selection; fresh starts a new selection, else the current one
+    // is reused (back from the hour selection).
+    void select_day(bool fresh, TViewKind kind);
+    // The hour selection of the current selection; restore preselects the
+    // streams of the last "Back to Hours".
+    void select_hours(bool restore);
+    // The shell's 500 ms timer.
+    void tick_back_to_hours();
+    // The shell's 300 ms timer.
+    void tick_plot_repaints();
+    // After the plot colours or default options changed.
+    void refresh_all_plots();
+    // The hour dialog's pattern counts (setting "hourselchunk").
+    void set_hour_chunk(const std::string& text);
+
+    int plot_count() const { return count_; }
+    Tplotdlg* plot_window(int index) const;
+    // A day or hour selection is showing, or traces are being read.
+    bool busy() const { return busy_; }
+
+    // Owning handles: the selection the views work on and the one a plot
+    // hands back to the hour selection.
+    std::shared_ptr<TDataSelection> current_selection, waveform_selection;
+
+    Tdayseldlg* dayseldlg;
+    Thourseldlg* hourseldlg;
+
+    // For the plot windows.
+    void plot_hidden(Tplotdlg* plot);
+    void request_repaint(Tplotdlg* plot, int countdown);
+    void cancel_repaint(Tplotdlg* plot);
+    void request_back_to_hours() { back_request_ = true; }
+    // Frees a selection: no handle keeps it any longer.
+    void release_selection(std::shared_ptr<TDataSelection> sel);
+
+    // A plot window on the read selection (its traces are read); the device
+    // transfers call it after each trace.
+    void open_plot_window(const std::shared_ptr<TDataSelection>& sel);
+
+  private:
+    void confirm_hours(TDataSelection& sel);
+    void free_current();
+
+    TPlotShell shell_;
+    QWidget* main_window_;
+    // Guarded: the windows are children of the main window and may go with it.
+    std::array<QPointer<Tplotdlg>, kMaxPlots> plots_{};
+    int count_ = 0;
+    struct TRepaint {
+        Tplotdlg* plot = nullptr;
+        int countdown = 0;
+    };
+    std::array<TRepaint, kMaxPlots> repaints_{};
+    bool back_request_ = false;
+    bool busy_ = false;
+    bool chunk_set_ = false;
+};
+
+} // namespace tess

@@ -1,0 +1,637 @@
+// Writes the fuzz targets' seeds into corpus/<name>/ (the directory given as
+// the argument, normally tests/fuzz/corpus): packets, replies, token images,
+// data packets, records, index files and settings files as the tests build
+// them, laid out the way each target reads its input. Deterministic, so the
+// checked-in seeds change only when a builder does.
+//
+//   build-fuzz/fuzz/fuzz_make_seeds tests/fuzz/corpus
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "brannox_reply_steps.h"
+#include "common/byteorder.h"
+#include "common/vnppacket.h"
+#include "craft.h"
+#include "data/IndexFile.h"
+#include "data/tessglobals.h"
+#include "lib610/v610cvrt.h"
+#include "lib610/v610io.h"
+#include "lib610_reply_steps.h"
+#include "mseed_ref.h"
+#include "token_image.h"
+#include "v610sim/steim2enc.h"
+#include "v610sim/tokens.h"
+#include "v610sim/v610sim.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+fs::path g_root;
+
+void seed(const std::string& target, const std::string& name, const Bytes& b) {
+    const fs::path dir = g_root / target;
+    fs::create_directories(dir);
+    std::ofstream f(dir / name, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+void put16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+void put32(Bytes& b, uint32_t v) {
+    put16(b, uint16_t(v >> 16));
+    put16(b, uint16_t(v));
+}
+void append(Bytes& b, const Bytes& more) {
+    b.insert(b.end(), more.begin(), more.end());
+}
+Bytes chunk(const Bytes& body) {
+    Bytes b;
+    put16(b, uint16_t(body.size()));
+    append(b, body);
+    return b;
+}
+Bytes pattern(size_t n, uint8_t step = 7) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(i * step + 3);
+    return b;
+}
+
+Bytes packet(uint8_t code, const Bytes& body, uint16_t seq, uint16_t ack) {
+    Bytes p(size_t(vnp::kHeaderSize) + body.size());
+    std::copy(body.begin(), body.end(), p.begin() + vnp::kHeaderSize);
+    stamp_packet(p.data(), code, uint16_t(body.size()), seq, ack);
+    return p;
+}
+
+// ---- Control replies as the datalogger sends them.
+
+// A status reply: the mask, then each block of the mask at its request length
+// with its length words where it has them.
+Bytes status_body(uint32_t mask, bool newer) {
+    Bytes b;
+    put32(b, mask);
+    for (int t = 0; t < lib610::kStatusTypes; ++t) {
+        if (!(mask & (1u << t))) continue;
+        size_t n = lib610::status_request_length(t);
+        if (t == 4) n = 16;
+        if (t == 18) n = 16;
+        if (t == 3 && newer) n = 32;
+        Bytes blk = pattern(n, uint8_t(t + 3));
+        switch (t) {
+        case 4:
+        case 6:
+        case 7:
+        case 21:
+            blk[0] = 0, blk[1] = t == 21 ? 1 : 2;
+            blk[2] = uint8_t(n >> 8), blk[3] = uint8_t(n);
+            break;
+        case 18:
+        case 19:
+            blk[0] = uint8_t(n >> 8), blk[1] = uint8_t(n);
+            if (t == 19) blk[2] = 0, blk[3] = 1, blk[4] = 0, blk[5] = 20, blk[8] = 0, blk[9] = 0;
+            break;
+        default:
+            break;
+        }
+        append(b, blk);
+    }
+    return b;
+}
+
+struct Step {
+    uint8_t command;
+    Bytes body;
+    int response = -1; // -1: the command's own reply code
+    bool wrong_ack = false;
+};
+
+Bytes lib610_run(uint8_t state, bool newer, const std::vector<Step>& steps) {
+    Bytes b = {fuzz610::state_selector(state), uint8_t(newer ? 1 : 0)};
+    for (const Step& s : steps) {
+        b.push_back(fuzz610::command_selector(s.command));
+        b.push_back(uint8_t((s.response >= 0 ? 1 : 0) | (s.wrong_ack ? 2 : 0)));
+        if (s.response >= 0) b.push_back(uint8_t(s.response));
+        append(b, chunk(s.body));
+    }
+    return b;
+}
+
+Bytes error_body(uint16_t code) {
+    Bytes b;
+    put16(b, code);
+    return b;
+}
+
+// The token image the tests use, and the simulated datalogger's own.
+Bytes sample_token_image() {
+    return sample_image().b;
+}
+Bytes simulator_token_image() {
+    return v610sim::default_token_image({{0, 5, 100}, {0, 7, 1000}, {1, 5, 100}, {2, 0, 1}},
+                                        "SIM01");
+}
+
+void lib610_replies() {
+    const Bytes challenge = pattern(16, 11);
+    seed("lib610_replies", "registration",
+         lib610_run(5, false, {{16, challenge}, {17, {}}, {52, [] {
+                                                               Bytes b(8 + 188, 0);
+                                                               b[1] = 8;
+                                                               return b;
+                                                           }()}}));
+    seed("lib610_replies", "status_all_older",
+         lib610_run(9, false, {{31, status_body(0x003FFFEFu, false)}}));
+    seed("lib610_replies", "status_all_newer",
+         lib610_run(9, true, {{31, status_body(0x00310FEBu, true)}}));
+    seed("lib610_replies", "status_flags_and_message",
+         lib610_run(9, false, {{31, [] {
+                                    Bytes b = status_body(0xF0000001u, false);
+                                    Bytes m = pattern(84);
+                                    m[4] = 5;
+                                    b.insert(b.begin() + 4, m.begin(), m.end());
+                                    return b;
+                                }()}}));
+    // A status reply whose mask names a block the reply no longer holds.
+    seed("lib610_replies", "status_block_18_missing",
+         lib610_run(9, false, {{31, {0x00, 0x04, 0x00, 0x00}}}));
+    seed("lib610_replies", "records",
+         lib610_run(9, false,
+                    {{24, pattern(52)},
+                     {30, pattern(80)},
+                     {37, pattern(12 * 5)},
+                     {40, pattern(288)},
+                     {54, pattern(20 * 3)},
+                     {83, pattern(60)},
+                     {56, {0, 1}},
+                     {48, {}},
+                     {51, {}}}));
+    {
+        std::vector<Step> steps;
+        const Bytes image = simulator_token_image();
+        for (size_t off = 0, seg = 1; off < image.size(); off += v610sim::kTokenSegment, ++seg) {
+            Bytes body;
+            put16(body, uint16_t(seg));
+            put16(body,
+                  uint16_t((image.size() + v610sim::kTokenSegment - 1) / v610sim::kTokenSegment));
+            const size_t n = std::min(v610sim::kTokenSegment, image.size() - off);
+            body.insert(body.end(), image.begin() + long(off), image.begin() + long(off + n));
+            steps.push_back({65, body});
+        }
+        seed("lib610_replies", "token_read", lib610_run(8, false, steps));
+    }
+    {
+        Bytes handover(48, 0);
+        handover[27] = 1;
+        seed("lib610_replies", "handover", lib610_run(5, false, {{90, handover}}));
+    }
+    {
+        std::vector<Step> steps;
+        for (uint16_t code : {0, 1, 2, 3, 4, 5, 9, 10, 13, 99})
+            steps.push_back({31, error_body(code), 162});
+        seed("lib610_replies", "errors", lib610_run(9, false, steps));
+    }
+    seed("lib610_replies", "wrong_ack", lib610_run(9, false, {{17, {}, -1, true}}));
+    seed("lib610_replies", "environmental", lib610_run(9, true, {{113, pattern(240)}, {114, {}}}));
+}
+
+void lib610_tokens() {
+    seed("lib610_tokens", "test_image", sample_token_image());
+    seed("lib610_tokens", "simulator_image", simulator_token_image());
+    seed("lib610_tokens", "fixed_tokens_only", [] {
+        Bytes b = sample_token_image();
+        b.resize(std::min<size_t>(b.size(), 60));
+        return b;
+    }());
+}
+
+// ---- Data packets: record N, a clock blockette, the streams' Steim 2
+// blockettes (segments where one does not fit) and single values.
+
+void data_packet_bodies(uint32_t n, double second, uint16_t& seq, std::vector<Bytes>& out) {
+    struct StreamDef {
+        int channel, freq_bit, rate;
+    };
+    const StreamDef streams[] = {{0, 5, 100}, {0, 7, 1000}, {1, 5, 100}};
+    const size_t limit = 536;
+    std::vector<Bytes> bodies;
+    auto open = [&] {
+        bodies.emplace_back();
+        put32(bodies.back(), n);
+    };
+    auto add = [&](const Bytes& b) {
+        if (bodies.empty() || b.size() > limit - bodies.back().size()) open();
+        append(bodies.back(), b);
+        while (bodies.back().size() % 4)
+            bodies.back().push_back(0);
+    };
+    open();
+    {
+        Bytes clk = {0x98, 0xC0};
+        put16(clk, 5);
+        put32(clk, uint32_t(int64_t(second) - n));
+        put32(clk, 250000);
+        add(clk);
+    }
+    for (const StreamDef& s : streams) {
+        std::vector<int32_t> v(size_t(s.rate));
+        const int64_t i0 = int64_t(second) * s.rate;
+        for (int j = 0; j < s.rate; ++j)
+            v[size_t(j)] = v610sim::signal_sample(1, s.channel, s.freq_bit, i0 + j);
+        const int32_t prev = v610sim::signal_sample(1, s.channel, s.freq_bit, i0 - 1);
+        v610sim::Steim2Words w = v610sim::steim2_encode(prev, v);
+        const size_t off = (10 + 2 * w.map.size() + 3) & ~size_t(3);
+        const size_t len = off + 4 * w.data.size();
+        if (len <= limit - 4) {
+            Bytes b = {uint8_t(0xE8 | s.channel), uint8_t(s.freq_bit)};
+            put16(b, uint16_t(len));
+            put32(b, uint32_t(prev));
+            put16(b, uint16_t(off));
+            for (uint16_t m : w.map)
+                put16(b, m);
+            b.resize(off, 0);
+            for (uint32_t d : w.data)
+                put32(b, d);
+            add(b);
+        } else {
+            size_t next = 0;
+            for (int segno = 0; next < w.data.size() || segno == 0; ++segno) {
+                const size_t head = segno == 0 ? off : 4;
+                size_t room = limit - bodies.back().size();
+                if (room < head + 4) {
+                    open();
+                    room = limit - bodies.back().size();
+                }
+                size_t k = std::min({(room - head) / 4, (1023 - head) / 4, w.data.size() - next});
+                if (segno == 0 && k >= w.data.size()) k = w.data.size() - 1;
+                const bool last = segno > 0 && next + k == w.data.size();
+                Bytes b = {uint8_t(0xF0 | s.channel), uint8_t(segno << 3 | s.freq_bit)};
+                put16(b, uint16_t((head + 4 * k) | (last ? 0x8000 : 0)));
+                if (segno == 0) {
+                    put32(b, uint32_t(prev));
+                    put16(b, uint16_t(off));
+                    for (uint16_t m : w.map)
+                        put16(b, m);
+                    b.resize(off, 0);
+                }
+                for (size_t i = 0; i < k; ++i)
+                    put32(b, w.data[next + i]);
+                next += k;
+                add(b);
+            }
+        }
+    }
+    // Single values, a rate sample, a special channel sample and status events.
+    add({0x88, 0, 0x12, 0x34});
+    add({0xA0, 0x05, 0xFE, 0x01});
+    add({0xD1, 0x20, 0, 1, 0, 2, 0xFF, 0xFF});
+    add({0x90, 1, 0, 4, 0, 0, 0x10, 0});
+    add({0xFC, 1, 0, 8, 0, 0, 0, 42});
+    add({0xE2, 0, 0, 8, 0, 0, 1, 0});
+    add({0x00, 4, 2, 0});
+    add({0x23, 3, 0, 0});
+    add({0x41, 0, 0, 1, 0, 0, 0, 9});
+    add({0xA8, 0, 0, 4});
+    for (Bytes& body : bodies) {
+        Bytes p(12 + body.size());
+        std::copy(body.begin(), body.end(), p.begin() + 12);
+        stamp_packet(p.data(), 0, uint16_t(body.size()), seq++);
+        out.push_back(p);
+    }
+}
+
+std::vector<Bytes> data_packets(int seconds) {
+    std::vector<Bytes> packets;
+    uint16_t seq = 1;
+    const double first = 883612800.0;
+    for (int s = 0; s < seconds; ++s)
+        data_packet_bodies(uint32_t(1000 + s), first + s, seq, packets);
+    return packets;
+}
+
+void lib610_data() {
+    for (int seconds : {1, 3}) {
+        Bytes b;
+        for (const Bytes& p : data_packets(seconds))
+            append(b, chunk(p));
+        seed("lib610_data", "seconds_" + std::to_string(seconds), b);
+    }
+}
+
+// ---- Transports.
+
+void tunnel_and_slip() {
+    const Bytes reply = packet(161, pattern(16, 11), 3, 1);
+    const std::vector<Bytes> data = data_packets(1);
+    {
+        Bytes stream;
+        auto frame = [&](uint16_t channel, const Bytes& p) {
+            uint8_t head[4];
+            lib610::tunnel_prefix(head, channel, uint16_t(p.size()));
+            stream.insert(stream.end(), head, head + 4);
+            append(stream, p);
+        };
+        frame(0, reply);
+        for (const Bytes& p : data)
+            frame(1, p);
+        frame(0, packet(160, {}, 4, 2));
+        // The stream in one read, then in reads of 100 bytes.
+        seed("tunnel", "one_read", chunk(stream));
+        Bytes pieces;
+        for (size_t off = 0; off < stream.size(); off += 100)
+            append(pieces, chunk(Bytes(stream.begin() + long(off),
+                                       stream.begin() + long(std::min(off + 100, stream.size())))));
+        seed("tunnel", "pieces", pieces);
+    }
+    {
+        Bytes line;
+        auto send = [&](uint16_t port, const Bytes& p) {
+            const Bytes dg = lib610::build_udp_datagram(0x7F000002u, 0x0AAC3505u, 5612, port, 9,
+                                                        p.data(), p.size());
+            append(line, lib610::slip_encode(dg.data(), dg.size()));
+        };
+        send(40000, reply);
+        for (const Bytes& p : data)
+            send(40001, p);
+        seed("slip", "replies_and_data", line);
+    }
+}
+
+// The printable form: each byte XORed with the key, three bytes' low six bits
+// in three characters and their top two bits in a fourth, all offset by 32.
+Bytes to_printable(const Bytes& bytes, uint8_t key) {
+    char head[3];
+    std::snprintf(head, sizeof head, "%02X", key);
+    Bytes out(head, head + 2);
+    Bytes b = bytes;
+    while (b.size() % 3)
+        b.push_back(0);
+    for (size_t i = 0; i < b.size(); i += 3) {
+        const uint8_t x0 = b[i] ^ key, x1 = b[i + 1] ^ key, x2 = b[i + 2] ^ key;
+        out.push_back(uint8_t((x0 & 0x3F) + 32));
+        out.push_back(uint8_t((x1 & 0x3F) + 32));
+        out.push_back(uint8_t((x2 & 0x3F) + 32));
+        out.push_back(uint8_t((((x0 >> 6) << 4) | ((x1 >> 6) << 2) | (x2 >> 6)) + 32));
+    }
+    return out;
+}
+
+void printable() {
+    const std::vector<Bytes> data = data_packets(1);
+    seed("printable", "data_packet", to_printable(data[0], 0xA5));
+    seed("printable", "short_packet", to_printable(packet(160, {}, 1, 1), 0x3C));
+}
+
+void vnppacket() {
+    seed("vnppacket", "reply", packet(161, pattern(16, 11), 3, 1));
+    seed("vnppacket", "empty", packet(160, {}, 1, 1));
+    seed("vnppacket", "largest", packet(184, pattern(564), 9, 8));
+    Bytes bad = packet(169, pattern(40), 2, 2);
+    bad[20] ^= 1;
+    seed("vnppacket", "bad_crc", bad);
+}
+
+// ---- Brannox.
+
+Bytes brannox_run(bool serial, const std::vector<std::pair<uint8_t, Bytes>>& steps) {
+    Bytes b = {uint8_t(serial ? 1 : 0)};
+    for (const auto& [command, body] : steps) {
+        uint8_t reply = 160;
+        for (const auto& c : fuzzbrox::kCommands)
+            if (c.command == command) reply = c.reply;
+        b.push_back(fuzzbrox::command_selector(command));
+        b.push_back(0);
+        b.push_back(reply);
+        append(b, chunk(body));
+    }
+    return b;
+}
+
+void brannox_receive() {
+    const std::vector<std::pair<uint8_t, Bytes>> startup = {
+        {28, pattern(188)}, {30, pattern(80)},  {31, status_body(0x000000EBu, false)},
+        {24, pattern(52)},  {40, pattern(288)}, {37, pattern(60)},
+        {22, pattern(200)}, {27, pattern(160)}, {47, pattern(32)},
+        {56, {0, 1}},
+    };
+    for (bool serial : {false, true})
+        seed("brannox_receive", serial ? "startup_serial" : "startup_tunnel",
+             brannox_run(serial, startup));
+    std::vector<std::pair<uint8_t, Bytes>> reads;
+    for (const auto& c : fuzzbrox::kCommands)
+        reads.push_back({c.command, pattern(c.reply == 160 ? 0 : 64)});
+    seed("brannox_receive", "every_command", brannox_run(false, reads));
+    seed("brannox_receive", "errors",
+         brannox_run(false, {{28, error_body(1)}, {17, error_body(3)}, {66, error_body(12)}}));
+    {
+        Bytes b = brannox_run(false, {{31, status_body(0x00000001u, false)}});
+        b[2] = 0x01; // raw bytes: a frame header that ends the link
+        seed("brannox_receive", "raw_tunnel", b);
+    }
+}
+
+// ---- miniSEED records for Tessival.
+
+Bytes records_input(int exponent_selector, uint8_t options, const std::vector<Bytes>& records) {
+    Bytes b = {uint8_t(exponent_selector), options};
+    for (const Bytes& r : records)
+        append(b, r);
+    return b;
+}
+
+std::vector<int32_t> walk(size_t n, uint32_t seed_value) {
+    std::mt19937 rng(seed_value);
+    std::vector<int32_t> s(n);
+    double x = 0, scale = 8;
+    for (size_t k = 0; k < n; ++k) {
+        if (k % 50 == 0) scale = double(1 << (rng() % 16));
+        x += std::normal_distribution<double>(0, scale)(rng);
+        s[k] = int32_t(x);
+    }
+    return s;
+}
+
+void mseed() {
+    using namespace tesstest;
+    const double t0 = 24.0 * 365 * 86400 + 72 * 86400 + 5 * 3600;
+    {
+        const auto a = ramp(100, 20), b = ramp(120, 20);
+        TCraft c;
+        c.start = t0;
+        TCraft d = c;
+        d.start = t0 + 20;
+        seed("mseed", "crafted_contiguous",
+             records_input(2, 0x11, {craft_record(c, a), craft_record(d, b, 119)}));
+        TCraft gap = c;
+        gap.start = t0 + 30;
+        gap.activity = 0x44;
+        gap.quality = 0x91;
+        seed("mseed", "crafted_gap_flags",
+             records_input(2, 0x13, {craft_record(c, a), craft_record(gap, b, 50)}));
+        TCraft b1001 = c;
+        b1001.b1001 = true;
+        b1001.frame_count = 2;
+        seed("mseed", "crafted_b1001", records_input(2, 0x10, {craft_record(b1001, a)}));
+        TCraft slow = c;
+        slow.factor = -100;
+        TCraft later = slow;
+        later.start = t0 + 36524.0 * 86400;
+        seed("mseed", "century_gap",
+             records_input(2, 0x00, {craft_record(slow, {7}), craft_record(later, {8}, 7)}));
+    }
+    for (int encoding : {10, 11})
+        for (int reclen : {512, 4096}) {
+            TPackParams p;
+            p.reclen = reclen;
+            p.encoding = encoding;
+            p.start_us = unix_us(2024, 3, 7, 5);
+            const auto recs = pack_records(p, walk(size_t(reclen) * 3 / 2, uint32_t(encoding)));
+            std::vector<Bytes> two(recs.begin(), recs.begin() + std::min<size_t>(2, recs.size()));
+            const int sel = reclen == 512 ? 2 : 5;
+            seed("mseed",
+                 "libmseed_steim" + std::to_string(encoding - 9) + "_" + std::to_string(reclen),
+                 records_input(sel, 0x21, two));
+        }
+}
+
+// ---- Steim frames and blockettes: libmseed's records and the datalogger's
+// blockettes.
+
+void steim() {
+    using namespace tesstest;
+    for (int encoding : {10, 11}) {
+        TPackParams p;
+        p.reclen = 512;
+        p.encoding = encoding;
+        const auto recs = pack_records(p, walk(600, uint32_t(encoding + 20)));
+        const Bytes& r = recs.front();
+        const Bytes frames(r.begin() + 64, r.end());
+        const int level = encoding - 9;
+        seed("steim", "frames_level" + std::to_string(level), [&] {
+            Bytes b = {uint8_t((level - 1) << 2)};
+            append(b, frames);
+            return b;
+        }());
+        if (encoding == 11) {
+            Bytes b = {1};
+            put16(b, uint16_t(be16(r.data() + 30)));
+            append(b, frames);
+            seed("steim", "record_reader", b);
+        }
+    }
+    const std::vector<int32_t> second = walk(100, 77);
+    const v610sim::Steim2Words w = v610sim::steim2_encode(0, second);
+    Bytes b = {2, uint8_t(2 * w.map.size())};
+    put16(b, 100);
+    put16(b, 0);
+    for (uint16_t m : w.map)
+        put16(b, m);
+    for (uint32_t d : w.data)
+        put32(b, d);
+    seed("steim", "blockette", b);
+    Bytes pack = {4, 6, 0, 0};
+    for (int32_t v : walk(700, 91)) {
+        const uint32_t u = uint32_t(v);
+        pack.insert(pack.end(), {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)});
+    }
+    seed("steim", "packer", pack);
+}
+
+// ---- DataSet index files: the tests' golden file and one built here.
+
+void indexfile(const fs::path& tests_dir) {
+    std::ifstream golden(tests_dir / "tessival" / "data" / "golden.idx", std::ios::binary);
+    if (golden) seed("indexfile", "golden", Bytes(std::istreambuf_iterator<char>(golden), {}));
+    using namespace tesstest;
+    const fs::path dir = fs::temp_directory_path() / "v610-seeds-index";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<std::string> sources;
+    for (int k = 0; k < 2; ++k) {
+        TPackParams p;
+        p.reclen = 512;
+        p.channel = k ? "BHN" : "BHZ";
+        p.start_us = unix_us(2024, 3, 7, 5, 59, 30);
+        const auto recs = pack_records(p, walk(4000, uint32_t(k + 5)));
+        const fs::path file = dir / ("src" + std::to_string(k) + ".msd");
+        std::ofstream f(file, std::ios::binary);
+        for (const auto& r : recs)
+            f.write(reinterpret_cast<const char*>(r.data()), std::streamsize(r.size()));
+        f.close();
+        // A fixed age, so that the index (which keeps it) is the same each time.
+        const std::chrono::sys_seconds age{std::chrono::sys_days{std::chrono::year{2024} / 3 / 7}};
+        fs::last_write_time(file, fs::file_time_type::clock::from_sys(age));
+        sources.push_back(file.string());
+    }
+    tess::TViewerGlobals g;
+    g.data_dir = (dir / "").string();
+    if (tess::build_dataset(g, "SEED.IDX", sources)) {
+        std::ifstream f(dir / "SEED.IDX", std::ios::binary);
+        seed("indexfile", "two_sources", Bytes(std::istreambuf_iterator<char>(f), {}));
+    }
+    fs::remove_all(dir);
+}
+
+// ---- Settings files: the first byte picks the section written to.
+
+void inifile() {
+    const std::string shared = "; written by three programs\r\n"
+                               "[COMLINK]\r\n"
+                               "CmdTimeout=12\r\n"
+                               "mirvakey=keep me\r\n"
+                               "\r\n"
+                               "[main]\r\n"
+                               "continuity=1\r\n"
+                               "verbose = 3\r\n"
+                               "hexval=$1F\r\n"
+                               "quoted=\"text\"\r\n"
+                               "\r\n"
+                               "[tessival]\r\n"
+                               "lib=/data/lib\r\n";
+    auto file = [](uint8_t pick, const std::string& text) {
+        Bytes b = {pick};
+        b.insert(b.end(), text.begin(), text.end());
+        return b;
+    };
+    seed("inifile", "shared_last_section", file(2, shared));
+    seed("inifile", "shared_new_section", file(3, shared));
+    seed("inifile", "no_final_line_end", file(0, "[Main]\nA=1"));
+    seed("inifile", "lf_blank_tail", file(0, "[a]\nx=1\n\n\n"));
+    seed("inifile", "duplicates", file(1, "k=0\r\n[A]\r\nk=1\r\n[a]\r\nk=2\r\nK=3\r\n[B]"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+        return 2;
+    }
+    g_root = argv[1];
+    const fs::path tests_dir = fs::path(V610_TESTS_DIR);
+    vnppacket();
+    lib610_replies();
+    lib610_tokens();
+    lib610_data();
+    tunnel_and_slip();
+    printable();
+    brannox_receive();
+    mseed();
+    steim();
+    indexfile(tests_dir);
+    inifile();
+    return 0;
+}

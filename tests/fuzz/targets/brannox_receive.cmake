@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME brannox_receive SOURCES fuzz_brannox_receive.cpp LIBS brannox_engine)

@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME vnppacket SOURCES fuzz_vnppacket.cpp LIBS v610common)
