@@ -20,7 +20,9 @@ namespace mirva2 {
 struct TWebContext;
 
 constexpr const char* kDefaultNameTemplate = "C*D*T_*S.*C";
-constexpr size_t kMaxPreparedTransfers = 16;
+// Clients waiting in the listening queue may each hold a prepared transfer
+// they have not fetched yet; a transfer is a few hundred bytes.
+constexpr size_t kMaxPreparedTransfers = 256;
 
 struct TPreparedTransfer {
     std::string name; // as created (the dispatcher compares it upper-cased)
