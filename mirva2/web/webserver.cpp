@@ -526,6 +526,27 @@ void stop_web_server(std::unique_ptr<TWebContext>& ctx) {
     ctx.reset();
 }
 
+std::unique_ptr<TWebContext> start_station_web(const TWebCreation& creation,
+                                               std::recursive_mutex& station_lock) {
+    auto ctx = start_web_server(creation);
+    if (ctx) {
+        std::lock_guard<std::recursive_mutex> g(station_lock);
+        ctx->archive().data_map = web_data_map(*ctx);
+    }
+    return ctx;
+}
+
+void stop_station_web(std::unique_ptr<TWebContext>& ctx, std::recursive_mutex& station_lock) {
+    if (!ctx) return;
+    {
+        // The writer marks no more days in a map that is about to go.
+        std::lock_guard<std::recursive_mutex> g(station_lock);
+        if (ctx->archive().data_map == web_data_map(*ctx)) ctx->archive().data_map = nullptr;
+    }
+    save_data_map(*ctx);
+    stop_web_server(ctx);
+}
+
 std::unique_ptr<TWebContext> make_web_context(const TWebCreation& creation, std::string* sink) {
     if (!creation.station.archive) return nullptr;
     auto c = new_context(creation);

@@ -6,15 +6,20 @@
 // loop, so that the thread keeps polling the socket while a download runs.
 //
 // How the station uses it (UI thread):
-//   start_web_server   when the station starts with a web port; nil when the
-//                      port cannot be opened (messages 701 to 703)
-//   data_map           the writer's TStationArchive::data_map while it runs
-//                      (set and cleared under the station lock)
+//   start_station_web  when the station starts with a web port: the server
+//                      for the station's archive (directories, files lock and
+//                      retrieval pool of its TStationArchive) on the port,
+//                      its data map handed to the archive writer under the
+//                      station lock; nil when the port cannot be opened
+//                      (messages 701 to 703)
+//   stop_station_web   the map taken back from the writer, saved, the server
+//                      stopped and freed
+// or, step by step, start_web_server, TStationArchive::data_map set and
+// cleared under the station lock, save_data_map and stop_web_server.
 //   run_web_timer      every UI tick (100 ms): the connection time-out and
 //                      the data map's save every 10 minutes
 //   step_data_map      every UI tick: the data map's rebuild
 //   advertise_web_server  each time the station reaches the running state
-//   stop_web_server    saves the data map, stops the thread, frees the context
 // Messages go out through the station's `report` (library messages 700 to
 // 712), never while the archive lock or the data map's lock is held.
 #pragma once
@@ -160,6 +165,14 @@ struct TWebContext {
     std::mutex messages_lock;
     std::vector<std::pair<uint16_t, std::string>> messages;
 };
+
+// The station's web start and stop. `station_lock` is the station record's
+// lock, the one the archive writer's calls are made under; neither call may
+// be made with it held by the caller's thread while another thread waits
+// for it to answer a request.
+std::unique_ptr<TWebContext> start_station_web(const TWebCreation& creation,
+                                               std::recursive_mutex& station_lock);
+void stop_station_web(std::unique_ptr<TWebContext>& ctx, std::recursive_mutex& station_lock);
 
 // Starts the server: the context, the listening socket, the data map's
 // reset and the thread. Nil when the socket cannot be opened or the thread

@@ -214,19 +214,12 @@ TWebCreation TWebStationFixture::creation() {
 }
 
 void TWebStationFixture::start_web() {
-    web = start_web_server(creation());
+    web = start_station_web(creation(), archive.station_lock);
     if (!web) throw std::runtime_error("the web server did not start:\n" + trail.text());
-    std::lock_guard<std::recursive_mutex> g(archive.station_lock);
-    archive.st->data_map = web_data_map(*web);
 }
 
 void TWebStationFixture::stop_web() {
-    {
-        std::lock_guard<std::recursive_mutex> g(archive.station_lock);
-        archive.st->data_map = nullptr;
-    }
-    save_data_map(*web);
-    stop_web_server(web);
+    stop_station_web(web, archive.station_lock);
 }
 
 void TWebStationFixture::build_map() {
