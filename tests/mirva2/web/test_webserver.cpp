@@ -641,3 +641,82 @@ TEST_F(WebServer, NothingFromTheRequestReachesAHeaderOrThePageUnescaped) {
         get("/retrieve.htm?REQ=DOWN&SEED=BHZ", {"-H", "Cookie: Filenaming=x%0D%0Ay/*C"});
     EXPECT_EQ(templ.header("Location"), "/x__y_BHZ");
 }
+
+// ---- Start, status text and advertisement -------------------------------------------------
+
+TEST(WebServerStart, StatusTextAndAPortThatCannotBeBound) {
+    TWebStationFixture f;
+    f.archive.start();
+    f.start_web();
+    EXPECT_EQ(f.trail.count(700, "on webserv port " + std::to_string(f.port())), 1u);
+    EXPECT_EQ(get_web_status_text(f.web.get()), "Web Server Port: " + std::to_string(f.port()));
+    // A second server on the same port: no server, message 702.
+    TWebCreation c = f.creation();
+    c.port = f.port();
+    EXPECT_EQ(start_web_server(c), nullptr);
+    EXPECT_EQ(f.trail.count(702, std::to_string(EADDRINUSE) + " on webserv port"), 1u)
+        << f.trail.text();
+    f.stop_web();
+    EXPECT_EQ(get_web_status_text(f.web.get()), "");
+}
+
+TEST(WebServerStart, AdvertisementOncePerListeningSocket) {
+    const uint32_t kSession = 0x0A000005; // 10.0.0.5
+    auto resolve = [](const std::string& text, uint32_t& address) {
+        if (text == "gw.test") {
+            address = 0xC0A80102; // 192.168.1.2
+            return true;
+        }
+        return false;
+    };
+    struct Case {
+        const char* what;
+        uint32_t session;
+        std::string ip, port_word;
+        uint16_t flags;
+        std::string text; // PORT stands for the bound port; empty: nothing advertised
+        std::string refused;
+    } cases[] = {
+        {"the session's address", kSession, "", "", 0, "10.0.0.5:PORT", ""},
+        {"no address at all", 0, "", "", 0, ":PORT", ""},
+        {"an override by name", kSession, "gw.test second", "", 0, "192.168.1.2:PORT", ""},
+        {"an override by dotted address", 0, "172.16.0.9", "", 0, "172.16.0.9:PORT", ""},
+        {"the override's name handed on as it stands", kSession, "gw.test", "", 0x0800,
+         "gw.test:PORT", ""},
+        {"an override that does not resolve", kSession, "nowhere.test", "", 0, "",
+         "\"nowhere.test\""},
+        {"another port", kSession, "", "8080 x", 0, "10.0.0.5:8080", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TWebStationFixture f;
+        f.archive.start();
+        f.start_web();
+        std::vector<std::string> handed;
+        TAdvertisement a;
+        a.session_host_address = c.session;
+        a.webservip = c.ip;
+        a.webservport = c.port_word;
+        a.fixed_flags = c.flags;
+        a.resolve = [&](const std::string& text, uint32_t& address) {
+            if (text == "172.16.0.9") {
+                address = 0xAC100009;
+                return true;
+            }
+            return resolve(text, address);
+        };
+        a.advertise = [&](const std::string& text) { handed.push_back(text); };
+        advertise_web_server(*f.web, a);
+        advertise_web_server(*f.web, a); // the same socket: once only
+        std::string expected = c.text;
+        if (const size_t at = expected.find("PORT"); at != std::string::npos)
+            expected.replace(at, 4, std::to_string(f.port()));
+        if (expected.empty()) {
+            EXPECT_TRUE(handed.empty());
+            EXPECT_EQ(f.trail.count(709, c.refused), 2u) << f.trail.text();
+        } else {
+            EXPECT_EQ(handed, std::vector<std::string>{expected});
+            EXPECT_EQ(f.trail.count(710, expected), 1u) << f.trail.text();
+        }
+    }
+}
