@@ -32,10 +32,10 @@ constexpr int64_t kLingerMs = 2000;
 constexpr size_t kMaxLingering = 8;
 // Clients wait in the listening queue while the one connection is served.
 constexpr int kListenBacklog = 128;
-// A request line that came without the blank line that ends the header
-// lines (the viewer sends its requests so) is answered when nothing more
-// arrives for this long: the header lines a client sends with its request
-// arrive with it.
+// A request that stops after a whole line without the blank line that ends
+// the header lines (the viewer sends its requests so) is answered when
+// nothing more arrives for this long: the header lines a client sends with
+// its request arrive with it.
 constexpr int64_t kHeaderGraceMs = 50;
 
 int64_t steady_ms() {
@@ -223,7 +223,10 @@ void try_dispatch(TWebContext& c, bool force) {
     const size_t end = header_end(c.received);
     if (method == "GET" || method == "HEAD") {
         if (end == std::string::npos && !full && !force) {
-            if (c.header_deadline_ms == 0) c.header_deadline_ms = steady_ms() + kHeaderGraceMs;
+            // A line still arriving is awaited (the receive time-out bounds
+            // it); after a whole line the request is answered once nothing
+            // more comes within the grace.
+            c.header_deadline_ms = c.received.back() == '\n' ? steady_ms() + kHeaderGraceMs : 0;
             return;
         }
         c.dispatched = true;

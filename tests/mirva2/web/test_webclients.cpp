@@ -168,6 +168,11 @@ TEST(HeldConnection, IsTakenBackAndTheWaitingClientServed) {
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         if (!c.bytes.empty()) ::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
         ASSERT_TRUE(m.f.trail.wait_for(706, "", connected + 1)) << m.f.trail.text();
+        if (c.reads_answer) {
+            // The answer has begun (the request was taken), then the client stops reading.
+            char first[64];
+            ASSERT_GT(::recv(fd, first, sizeof first, 0), 0);
+        }
         // A client waiting behind it.
         auto waiting =
             std::async(std::launch::async, [&] { return run_curl({m.f.url("/files.htm")}); });
