@@ -5,7 +5,11 @@ set(LIB610_CORE_SOURCES
   libstrucs.cpp
   libcmds.cpp
   libepdelay.cpp
+  libstats.cpp
+  libcont.cpp
   libmsgs.cpp
+  libpoc.cpp
+  libverbose.cpp
   libtokens.cpp
   v610cvrt.cpp
   v610io.cpp

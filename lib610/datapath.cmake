@@ -8,6 +8,10 @@ set(LIB610_DATA_SOURCES
   libslider.cpp
   libdetect.cpp
   libarchive.cpp
+  liblogs.cpp
+  libctrldet.cpp
+  libopaque.cpp
+  libdss.cpp
   libnetserv.cpp
   liblcq.cpp
   libblockettes.cpp

@@ -298,10 +298,16 @@ void reset_archive(TArchivePart& a, uint32_t size) {
 }
 
 void deliver_record(TRecordStation& st, TRecordStream& q, uint8_t* record, uint8_t destinations) {
+    deliver_record(st, q, record, destinations, q.kind);
+}
+
+void deliver_record(TRecordStation& st, TRecordStream& q, uint8_t* record, uint8_t destinations,
+                    TRecordKind kind) {
     TSeedHeader h;
     const uint8_t* p = record;
-    load_data_header(p, h, q.kind == TRecordKind::data);
+    load_data_header(p, h, kind == TRecordKind::data);
     fill_descriptor(st, q, h.start_time);
+    st.descriptor.kind = kind;
     if (!record_time_deliverable(h.start_time)) {
         // Not lost without a word: the queue says once that its times are out of range.
         if (!q.time_range_reported && st.message) {
@@ -318,8 +324,9 @@ void deliver_record(TRecordStation& st, TRecordStream& q, uint8_t* record, uint8
     d.size = kNetworkRecordSize;
     d.data = record;
     if ((destinations & kToNetServ) && q.network_mask && st.record_callback) st.record_callback(&d);
-    const bool archivable = q.kind == TRecordKind::data || q.kind == TRecordKind::timing ||
-                            q.kind == TRecordKind::message || q.kind == TRecordKind::opaque;
+    const bool archivable =
+        kind == q.kind && (q.kind == TRecordKind::data || q.kind == TRecordKind::timing ||
+                           q.kind == TRecordKind::message || q.kind == TRecordKind::opaque);
     if ((destinations & kToArchive) && q.archive_mask && archivable && st.archive_callback)
         archive_512_record(st, q, record);
 }
@@ -358,11 +365,12 @@ void flush_archive(TRecordStation& st, TRecordStream& q) {
     store_data_header(p, a.header, data);
     TRecordAction action;
     if (a.open_delivered) {
-        if (!a.something_new) {
+        if (!a.something_new && a.open_request) {
             a.open_request = false;
-            reset_archive(a, uint32_t(a.buffer.size()));
-            return;
+            return; // still open, and nothing to add to what was delivered
         }
+        // A record delivered open is always closed when it ends, even with
+        // nothing new since: the application would otherwise keep it open.
         ++a.replacing_deliveries;
         action = a.open_request ? TRecordAction::archive_more : TRecordAction::archive_close;
     } else {

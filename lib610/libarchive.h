@@ -75,6 +75,10 @@ void setup_record_stream(const TRecordStation& st, TRecordStream& q, uint16_t ne
 // archive assembly (bit kToArchive). A record whose start time lies outside the
 // accepted range goes nowhere and is reported once per queue (message 525).
 void deliver_record(TRecordStation& st, TRecordStream& q, uint8_t* record, uint8_t destinations);
+// The same for a record of another kind than the queue's own (the event and
+// calibration records built around a data queue's blockettes).
+void deliver_record(TRecordStation& st, TRecordStream& q, uint8_t* record, uint8_t destinations,
+                    TRecordKind kind);
 
 void reset_archive(TArchivePart& a, uint32_t size);
 void archive_512_record(TRecordStation& st, TRecordStream& q, const uint8_t* record);

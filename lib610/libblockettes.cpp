@@ -29,7 +29,7 @@ void sync_record(TDataDecoder& d) {
     st.data_sequence = d.records->last_sequence;
     st.data_time = d.records->record_time;
     st.clock_quality = d.records->clock_quality;
-    st.record_after_reset = d.window && d.window->first_record_since_reset();
+    st.record_after_reset = d.window && d.window->record_breaks();
 }
 
 // A clock blockette that cannot be right: its microseconds are not below a
@@ -79,12 +79,11 @@ void data_clock(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const uint8_t
         if (r >= 1) {
             const double gap = t - r - 1;
             if (gap > 0.5 && d.counters) d.counters[12] += uint32_t(std::lround(gap));
-        } else if (d.write_configuration) {
-            d.write_configuration();
         }
         d.records->record_time = t;
         d.last_data_time = t;
         d.last_data_seconds = uint32_t(std::lround(t));
+        if (d.time_stamp) d.time_stamp(t, r < 1);
         bool skip_valid = false;
         const double prev = d.window ? d.window->previous_record_time() : 0;
         if (prev != 0) {
@@ -137,7 +136,7 @@ void data_clock(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const uint8_t
         sync_record(d);
     }
     // Every sub feeds the source's queues by their source parameter.
-    for (TChannel* q : d.by_source[c & 0x7F]) {
+    for (TLogicalChannelQueue* q : d.by_source[c & 0x7F]) {
         switch (q->source_parameter) {
         case 1:
             deliver_value(st, *q, usec > 499999 ? int32_t(usec) - 1000000 : int32_t(usec));
@@ -239,10 +238,36 @@ bool pick_value(uint8_t c, uint8_t p, uint16_t w, const uint8_t* b, size_t len, 
     }
 }
 
+// The auxiliary channel processor's status record: its measurement block
+// (analog inputs 1-5, supply voltage and current), temperature, device count
+// and humidity, pressure, then its device entries. Value n goes to the
+// processor list n: 0-5 the first six measurement fields, 6 the pressure, 7
+// the temperature, 8 the humidity, 9 the current, and with a device entry
+// 16-26 its eleven fields from offset 4.
+void aux_processor(TDataDecoder& d, const uint8_t* body, size_t n) {
+    if (n < 28) return;
+    int32_t v[32];
+    bool have[32] = {};
+    for (int i = 0; i < 6; ++i)
+        v[i] = sword(be16(body + 4 + 2 * i)), have[i] = true;
+    v[6] = int32_t(be32(body + 24)), have[6] = true;
+    v[7] = sword(be16(body + 18)), have[7] = true;
+    v[8] = body[23], have[8] = true;
+    v[9] = sword(be16(body + 16)), have[9] = true;
+    if (body[22] >= 1 && n >= 28 + 26)
+        for (int i = 0; i < 11; ++i)
+            v[16 + i] = be16(body + 28 + 4 + 2 * i), have[16 + i] = true;
+    for (int k = 0; k < 32; ++k) {
+        if (!have[k]) continue;
+        for (TLogicalChannelQueue* q : d.aux[size_t(k)])
+            deliver_value(*d.st, *q, v[k]);
+    }
+}
+
 void rate_sample(TDataDecoder& d, uint8_t p, uint16_t w, int32_t value,
-                 std::vector<TChannel*>& list) {
+                 std::vector<TLogicalChannelQueue*>& list) {
     TChannelStation& st = *d.st;
-    for (TChannel* q : list) {
+    for (TLogicalChannelQueue* q : list) {
         if (st.data_time < 1) {
             msg(d, 120, q->name);
             continue;
@@ -254,7 +279,7 @@ void rate_sample(TDataDecoder& d, uint8_t p, uint16_t w, int32_t value,
             q->filter_delay = w * 0.005;
             q->gap_limit = rate < 0 ? -double(rate) * q->gap_threshold : q->gap_threshold;
             q->expected_interval = rate < 0 ? -double(rate) : 1;
-            for (TChannel* c : q->children) {
+            for (TLogicalChannelQueue* c : q->decimated_children) {
                 c->input_rate = rate > 0 ? rate : 1.0 / -double(rate);
                 c->expected_interval = c->input_rate < 0.999 ? 1.0 / c->input_rate : 1.0;
                 c->filter_delay = (c->fir ? c->fir->delay / c->input_rate : 0.0) + q->filter_delay;
@@ -295,14 +320,18 @@ void build_dispatch(TDataDecoder& d) {
             l.clear();
     for (auto& l : d.special)
         l.clear();
-    for (auto& q : d.st->channels) {
+    for (auto& l : d.aux)
+        l.clear();
+    for (TLogicalChannelQueue* q : d.st->channels) {
         const uint8_t s = q->source;
         if (s >= 0xE0 && s <= 0xE7) {
-            if ((s & 7) < 6) d.main[s & 7][q->source_parameter & 7].push_back(q.get());
+            if ((s & 7) < 6) d.main[s & 7][q->source_parameter & 7].push_back(q);
         } else if (s == 0xFC) {
-            d.special[q->source_parameter].push_back(q.get());
+            d.special[q->source_parameter].push_back(q);
+        } else if (s == 0xFD) {
+            d.aux[q->source_parameter & 31].push_back(q);
         } else if (s >= 0x80 && s <= 0xDF) {
-            d.by_source[s & 0x7F].push_back(q.get());
+            d.by_source[s & 0x7F].push_back(q);
         }
     }
 }
@@ -317,13 +346,13 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
     }
     if (c >= 0xE8 && c <= 0xEF) {
         if ((c & 7) < 6)
-            for (TChannel* q : d.main[c & 7][p & 7])
+            for (TLogicalChannelQueue* q : d.main[c & 7][p & 7])
                 take_compressed_blockette(st, *q, b, len);
         return true;
     }
     if (c >= 0xF0 && c <= 0xF7) {
         if ((c & 7) < 6)
-            for (TChannel* q : d.main[c & 7][p & 7]) {
+            for (TLogicalChannelQueue* q : d.main[c & 7][p & 7]) {
                 check_saved_segment(st, *q, p);
                 take_compressed_segment(st, *q, b, len);
             }
@@ -331,25 +360,36 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
     }
     if (c >= 0xE0 && c <= 0xE7) {
         if ((c & 7) < 6)
-            for (TChannel* q : d.main[c & 7][0])
+            for (TLogicalChannelQueue* q : d.main[c & 7][0])
                 deliver_value(st, *q, int32_t(be32(b + 4)));
         return true;
     }
     if (c >= 0xF8) {
         switch (c & 7) {
         case 4:
-            for (TChannel* q : d.special[p]) {
+            for (TLogicalChannelQueue* q : d.special[p]) {
                 if (len == 8)
                     deliver_value(st, *q, int32_t(be32(b + 4)));
                 else
                     take_compressed_blockette(st, *q, b, len);
             }
             return true;
+        case 0:
+        case 1:
+            if (d.calibration) d.calibration(b, len);
+            return true;
+        case 2:
+            if (d.stream_opaque) d.stream_opaque(b, len);
+            return true;
+        case 3:
+            if (d.config_record) d.config_record(b, len);
+            return true;
         case 5:
             if (p > 31) {
                 msg(d, 312, "ACP");
                 return false;
             }
+            aux_processor(d, b + 4, len - 4);
             return true;
         default:
             return true; // calibration, CNP and configuration records have their own writers
@@ -358,7 +398,7 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
     if (c == 0xA8) {
         for (int n = 0; n < 6; ++n)
             for (auto& list : d.main[size_t(n)])
-                for (TChannel* q : list)
+                for (TLogicalChannelQueue* q : list)
                     q->calibration_status = (w & (3u << n)) != 0;
         return true;
     }
@@ -367,7 +407,7 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
         return true;
     }
     if (c >= 0x80 && c <= 0xDF) {
-        for (TChannel* q : d.by_source[c & 0x7F]) {
+        for (TLogicalChannelQueue* q : d.by_source[c & 0x7F]) {
             int32_t v;
             if (pick_value(c, p, w, b, len, q->source_parameter, v)) deliver_value(st, *q, v);
         }
@@ -446,9 +486,9 @@ bool handle_blockette(TDataDecoder& d, uint8_t c, uint8_t p, uint16_t w, const u
 }
 
 void reset_after_schedule(TDataDecoder& d) {
-    for (auto& q : d.st->channels) {
+    for (TLogicalChannelQueue* q : d.st->channels) {
         q->last_decoded = 0;
-        for (TChannelDetector& det : q->detectors)
+        for (TDetectorInstance& det : q->detectors)
             suppress_detector(det.state);
     }
 }

@@ -40,16 +40,24 @@ struct TDataDecoder {
     std::function<uint16_t()> jump_threshold; // read under the context lock when set
 
     // Dispatch lists, built from the channels by build_dispatch.
-    std::array<std::vector<TChannel*>, 128> by_source;
-    std::array<std::array<std::vector<TChannel*>, 8>, 6> main;
-    std::array<std::vector<TChannel*>, 256> special;
+    std::array<std::vector<TLogicalChannelQueue*>, 128> by_source;
+    std::array<std::array<std::vector<TLogicalChannelQueue*>, 8>, 6> main;
+    std::array<std::vector<TLogicalChannelQueue*>, 256> special;
+    std::array<std::vector<TLogicalChannelQueue*>, 32> aux; // source 253, by value index
 
     // Neighbours: state news kind 5, continuity start, timing log, configuration records.
     std::function<void(double seconds, uint32_t microseconds)> clock_news;
     std::function<void()> data_started;
     std::function<void(TTimingEntry, const std::string&)> timing_log;
-    std::function<void()> write_configuration;
+    // Every record's time stamp (first: no earlier time is known): the
+    // configuration records follow it.
+    std::function<void(double time, bool first)> time_stamp;
     std::function<void(int)> gps_power_state;
+    // Special kinds 0 and 1: a calibration start or abort; 2 and 3: an opaque
+    // block of the data stream and a configuration record.
+    std::function<void(const uint8_t* blk, size_t length)> calibration;
+    std::function<void(const uint8_t* blk, size_t length)> stream_opaque;
+    std::function<void(const uint8_t* blk, size_t length)> config_record;
 
     // Clock state.
     bool first_record = true;

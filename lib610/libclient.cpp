@@ -95,7 +95,7 @@ uint8_t get_station_state(TStationContext* ctx, uint8_t& error, TOperatingStatis
         return 0;
     }
     Lock g(ctx->context_lock);
-    if (ctx->datapath.compute_statistics) ctx->datapath.compute_statistics(*ctx);
+    compute_statistics(*ctx);
     if (stats) *stats = ctx->operating_statistics;
     error = ctx->reason;
     return ctx->state;
@@ -227,10 +227,20 @@ int apply_poc(TStationContext* ctx, const TPocAnnouncement& poc) {
     if (!ctx) return kInvalid;
     {
         Lock g(ctx->context_lock);
+        ++ctx->counters[kStatContacts];
         if (ctx->state != 13) return 0;
+        const std::string old_address =
+            ctx->reg.address.empty() ? std::string("none")
+                                     : ctx->reg.address + ":" + std::to_string(ctx->reg.base_port);
+        if (format_ip(poc.address) != ctx->reg.address) ++ctx->counters[kStatNewAddresses];
         ctx->reg.address = format_ip(poc.address);
         ctx->reg.base_port = poc.base_port;
-        add_station_message(*ctx, 210, poc.text.substr(0, 250));
+        // The redirect names the old and the new address before the
+        // announcement's own text.
+        std::string text =
+            ctx->reg.address + ":" + std::to_string(poc.base_port) + ", was " + old_address;
+        if (!poc.text.empty()) text += ": " + poc.text.substr(0, 250);
+        add_station_message(*ctx, 210, text);
         ctx->seconds_not_running = 0;
     }
     return request_state(ctx, 9, 0);
@@ -314,6 +324,18 @@ int set_web_advertisement(TStationContext* ctx, const std::string& port,
     ctx->session.web_address_text = address;
     ctx->session.send_web_advert = true;
     return 0;
+}
+
+uint32_t dss_status_blocks(TStationContext* ctx) {
+    if (!ctx) return 0;
+    Lock g(ctx->context_lock);
+    return ctx->dss_mask;
+}
+
+std::string dss_status_text(TStationContext* ctx) {
+    if (!ctx) return {};
+    Lock g(ctx->context_lock);
+    return ctx->dss_text;
 }
 
 const TModuleEntry* get_module_table() {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "lib610/libpoc.h" // the point-of-contact listener (one per application)
 #include "lib610/libtokens.h"
 #include "lib610/libtypes.h"
 #include "platform/clock.h"
@@ -66,6 +67,15 @@ void add_client_message(TStationContext* ctx, uint16_t code, uint32_t data_time,
                         const std::string& text);
 int set_web_advertisement(TStationContext* ctx, const std::string& port,
                           const std::string& address);
+// The data subscription server: the status blocks its clients' reports need
+// (bit n = status block n; add them to set_status_request's mask), and its
+// state text ("DSS Open on Port: ..."; empty without a server).
+uint32_t dss_status_blocks(TStationContext* ctx);
+std::string dss_status_text(TStationContext* ctx);
+inline uint32_t dss_client_count(TStationContext* ctx) {
+    return dss_status_blocks(ctx);
+}
+
 // 30 entries and a closing entry with an empty name.
 const TModuleEntry* get_module_table();
 

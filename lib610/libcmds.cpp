@@ -9,12 +9,14 @@
 #include <termios.h>
 
 #include "common/vnppacket.h"
+#include "lib610/libblockettes.h"
 #include "lib610/libcvrt.h"
 #include "lib610/libepdelay.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libsupport.h"
 #include "lib610/libtokens.h"
+#include "lib610/libverbose.h"
 #include "lib610/v610io.h"
 #include "platform/secret.h"
 
@@ -252,6 +254,7 @@ void send_station_command(TStationContext& ctx) {
         tunnel_error(ctx, std::to_string(r) + ", Waiting 10 minutes");
     } else if (c.network_link) {
         add_station_message(ctx, 501, std::to_string(r));
+        ++ctx.counters[kStatIoErrors];
         c.retry_multiplier = 10;
     }
 }
@@ -325,6 +328,7 @@ void start_registration(TStationContext& ctx) {
     empty_queue(c);
     c.first_status_done = false;
     c.registration_seconds = 0;
+    ++ctx.counters[kStatAttempts];
     queue_station_command(ctx, c.special_address ? 90 : 16, 8);
 }
 
@@ -459,7 +463,7 @@ void take_error_reply(TStationContext& ctx, uint8_t command, const uint8_t* data
         break;
     case 3:
         request_wait(ctx, uint8_t(TErrorCode::invalid_registration), 300);
-        add_station_message(ctx, 405);
+        add_station_message(ctx, 405, "300 seconds");
         break;
     case 4:
         add_station_message(ctx, 505);
@@ -644,7 +648,23 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
         }
         arrived |= bit_of(uint32_t(b));
     }
+    if (arrived & 2) update_gps_summary(ctx);
     if (arrived & 1) {
+        {
+            // The clock quality of the general status, by the tokens' clock table.
+            Lock g(ctx.context_lock);
+            const uint8_t* gs = ctx.session.status[0].data();
+            uint16_t word, minutes;
+            std::memcpy(&word, gs + 2, 2);
+            std::memcpy(&minutes, gs + 4, 2);
+            const std::array<uint8_t, 16>& k = ctx.clock_quality;
+            TClockParams cp;
+            cp.degradation = uint16_t(k[4] << 8 | k[5]);
+            cp.locked = k[6], cp.tracking = k[7], cp.holding = k[8], cp.off = k[9];
+            cp.highest = k[11], cp.lowest = k[12], cp.never = k[13];
+            const int q = clock_quality(cp, uint8_t(word), minutes);
+            ctx.stats.clock_quality = q;
+        }
         const uint8_t* gs = ctx.session.status[0].data();
         uint32_t seconds, offset;
         std::memcpy(&seconds, gs + kGsSeconds, 4);
@@ -652,6 +672,11 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
         if (ctx.datapath.general_status) ctx.datapath.general_status(ctx);
         if (seconds) {
             double dl_time = double(seconds) + double(int32_t(offset));
+            {
+                Lock g(ctx.context_lock);
+                const double data = ctx.stats.last_data_time;
+                ctx.stats.data_current = data > 1 && std::fabs(dl_time - data) <= 10;
+            }
             call_utility(ctx, 0, int32_t(std::lround(dl_time)));
             if (ctx.create.timezone_adjust) {
                 long k = std::lround((dl_time - now_seconds(ctx)) / 1800.0);
@@ -691,6 +716,10 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
                 ctx.session.fixed_values.u32(kFvPacketMemory + 4 * ctx.create.data_port);
             if (size) {
                 int fill = int(std::lround(double(used) * 100.0 / size + 0.3));
+                {
+                    Lock g(ctx.context_lock);
+                    ctx.stats.buffer_fill = fill;
+                }
                 if (ctx.datapath.buffer_fill) ctx.datapath.buffer_fill(ctx, fill);
                 bool limit =
                     (ctx.reg.buffer_empty_percentage && fill < ctx.reg.buffer_empty_percentage) ||
@@ -715,6 +744,7 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
         queue_status(ctx, missing);
     } else {
         ctx.cmd.seconds_since_status_reply = 0;
+        note_status_time(ctx);
         if (!ctx.cmd.first_status_done && current(ctx) == 6) {
             ctx.cmd.first_status_done = true;
             start_token_read(ctx);
@@ -816,10 +846,32 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
                                 " Seq=" + std::to_string(h.sequence()) +
                                 " Ack=" + std::to_string(h.acknowledge()));
     TCommandArea& c = ctx.cmd;
-    if (c.command_state == 0 || queue_empty(c) || h.acknowledge() != c.sequence_in_flight) return;
+    if (response == 161 && c.challenge_sequence != 0 && h.acknowledge() == c.challenge_sequence &&
+        !queue_empty(c) && c.queue[size_t(c.tail)].code == 17 && current(ctx) == 5) {
+        // A second challenge to one request (the request reached the
+        // datalogger twice): the datalogger keeps only the latest, so the
+        // answer goes out again, for it.
+        if (len >= kChallengeSize) {
+            const uint8_t* p = data;
+            load_challenge(p, c.challenge);
+            c.command_state = 1;
+            send_station_command(ctx);
+        }
+        return;
+    }
+    if (c.command_state == 0 || queue_empty(c) || h.acknowledge() != c.sequence_in_flight) {
+        ++ctx.counters[kStatSequenceErrors]; // a reply out of sequence
+        return;
+    }
     const TQueuedCommand& e = c.queue[size_t(c.tail)];
     const uint8_t command = e.code;
     if (response == 162) {
+        if ((command == 18 || command == 91) && len >= 2 && be16(data) == 2) {
+            // Already de-registered (the acknowledgement of an earlier
+            // request was lost): the station is de-registered.
+            take_deregistered(ctx);
+            return;
+        }
         take_error_reply(ctx, command, data, len);
         return;
     }
@@ -841,7 +893,10 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
     }
     switch (command) {
     case 16:
-        if (response == 161) take_challenge(ctx, data, len);
+        if (response == 161) {
+            c.challenge_sequence = c.sequence_in_flight;
+            take_challenge(ctx, data, len);
+        }
         break;
     case 17:
         if (response == 160) take_registered(ctx);
@@ -868,6 +923,8 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
             station_command_done(ctx, len);
             store_block(ctx, ctx.session.logical_port, kLogicalPortLayout, data, len);
             add_config_bits(ctx, 4);
+            if (current(ctx) == 10 && ctx.datapath.port_record_read)
+                ctx.datapath.port_record_read(ctx);
         }
         break;
     case 30:
@@ -908,7 +965,10 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
         if (response == 177) take_combination(ctx, data, len);
         break;
     case 53:
-        if (response == 178) station_command_done(ctx, len);
+        if (response == 178) {
+            station_command_done(ctx, len);
+            store_block(ctx, ctx.session.calibration_results, "12l", data, len);
+        }
         break;
     case 54:
         if (response == 179) {
@@ -987,6 +1047,9 @@ void handle_requested_state(TStationContext& ctx) {
     }
     const uint8_t cur = current(ctx);
     if (req == cur) return;
+    // Leaving the idle state: the queues the library keeps itself come back
+    // from the thread continuity file.
+    if (cur == 0 && (req == 9 || req == 13) && ctx.sampling) read_thread_queues(ctx);
     switch (req) {
     case 0:
     case 13:
@@ -1022,10 +1085,9 @@ void handle_requested_state(TStationContext& ctx) {
         }
         break;
     case 1:
-        if (!ctx.terminate) {
-            if (cur != 2 && ctx.datapath.save_continuity) ctx.datapath.save_continuity(ctx);
-            ctx.terminate = true;
-        }
+        // The station thread finishes the station's records and writes the
+        // continuity files as it ends (finish_station).
+        if (!ctx.terminate) ctx.terminate = true;
         break;
     case 2:
         if (cur == 0) open_link_for_pings(ctx);
@@ -1036,6 +1098,7 @@ void handle_requested_state(TStationContext& ctx) {
         } else if (cur == 8) {
             decode_tokens(ctx);
             add_station_message(ctx, 123, ctx.station_name + ", " + ctx.create.software_text);
+            if (ctx.message_options & kMsgVerbose) report_station(ctx);
         } else if (cur == 10) {
             deallocate(ctx);
         }
@@ -1043,6 +1106,9 @@ void handle_requested_state(TStationContext& ctx) {
     case 10:
         if (cur == 9) {
             if (ctx.datapath.open_data_port) ctx.datapath.open_data_port(ctx);
+            ++ctx.counters[kStatSuccesses];
+            // The services are up before the state says running.
+            if (ctx.datapath.start_services) ctx.datapath.start_services(ctx);
             set_state(ctx, 10);
         }
         break;
@@ -1071,6 +1137,7 @@ void once_a_second(TStationContext& ctx) {
         return;
     }
     if (s < 2 || s > 12) return;
+    write_pending_continuity(ctx);
     ep_delay_second(ctx);
     ++ctx.session.seconds_since_status_request;
     if (s != 10)
@@ -1096,6 +1163,8 @@ void once_a_second(TStationContext& ctx) {
             flags = ctx.session.logical_port.u16(kLpFlags);
             if (ctx.session.handover_hold) --ctx.session.handover_hold;
         }
+        if (ctx.datapath.window_second && ctx.datapath.window_second(ctx))
+            queue_station_command(ctx, 24, 52);
         if (flags & 4) {
             c.seconds_without_packet = 0;
         } else {
@@ -1116,6 +1185,9 @@ void once_a_second(TStationContext& ctx) {
             app_mask = ctx.session.status_request_mask;
             configured = (ctx.session.config_arrived & 2) != 0;
         }
+        // Every acknowledgement of data arms the poll, as does a long silence.
+        if (ctx.datapath.acked_since_status && ctx.datapath.acked_since_status(ctx))
+            c.status_poll_armed = true;
         if (ctx.session.seconds_since_status_request >= std::min(4 * interval, 200))
             c.status_poll_armed = true;
         if (configured && !is_waiting(c, 31) && c.status_poll_armed &&
@@ -1173,6 +1245,18 @@ void once_a_second(TStationContext& ctx) {
 
 } // namespace
 
+void finish_station(TStationContext& ctx) {
+    const uint8_t s = current(ctx);
+    if (s == 1 || s == 2) return; // ending twice, or only pinging: nothing to keep
+    // Every way of ending flushes what the queues still hold, as the return
+    // to state 0 does, and keeps the continuity.
+    if (ctx.sampling && ctx.datapath.remove_queues &&
+        (!ctx.sampling->data_queues.empty() || s == 9 || s == 10 || s == 11))
+        remove_lcqs(ctx);
+    if (ctx.datapath.flush_special) ctx.datapath.flush_special(ctx);
+    if (ctx.datapath.save_continuity) ctx.datapath.save_continuity(ctx);
+}
+
 void station_timer(TStationContext& ctx) {
     TCommandArea& c = ctx.cmd;
     if (!ctx.pending_continuity_text.empty()) {
@@ -1211,6 +1295,7 @@ void station_timer(TStationContext& ctx) {
             } else {
                 c.command_state = 1;
                 c.retry_multiplier = std::min(c.retry_multiplier + 1, 10);
+                ++ctx.counters[kStatTimeouts];
                 if (!c.command_in_progress) {
                     c.command_in_progress = true;
                     notify_state(ctx, kNewsCommandActivity, 1);

@@ -26,6 +26,9 @@ uint16_t status_mask_length(uint32_t mask);
 void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t size);
 // The 0.1-s tick.
 void station_timer(TStationContext& ctx);
+// The station thread is ending (state 1 requested, or the context
+// destroyed): the queues' records are flushed and the continuity written.
+void finish_station(TStationContext& ctx);
 
 // Sets the requested state and its reason under the context lock.
 void request_state(TStationContext& ctx, uint8_t state, uint8_t reason);
@@ -41,4 +44,4 @@ void tcp_connected(TStationContext& ctx);
 // memory replies feed it (token decoding module).
 void start_token_read(TStationContext& ctx);
 
-}  // namespace lib610
+} // namespace lib610

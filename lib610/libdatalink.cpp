@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 
 #include "common/byteorder.h"
-#include "lib610/libblockettes.h"
+#include "lib610/libctrldet.h"
 #include "lib610/libmsgs.h"
 #include "lib610/v610io.h"
 
@@ -19,95 +17,63 @@ namespace lib610 {
 
 namespace {
 
-struct TDataPathState {
-    double created = 0;
-    uint32_t counters[kCounterCount] = {};
-    TDataRecordState records;
-    std::unique_ptr<TDataWindow> window;
-    TChannelStation st;
-    TDataDecoder dec;
-    std::vector<TFirFilter> firs;
-    // The token's detector uses beside the running detectors: the interface
-    // switches a use on or off, the running detector follows.
-    struct EnableLink {
-        const TDetectorInstance* use;
-        TChannel* channel;
-        size_t index;
-        bool seen;
-    };
-    std::vector<EnableLink> enables;
-    // Each data queue of the tokens and the channel that runs it.
-    std::map<const TLogicalChannelQueue*, TChannel*> channel_of;
-
-    // The station thread changes the channels' counters and detector states
-    // without the context lock; the list readers take them from these copies,
-    // which are written and read under the context lock.
-    struct Published {
-        uint32_t records_archived = 0;
-        double archived_time = 0;
-        uint32_t samples = 0;
-        uint32_t detections = 0;
-        uint32_t new_deliveries = 0;
-        uint32_t replacing_deliveries = 0;
-        double last_delivery = 0;
-        uint32_t counter = 0;
-    };
-    std::map<const TLogicalChannelQueue*, Published> published;
-    std::vector<std::array<uint8_t, 4>> published_detectors; // one per entry of `enables`
-};
-
-std::mutex g_states_lock;
-std::map<const TStationContext*, std::unique_ptr<TDataPathState>> g_states;
-
-bool same_name(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
+using Lock = std::lock_guard<TContextLock>;
 
 // Copies what the list readers show; the caller holds the context lock.
 void publish_counters(TDataPathState& s) {
-    for (const auto& [q, c] : s.channel_of) {
-        TDataPathState::Published& p = s.published[q];
-        p.records_archived = c->records_archived;
-        p.archived_time = c->archived_time;
-        p.samples = uint32_t(c->writer.samples);
-        p.detections = c->detections;
-        p.new_deliveries = uint32_t(c->stream.archive.new_deliveries);
-        p.replacing_deliveries = uint32_t(c->stream.archive.replacing_deliveries);
-        p.last_delivery = c->stream.archive.last_delivery;
-        p.counter = uint32_t(c->stream.archive.counter);
-    }
-    s.published_detectors.resize(s.enables.size());
-    for (size_t i = 0; i < s.enables.size(); ++i) {
-        const auto& link = s.enables[i];
-        const TDetectorState& d = link.channel->detectors[link.index].state;
-        s.published_detectors[i] = {uint8_t(d.detecting), uint8_t(d.active), uint8_t(d.startup),
-                                    uint8_t(d.enabled)};
+    for (TLogicalChannelQueue* q : s.st.channels) {
+        TQueueCounters& p = q->published;
+        p.records_archived = q->records_archived;
+        p.archived_time = q->archived_time;
+        p.samples = uint32_t(q->writer.samples);
+        p.detections = q->detections;
+        p.calibrations = q->calibrations;
+        p.new_deliveries = uint32_t(q->stream.archive.new_deliveries);
+        p.replacing_deliveries = uint32_t(q->stream.archive.replacing_deliveries);
+        p.last_delivery = q->stream.archive.last_delivery;
+        p.counter = uint32_t(q->stream.archive.counter);
+        for (TDetectorInstance& d : q->detectors) {
+            const TDetectorState& k = d.state;
+            d.published = {uint8_t(k.detecting), uint8_t(k.active), uint8_t(k.startup),
+                           uint8_t(k.enabled)};
+        }
     }
 }
 
 void sync_sampling(TStationContext& ctx, TDataPathState& s) {
     if (!ctx.sampling) return;
     const TWindowStatus w = s.window->status();
-    std::lock_guard<TContextLock> g(ctx.context_lock);
+    Lock g(ctx.context_lock);
     publish_counters(s);
     ctx.sampling->current_data_time = s.records.record_time;
     ctx.sampling->current_clock_quality = s.records.clock_quality;
     ctx.sampling->last_data_sequence = s.records.last_sequence;
     ctx.sampling->saturation_mask = s.st.saturation_mask;
+    if (s.dec.last_data_time > 1) ctx.stats.last_data_time = s.dec.last_data_time;
     uint8_t* p = ctx.session.slider_status.data();
     std::memcpy(p, &w.last_acknowledged, 2);
     std::memcpy(p + 2, &w.last_taken, 2);
     std::memcpy(p + 4, w.occupancy, 32);
 }
 
-TDataPathState& state_of(TStationContext& ctx) {
-    std::lock_guard<std::mutex> g(g_states_lock);
-    auto& slot = g_states[&ctx];
-    if (slot && slot->created == ctx.creation_time) return *slot;
-    slot = std::make_unique<TDataPathState>();
-    TDataPathState& s = *slot;
+// The interface's switches (detector enables, comm events) as the running
+// detectors and control detectors follow them.
+void follow_interface(TStationContext& ctx, TDataPathState& s) {
+    Lock g(ctx.context_lock);
+    for (TLogicalChannelQueue* q : s.st.channels)
+        for (TDetectorInstance& d : q->detectors)
+            if (d.enabled != d.enabled_seen) {
+                d.enabled_seen = d.enabled;
+                d.state.enabled = d.enabled;
+            }
+    if (ctx.sampling)
+        for (size_t i = 0; i < 32; ++i)
+            s.comm_events[i] = ctx.sampling->comm_events[i].state;
+}
+
+void make_data_path(TStationContext& ctx) {
+    auto made = std::make_unique<TDataPathState>();
+    TDataPathState& s = *made;
     s.created = ctx.creation_time;
     TStationContext* c = &ctx;
     TDataWindowHooks h;
@@ -134,7 +100,7 @@ TDataPathState& state_of(TStationContext& ctx) {
     h.message_options = [c] { return uint16_t(c->message_options.load()); };
     h.host_seconds = [c] { return now_seconds(*c); };
     h.data_received = [c] { c->seconds_without_data = 0; };
-    h.counters = s.counters;
+    h.counters = ctx.counters;
     h.records = &s.records;
     TDataPathState* sp = &s;
     h.blockette = [sp](uint8_t cb, uint8_t p, uint16_t w, const uint8_t* b, size_t n) {
@@ -145,30 +111,33 @@ TDataPathState& state_of(TStationContext& ctx) {
     s.dec.st = &s.st;
     s.dec.window = s.window.get();
     s.dec.records = &s.records;
-    s.dec.counters = s.counters;
+    s.dec.counters = ctx.counters;
     s.dec.clock_news = [c](double seconds, uint32_t microseconds) {
         if (c->create.state_news_callback)
-            notify_state(*c, kNewsDataTime, int32_t(microseconds), uint32_t(std::llround(seconds)));
+            // The value is the data time in seconds, the flag word its microseconds.
+            notify_state(*c, kNewsDataTime, int32_t(std::llround(seconds)), microseconds);
     };
+    s.dec.gps_power_state = [c](int code) { set_gps_power_state(*c, code); };
+    s.dec.timing_log = [c](TTimingEntry kind, const std::string& text) {
+        if (kind == TTimingEntry::unexpected && c->data) ++c->data->logs.clock_exceptions;
+        log_timing_record(*c, kind, text);
+    };
+    s.dec.calibration = [c](const uint8_t* b, size_t n) { log_calibration(*c, b, n); };
+    s.dec.stream_opaque = [c](const uint8_t* b, size_t n) { add_stream_opaque(*c, b, n); };
+    s.dec.config_record = [c](const uint8_t* b, size_t n) { take_config_blockette(*c, b, n); };
+    s.dec.time_stamp = [c](double t, bool first) { config_time_stamp(*c, t, first); };
+    s.dec.data_started = [c] { expire_queue_continuity(*c); };
     s.dec.jump_threshold = [c] {
-        std::lock_guard<TContextLock> g(c->context_lock);
+        Lock g(c->context_lock);
         return c->session.global_programming.u16(22);
     };
-    return s;
-}
-
-void follow_enables(TStationContext& ctx, TDataPathState& s) {
-    std::lock_guard<TContextLock> g(ctx.context_lock);
-    for (auto& e : s.enables)
-        if (e.use->enabled != e.seen) {
-            e.seen = e.use->enabled;
-            e.channel->detectors[e.index].state.enabled = e.seen;
-        }
+    Lock g(ctx.context_lock);
+    ctx.data = std::move(made);
 }
 
 void on_packet(TStationContext& ctx, const uint8_t* packet, size_t size) {
-    TDataPathState& s = state_of(ctx);
-    follow_enables(ctx, s);
+    TDataPathState& s = data_path_of(ctx);
+    follow_interface(ctx, s);
     s.st.message_options = ctx.message_options;
     s.window->receive_data_packet(packet, size);
     ctx.cmd.seconds_without_packet = 0;
@@ -176,58 +145,100 @@ void on_packet(TStationContext& ctx, const uint8_t* packet, size_t size) {
 }
 
 void on_tick(TStationContext& ctx) {
-    TDataPathState& s = state_of(ctx);
+    TDataPathState& s = data_path_of(ctx);
     s.window->tick_100ms();
-    std::lock_guard<TContextLock> g(ctx.context_lock);
+    dss_tick(ctx);
+    Lock g(ctx.context_lock);
     publish_counters(s);
 }
+
 void on_open(TStationContext& ctx) {
-    TDataPathState& s = state_of(ctx);
-    s.window->send_data_open();
+    data_path_of(ctx).window->send_data_open();
 }
+
+bool on_window_second(TStationContext& ctx) {
+    return data_path_of(ctx).window->stalled_second();
+}
+
+void on_port_record_read(TStationContext& ctx) {
+    TDataPathState& s = data_path_of(ctx);
+    uint16_t oldest;
+    {
+        Lock g(ctx.context_lock);
+        oldest = ctx.session.logical_port.u16(kLpSequence);
+    }
+    s.window->resynchronise(oldest);
+    sync_sampling(ctx, s);
+}
+
+bool on_acked_since_status(TStationContext& ctx) {
+    return data_path_of(ctx).window->take_acked_since_status();
+}
+
 void on_reset(TStationContext& ctx) {
-    TDataPathState& s = state_of(ctx);
+    TDataPathState& s = data_path_of(ctx);
     s.window->reset_data_window();
     sync_sampling(ctx, s);
 }
 
-TIirFilter convert_iir(const TIirFilterDef& d) {
-    TIirFilter f;
-    f.number = d.number;
-    f.name = d.name;
-    f.gain = d.gain;
-    f.reference_rate = d.reference_rate;
-    f.section_count = int(std::min<size_t>(d.sections.size(), kMaxIirSections));
-    for (int i = 0; i < f.section_count; ++i) {
-        f.sections[i].poles = d.sections[size_t(i)].poles;
-        f.sections[i].high_pass = d.sections[size_t(i)].high_pass;
-        f.sections[i].ratio = d.sections[size_t(i)].cutoff_ratio;
-        design_iir_section(f.sections[i]);
-    }
-    return f;
+// The record stream of a queue the library fills itself (timing and message
+// logs): archived and served as the create parameters' options select.
+void setup_log_stream(TStationContext& ctx, TRecordStation& rs, TLogicalChannelQueue& q,
+                      TRecordKind kind, uint16_t selector) {
+    TRecordStream& r = q.stream;
+    r.name = q.name;
+    r.location = q.location_text;
+    r.channel = q.channel_text;
+    r.lcq = q.number;
+    r.rate = 0;
+    r.kind = kind;
+    r.options = q.options;
+    const uint16_t net = ctx.create.netserv_options & selector;
+    setup_record_stream(rs, r, net ? 1 : 0, (ctx.create.archive_options & selector) ? 1 : 0, false,
+                        0);
+    if (net && rs.record_callback) r.network_mask = 3;
 }
 
-int iir_index(TChannel& c, const TIirFilterDef* def) {
-    if (!def) return -1;
-    for (size_t i = 0; i < c.iir_filters.size(); ++i)
-        if (c.iir_filters[i]->number == def->number) return int(i);
-    c.iir_filters.push_back(std::make_unique<TIirFilter>(convert_iir(*def)));
-    c.iirs.emplace_back();
-    create_iir_instance(c.iirs.back(), *c.iir_filters.back(), c.rate);
-    return int(c.iirs.size()) - 1;
+// A control detector's output for a queue's event flag; a change is
+// reported (message 118) when the detector asks for it.
+bool evaluate_control(TStationContext& ctx, TControlDetector& cd) {
+    const uint8_t out = eval_control_detector(cd, ctx.data->comm_events);
+    if (out != cd.previous_output) {
+        cd.previous_output = out;
+        if (cd.options & 1)
+            add_message(ctx, 118, uint32_t(std::max(0.0, std::round(ctx.data->st.data_time))),
+                        false, cd.name + (out ? " On" : " Off"));
+        Lock g(ctx.context_lock);
+        cd.published = out;
+    }
+    return out != 0;
+}
+
+// The queue's IIR instance of a filter, made on first use.
+int iir_index(TLogicalChannelQueue& q, const TIirFilter* f) {
+    if (!f) return -1;
+    for (size_t i = 0; i < q.iirs.size(); ++i)
+        if (q.iirs[i].filter == f) return int(i);
+    q.iirs.emplace_back();
+    create_iir_instance(q.iirs.back(), *f, q.rate);
+    return int(q.iirs.size()) - 1;
+}
+
+const TIirFilter* iir_of(const TSamplingState& smp, uint8_t number) {
+    if (number == 255) return nullptr;
+    for (auto& f : smp.iir_filters)
+        if (f->number == number) return f.get();
+    return nullptr;
 }
 
 void on_queues_built(TStationContext& ctx) {
-    TDataPathState& s = state_of(ctx);
+    TDataPathState& s = data_path_of(ctx);
     if (!ctx.sampling) return;
     TSamplingState& smp = *ctx.sampling;
     TChannelStation& st = s.st;
-    // What the old channels still hold goes out first (the callbacks run
-    // without the context lock); the new channels are built under it, as the
-    // list readers of the interface look at them.
-    flush_all_lcqs(st);
+    // The new queues are set up under the context lock, as the list readers
+    // of the interface look at them.
     std::unique_lock<TContextLock> guard(ctx.context_lock);
-    s.enables.clear();
     st.channels.clear();
     // Station identity, clock parameters and the record destinations.
     std::string code = smp.station_code + "     ";
@@ -252,173 +263,204 @@ void on_queues_built(TStationContext& ctx) {
     rs.archive_callback = ctx.create.archive_callback;
     rs.clock = [c = &ctx] { return now_seconds(*c); };
     rs.message = st.message;
-    // FIR filters: the built-ins, the application's, then the numbers of the tokens.
-    s.firs = create_builtin_firs();
-    if (ctx.create.fir_list) append_fir_list(s.firs, *ctx.create.fir_list);
-    for (auto& named : smp.fir_numbers)
-        for (TFirFilter& f : s.firs)
-            if (same_name(f.name, named.first)) {
-                f.number = named.second;
-                break;
-            }
-    // One channel per data queue of the tokens.
-    std::map<const TLogicalChannelQueue*, TChannel*>& of = s.channel_of;
-    of.clear();
+    // Every data queue of the tokens builds records in token order; its
+    // filters and detectors read the definitions the tokens gave.
     for (auto& qp : smp.data_queues) {
-        const TLogicalChannelQueue& q = *qp;
+        TLogicalChannelQueue& q = *qp;
         if (q.record_kind != kRecordData) continue;
-        auto c = std::make_unique<TChannel>();
-        std::copy(q.location.begin(), q.location.end(), c->location);
-        std::copy(q.channel.begin(), q.channel.end(), c->channel);
-        c->lcq = q.number;
-        c->source = q.source;
-        c->source_parameter = q.source_parameter;
-        c->setting_code = q.channel_setting;
-        c->options = q.options;
-        c->rate = q.rate;
-        c->filter_delay = q.filter_delay;
-        c->gap_threshold = q.gap_threshold > 0 ? q.gap_threshold : 0.5f;
-        c->pre_event = q.pre_event_count;
-        c->max_frames = q.max_frames;
-        c->fir_multiplier = q.fir_multiplier;
-        c->always_destinations = q.always_destinations;
-        c->event_destinations = q.event_destinations;
-        c->calibration_delay = q.calibration_delay;
-        c->main_channel = q.source >= 0xE0 && q.source <= 0xE5 ? q.source & 7 : -1;
-        c->averaging_count = int32_t(q.averaging_count);
-        of[&q] = c.get();
-        st.channels.push_back(std::move(c));
+        st.channels.push_back(&q);
+        q.iirs.clear();
+        q.averaging_instance = q.averaging_count > 0 ? iir_index(q, q.averaging_iir) : -1;
+        for (TDetectorInstance& d : q.detectors)
+            d.iir = d.definition ? iir_index(q, iir_of(smp, d.definition->iir)) : -1;
     }
+    // The timing log (a queue of the tokens) and the message log (a special
+    // queue, kept across new tokens): their streams.
+    s.logs.timing_queue = nullptr;
+    s.opaque.config_queue = nullptr;
+    s.opaque.streams.clear();
     for (auto& qp : smp.data_queues) {
-        auto it = of.find(qp.get());
-        if (it == of.end()) continue;
-        TChannel& c = *it->second;
-        const TLogicalChannelQueue& q = *qp;
-        if (q.decimation_source && of.count(q.decimation_source)) {
-            const TFirFilter* fir = q.decimation_fir_number == 255
-                                        ? nullptr
-                                        : find_fir(s.firs, q.decimation_fir_number);
-            link_decimation(*of[q.decimation_source], c, fir);
-        }
-        c.averaging_iir = q.averaging_count > 0 ? iir_index(c, q.averaging_iir) : -1;
-        for (const TDetectorInstance& use : q.detectors) {
-            if (!use.definition) continue;
-            const TDetectorDefinition& dd = *use.definition;
-            TChannelDetector det;
-            det.def.number = dd.number;
-            det.def.iir = dd.iir_number;
-            det.def.filhi = dd.filhi;
-            det.def.fillo = dd.fillo;
-            det.def.iwin = dd.iwin;
-            det.def.n_hits = dd.n_hits;
-            det.def.xth1 = uint8_t(dd.xth1 / 2);
-            det.def.xth2 = uint8_t(dd.xth2 / 2);
-            det.def.xth3 = uint8_t(dd.xth3 / 2);
-            det.def.xthx = dd.xthx;
-            det.def.def_tc = dd.def_tc;
-            det.def.wait_blk = dd.wait_blk;
-            det.def.val_avg = dd.val_avg;
-            det.def.name = dd.name;
-            det.def.kind = dd.murdock_hutt ? TDetectorKind::murdock_hutt : TDetectorKind::threshold;
-            det.iir = iir_index(c, dd.iir);
-            det.state.options = use.options;
-            c.detectors.push_back(std::move(det));
-            s.enables.push_back({&use, &c, c.detectors.size() - 1, use.enabled});
+        TLogicalChannelQueue& q = *qp;
+        if (q.record_kind == kRecordTiming && !s.logs.timing_queue) {
+            setup_log_stream(ctx, rs, q, TRecordKind::timing, 9);
+            s.logs.timing_queue = &q;
+        } else if (q.record_kind == kRecordOpaque && q.source == 3 && !s.opaque.config_queue) {
+            setup_log_stream(ctx, rs, q, TRecordKind::opaque, 5);
+            s.opaque.config_queue = &q;
+        } else if (q.record_kind == kRecordOpaque && q.source == 0xFA) {
+            setup_log_stream(ctx, rs, q, TRecordKind::opaque, 0);
+            setup_record_stream(rs, q.stream, ctx.create.netserv_options,
+                                ctx.create.archive_options, (q.options & 0x40000000u) != 0, 0);
         }
     }
-    for (auto& c : st.channels) {
-        setup_channel(st, *c);
-        setup_record_stream(rs, c->stream, ctx.create.netserv_options, ctx.create.archive_options,
-                            (c->options & 0x40000000u) != 0,
+    for (auto& qp : smp.special_queues)
+        if (qp->record_kind == kRecordMessageLog && qp->seen) {
+            TLogicalChannelQueue& q = *qp;
+            if (s.logs.message_queue != &q) {
+                setup_log_stream(ctx, rs, q, TRecordKind::message, 1);
+                s.logs.message_queue = &q;
+                s.logs.held = 0;
+            }
+        }
+    compile_control_detectors(smp);
+    for (TLogicalChannelQueue* q : st.channels) {
+        for (TDetectorInstance& d : q->detectors)
+            d.on_report = [c = &ctx, q](TDetectorInstance& det, const TDetectionReport& r) {
+                if (det.definition) log_detection(*c, *q, *det.definition, det.options, r);
+            };
+        q->control = nullptr;
+        if (TControlDetector* cd = q->control_detector)
+            q->control = [c = &ctx, cd](TLogicalChannelQueue&) {
+                return evaluate_control(*c, *cd);
+            };
+        setup_channel(st, *q);
+        setup_record_stream(rs, q->stream, ctx.create.netserv_options, ctx.create.archive_options,
+                            (q->options & 0x40000000u) != 0,
                             int32_t(ctx.create.immediate_archive_rate));
-        for (TChannelDetector& d : c->detectors) {
-            const bool fl = d.iir >= 0 || c->parent != nullptr;
-            init_detector_instance(d.state, d.def, 0, d.state.options, c->rate, fl);
-            d.state.def = &d.def;
+        for (TDetectorInstance& d : q->detectors) {
+            if (!d.definition) continue;
+            const bool fl = d.iir >= 0 || q->decimation_source != nullptr;
+            init_detector_instance(d.state, *d.definition, d.instance_number, d.options, q->rate,
+                                   fl);
+            d.state.def = d.definition;
+            d.enabled_seen = d.enabled;
+            d.state.enabled = d.state.enabled && d.enabled;
         }
-        for (auto& f : c->iirs)
-            f.output.resize(std::max<size_t>(f.output.size(), c->samples.size()));
+        for (auto& f : q->iirs)
+            f.output.resize(std::max<size_t>(f.output.size(), q->samples.size()));
     }
+    // The statistics queues (special queues of token 135) build records of
+    // their counter's values; set up once, they go on across new tokens.
+    std::vector<TLogicalChannelQueue*> fresh;
+    for (auto& qp : smp.special_queues) {
+        TLogicalChannelQueue& q = *qp;
+        if (q.record_kind != kRecordData || !q.ring.empty()) continue;
+        if (q.rate == 0) q.rate = -10;
+        q.number = 255;
+        setup_channel(st, q);
+        setup_record_stream(rs, q.stream, ctx.create.netserv_options, ctx.create.archive_options,
+                            (q.options & 0x40000000u) != 0,
+                            int32_t(ctx.create.immediate_archive_rate));
+        if (ctx.create.one_second_callback && ctx.create.one_second_options)
+            q.one_second_options = ctx.create.one_second_options & 3;
+        fresh.push_back(&q);
+    }
+    st.one_second = ctx.create.one_second_callback;
+    st.on_second = [c = &ctx](const TLogicalChannelQueue& q, double t, const int32_t* v, int n) {
+        dss_queue_second(*c, q, t, v, n);
+    };
     build_dispatch(s.dec);
     s.dec.first_record = true;
     s.dec.logged_quality = 999;
+    publish_counters(s);
     guard.unlock();
-    for (auto& c : st.channels) {
-        const TResumeResult r = archive_resume_query(rs, c->stream);
+    // The queues continue from the continuity files when they may; the
+    // resume query then continues the archive records left open.
+    const bool had_file = queue_file_exists(ctx);
+    rs.continuity_restored = restore_queue_continuity(ctx);
+    if (had_file && !rs.continuity_restored) add_station_message(ctx, 411);
+    for (TLogicalChannelQueue* q : fresh)
+        archive_resume_query(rs, q->stream);
+    // A data time already known (new tokens while running): the
+    // configuration is recorded at once.
+    if (s.dec.last_data_time > 1 && (smp.config_flags & 1)) write_config_opaque(ctx);
+    for (TLogicalChannelQueue* q : st.channels) {
+        const TResumeResult r = archive_resume_query(rs, q->stream);
         if (r == TResumeResult::discarded) {
-            c->next_expected_time = 0;
-            c->previous_quality = 0;
+            q->next_expected_time = 0;
+            q->previous_quality = 0;
         }
     }
 }
 
 void on_remove_queues(TStationContext& ctx) {
-    TDataPathState& s = state_of(ctx);
+    if (!ctx.data) return;
+    TDataPathState& s = *ctx.data;
+    stop_dss(ctx);
     flush_all_lcqs(s.st);
-    std::lock_guard<TContextLock> guard(ctx.context_lock);
-    s.enables.clear();
-    s.channel_of.clear();
+    flush_opaque(ctx);
+    // What the queues hold now lets a later start continue them.
+    build_queue_continuity(ctx);
+    // The timing log's waiting record and its archive record go out with the queues.
+    send_pending_timing_record(ctx);
+    if (s.logs.timing_queue && s.logs.timing_queue->stream.archive_mask)
+        flush_archive(s.st.records, s.logs.timing_queue->stream);
+    Lock guard(ctx.context_lock);
+    s.logs.timing_queue = nullptr;
+    s.opaque.config_queue = nullptr;
     s.st.channels.clear();
     build_dispatch(s.dec);
 }
 
-TDataPathState* existing_state(const TStationContext& ctx) {
-    std::lock_guard<std::mutex> g(g_states_lock);
-    auto it = g_states.find(&ctx);
-    return it != g_states.end() && it->second->created == ctx.creation_time ? it->second.get()
-                                                                            : nullptr;
+void on_flush_special(TStationContext& ctx) {
+    if (!ctx.data || !ctx.sampling) return;
+    for (auto& q : ctx.sampling->special_queues)
+        if (q->record_kind == kRecordData && !q->ring.empty()) flush_lcq(ctx.data->st, *q);
+    send_pending_timing_record(ctx);
+    // The lines still waiting go into the last message record.
+    if (message_log_ready(ctx) && !ctx.network_code.empty())
+        write_log_lines(ctx, take_pending_lines(ctx));
+    flush_message_record(ctx);
+}
+
+void on_second(TStationContext& ctx) {
+    message_log_second(ctx);
+    opaque_second(ctx);
+}
+
+void on_satellites(TStationContext& ctx) {
+    send_pending_timing_record(ctx);
+}
+
+void on_filter_delay_changed(TStationContext& ctx, const TLogicalChannelQueue& q, double delay) {
+    if (!ctx.data) return;
+    TDataPathState& s = *ctx.data;
+    for (TLogicalChannelQueue* c : s.st.channels)
+        if (c == &q) change_filter_delay(s.st, *c, delay);
 }
 
 } // namespace
 
+TDataPathState& data_path_of(TStationContext& ctx) {
+    if (!ctx.data) make_data_path(ctx);
+    return *ctx.data;
+}
+
 void add_lcq_counters(TStationContext& ctx, std::vector<TLcqListEntry>& list) {
-    TDataPathState* s = existing_state(ctx);
-    if (!s || !ctx.sampling) return;
+    if (!ctx.sampling) return;
     const double now = now_seconds(ctx);
     size_t i = 0;
-    for (auto& q : ctx.sampling->data_queues) {
-        if (i >= list.size()) break;
+    auto fill = [&](const TLogicalChannelQueue& q) {
+        if (i >= list.size()) return;
         TLcqListEntry& e = list[i++];
-        auto it = s->published.find(q.get());
-        if (it == s->published.end()) continue;
-        const TDataPathState::Published& c = it->second;
+        const TQueueCounters& c = q.published;
         e.values[0] = int32_t(c.records_archived);
         e.values[1] = c.records_archived ? int32_t(std::lround(now - c.archived_time)) : -1;
         e.values[2] = int32_t(c.samples);
         e.values[3] = int32_t(c.detections);
-        e.values[4] = 0;
+        e.values[4] = int32_t(c.calibrations);
         e.values[5] = int32_t(c.new_deliveries);
         e.values[6] = int32_t(c.replacing_deliveries);
         e.values[7] = c.last_delivery > 0 ? int32_t(std::lround(now - c.last_delivery)) : -1;
         e.values[8] = int32_t(c.counter);
-    }
+    };
+    for (auto& q : ctx.sampling->data_queues)
+        fill(*q);
+    for (auto& q : ctx.sampling->special_queues)
+        fill(*q);
 }
 
 void add_detector_states(TStationContext& ctx, std::vector<TDetectorListEntry>& list) {
-    TDataPathState* s = existing_state(ctx);
-    if (!s || !ctx.sampling) return;
+    if (!ctx.sampling) return;
     size_t i = 0;
     for (auto& q : ctx.sampling->data_queues)
         for (auto& use : q->detectors) {
             if (i >= list.size()) return;
             TDetectorListEntry& e = list[i++];
-            for (size_t k = 0; k < s->enables.size() && k < s->published_detectors.size(); ++k)
-                if (s->enables[k].use == &use)
-                    for (int b = 0; b < 4; ++b)
-                        e.state[b] = s->published_detectors[k][size_t(b)];
+            for (int b = 0; b < 4; ++b)
+                e.state[b] = use.published[size_t(b)];
         }
 }
-
-namespace {
-
-void on_filter_delay_changed(TStationContext& ctx, const TLogicalChannelQueue& q, double delay) {
-    TDataPathState* s = existing_state(ctx);
-    if (!s) return;
-    auto it = s->channel_of.find(&q);
-    if (it != s->channel_of.end()) change_filter_delay(s->st, *it->second, delay);
-}
-
-} // namespace
 
 TDataPathHooks data_path_hooks() {
     TDataPathHooks h;
@@ -426,20 +468,24 @@ TDataPathHooks data_path_hooks() {
     h.window_tick = on_tick;
     h.open_data_port = on_open;
     h.reset_window = on_reset;
+    h.window_second = on_window_second;
+    h.port_record_read = on_port_record_read;
+    h.acked_since_status = on_acked_since_status;
     h.queues_built = on_queues_built;
     h.remove_queues = on_remove_queues;
     h.filter_delay_changed = on_filter_delay_changed;
+    h.flush_special = on_flush_special;
+    h.save_continuity = write_thread_continuity;
+    h.service_socket = dss_socket;
+    h.service_ready = dss_receive;
+    h.start_services = start_dss;
+    h.second_timers = on_second;
+    h.satellites = on_satellites;
+    h.wants_satellites = timing_record_waiting;
+    h.message_log_ready = message_log_ready;
+    h.message_record_held = message_record_held;
+    h.write_log_lines = write_log_lines;
     return h;
-}
-
-void release_data_path(const TStationContext* ctx) {
-    std::unique_ptr<TDataPathState> gone;
-    std::lock_guard<std::mutex> g(g_states_lock);
-    auto it = g_states.find(ctx);
-    if (it != g_states.end()) {
-        gone = std::move(it->second);
-        g_states.erase(it);
-    }
 }
 
 } // namespace lib610

@@ -46,12 +46,6 @@ size_t map_count(const TEnvProcConfig& c) {
     return std::min<size_t>(c.u16(kEpcMapCount), kEpcMapEntries);
 }
 
-bool same_name(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
-           });
-}
-
 } // namespace
 
 std::string delay_rate_text(int32_t rate) {
@@ -196,20 +190,6 @@ void take_ep_config_sent(TStationContext& ctx, size_t len) {
 }
 
 void add_decimation_delay(TStationContext& ctx, TLogicalChannelQueue& q) {
-    if (q.decimation_fir_number != 255 && q.input_rate > 0 && ctx.sampling) {
-        // The station's FIR list: the built-in filters, the application's,
-        // then the numbers that the tokens give by name.
-        std::vector<TFirFilter> firs = create_builtin_firs();
-        if (ctx.create.fir_list) append_fir_list(firs, *ctx.create.fir_list);
-        for (const auto& named : ctx.sampling->fir_numbers)
-            for (TFirFilter& f : firs)
-                if (same_name(f.name, named.first)) {
-                    f.number = named.second;
-                    break;
-                }
-        if (const TFirFilter* f = find_fir(firs, q.decimation_fir_number))
-            q.filter_delay += f->delay / q.input_rate;
-    }
     if (!(ctx.message_options & kMsgQueueDetails) || !q.decimation_source) return;
     add_station_message(ctx, 106,
                         queue_name(q) + ":" + queue_name(*q.decimation_source) + "@" +

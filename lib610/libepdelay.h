@@ -74,10 +74,8 @@ void take_ep_config_sent(TStationContext& ctx, size_t len);
 // Message 106 of a main-channel queue (message option 0x08): name, ":",
 // channel number, "@", rate, ",", the linear-phase text, "=", delay.
 void report_main_channel_delay(TStationContext& ctx, const TLogicalChannelQueue& q);
-// A decimated queue (its input rate and its source's delay already set):
-// adds its FIR filter's delay (in input samples) over the input rate and,
-// with message option 0x08, adds message 106: name, ":", the source's name,
-// "@", rate, "=", delay.
+// A decimated queue (linked to its source, its delay known): with message
+// option 0x08, message 106: name, ":", the source's name, "@", rate, "=", delay.
 void add_decimation_delay(TStationContext& ctx, TLogicalChannelQueue& q);
 // A rate as the delay reports show it: the integer, or 1/|r| with 4 decimals
 // for seconds per sample.

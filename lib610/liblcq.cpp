@@ -38,14 +38,14 @@ size_t segment_capacity_for(int32_t rate) {
 
 // The data record sequence check of a queue: new when N is ahead of the last
 // record it processed; a large step back resynchronises it.
-bool record_is_new(TChannelStation& st, TChannel& q) {
+bool record_is_new(TChannelStation& st, TLogicalChannelQueue& q) {
     const int32_t d = int32_t(st.data_sequence - q.last_sequence);
     if (d > 0) return true;
     if (d < -128 || d > 128) q.last_sequence = st.data_sequence;
     return false;
 }
 
-void start_slot(TChannel& q) {
+void start_slot(TLogicalChannelQueue& q) {
     TRecordSlot& s = q.ring[size_t(q.current)];
     s.header = TSeedHeader{};
     std::memset(s.bytes, 0, sizeof s.bytes);
@@ -54,7 +54,8 @@ void start_slot(TChannel& q) {
     q.writer.max_frames = q.max_frames;
 }
 
-void hand_on_record(TChannelStation& st, TChannel& q, TRecordSlot& slot, uint8_t destinations) {
+void hand_on_record(TChannelStation& st, TLogicalChannelQueue& q, TRecordSlot& slot,
+                    uint8_t destinations) {
     deliver_record(st.records, q.stream, slot.bytes, destinations);
 }
 
@@ -63,7 +64,7 @@ void write_header(TRecordSlot& slot) {
     store_data_header(p, slot.header, true);
 }
 
-void send_event_records(TChannelStation& st, TChannel& q) {
+void send_event_records(TChannelStation& st, TLogicalChannelQueue& q) {
     if (q.event_active || q.event_sent) {
         const int n = int(q.ring.size());
         const bool new_event = !q.event_sent;
@@ -98,7 +99,7 @@ void send_event_records(TChannelStation& st, TChannel& q) {
 
 // Compresses one pending word; a difference no field holds ends the record
 // so that the sample starts the next one with its true value.
-void compress_one(TChannelStation& st, TChannel& q) {
+void compress_one(TChannelStation& st, TLogicalChannelQueue& q) {
     bool brk = false;
     steim2_compress_word(q.writer, brk);
     if (brk) {
@@ -112,14 +113,14 @@ void compress_one(TChannelStation& st, TChannel& q) {
 
 } // namespace
 
-double record_start_time(const TChannel& q) {
+double record_start_time(const TLogicalChannelQueue& q) {
     const double t = q.record_time > 0 ? q.record_time : q.next_expected_time;
     const double k = q.record_time > 0 ? double(q.time_index) - 1 : 0.0;
     if (q.rate == 0) return t - q.filter_delay;
     return t - q.filter_delay - (q.rate < 1 ? k * -double(q.rate) : k / q.rate);
 }
 
-void setup_channel(TChannelStation& st, TChannel& q) {
+void setup_channel(TChannelStation& st, TLogicalChannelQueue& q) {
     (void)st;
     const int per = std::max(q.rate, 1);
     q.samples.assign(size_t(per), 0);
@@ -127,7 +128,7 @@ void setup_channel(TChannelStation& st, TChannel& q) {
     q.segment_copy.assign(540, 0);
     q.words.assign(std::max<size_t>(536, q.segment_capacity) / 4 + 2, TDecodedWord{});
     q.max_frames = uint8_t(std::clamp<int>(q.max_frames, 1, 7));
-    if (q.parent == nullptr) {
+    if (q.decimation_source == nullptr) {
         if (q.rate < 0) {
             q.gap_limit = -double(q.rate) * q.gap_threshold;
             q.expected_interval = -double(q.rate);
@@ -139,12 +140,12 @@ void setup_channel(TChannelStation& st, TChannel& q) {
         q.gap_limit =
             q.rate < 0 ? -double(q.rate) * q.gap_threshold : q.gap_threshold / std::max(q.rate, 1);
     }
-    q.ring.assign(size_t(q.pre_event) + 1, TRecordSlot{});
+    q.ring.assign(size_t(q.pre_event_count) + 1, TRecordSlot{});
     q.current = 0;
     start_slot(q);
     q.name = location_channel_text(q.location, q.channel);
     q.stream.name = q.name;
-    q.stream.lcq = q.lcq;
+    q.stream.lcq = q.number;
     q.stream.rate = q.rate;
     q.stream.kind = TRecordKind::data;
     std::string loc(q.location, 2), ch(q.channel, 3);
@@ -156,9 +157,10 @@ void setup_channel(TChannelStation& st, TChannel& q) {
     q.first_after_break = true;
 }
 
-void link_decimation(TChannel& parent, TChannel& child, const TFirFilter* fir) {
-    child.parent = &parent;
-    parent.children.push_back(&child);
+void link_decimation(TLogicalChannelQueue& parent, TLogicalChannelQueue& child,
+                     const TFirFilter* fir) {
+    child.decimation_source = &parent;
+    parent.decimated_children.push_back(&child);
     child.input_rate = per_second(parent.rate);
     child.expected_interval =
         child.input_rate > 0 && child.input_rate < 0.999 ? 1.0 / child.input_rate : 1.0;
@@ -172,19 +174,19 @@ void link_decimation(TChannel& parent, TChannel& child, const TFirFilter* fir) {
             ? int32_t(std::lround(child.input_rate / out >= 0.999 ? child.input_rate / out
                                                                   : -out / child.input_rate))
             : 0;
-    const TChannel* root = &parent;
-    while (root->parent)
-        root = root->parent;
+    const TLogicalChannelQueue* root = &parent;
+    while (root->decimation_source)
+        root = root->decimation_source;
     if (root->rate == 1) {
         child.aligned = true;
         child.decimation_factor = std::abs(child.rate);
         child.waiting_alignment = true;
     }
-    if (root->main_channel >= 0) child.setting_code = root->setting_code;
+    if (root->main_channel >= 0) child.channel_setting = root->channel_setting;
     child.first_after_break = true;
 }
 
-void deliver_value(TChannelStation& st, TChannel& q, int32_t value) {
+void deliver_value(TChannelStation& st, TLogicalChannelQueue& q, int32_t value) {
     if (st.data_time < 1) {
         message(st, 120, q.name);
         return;
@@ -194,7 +196,7 @@ void deliver_value(TChannelStation& st, TChannel& q, int32_t value) {
     process_lcq(st, q, 0, value);
 }
 
-void take_compressed_blockette(TChannelStation& st, TChannel& q, const uint8_t* blk,
+void take_compressed_blockette(TChannelStation& st, TLogicalChannelQueue& q, const uint8_t* blk,
                                size_t length) {
     if (st.data_time < 1) {
         message(st, 120, q.name);
@@ -221,7 +223,7 @@ void take_compressed_blockette(TChannelStation& st, TChannel& q, const uint8_t* 
     q.last_decoded = last;
 }
 
-void check_saved_segment(TChannelStation& st, TChannel& q, uint8_t parameter) {
+void check_saved_segment(TChannelStation& st, TLogicalChannelQueue& q, uint8_t parameter) {
     if (q.segment_copy_size == 0) return;
     if (q.segment_copy[1] == parameter) {
         q.segment_copy_size = 0;
@@ -233,7 +235,8 @@ void check_saved_segment(TChannelStation& st, TChannel& q, uint8_t parameter) {
     take_compressed_segment(st, q, copy.data(), copy.size());
 }
 
-void take_compressed_segment(TChannelStation& st, TChannel& q, const uint8_t* blk, size_t length) {
+void take_compressed_segment(TChannelStation& st, TLogicalChannelQueue& q, const uint8_t* blk,
+                             size_t length) {
     if (st.data_time < 1) {
         message(st, 120, q.name);
         return;
@@ -263,13 +266,14 @@ void take_compressed_segment(TChannelStation& st, TChannel& q, const uint8_t* bl
         q.segment_bytes = 0;
         return;
     }
-    TChannel::Segment seg{number, std::vector<uint8_t>(blk, blk + seglen)};
-    auto at = std::find_if(q.segments.begin(), q.segments.end(),
-                           [&](const TChannel::Segment& s) { return s.number > number; });
+    TLogicalChannelQueue::Segment seg{number, std::vector<uint8_t>(blk, blk + seglen)};
+    auto at =
+        std::find_if(q.segments.begin(), q.segments.end(),
+                     [&](const TLogicalChannelQueue::Segment& s) { return s.number > number; });
     q.segments.insert(at, std::move(seg));
     q.segment_bytes += seglen;
     if (q.segment_expected > 0 && int(q.segments.size()) >= q.segment_expected) {
-        std::vector<TChannel::Segment> segs = std::move(q.segments);
+        std::vector<TLogicalChannelQueue::Segment> segs = std::move(q.segments);
         q.segments.clear();
         q.segment_expected = -1;
         q.segment_bytes = 0;
@@ -298,7 +302,7 @@ void take_compressed_segment(TChannelStation& st, TChannel& q, const uint8_t* bl
     q.segment_copy_size = 0;
 }
 
-void process_lcq(TChannelStation& st, TChannel& q, int mode, double value) {
+void process_lcq(TChannelStation& st, TLogicalChannelQueue& q, int mode, double value) {
     if (q.source == 252 && q.filter_delay == 0) return;
     q.finishing = false;
     const double t = st.data_time;
@@ -369,7 +373,7 @@ void process_lcq(TChannelStation& st, TChannel& q, int mode, double value) {
     }
 
     const double t0 = mode >= 1 && q.input_rate > 0 ? t + (mode - 1) / q.input_rate : t;
-    for (TChannelDetector& d : q.detectors) {
+    for (TDetectorInstance& d : q.detectors) {
         std::vector<double> fl;
         const double* values = nullptr;
         if (d.iir >= 0 && size_t(d.iir) < q.iirs.size()) {
@@ -382,7 +386,7 @@ void process_lcq(TChannelStation& st, TChannel& q, int mode, double value) {
         run_and_flag_detector(d.state, q.samples.data(), values, count, t0, q.filter_delay);
         if (d.state.new_report) {
             ++q.detections;
-            if (d.on_report) d.on_report(d.state.report);
+            if (d.on_report) d.on_report(d, d.state.report);
         }
     }
 
@@ -393,20 +397,24 @@ void process_lcq(TChannelStation& st, TChannel& q, int mode, double value) {
         q.calibration_on = false;
     }
 
-    if (!q.children.empty() || (q.averaging_count > 0 && q.averaging_iir >= 0)) {
+    if (!q.decimated_children.empty() || (q.averaging_count > 0 && q.averaging_instance >= 0)) {
         for (int i = 1; i <= count; ++i) {
             const double x = mode >= 1 ? q.last_filtered : double(q.samples[size_t(i - 1)]);
-            for (TChannel* c : q.children)
+            for (TLogicalChannelQueue* c : q.decimated_children)
                 process_lcq(st, *c, i, x);
-            if (q.averaging_count > 0 && q.averaging_iir >= 0 &&
-                size_t(q.averaging_iir) < q.iirs.size())
-                average_sample(q.averaging, q.averaging_count, q.name,
-                               q.iirs[size_t(q.averaging_iir)].output[size_t(i - 1)], x, t,
+            if (q.averaging_count > 0 && q.averaging_instance >= 0 &&
+                size_t(q.averaging_instance) < q.iirs.size())
+                average_sample(q.averaging, int32_t(q.averaging_count), q.name,
+                               q.iirs[size_t(q.averaging_instance)].output[size_t(i - 1)], x, t,
                                st.message);
         }
     }
 
     if (q.options & 0x800) return;
+    // The control detector is looked at as the record grows (before this
+    // second's samples may finish it): an event seen at any moment of the
+    // record marks it.
+    if (q.control && q.number != 255) q.event_active = q.control(q) || q.event_active;
     if (q.continuity_checked && (q.record_quality < st.clock_quality || q.record_time == 0)) {
         q.record_time = t;
         q.record_quality = st.clock_quality;
@@ -431,11 +439,112 @@ void process_lcq(TChannelStation& st, TChannel& q, int mode, double value) {
         steim_push_sample(q.writer, q.samples[0]);
         if (q.writer.pending_count > 6) compress_one(st, q);
     }
+    if (q.one_second_options)
+        hand_one_second(st, q, (mode >= 1 ? t0 : t) - q.filter_delay, q.samples.data(),
+                        mode == -1 ? q.sample_count : 1, st.clock_quality);
+    if (st.on_second)
+        st.on_second(q, mode >= 1 ? t0 : t, q.samples.data(), mode == -1 ? q.sample_count : 1);
 }
 
-void finish_record(TChannelStation& st, TChannel& q) {
+void hand_one_second(TChannelStation& st, TLogicalChannelQueue& q, double time,
+                     const int32_t* values, int count, uint16_t quality) {
+    if (!st.one_second) return;
+    TOneSecondData& d = st.one_second_block;
+    d.context = static_cast<TStationContext*>(st.records.context);
+    d.station_name = st.records.station;
+    d.location = q.location_text;
+    d.lcq = q.number;
+    d.channel = q.channel_text;
+    d.rate = q.rate;
+    d.reserved[0] = d.reserved[2] = d.reserved[3] = 0;
+    d.time = time;
+    d.options = q.one_second_options;
+    d.clock_quality = quality;
+    d.activity_flags = uint16_t((q.event_active ? 0x40 : 0) | (q.calibration_on ? 0x01 : 0));
+    d.io_flags = quality >= st.quality_pll_off ? 0x20 : 0;
+    d.quality_flags = quality < st.quality_lowest ? 0x80 : 0;
+    d.source = q.source;
+    d.source_parameter = q.source_parameter;
+    d.count = uint32_t(std::clamp(count, 0, 1000));
+    std::copy(values, values + d.count, d.values);
+    d.size = 72 + 4 * d.count;
+    st.one_second(&d);
+}
+
+void feed_statistic(TChannelStation& st, TLogicalChannelQueue& q, int32_t value, double time) {
+    if (q.ring.empty()) return;
+    // Continuity against the statistics tick, as data queues check their seconds.
+    if (q.previous_data_time > 1 &&
+        std::fabs(time - q.previous_data_time - q.expected_interval) > q.gap_limit) {
+        if (st.message_options & 0x08) {
+            char d[40];
+            std::snprintf(d, sizeof d, "%.6f", time - q.previous_data_time - q.expected_interval);
+            if (st.message) st.message(520, time, q.name + " " + d);
+        }
+        flush_lcq(st, q);
+    }
+    q.previous_data_time = time;
+    if (q.record_time == 0) {
+        q.record_time = time;
+        q.record_quality = 100;
+        q.time_index = uint32_t(q.writer.pending_count) + q.writer.samples + 1;
+    }
+    q.samples[0] = value;
+    if (q.one_second_options) hand_one_second(st, q, time, &value, 1, 100);
+    steim_push_sample(q.writer, value);
+    if (q.writer.pending_count > 6) compress_one(st, q);
+}
+
+void insert_blockette(TChannelStation& st, TLogicalChannelQueue& q, const uint8_t frame[64],
+                      double time) {
+    if (q.ring.empty()) return;
+    TSteimWriter& w = q.writer;
+    // Room for the blockette frame and, behind it, the frame being built.
+    if (w.frames_used + (w.word_index > 1 ? 1 : 0) >= w.max_frames) flush_lcq(st, q);
+    if (w.frames_used + (w.word_index > 1 ? 1 : 0) >= w.max_frames) return;
+    const bool empty = w.samples == 0 && w.pending_count == 0 && w.word_index <= 1 &&
+                       w.frames_used == w.blockette_frames + 1;
+    if (empty && q.record_time == 0) {
+        q.record_time = time;
+        q.time_index = 1;
+    }
+    uint8_t* rec = w.record;
+    const int at = w.blockette_frames + 1; // the new blockette's frame
+    std::memmove(rec + 64 * (at + 1), rec + 64 * at, size_t(64 * (w.frames_used - at)));
+    std::memcpy(rec + 64 * at, frame, 64);
+    put_be16(rec + 64 * at + 2, 0);
+    if (at > 1) put_be16(rec + 64 * (at - 1) + 2, uint16_t(64 * at));
+    ++w.blockette_frames;
+    ++w.frames_used;
+    if (steim_record_full(w)) finish_record(st, q);
+}
+
+void write_blockette_record(TChannelStation& st, TLogicalChannelQueue& q, const uint8_t frame[64],
+                            TRecordKind kind, double time, uint8_t destinations) {
+    uint8_t rec[512] = {};
+    TSeedHeader h;
+    h.sequence = 1;
+    std::memcpy(h.station, st.station, 5);
+    std::memcpy(h.location, q.location, 2);
+    std::memcpy(h.channel, q.channel, 3);
+    std::memcpy(h.network, st.network, 2);
+    h.start_time = time;
+    h.rate_factor = int16_t(std::clamp<int32_t>(q.rate, -32768, 32767));
+    h.activity = 0x04;
+    h.blockette_count = 2;
+    h.data_offset = 0;
+    h.b1000_next = 64;
+    uint8_t* p = rec;
+    store_data_header(p, h, false);
+    std::memcpy(rec + 64, frame, 64);
+    put_be16(rec + 66, 0);
+    deliver_record(st.records, q.stream, rec, destinations, kind);
+}
+
+void finish_record(TChannelStation& st, TLogicalChannelQueue& q) {
     TRecordSlot& slot = q.ring[size_t(q.current)];
-    if (!q.finishing && q.lcq != 255 && q.control) q.event_active = q.control(q);
+    if (!q.finishing && q.number != 255 && q.control)
+        q.event_active = q.control(q) || q.event_active;
     steim_store_last_sample(q.writer);
     if (q.record_time == 0) {
         q.time_index = 1;
@@ -445,6 +554,7 @@ void finish_record(TChannelStation& st, TChannel& q) {
     TSeedHeader& h = slot.header;
     h = TSeedHeader{};
     h.sequence = ++q.record_counter;
+    ++q.records_built;
     std::memcpy(h.station, st.station, 5);
     std::memcpy(h.location, q.location, 2);
     std::memcpy(h.channel, q.channel, 3);
@@ -466,7 +576,7 @@ void finish_record(TChannelStation& st, TChannel& q) {
     h.b1001_next = q.writer.blockette_frames ? 64 : 0;
     h.timing_quality = uint8_t(std::min<int>(q.record_quality, 255));
     h.b1001_reserved = st.newer_model
-                           ? uint8_t((q.setting_code + 0x20) | (q.options & 1 ? 0x80 : 0))
+                           ? uint8_t((q.channel_setting + 0x20) | (q.options & 1 ? 0x80 : 0))
                            : uint8_t('F');
     h.frame_count = uint8_t(q.writer.frames_used - q.writer.blockette_frames - 1);
     q.first_after_break = false;
@@ -499,7 +609,7 @@ void finish_record(TChannelStation& st, TChannel& q) {
     q.event_active = false;
 }
 
-void flush_lcq(TChannelStation& st, TChannel& q) {
+void flush_lcq(TChannelStation& st, TLogicalChannelQueue& q) {
     for (int i = 0; i < 21 && q.writer.pending_count > 0; ++i)
         compress_one(st, q);
     if (q.writer.pending_count > 0) {
@@ -514,12 +624,12 @@ void flush_lcq(TChannelStation& st, TChannel& q) {
 }
 
 void flush_all_lcqs(TChannelStation& st) {
-    for (auto& q : st.channels)
+    for (TLogicalChannelQueue* q : st.channels)
         if (!(q->options & 0x800)) flush_lcq(st, *q);
 }
 
-void realign_children(TChannelStation& st, TChannel& q) {
-    for (TChannel* c : q.children) {
+void realign_children(TChannelStation& st, TLogicalChannelQueue& q) {
+    for (TLogicalChannelQueue* c : q.decimated_children) {
         if (c->decimation_factor == 0) continue;
         flush_lcq(st, *c);
         c->waiting_alignment = c->aligned;
@@ -529,15 +639,15 @@ void realign_children(TChannelStation& st, TChannel& q) {
 }
 
 namespace {
-void shift_filter_delay(TChannelStation& st, TChannel& q, double change) {
+void shift_filter_delay(TChannelStation& st, TLogicalChannelQueue& q, double change) {
     flush_lcq(st, q);
     q.filter_delay += change;
-    for (TChannel* c : q.children)
+    for (TLogicalChannelQueue* c : q.decimated_children)
         shift_filter_delay(st, *c, change);
 }
 } // namespace
 
-void change_filter_delay(TChannelStation& st, TChannel& q, double delay) {
+void change_filter_delay(TChannelStation& st, TLogicalChannelQueue& q, double delay) {
     shift_filter_delay(st, q, delay - q.filter_delay);
 }
 

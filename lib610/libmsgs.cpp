@@ -361,3 +361,14 @@ void flush_pending_messages(TStationContext& ctx) {
 }
 
 } // namespace lib610
+
+namespace lib610 {
+
+std::vector<std::string> take_pending_lines(TStationContext& ctx) {
+    std::lock_guard<std::recursive_mutex> g(ctx.message_lock);
+    std::vector<std::string> lines(ctx.message_ring.begin(), ctx.message_ring.end());
+    ctx.message_ring.clear();
+    return lines;
+}
+
+} // namespace lib610

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lib610 {
 
@@ -45,6 +46,9 @@ inline void add_station_message(TStationContext& ctx, uint16_t code,
 }
 // Station thread: moves pending lines into message-log records.
 void flush_pending_messages(TStationContext& ctx);
+// Takes the pending lines out of the ring (the station ends: they go into
+// the last message record).
+std::vector<std::string> take_pending_lines(TStationContext& ctx);
 // Now, in seconds since 2000 plus the station's time-zone bias.
 double host_seconds(const TStationContext& ctx);
 

@@ -119,7 +119,10 @@ void TNetServ::disconnect_locked() {
     close_pending_ = true;
     connected_ = false;
     would_block_ = false;
+    // A record cut by the disconnect is still in the ring (it leaves only
+    // once wholly sent): the next client receives it whole.
     inflight_size_ = inflight_sent_ = 0;
+    inflight_from_ring_ = false;
     pending_disconnect_message_ = true;
 }
 
@@ -128,11 +131,12 @@ bool TNetServ::send_step(bool& advanced) {
     if (!connected_) return true;
     if (inflight_size_ == 0) {
         if (read_ == write_) return true;
+        // The record stays in its slot until its last byte has gone out.
         std::memcpy(inflight_, p_.ring + 512 * read_, 512);
         inflight_size_ = 512;
         inflight_sent_ = 0;
         inflight_keepalive_ = false;
-        read_ = (read_ + 1) % p_.ring_size;
+        inflight_from_ring_ = true;
     }
     ssize_t n = ::send(client_.get(), inflight_ + inflight_sent_,
                        size_t(inflight_size_ - inflight_sent_), MSG_NOSIGNAL);
@@ -140,7 +144,9 @@ bool TNetServ::send_step(bool& advanced) {
         inflight_sent_ += int(n);
         last_send_ms_ = now_ms();
         if (inflight_sent_ >= inflight_size_) {
+            if (inflight_from_ring_) read_ = (read_ + 1) % p_.ring_size;
             inflight_size_ = inflight_sent_ = 0;
+            inflight_from_ring_ = false;
             would_block_ = false;
             advanced = !inflight_keepalive_;
             return true;
@@ -167,6 +173,7 @@ bool TNetServ::send_keepalive() {
     inflight_size_ = 512;
     inflight_sent_ = 0;
     inflight_keepalive_ = true;
+    inflight_from_ring_ = false;
     bool adv;
     return send_step(adv);
 }
@@ -177,10 +184,15 @@ void queue_netserv_record(TNetServ& s, const uint8_t* record) {
         std::lock_guard<std::mutex> lk(s.ring_lock_);
         const int r = s.read_, w = s.write_;
         const int next = (w + 1) % s.p_.ring_size;
-        if (next == r) s.read_ = (r + 1) % s.p_.ring_size; // full: the oldest unsent record goes
+        if (next == r) {
+            // Full: the oldest record goes. When it is the one going out, its
+            // copy is finished from the send buffer, so the stream is never cut.
+            s.read_ = (r + 1) % s.p_.ring_size;
+            s.inflight_from_ring_ = false;
+        }
         std::memcpy(s.p_.ring + 512 * w, record, 512);
         s.write_ = next;
-        if (w == r && !s.would_block_) {
+        if (w == r && !s.would_block_ && s.inflight_size_ == 0) {
             bool adv;
             s.send_step(adv);
         }

@@ -76,9 +76,11 @@ class TNetServ {
     int write_ = 0, read_ = 0;
     int64_t last_send_ms_ = 0;
     uint8_t keepalive_[512];
-    // A record of which part has gone out: it leaves the ring at once so that
-    // dropping old records can never cut one in the middle of the stream.
+    // The record going out, copied from the ring: it leaves the ring only
+    // once wholly sent (a client that goes away mid-record loses nothing),
+    // and dropping old records can never cut it in the middle of the stream.
     uint8_t inflight_[512];
+    bool inflight_from_ring_ = false; // its slot is still the ring's oldest
     int inflight_size_ = 0;
     int inflight_sent_ = 0;
     bool inflight_keepalive_ = false;

@@ -129,7 +129,50 @@ void TDataWindow::receive_data_packet(const uint8_t* packet, size_t size) {
         rebuild_status(s);
     } else {
         count(kCounterSequenceErrors);
+        if (uint16_t(s - e) < 0x8000) ++outside_since_second_;
     }
+    advance_data_window();
+}
+
+bool TDataWindow::stalled_second() {
+    bool held = false;
+    if (port_open_ && !(*slots_)[next_expected_ % kWindowSlots].filled) {
+        held = outside_since_second_ > 0;
+        for (int i = 1; i < kWindowAccept && !held; ++i)
+            held = (*slots_)[uint16_t(next_expected_ + i) % kWindowSlots].filled != 0;
+    }
+    outside_since_second_ = 0;
+    if (!held) {
+        stalled_seconds_ = 0;
+        return false;
+    }
+    // Asked after kStallSeconds, and again every kStallSeconds while it lasts.
+    return ++stalled_seconds_ % kStallSeconds == 0;
+}
+
+void TDataWindow::resynchronise(uint16_t oldest) {
+    const uint16_t e = next_expected_;
+    const uint16_t ahead = uint16_t(oldest - e);
+    if (!port_open_ || ahead == 0 || ahead >= 0x8000) return; // the datalogger still has it
+    // What the window holds before `oldest` is taken in order; the packets it
+    // does not hold will never come.
+    uint32_t lost = 0;
+    for (uint16_t k = 0; k < ahead; ++k) {
+        const uint16_t s = uint16_t(e + k);
+        Slot& slot = (*slots_)[s % kWindowSlots];
+        if (k < kWindowAccept && slot.filled) {
+            process_data_packet(int(s % kWindowSlots));
+            slot.filled = 0;
+        } else {
+            ++lost;
+        }
+        next_expected_ = uint16_t(s + 1);
+        if (!(h_.in_data_state && h_.in_data_state())) break;
+    }
+    stalled_seconds_ = 0;
+    message(108, std::to_string(next_expected_) + ", " + std::to_string(lost) +
+                     " packets lost in the datalogger from " + std::to_string(e) + " to " +
+                     std::to_string(uint16_t(oldest - 1)));
     advance_data_window();
 }
 
@@ -228,6 +271,8 @@ void TDataWindow::reset_data_window() {
     for (Slot& s : *slots_)
         s.filled = 0;
     port_open_ = true;
+    outside_since_second_ = 0;
+    stalled_seconds_ = 0;
     previous_record_time_ = 0;
     last_seq_since_reset_ = 0;
     last_fill_seq_ = 0;
@@ -302,6 +347,7 @@ void TDataWindow::process_data_packet(int slot_index) {
         follows_gap_ = true;
     };
     const bool continues = n == p || n == p + 1;
+    resumed_ = first_since_reset_ && continues && p != 0;
     if (continues) {
         if (l == 0) {
             message(112, std::to_string(p) + " to " + std::to_string(n), true);

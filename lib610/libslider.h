@@ -105,11 +105,22 @@ class TDataWindow {
         acked_since_status_ = false;
         return v;
     }
+    // Once a second in state 10: whether the window is stuck behind a packet
+    // that does not come (later ones are held or arrive outside the window)
+    // long enough that the datalogger should be asked where its data starts.
+    bool stalled_second();
+    // The oldest packet the datalogger still holds (its data port record,
+    // read again): packets before it that the window still waits for are
+    // gone for good, so the window moves on to it and reports the loss.
+    void resynchronise(uint16_t oldest);
     // The data record sequence number of the record being walked and whether
     // it was the first since the window was reset (or followed a gap).
     uint32_t last_sequence_since_reset() const { return last_seq_since_reset_; }
     bool record_follows_gap() const { return follows_gap_; }
     bool first_record_since_reset() const { return first_since_reset_; }
+    // The first record since the reset, unless it continues the sequence
+    // reached before (a station that resumes): its data start afresh.
+    bool record_breaks() const { return first_since_reset_ && !resumed_; }
     double previous_record_time() const { return previous_record_time_; }
     void set_previous_record_time(double t) { previous_record_time_ = t; }
     const uint8_t* ack_packet() const { return send_buf_; }
@@ -143,7 +154,15 @@ class TDataWindow {
     double previous_record_time_ = 0;
     bool follows_gap_ = false;
     bool first_since_reset_ = false;
+    bool resumed_ = false;
+    uint32_t outside_since_second_ = 0; // packets beyond the window since the last second
+    uint32_t stalled_seconds_ = 0;
 };
+
+// Seconds a window may wait for its next packet while later ones come before
+// the station asks the datalogger (the datalogger resends a packet that is
+// merely lost well within this).
+constexpr uint32_t kStallSeconds = 5;
 
 // The length of a blockette of channel byte `c`, parameter `p` and word `w`;
 // 0 for an invalid special kind. `has_length_field` tells whether the word

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "lib610/libcmds.h"
 #include "lib610/libmsgs.h"
@@ -19,35 +21,57 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr double kTickDays = 0.1 / 86400.0;
 constexpr double kJumpDays = 2.0 / 86400.0;
-constexpr int kRoundWaitMs = 25;
-constexpr int kSerialWaitMs = 5;
 
 // True when the 0.1-s tick is behind the clock: the round then waits for nothing.
 bool tick_owed(const TStationContext& ctx) {
     return now_days(ctx) - ctx.tick_time >= kTickDays;
 }
 
-// Waits up to `ms` for the descriptors (none: only time), in short slices so
-// that a clock moved by someone else (a replaced clock in tests) is noticed
-// within a slice. The result of the last poll.
-int wait_round(TStationContext& ctx, pollfd* fds, int n, int ms) {
-    constexpr int kSliceMs = 2;
-    int r = 0;
-    for (int waited = 0;;) {
-        int slice = std::min(kSliceMs, ms - waited);
-        r = ::poll(fds, nfds_t(n), std::max(slice, 0));
-        waited += slice;
-        if (r != 0 || waited >= ms || tick_owed(ctx)) return r;
+// A clock that moves only when a test moves it cannot be waited on: with it
+// the round waits in short slices and looks at the clock after each.
+bool clock_is_stepped(const TStationContext& ctx) {
+    return dynamic_cast<const platform::FakeClock*>(ctx.clock) != nullptr;
+}
+
+// Milliseconds until the next 0.1-s tick is due (the round never waits beyond it).
+int ms_to_next_tick(const TStationContext& ctx) {
+    const double left = (ctx.tick_time + kTickDays - now_days(ctx)) * 86400000.0;
+    return int(std::clamp(std::ceil(left), 0.0, 100.0));
+}
+
+// Waits for the descriptors (and the station's wake-up descriptor) until the
+// next tick is due; the number of the given descriptors that are ready.
+int wait_round(TStationContext& ctx, pollfd* fds, int n) {
+    pollfd all[4];
+    for (int i = 0; i < n; ++i)
+        all[i] = fds[i];
+    int count = n;
+    if (ctx.wake.valid()) all[count++] = pollfd{ctx.wake.get(), POLLIN, 0};
+    const bool stepped = clock_is_stepped(ctx);
+    for (;;) {
+        const int budget = ms_to_next_tick(ctx);
+        ::poll(all, nfds_t(count), stepped ? std::min(budget, 2) : budget);
+        if (count > n && (all[n].revents & POLLIN)) {
+            uint64_t v;
+            while (::read(ctx.wake.get(), &v, sizeof v) > 0) {
+            }
+        }
+        for (int i = 0; i < n; ++i)
+            fds[i].revents = all[i].revents;
+        int ours = 0;
+        for (int i = 0; i < n; ++i)
+            if (all[i].revents) ++ours;
+        if (ours || ctx.terminate || tick_owed(ctx) || !stepped) return ours;
     }
 }
 
-void sleep_ms(TStationContext& ctx, int ms) {
-    wait_round(ctx, nullptr, 0, ms);
+void sleep_round(TStationContext& ctx) {
+    wait_round(ctx, nullptr, 0);
 }
 
 void run_transports(TStationContext& ctx) {
     const uint8_t s = ctx.state;
-    const int wait = tick_owed(ctx) ? 0 : kRoundWaitMs;
+    const bool owed = tick_owed(ctx);
     if (s == 0) {
         bool started;
         {
@@ -57,37 +81,50 @@ void run_transports(TStationContext& ctx) {
         }
         if (started)
             add_station_message(ctx, 200);
-        else if (wait)
-            sleep_ms(ctx, wait);
+        else if (!owed)
+            sleep_round(ctx);
         return;
     }
     if (s == 1) return;
     if (s >= 13) {
-        if (wait) sleep_ms(ctx, wait);
+        if (!owed) sleep_round(ctx);
         return;
     }
+    pollfd fds[3];
+    int n = 0;
+    const int dss_fd = ctx.datapath.service_socket ? ctx.datapath.service_socket(ctx) : -1;
     if (!ctx.cmd.network_link) {
-        if (wait && ctx.link.serial.is_open()) {
-            pollfd p{ctx.link.serial.fd(), POLLIN, 0};
-            wait_round(ctx, &p, 1, kSerialWaitMs);
-        } else if (wait) {
-            sleep_ms(ctx, kSerialWaitMs);
+        int serial_index = -1;
+        if (ctx.link.serial.is_open()) {
+            serial_index = n;
+            fds[n++] = pollfd{ctx.link.serial.fd(), POLLIN, 0};
         }
+        const int dss_index = dss_fd >= 0 ? n : -1;
+        if (dss_fd >= 0) fds[n++] = pollfd{dss_fd, POLLIN, 0};
+        if (!owed) wait_round(ctx, fds, n);
+        if (dss_index >= 0 && (fds[dss_index].revents & POLLIN) && ctx.datapath.service_ready)
+            ctx.datapath.service_ready(ctx);
+        (void)serial_index;
         poll_station_serial(ctx);
         return;
     }
-    pollfd fds[2];
-    int n = 0;
     const bool connecting = s == 4 && !ctx.link.tcp_connected;
     if (ctx.link.control.valid())
         fds[n++] = pollfd{ctx.link.control.get(), short(connecting ? POLLOUT : POLLIN), 0};
     const int data_index = n;
     if (ctx.link.data.valid() && s != 2) fds[n++] = pollfd{ctx.link.data.get(), POLLIN, 0};
+    const int dss_index = dss_fd >= 0 ? n : -1;
+    if (dss_fd >= 0) fds[n++] = pollfd{dss_fd, POLLIN, 0};
     if (n == 0) {
-        if (wait) sleep_ms(ctx, wait);
+        if (!owed) sleep_round(ctx);
         return;
     }
-    if (wait_round(ctx, fds, n, wait) <= 0) return;
+    if (owed) {
+        // The tick is due: look at the sockets without waiting.
+        if (::poll(fds, nfds_t(n), 0) <= 0) return;
+    } else if (wait_round(ctx, fds, n) <= 0) {
+        return;
+    }
     if (ctx.link.control.valid() && fds[0].revents) {
         if (connecting) {
             int r = tcp_connect_done(ctx);
@@ -100,7 +137,11 @@ void run_transports(TStationContext& ctx) {
             receive_control(ctx);
         }
     }
-    if (data_index < n && fds[data_index].revents && ctx.link.data.valid()) receive_data(ctx);
+    if (data_index < n && data_index != dss_index && fds[data_index].revents &&
+        ctx.link.data.valid())
+        receive_data(ctx);
+    if (dss_index >= 0 && (fds[dss_index].revents & POLLIN) && ctx.datapath.service_ready)
+        ctx.datapath.service_ready(ctx);
 }
 
 void run_ticks(TStationContext& ctx) {
@@ -118,7 +159,7 @@ void run_ticks(TStationContext& ctx) {
     if (n > ctx.last_statistics_tick || n <= ctx.last_statistics_tick - 12) {
         ctx.last_statistics_tick = n;
         ctx.statistics_time = 10 * n;
-        if (ctx.datapath.statistics_tick) ctx.datapath.statistics_tick(ctx);
+        statistics_tick(ctx);
         notify_state(ctx, kNewsStatistics, 0, 0);
     }
 }
@@ -129,11 +170,15 @@ void station_thread(TStationContext* ctx) {
     set_state(*ctx, 0);
     while (!ctx->terminate)
         station_round(*ctx);
+    finish_station(*ctx);
     close_link(*ctx);
     set_state(*ctx, 1);
 }
 
 } // namespace
+
+TStationContext::TStationContext() = default;
+TStationContext::~TStationContext() = default;
 
 // Data path hook-up: the data path's hooks (libdatalink).
 TDataPathHooks datapath_hooks() {
@@ -171,6 +216,8 @@ TStationContext* create_station(const TCreateParameters& create, platform::Clock
     ctx->last_statistics_tick =
         int64_t(std::floor(ctx->tick_time * 8640.0)) + ctx->timezone_bias / 10;
     ctx->datapath = hooks ? *hooks : datapath_hooks();
+    read_thread_header(*ctx);
+    ctx->wake = platform::Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     ctx->thread_started = true;
     try {
         ctx->thread = std::thread(station_thread, ctx.get());
@@ -188,11 +235,16 @@ void destroy_station(TStationContext*& handle) {
         // A thread still running would outlive its context: it is told to end
         // at once (without waiting for a tick) and awaited before anything is freed.
         ctx->terminate = true;
+        wake_station(*ctx);
         ctx->thread.join();
     }
-    // Data path hook-up: its state of this station goes with the context.
-    release_data_path(ctx);
     delete ctx;
+}
+
+void wake_station(TStationContext& ctx) {
+    if (!ctx.wake.valid()) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(ctx.wake.get(), &one, sizeof one);
 }
 
 void set_state(TStationContext& ctx, uint8_t state) {

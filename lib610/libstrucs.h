@@ -27,9 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "lib610/libcont.h"
 #include "lib610/libepdelay.h"
 #include "lib610/libmd5.h"
 #include "lib610/libsampglob.h"
+#include "lib610/libstats.h"
 #include "lib610/libtypes.h"
 #include "lib610/v610cvrt.h"
 #include "platform/clock.h"
@@ -39,6 +41,7 @@
 namespace lib610 {
 
 struct TStationContext;
+struct TDataPathState;
 
 // The data path's entry points; a null member is simply not called.
 struct TDataPathHooks {
@@ -51,6 +54,14 @@ struct TDataPathHooks {
     void (*second_timers)(TStationContext&) = nullptr;
     // "Open Data Port": on entering state 10 and when no data packet came for too long.
     void (*open_data_port)(TStationContext&) = nullptr;
+    // Once a second in state 10: true when the window waits for a packet that
+    // may be gone, so that the data port record is read again.
+    bool (*window_second)(TStationContext&) = nullptr;
+    // The data port record was read again in state 10 (the window moves on
+    // to the oldest packet the datalogger holds).
+    void (*port_record_read)(TStationContext&) = nullptr;
+    // An acknowledgement was sent since the last call (arms the status poll).
+    bool (*acked_since_status)(TStationContext&) = nullptr;
     // The combination reply arrived while the data port is not open.
     void (*reset_window)(TStationContext&) = nullptr;
     // The queues were built from new tokens (filters, record builders, continuity).
@@ -58,13 +69,11 @@ struct TDataPathHooks {
     // The station leaves acquisition: flush every queue's record before the
     // queues are freed.
     void (*remove_queues)(TStationContext&) = nullptr;
-    // The 10-s statistics tick (ends with state news kind 6).
-    void (*statistics_tick)(TStationContext&) = nullptr;
-    // Recomputes ctx.operating_statistics (get_station_state).
-    void (*compute_statistics)(TStationContext&) = nullptr;
     // Message-log records: true when the message-log channel has its record
     // buffer; then the lines are written into records.
     bool (*message_log_ready)(TStationContext&) = nullptr;
+    // The message queue when its record holds text not yet sent, else null.
+    const TLogicalChannelQueue* (*message_record_held)(TStationContext&) = nullptr;
     void (*write_log_lines)(TStationContext&, const std::vector<std::string>& lines) = nullptr;
     // A general status arrived (clock quality into the statistics), and the
     // data port's buffer fill in percent in state 10.
@@ -74,12 +83,46 @@ struct TDataPathHooks {
     void (*satellites)(TStationContext&) = nullptr;
     // Block 6 is wanted in the status poll while a timing record waits.
     bool (*wants_satellites)(TStationContext&) = nullptr;
+    // The station ends: the queues the library made itself (statistics and
+    // message log) finish their records.
+    void (*flush_special)(TStationContext&) = nullptr;
     // Writing the continuity file (state 1 requested outside ping-only).
     void (*save_continuity)(TStationContext&) = nullptr;
+    // A socket of the station's own services (the data subscription server)
+    // that the station thread waits on besides its link: its descriptor or -1,
+    // and the call when it is readable.
+    int (*service_socket)(TStationContext&) = nullptr;
+    void (*service_ready)(TStationContext&) = nullptr;
+    // The station entered state 10: its services (the data subscription
+    // server) start.
+    void (*start_services)(TStationContext&) = nullptr;
     // The environmental processor gave a special channel a new filter delay:
     // the queue's record is flushed, then the new delay applies.
     void (*filter_delay_changed)(TStationContext&, const TLogicalChannelQueue&,
                                  double delay) = nullptr;
+};
+
+// The communication counters (their index in TStationContext::counters).
+enum : int {
+    kStatGaps = 0,
+    kStatBoots,
+    kStatBytesIn,
+    kStatBytesOut,
+    kStatAttempts,
+    kStatSuccesses,
+    kStatPackets,
+    kStatEfficiency,
+    kStatContacts,
+    kStatNewAddresses,
+    kStatDutyCycle,
+    kStatThroughput,
+    kStatMissingData,
+    kStatFills,
+    kStatTimeouts,
+    kStatSequenceErrors,
+    kStatChecksumErrors,
+    kStatIoErrors,
+    kStatCount,
 };
 
 // The data path's hooks for a new context (none until the data path is linked in).
@@ -127,6 +170,7 @@ struct TSessionArea {
     TDeviceList device_list;
     THostBlock<80> manufacturer_area;
     THostBlock<60> gps_parameters;
+    THostBlock<48> calibration_results; // the digitizer's: offsets, then measured gains
     std::array<std::array<uint8_t, kStatusCapacityMax>, kStatusTypes> status{};
     std::string web_port_text;
     std::string web_address_text;
@@ -170,6 +214,7 @@ struct TCommandArea {
     uint32_t status_mask_requested = 0;
 
     TChallenge challenge;
+    uint16_t challenge_sequence = 0;   // the request (16) the challenge answered
     uint32_t client_value[2] = {0, 0}; // low word first
     uint16_t ping_counter = 0;
     double ping_send_time = 0;
@@ -194,6 +239,11 @@ struct TLinkState {
 };
 
 struct TStationContext {
+    TStationContext();
+    ~TStationContext();
+    TStationContext(const TStationContext&) = delete;
+    TStationContext& operator=(const TStationContext&) = delete;
+
     std::recursive_mutex context_lock;
     std::thread thread;
     std::recursive_mutex message_lock;
@@ -215,6 +265,16 @@ struct TStationContext {
     uint8_t reason = 0;
 
     TOperatingStatistics operating_statistics{};
+    // The eighteen communication counters as running totals (the statistics
+    // tick takes their changes). Station thread, except the point-of-contact
+    // counters 8 and 9, which are added under the context lock.
+    uint32_t counters[kStatCount] = {};
+    TStatistics stats;
+    TContinuityState cont;
+    // The data subscription server's state text and the status blocks its
+    // clients need (written by the station thread under the context lock).
+    std::string dss_text;
+    uint32_t dss_mask = 0;
 
     TSessionArea session;
     TCommandArea cmd;
@@ -250,7 +310,11 @@ struct TStationContext {
     TMd5Work md5;
     platform::Clock* clock = nullptr;
     std::atomic<std::thread::id> station_thread_id{};
+    // Wakes the station thread from its wait (the station is ending).
+    platform::Fd wake;
     TDataPathHooks datapath;
+    // The data path's own state of this station (libdatalink).
+    std::unique_ptr<TDataPathState> data;
 };
 
 // Creates the context and starts its thread (state 0); nullptr with
@@ -261,6 +325,8 @@ TStationContext* create_station(const TCreateParameters& create, platform::Clock
 // Frees the context (its thread must have ended) and sets the handle to nil.
 void destroy_station(TStationContext*& handle);
 
+// Wakes the station thread from its wait for sockets and the next tick.
+void wake_station(TStationContext& ctx);
 // Stores the new current state and sends state news kind 0.
 void set_state(TStationContext& ctx, uint8_t state);
 void notify_state(TStationContext& ctx, uint8_t kind, int32_t value, uint32_t flag_word);

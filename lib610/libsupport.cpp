@@ -1,5 +1,6 @@
 #include "lib610/libsupport.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -36,6 +37,15 @@ std::string zero_pad(const std::string& text, size_t width) {
 std::string seconds_to_text(int64_t seconds) {
     if (seconds < 0) return "Invalid Time       ";
     return seconds_to_iso(seconds);
+}
+
+bool same_text(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 std::string minute_second_text(int64_t seconds) {
@@ -75,6 +85,12 @@ void call_or_system(const TFileAccessCallback& cb, TFileAccessCall& c) {
     case TFileOp::seek:
         c.result = ::lseek(int(c.value2), c.value, SEEK_SET) == c.value ? 0 : 1;
         break;
+    case TFileOp::sync:
+        c.result = ::fsync(int(c.value2)) == 0 ? 0 : 1;
+        break;
+    case TFileOp::rename:
+        c.result = ::rename(c.name.c_str(), c.new_name.c_str()) == 0 ? 0 : 1;
+        break;
     case TFileOp::read:
     case TFileOp::write: {
         int64_t done = 0;
@@ -103,37 +119,56 @@ int64_t file_open(const TFileAccessCallback& cb, const std::string& name, int fl
                       (flags & kFileCreate) ? 2 : 3,
                       ((flags & kFileRead) ? 0x80000000LL : 0) |
                           ((flags & kFileWrite) ? 0x40000000LL : 0),
-                      -1};
+                      -1,
+                      {}};
     call_or_system(cb, c);
     return c.result;
 }
 
 void file_close(const TFileAccessCallback& cb, int64_t handle) {
-    TFileAccessCall c{TFileOp::close, {}, nullptr, 0, handle, 0};
+    TFileAccessCall c{TFileOp::close, {}, nullptr, 0, handle, 0, {}};
     call_or_system(cb, c);
 }
 
 bool file_seek(const TFileAccessCallback& cb, int64_t handle, int64_t offset) {
-    TFileAccessCall c{TFileOp::seek, {}, nullptr, offset, handle, 0};
+    TFileAccessCall c{TFileOp::seek, {}, nullptr, offset, handle, 0, {}};
     call_or_system(cb, c);
     return c.result != 0;
 }
 
 bool file_read(const TFileAccessCallback& cb, int64_t handle, void* buf, int64_t count) {
-    TFileAccessCall c{TFileOp::read, {}, buf, count, handle, 0};
+    TFileAccessCall c{TFileOp::read, {}, buf, count, handle, 0, {}};
     call_or_system(cb, c);
     return c.result != count;
 }
 
 bool file_write(const TFileAccessCallback& cb, int64_t handle, const void* buf, int64_t count) {
-    TFileAccessCall c{TFileOp::write, {}, const_cast<void*>(buf), count, handle, 0};
+    TFileAccessCall c{TFileOp::write, {}, const_cast<void*>(buf), count, handle, 0, {}};
     call_or_system(cb, c);
     return c.result != count;
 }
 
 void file_delete(const TFileAccessCallback& cb, const std::string& name) {
-    TFileAccessCall c{TFileOp::remove, name, nullptr, 0, 0, 0};
+    TFileAccessCall c{TFileOp::remove, name, nullptr, 0, 0, 0, {}};
     call_or_system(cb, c);
+}
+
+int64_t file_read_some(const TFileAccessCallback& cb, int64_t handle, void* buf, int64_t count) {
+    TFileAccessCall c{TFileOp::read, {}, buf, count, handle, -1, {}};
+    call_or_system(cb, c);
+    return c.result;
+}
+
+bool file_sync(const TFileAccessCallback& cb, int64_t handle) {
+    TFileAccessCall c{TFileOp::sync, {}, nullptr, 0, handle, 1, {}};
+    call_or_system(cb, c);
+    return c.result != 0;
+}
+
+bool file_rename(const TFileAccessCallback& cb, const std::string& from, const std::string& to) {
+    TFileAccessCall c{TFileOp::rename, from, nullptr, 0, 0, 1, to};
+    call_or_system(cb, c);
+    return c.result != 0;
 }
 
 } // namespace lib610

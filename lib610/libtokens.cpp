@@ -9,8 +9,10 @@
 #include "lib610/libcmds.h"
 #include "lib610/libcvrt.h"
 #include "lib610/libepdelay.h"
+#include "lib610/liblcq.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libverbose.h"
 
 namespace lib610 {
 
@@ -70,15 +72,6 @@ std::string strip_blanks(const std::string& s) {
     return r;
 }
 
-void set_names(TLogicalChannelQueue& q, const std::string& loc, const std::string& chan) {
-    for (size_t i = 0; i < 2; ++i)
-        q.location[i] = i < loc.size() ? loc[i] : ' ';
-    for (size_t i = 0; i < 3; ++i)
-        q.channel[i] = i < chan.size() ? chan[i] : ' ';
-    q.location_text = strip_blanks(std::string(q.location.data(), 2));
-    q.channel_text = strip_blanks(std::string(q.channel.data(), 3));
-}
-
 int highest_main_rate(TStationContext& ctx) {
     Lock g(ctx.context_lock);
     switch (ctx.session.fixed_values.u8(kFvRateCodes) & 0x7F) {
@@ -93,17 +86,10 @@ int highest_main_rate(TStationContext& ctx) {
     }
 }
 
-bool fir_known(const TSamplingState& s, uint8_t number) {
-    if (number == 0) return true; // the first filter of the list
-    for (auto& f : s.fir_numbers)
-        if (f.second == number) return true;
-    return false;
-}
-
 TLogicalChannelQueue* find_special(TSamplingState& s, const std::string& loc,
                                    const std::string& chan) {
     for (auto& q : s.special_queues)
-        if (std::string(q->location.data(), 2) == loc && std::string(q->channel.data(), 3) == chan)
+        if (std::string(q->location, 2) == loc && std::string(q->channel, 3) == chan)
             return q.get();
     return nullptr;
 }
@@ -111,7 +97,7 @@ TLogicalChannelQueue* find_special(TSamplingState& s, const std::string& loc,
 void read_lcq(TStationContext& ctx, TSamplingState& s, Reader& r) {
     auto q = std::make_unique<TLogicalChannelQueue>();
     std::string loc = r.chars(2), chan = r.chars(3);
-    set_names(*q, loc, chan);
+    set_queue_names(*q, loc, chan);
     q->number = r.byte();
     q->source = r.byte();
     q->source_parameter = r.byte();
@@ -130,7 +116,8 @@ void read_lcq(TStationContext& ctx, TSamplingState& s, Reader& r) {
         q->averaging_count = r.dword();
         q->averaging_iir_number = r.byte();
         for (auto& f : s.iir_filters)
-            if (f->number == q->averaging_iir_number) q->averaging_iir = f.get();
+            if (f->number == q->averaging_iir_number && !q->averaging_iir)
+                q->averaging_iir = f.get();
     }
     if (o & 0x200) q->control_detector_number = r.byte();
     if (o & 0x400) {
@@ -145,7 +132,7 @@ void read_lcq(TStationContext& ctx, TSamplingState& s, Reader& r) {
         d.options = r.byte();
         if (!r.ok) break;
         for (auto& def : s.detectors)
-            if (def->number == d.detector_number) d.definition = def.get();
+            if (def->number == d.detector_number && !d.definition) d.definition = def.get();
         q->detectors.push_back(d);
     }
     if (q->source >= 0xE0 && q->source <= 0xE7 && q->source_parameter == 7) {
@@ -158,11 +145,10 @@ void read_lcq(TStationContext& ctx, TSamplingState& s, Reader& r) {
         }
     }
     if (o & 0x400) {
+        // The children are linked, and the FIR filter looked up, once the
+        // whole image is read (token 130 may follow).
         for (auto& src : s.data_queues)
             if (src->number == q->decimation_source_number) q->decimation_source = src.get();
-        if (q->decimation_source) q->decimation_source->decimated_children.push_back(q.get());
-        if (q->decimation_fir_number != 255 && !fir_known(s, q->decimation_fir_number))
-            add_station_message(ctx, 105, queue_name(*q));
     }
     TLogicalChannelQueue* raw = q.get();
     s.data_queues.push_back(std::move(q));
@@ -174,9 +160,9 @@ void read_special(TSamplingState& s, Reader& r) {
     std::string loc = r.chars(2), chan = r.chars(3);
     if (!r.ok) return;
     TLogicalChannelQueue* q = find_special(s, loc, chan);
-    TLogicalChannelQueue fresh;
-    TLogicalChannelQueue& t = q ? *q : fresh;
-    set_names(t, loc, chan);
+    auto fresh = std::make_unique<TLogicalChannelQueue>();
+    TLogicalChannelQueue& t = q ? *q : *fresh;
+    set_queue_names(t, loc, chan);
     r.byte(); // the token's number is replaced
     t.number = 255;
     t.source = r.byte();
@@ -189,35 +175,38 @@ void read_special(TSamplingState& s, Reader& r) {
     if (!r.ok) return;
     t.seen = true;
     if (!q) {
-        s.special_queues.push_back(std::make_unique<TLogicalChannelQueue>(std::move(fresh)));
+        s.special_queues.push_back(std::move(fresh));
         q = s.special_queues.back().get();
     }
     link_special_lcq(s, *q);
 }
 
 void read_iir(TSamplingState& s, Reader& r) {
-    auto f = std::make_unique<TIirFilterDef>();
+    auto f = std::make_unique<TIirFilter>();
     f->number = r.byte();
     f->name = r.short_string(31);
     uint8_t sections = r.byte();
     f->gain = r.single();
     f->reference_rate = r.single();
     for (int i = 0; i < sections && r.ok; ++i) {
-        TIirFilterDef::Section sec;
-        sec.cutoff_ratio = r.single();
+        TIirSection sec;
+        sec.ratio = r.single();
         uint8_t poles = r.byte();
         sec.high_pass = (poles & 0x80) != 0;
         sec.poles = poles & 0x7F;
-        if (r.ok) f->sections.push_back(sec);
+        if (r.ok && f->section_count < kMaxIirSections) {
+            design_iir_section(sec);
+            f->sections[f->section_count++] = sec;
+        }
     }
     if (r.ok) s.iir_filters.push_back(std::move(f));
 }
 
 void read_detector(TSamplingState& s, Reader& r, bool murdock_hutt) {
-    auto d = std::make_unique<TDetectorDefinition>();
-    d->murdock_hutt = murdock_hutt;
+    auto d = std::make_unique<TDetectorDef>();
+    d->kind = murdock_hutt ? TDetectorKind::murdock_hutt : TDetectorKind::threshold;
     d->number = r.byte();
-    d->iir_number = r.byte();
+    d->iir = r.byte();
     d->iwin = r.byte();
     d->n_hits = r.byte();
     d->filhi = int32_t(r.dword());
@@ -226,17 +215,14 @@ void read_detector(TSamplingState& s, Reader& r, bool murdock_hutt) {
     r.word();
     if (murdock_hutt) {
         d->def_tc = r.word();
-        d->xth1 = uint16_t(r.byte() * 2);
-        d->xth2 = uint16_t(r.byte() * 2);
-        d->xth3 = uint16_t(r.byte() * 2);
+        d->xth1 = r.byte();
+        d->xth2 = r.byte();
+        d->xth3 = r.byte();
         d->xthx = r.byte();
         d->val_avg = r.byte();
     }
     d->name = r.short_string(31);
-    if (!r.ok) return;
-    for (auto& f : s.iir_filters)
-        if (f->number == d->iir_number) d->iir = f.get();
-    s.detectors.push_back(std::move(d));
+    if (r.ok) s.detectors.push_back(std::move(d));
 }
 
 void read_control_detector(TSamplingState& s, Reader& r) {
@@ -255,7 +241,7 @@ void read_control_detector(TSamplingState& s, Reader& r) {
 TLogicalChannelQueue* make_builtin(TSamplingState& s, const std::string& loc,
                                    const std::string& chan, uint8_t source, uint8_t kind) {
     auto q = std::make_unique<TLogicalChannelQueue>();
-    set_names(*q, loc, chan);
+    set_queue_names(*q, loc, chan);
     q->source = source;
     q->record_kind = kind;
     q->number = uint8_t(++s.highest_lcq);
@@ -267,6 +253,16 @@ TLogicalChannelQueue* make_builtin(TSamplingState& s, const std::string& loc,
 
 std::string queue_name(const TLogicalChannelQueue& q) {
     return q.location_text.empty() ? q.channel_text : q.location_text + "-" + q.channel_text;
+}
+
+void set_queue_names(TLogicalChannelQueue& q, const std::string& loc, const std::string& chan) {
+    for (size_t i = 0; i < 2; ++i)
+        q.location[i] = i < loc.size() ? loc[i] : ' ';
+    for (size_t i = 0; i < 3; ++i)
+        q.channel[i] = i < chan.size() ? chan[i] : ' ';
+    q.location_text = strip_blanks(std::string(q.location, 2));
+    q.channel_text = strip_blanks(std::string(q.channel, 3));
+    q.name = location_channel_text(q.location, q.channel);
 }
 
 std::unique_ptr<TSamplingState> create_sampling_state(const TStationContext& ctx) {
@@ -504,6 +500,18 @@ void link_special_lcq(TSamplingState&, TLogicalChannelQueue& q) {
     q.max_frames = std::min<uint8_t>(q.max_frames, 7);
 }
 
+void build_fir_list(TStationContext& ctx) {
+    TSamplingState& s = *ctx.sampling;
+    s.firs = create_builtin_firs();
+    if (ctx.create.fir_list) append_fir_list(s.firs, *ctx.create.fir_list);
+    for (const auto& named : s.fir_numbers)
+        for (TFirFilter& f : s.firs)
+            if (same_text(f.name, named.first)) {
+                f.number = named.second;
+                break;
+            }
+}
+
 void setup_lcqs(TStationContext& ctx) {
     TSamplingState& s = *ctx.sampling;
     const TCreateParameters& cp = ctx.create;
@@ -512,6 +520,18 @@ void setup_lcqs(TStationContext& ctx) {
     for (auto& up : s.data_queues) {
         TLogicalChannelQueue& q = *up;
         q.last_sequence = 0;
+        q.decimated_children.clear();
+        // References by number, resolved once the whole image is read.
+        // References by number: what the token's own reading could not yet
+        // resolve (a definition that follows the queue in the image).
+        for (auto& f : s.iir_filters)
+            if (f->number == q.averaging_iir_number && !q.averaging_iir) q.averaging_iir = f.get();
+        for (TDetectorInstance& d : q.detectors) {
+            d.queue = &q;
+            for (auto& def : s.detectors)
+                if (def->number == d.detector_number && !d.definition) d.definition = def.get();
+        }
+        q.main_channel = q.source >= 0xE0 && q.source <= 0xE5 ? q.source & 7 : -1;
         if (cp.one_second_callback) {
             uint16_t o = cp.one_second_options;
             if (o & 1) q.one_second_options |= 1;
@@ -532,7 +552,6 @@ void setup_lcqs(TStationContext& ctx) {
         if (src >= 0xE0 && src <= 0xE7) {
             int ch = src & 7;
             int index = q.source_parameter & 7;
-            if (ch < 6) s.main_channels[size_t(ch)][size_t(index)].push_back(&q);
             Lock g(ctx.context_lock);
             const TFixedValues& fv = ctx.session.fixed_values;
             const TGlobalProgramming& gp = ctx.session.global_programming;
@@ -547,34 +566,22 @@ void setup_lcqs(TStationContext& ctx) {
             }
         } else if (src == 0xFA) {
             q.record_kind = kRecordOpaque;
-            s.cnp.push_back(&q);
-        } else if (src == 0xFC) {
-            s.special_channel[q.source_parameter].push_back(&q);
         } else if (src == 0xFD) {
             q.filter_delay = q.source_parameter < 16 ? 0 : 1;
-            s.aux_processor[q.source_parameter & 31].push_back(&q);
-        } else if (src >= 0x80 && src <= 0xDF) {
-            s.by_source[src & 0x7F].push_back(&q);
         } else if (src == 2) {
             q.record_kind = kRecordTiming;
         } else if (src == 3) {
             q.record_kind = kRecordOpaque;
         } else if (src == 0 && q.decimation_source) {
-            const int32_t r = q.decimation_source->rate;
-            q.input_rate = r > 0 ? r : (r < 0 ? 1.0 / -r : 0);
-            q.expected_interval =
-                (q.input_rate > 0 && q.input_rate < 0.999) ? 1.0 / q.input_rate : 1.0;
-            q.filter_delay = q.decimation_source->filter_delay;
-            add_decimation_delay(ctx, q);
-            TLogicalChannelQueue* root = q.decimation_source;
-            while (root->decimation_source)
-                root = root->decimation_source;
-            if (root->rate == 1) {
-                q.aligned = true;
-                q.decimation_factor = std::abs(q.rate);
+            // One lookup decides both the filter the queue decimates through
+            // and whether its number is reported as unknown.
+            const TFirFilter* fir = nullptr;
+            if (q.decimation_fir_number != 255) {
+                fir = find_fir(s.firs, q.decimation_fir_number);
+                if (!fir) add_station_message(ctx, 105, queue_name(q));
             }
-            if (root->source >= 0xE0 && root->source <= 0xE7)
-                q.channel_setting = root->channel_setting;
+            link_decimation(*q.decimation_source, q, fir);
+            add_decimation_delay(ctx, q);
         }
         q.max_frames = std::min<uint8_t>(q.max_frames, 7);
         const bool event_only = (q.options & 0x1) != 0;
@@ -629,6 +636,8 @@ void check_data_port_channels(TStationContext& ctx) {
 
 void decode_tokens(TStationContext& ctx) {
     TSamplingState& s = *ctx.sampling;
+    // Whatever the data path still holds of earlier queues goes out first.
+    if (ctx.datapath.remove_queues) ctx.datapath.remove_queues(ctx);
     {
         // The list readers of the interface read these structures under the context lock.
         Lock g(ctx.context_lock);
@@ -642,7 +651,7 @@ void decode_tokens(TStationContext& ctx) {
         TLogicalChannelQueue* log = find_special(s, loc, chan);
         if (!log) {
             auto q = std::make_unique<TLogicalChannelQueue>();
-            set_names(*q, loc, chan);
+            set_queue_names(*q, loc, chan);
             q->source = 1;
             s.special_queues.push_back(std::move(q));
             log = s.special_queues.back().get();
@@ -670,12 +679,11 @@ void decode_tokens(TStationContext& ctx) {
         for (auto& q : s.special_queues)
             if (!q->seen && q.get() != log) q->statistic = -1;
 
+        build_fir_list(ctx);
         setup_lcqs(ctx);
     }
     setup_ep_channels(ctx);
     if (ctx.datapath.queues_built) ctx.datapath.queues_built(ctx);
-    s.first_record = true;
-    s.previous_clock_quality = 999;
     ctx.seconds_without_data = 0;
     ctx.cmd.seconds_since_status_reply = 0;
     if (!s.keep_channel_rates) check_data_port_channels(ctx);
@@ -685,6 +693,12 @@ void decode_tokens(TStationContext& ctx) {
 void remove_lcqs(TStationContext& ctx) {
     if (!ctx.sampling) return;
     if (ctx.datapath.remove_queues) ctx.datapath.remove_queues(ctx);
+    if (ctx.message_options & kMsgQueueDetails) {
+        const uint64_t total = report_records_written(ctx);
+        add_station_message(ctx, 126,
+                            "Done: " + std::to_string(total) + " recs. seq end: " +
+                                std::to_string(ctx.sampling->last_data_sequence));
+    }
     Lock g(ctx.context_lock);
     clear_sampling_state(*ctx.sampling);
 }
@@ -763,7 +777,7 @@ std::vector<TControlDetectorListEntry> fill_control_detector_list(TStationContex
     if (!ctx.sampling) return list;
     for (auto& c : ctx.sampling->control_detectors) {
         if (list.size() >= 20) break;
-        list.push_back({c->name.substr(0, 79), c->state});
+        list.push_back({c->name.substr(0, 79), c->published});
     }
     return list;
 }

@@ -28,13 +28,12 @@ void decode_tokens(TStationContext& ctx);
 // Walks a token image into the sampling state and the context's codes (the
 // first part of decode_tokens, exposed for tests).
 void walk_token_image(TStationContext& ctx, const uint8_t* image, size_t length);
+// The station's FIR list: built-ins, the application's, token 130's numbers.
+void build_fir_list(TStationContext& ctx);
 void setup_lcqs(TStationContext& ctx);
 void link_special_lcq(TSamplingState& s, TLogicalChannelQueue& q);
 void remove_lcqs(TStationContext& ctx);
 void check_data_port_channels(TStationContext& ctx);
-
-// The queue's name in messages: location and channel without blanks, "-" between.
-std::string queue_name(const TLogicalChannelQueue& q);
 
 // List readers (interface, under the context lock).
 // Session information: 332 bytes; 0 in states 9 and 10, else 21.

@@ -16,8 +16,30 @@ namespace lib610 {
 
 struct TStationContext;
 struct TRecordDescriptor; // the data path's record block
-struct TOneSecondData;    // the data path's one-second block
 struct TFirFilter;        // the data path's FIR filter
+
+// One second of a queue's values (or one statistics value every 10 s),
+// handed to the one-second callback on the station thread.
+struct TOneSecondData {
+    uint32_t size = 72; // 72 + 4 x the number of values
+    TStationContext* context = nullptr;
+    std::string station_name; // up to 9 characters
+    std::string location;     // up to 2
+    uint8_t lcq = 0;
+    std::string channel; // up to 3
+    int32_t rate = 0;    // samples per second; negative: seconds per sample
+    uint32_t reserved[4] = {};
+    double time = 0;             // of the first value, seconds since 2000, filter delay removed
+    uint16_t options = 0;        // 1 all, 2 selected, 4 one-hertz main channel, 8 one-hertz special
+    uint16_t clock_quality = 0;  // percent; 100 for statistics queues
+    uint16_t activity_flags = 0; // 0x40 event, 0x01 calibration on
+    uint16_t io_flags = 0;       // 0x20 clock quality at least the quality for PLL off
+    uint16_t quality_flags = 0;  // 0x80 clock quality below the lowest after loss
+    uint8_t source = 0;
+    uint8_t source_parameter = 0;
+    uint32_t count = 0; // values held
+    int32_t values[1000] = {};
+};
 
 // Library result codes (reason codes of state changes and operation results).
 enum class TErrorCode : uint8_t {

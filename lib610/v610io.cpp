@@ -235,12 +235,21 @@ void take_data_packet(TStationContext& ctx, const uint8_t* buf, size_t n) {
         pkt = decoded.data();
         size = decoded.size();
     }
-    if (!pkt) return; // a checksum error
+    ctx.counters[kStatBytesIn] += uint32_t(n + 28);
+    if (!pkt) {
+        ++ctx.counters[kStatChecksumErrors];
+        return;
+    }
     if (ctx.datapath.data_packet) ctx.datapath.data_packet(ctx, pkt, size);
 }
 
 void take_control_packet(TStationContext& ctx, const uint8_t* buf, size_t n) {
-    if (check_packet(buf, n) != PacketCheck::ok) return; // a checksum error: dropped
+    ctx.counters[kStatBytesIn] += uint32_t(n + 28);
+    if (check_packet(buf, n) != PacketCheck::ok) {
+        ++ctx.counters[kStatChecksumErrors]; // dropped
+        return;
+    }
+    ++ctx.counters[kStatPackets];
     process_control_reply(ctx, buf, n);
 }
 
@@ -421,8 +430,7 @@ void receive_control(TStationContext& ctx) {
                          size_t(l.tcp_fill) - used);
             l.tcp_fill -= int(used);
             if (channel == 1) {
-                if (check_packet(pkt.data(), pkt.size()) == PacketCheck::ok)
-                    take_data_packet(ctx, pkt.data(), pkt.size());
+                take_data_packet(ctx, pkt.data(), pkt.size());
             } else {
                 take_control_packet(ctx, pkt.data(), pkt.size());
             }
@@ -504,6 +512,7 @@ int send_tunnel(TStationContext& ctx, uint16_t channel, const uint8_t* packet, s
 } // namespace
 
 int send_control(TStationContext& ctx, const uint8_t* packet, size_t size) {
+    ctx.counters[kStatBytesOut] += uint32_t(size + 28);
     if (!ctx.cmd.network_link) {
         if (!ctx.link.serial.is_open()) return EBADF;
         return send_serial(ctx, ctx.link.local_control_port, ctx.cmd.control_port, packet, size);

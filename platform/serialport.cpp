@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -80,6 +81,15 @@ bool SerialPort::open(const std::string& device, const SerialSettings& settings)
         error_ = "Cannot open " + device + ": " + std::strerror(errno);
         return false;
     }
+    if (settings.exclusive) {
+        // Locked before anything is configured, so a port in use keeps its settings.
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            error_ = "Cannot open " + device + ": in use by another program";
+            close();
+            return false;
+        }
+        exclusive_ = ::ioctl(fd_, TIOCEXCL) == 0;
+    }
     if (!configure(settings)) {
         close();
         return false;
@@ -88,8 +98,12 @@ bool SerialPort::open(const std::string& device, const SerialSettings& settings)
 }
 
 void SerialPort::close() {
+    // The exclusive mark outlives this descriptor while another one (a
+    // pseudo-terminal's owner) keeps the device open: it is taken off first.
+    if (fd_ >= 0 && exclusive_) ::ioctl(fd_, TIOCNXCL);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    exclusive_ = false;
 }
 
 bool SerialPort::configure(const SerialSettings& s) {

@@ -16,7 +16,7 @@ namespace platform {
 std::string com_port_device(int n);
 
 class ModemLines {
-public:
+  public:
     virtual ~ModemLines() = default;
     virtual bool set_dtr(bool on) = 0;
     virtual bool carrier_detect() = 0;
@@ -24,7 +24,7 @@ public:
 
 // The test double: DTR is recorded, carrier is whatever the test says.
 class FakeModemLines final : public ModemLines {
-public:
+  public:
     bool set_dtr(bool on) override {
         dtr = on;
         ++dtr_changes;
@@ -45,10 +45,13 @@ struct SerialSettings {
     int stop_bits = 1;
     bool rts_flow = false; // input flow control ("iflow")
     bool cts_flow = false; // output flow control ("oflow")
+    // No other program may open the device while this one holds it: TIOCEXCL,
+    // which root bypasses, plus an advisory lock that every such open takes.
+    bool exclusive = false;
 };
 
 class SerialPort {
-public:
+  public:
     SerialPort();
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
@@ -78,8 +81,9 @@ public:
     void set_modem_lines(std::shared_ptr<ModemLines> lines) { lines_ = std::move(lines); }
     ModemLines& modem_lines() { return *lines_; }
 
-private:
+  private:
     int fd_ = -1;
+    bool exclusive_ = false;
     std::string error_;
     std::shared_ptr<ModemLines> lines_;
 };

@@ -1,47 +1,77 @@
 #!/usr/bin/env bash
-# The demo: the simulated datalogger with its defaults and Brannox on a ready
-# demo station, so a new user sees a registration within a minute. The demo
-# program directory is prepared under the user's data directory (or a
-# temporary directory when that cannot be written). Without a display both
-# run under Xvfb and a screenshot shows what Brannox showed.
+# The demo: the simulated datalogger with its defaults, Mirva2 acquiring from
+# its data port 1 on a ready station, and Brannox on a ready demo station,
+# so a new user sees a registration and running acquisition within a minute.
+# The demo program directories are prepared under the user's data directory
+# (or a temporary directory when that cannot be written). Without a display
+# everything runs under Xvfb and screenshots show what the programs showed.
 set -euo pipefail
 V610_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BIN="${V610_BIN:-$V610_ROOT/build/bin}"
 DATA="${XDG_DATA_HOME:-$HOME/.local/share}"
 DEMO_DIR="$DATA/v610-demo"
 if ! mkdir -p "$DEMO_DIR" 2>/dev/null; then DEMO_DIR="$(mktemp -d)/v610-demo"; mkdir -p "$DEMO_DIR"; fi
+MIRVA_DIR="$DEMO_DIR/mirva2"
 
 # A fresh copy of the demo station each time (the simulator's defaults:
 # 127.0.0.2, base port 5610, configuration code 1234).
 rm -rf "$DEMO_DIR/DEMO"
 cp -r "$V610_ROOT/tools/v610sim/demo/." "$DEMO_DIR/"
 
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BIN/brannox" ] && [ -x "$BIN/v610sim" ]; then
-  # No display: the end-to-end driver plays the user under Xvfb against a
-  # simulated datalogger of its own.
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BIN/v610sim" ]; then
+  # No display: the end-to-end drivers play the user under Xvfb against
+  # simulated dataloggers of their own.
   SHOTS="$DEMO_DIR/screenshots"
   mkdir -p "$SHOTS"
-  "$V610_ROOT/tests/e2e/run_brannox_e2e.sh" "$BIN" "$V610_ROOT" "$SHOTS"
-  echo "Screenshots and the request log are in $SHOTS"
+  if [ -x "$BIN/brannox" ]; then
+    "$V610_ROOT/tests/e2e/run_brannox_e2e.sh" "$BIN" "$V610_ROOT" "$SHOTS"
+  fi
+  if [ -x "$BIN/mirva2" ]; then
+    echo "Mirva2: Start All pressed on station DEMO_1 (data port 1 of the simulated datalogger)"
+    "$V610_ROOT/tests/e2e/run_mirva2_e2e.sh" "$BIN" "$V610_ROOT" "$SHOTS"
+    echo "Mirva2 hands each finished record to its NetServ server (TCP, 512-byte miniSEED)"
+    echo "and archives it in 4096-byte records to the station's DATA directory (data files DT*)."
+  fi
+  echo "Screenshots and the request logs are in $SHOTS"
   exit 0
 fi
 
-SIM_PID=""
-cleanup() { [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true; }
+PIDS=()
+cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
+NETSERV="$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1])' 2>/dev/null || echo 16000)"
 if [ -x "$BIN/v610sim" ]; then
-  "$BIN/v610sim" --log "$DEMO_DIR/requests.log" >"$DEMO_DIR/v610sim.out" 2>&1 &
-  SIM_PID=$!
+  "$BIN/v610sim" --servers "dp1=$NETSERV,0" --log "$DEMO_DIR/requests.log" >"$DEMO_DIR/v610sim.out" 2>&1 &
+  PIDS+=($!)
   for _ in $(seq 1 50); do grep -q '^BASE ' "$DEMO_DIR/v610sim.out" && break; sleep 0.1; done
   echo "Simulated datalogger: $(tr '\n' ' ' <"$DEMO_DIR/v610sim.out")(request log $DEMO_DIR/requests.log)"
 fi
 
+if [ -x "$BIN/mirva2" ] && [ -x "$BIN/v610sim" ]; then
+  "$V610_ROOT/tests/e2e/make_mirva2_demo.sh" "$MIRVA_DIR" 127.0.0.2 5610
+  QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$BIN/mirva2" -WD="$MIRVA_DIR" >"$MIRVA_DIR/mirva2.out" 2>&1 &
+  PIDS+=($!)
+  if /usr/bin/python3 -c 'import pyatspi' 2>/dev/null &&
+    /usr/bin/python3 "$V610_ROOT/tests/e2e/mirva2_driver.py" --start-all >/dev/null 2>&1; then
+    echo "Mirva2 on station DEMO_1 in $MIRVA_DIR: Start All pressed."
+  else
+    echo "Mirva2 on station DEMO_1 in $MIRVA_DIR: press Start All."
+  fi
+  echo "Mirva2 serves station DEMO_1's records as 512-byte miniSEED on TCP 127.0.0.1:$NETSERV (NetServ)"
+  echo "and archives them to $MIRVA_DIR/DEMO_1/DATA (data files DT*, index files in IDX; written at"
+  echo "every flush interval of 10 minutes and when the station stops)."
+fi
+
 if [ ! -x "$BIN/brannox" ]; then
-  echo "Brannox is not built; the simulated datalogger runs until Ctrl-C."
-  wait "$SIM_PID"
+  echo "The demo runs until Ctrl-C."
+  wait
   exit 0
 fi
 
 echo "Brannox on station DEMO in $DEMO_DIR: press Register, type the code 1234, press Register."
 "$BIN/brannox" -WD="$DEMO_DIR"
+if [ -x "$BIN/mirva2" ] && [ "${#PIDS[@]}" -gt 1 ]; then
+  echo "Brannox has ended; Mirva2 runs until you press Stop All and Close."
+  wait "${PIDS[1]}" || true
+fi

@@ -33,6 +33,35 @@ build_tree() {
   cmake --build "$dir" -j "$jobs"
 }
 
+# build_for_labels DIR "LABEL ..." [extra cmake args...]: configure DIR and
+# build only what the tests of those ctest labels run: first their test
+# executables (labelled_<label>), which lets ctest list the tests they hold,
+# then any program of the tree a test names on its command line. Keeps the
+# sanitizer trees from building the whole suite twice more.
+build_for_labels() {
+  local dir="$1" labels="$2"; shift 2
+  cmake -S "$V610_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local known label first=()
+  known=$(ninja -C "$dir" -t targets all | sed -n 's/^\([A-Za-z0-9_.-]*\): phony$/\1/p' | tr '\n' ' ')
+  for label in $labels; do
+    case " $known " in *" labelled_$label "*) first+=("labelled_$label") ;; esac
+  done
+  [ ${#first[@]} -gt 0 ] || { echo "no tests labelled $labels in $dir" >&2; return 1; }
+  cmake --build "$dir" -j "$(nproc)" --target "${first[@]}"
+  local rest
+  rest=$(cd "$dir" && ctest --show-only=json-v1 -L "$(echo $labels | tr ' ' '|')" | python3 -c '
+import json, os, sys
+known = set(sys.argv[1].split())
+wanted = set()
+for test in json.load(sys.stdin)["tests"]:
+    for arg in test.get("command") or []:
+        if os.path.basename(arg) in known:
+            wanted.add(os.path.basename(arg))
+print(" ".join(sorted(wanted)))
+' "$known")
+  [ -z "$rest" ] || cmake --build "$dir" -j "$(nproc)" --target $rest
+}
+
 # The fuzz tree: clang, every library instrumented, the libFuzzer targets of
 # tests/fuzz. build_fuzz_tree [dir]
 build_fuzz_tree() {

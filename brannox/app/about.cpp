@@ -17,7 +17,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     ProductName->setTextFormat(Qt::PlainText);
     auto* row = new QHBoxLayout;
     Label1 = named(new QLabel("Version"), "Label1");
-    Version = named(new QLabel("1.579"), "Version");
+    // The design text stays only where the build gave no version.
+    Version = named(new QLabel(qs(load_version_info("1.579"))), "Version");
     row->addWidget(Label1);
     row->addWidget(Version);
     row->addStretch();

@@ -77,7 +77,6 @@ Tbrannoxdlg::Tbrannoxdlg(QWidget* parent) : QDialog(parent) {
 
     connect(rb_win, &QRadioButton::clicked, this, &Tbrannoxdlg::rb_winClick);
     connect(rb_dir, &QRadioButton::clicked, this, &Tbrannoxdlg::rb_dirClick);
-    connect(rb_modem, &QRadioButton::clicked, this, &Tbrannoxdlg::rb_modemClick);
     connect(ck_tcp, &QCheckBox::clicked, this, &Tbrannoxdlg::ck_tcpClick);
     connect(scr_cmd, &TSpinButton::up, this, &Tbrannoxdlg::scr_cmdUpClick);
     connect(scr_cmd, &TSpinButton::down, this, &Tbrannoxdlg::scr_cmdDownClick);
@@ -113,7 +112,8 @@ void Tbrannoxdlg::load(const TShellContext& ctx, const TBrannoxParams& p) {
     edt_serip->setText(qs(p.slipip));
     if (p.myphy != 0) {
         show_com(true);
-        (p.serialmode == 1 ? rb_modem : rb_dir)->setChecked(true);
+        // A stored modem interface falls back to the direct serial line.
+        rb_dir->setChecked(true);
         ck_tcp->setVisible(false);
     } else {
         rb_win->setChecked(true);
@@ -138,7 +138,7 @@ void Tbrannoxdlg::take_fields() {
     if (rb_win->isChecked())
         p_.myphy = 0;
     else
-        p_.serialmode = rb_modem->isChecked() ? 1 : 0;
+        p_.serialmode = 0;
 }
 
 void Tbrannoxdlg::rb_winClick() {
@@ -153,10 +153,6 @@ void Tbrannoxdlg::rb_dirClick() {
     ck_tcp->setVisible(false);
     if (p_.myphy == 0) p_.myphy = 1;
     refresh_numbers();
-}
-
-void Tbrannoxdlg::rb_modemClick() {
-    rb_dirClick();
 }
 
 void Tbrannoxdlg::ck_tcpClick() {

@@ -29,7 +29,6 @@ class Tbrannoxdlg : public QDialog {
 
     void rb_winClick();
     void rb_dirClick();
-    void rb_modemClick();
     void ck_tcpClick();
     void scr_cmdUpClick();
     void scr_cmdDownClick();

@@ -37,11 +37,22 @@
 #include "core/commands.h"
 #include "core/indicators.h"
 #include "core/stationops.h"
+#include "devicedlg/devicedlgs.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
 #include "platform/screenplace.h"
+#include "status/faultcode.h"
+#include "status/festat.h"
+#include "status/genstat.h"
+#include "status/hardsoft.h"
+#include "status/link4stat.h"
+#include "status/msgrecv.h"
+#include "status/phystat.h"
+#include "status/pll.h"
+#include "status/selphy.h"
+#include "status/statint.h"
 
 namespace {
 
@@ -81,18 +92,6 @@ class TPaintBox : public QWidget {
     std::function<void(QPainter&, QWidget*)> paint_;
 };
 
-// The items of the design that the engine names by their captions. Where a
-// caption names two items, the engine's context tells them apart (below).
-const std::map<std::string, std::string>& caption_aliases() {
-    static const std::map<std::string, std::string> m = {
-        {"GPS and PLL...", "mn_gpscfg"},
-        {"Communications...", "mn_phy"},
-        {"VNP Ping V615...", "mn_ping"},
-        {"Recording and Comm.", "mn_crell"},
-    };
-    return m;
-}
-
 uint8_t bcd(int v) {
     return uint8_t((v / 10) << 4 | (v % 10));
 }
@@ -101,12 +100,13 @@ uint8_t bcd(int v) {
 // present and disabled until its window is built.
 const std::set<std::string>& available_items() {
     static const std::set<std::string> s = {
-        "mn_cmds",       "mn_info",      "Status1",
-        "mn_config",     "mn_help",      "mn_restr",
-        "mn_about",      "Overview1",    "ConfigurationHelpContents1",
-        "mn_retries",    "mn_hints",     "mn_cfgmode",
-        "mn_expertmode", "mn_popupuser", "mn_stop",
-        "mn_srtc",       "mn_bar",       "mn_ping"};
+        "mn_cmds", "mn_info", "Status1", "mn_config", "mn_help", "mn_restr", "mn_about",
+        "Overview1", "ConfigurationHelpContents1", "mn_retries", "mn_hints", "mn_cfgmode",
+        "mn_expertmode", "mn_popupuser", "mn_stop", "mn_srtc", "mn_bar", "mn_ping",
+        // The status windows built so far.
+        "mn_sint", "mn_gen", "mn_fc", "mn_pll", "mn_festat", "mn_lkst", "mn_pstat", "mn_hard",
+        // The record editors built so far.
+        "mn_phy", "mn_log", "mn_global"};
     return s;
 }
 
@@ -129,13 +129,34 @@ const char kHelpConfig[] =
 
 } // namespace
 
-// What the engine shows through the windows.
+// What the engine shows through the windows. The program keeps no record of
+// the calls: a long session would pile them up.
 class TMainHooks : public TTokenHooks {
   public:
-    explicit TMainHooks(Tmainform& w) : w_(w) {}
+    explicit TMainHooks(Tmainform& w) : w_(w) { record_calls = false; }
 
     bool window_showing(TWindow win) override {
-        return win == TWindow::keepalive_warning && w_.cmdtimeoutdlg->isVisible();
+        switch (win) {
+        case TWindow::keepalive_warning:
+            return w_.cmdtimeoutdlg->isVisible();
+        case TWindow::general_status:
+            return w_.genstatdlg->isVisible();
+        case TWindow::fault_code:
+            return w_.faultdlg->isVisible();
+        case TWindow::pll_status:
+            return w_.plldlg->isVisible();
+        case TWindow::front_end_status:
+            return w_.festatdlg->isVisible();
+        case TWindow::data_port_status:
+            return w_.lstat4dlg->isVisible();
+        case TWindow::interface_status:
+            return w_.pstatdlg->isVisible();
+        default:
+            return false;
+        }
+    }
+    int32_t time_zone_offset() override {
+        return int32_t(be32(w_.tokens.header.clock_processing.data()));
     }
     void log_line(const std::string& line) override { w_.log_line(line); }
     void counters_changed() override { w_.refresh_counters(); }
@@ -154,24 +175,7 @@ class TMainHooks : public TTokenHooks {
         w_.app_title_ = app_title;
     }
     void reset_unregistered_ui() override { w_.reset_unregistered_ui(); }
-    void show_menu_item(const std::string& item, bool visible) override {
-        TEngineHooks::show_menu_item(item, visible);
-        for (const std::string& n : names_for(item, visible))
-            w_.menus_[n].visible = visible;
-        w_.apply_menus();
-    }
-    void enable_menu_item(const std::string& item, bool enabled) override {
-        TEngineHooks::enable_menu_item(item, enabled);
-        const std::string n = item == "Sensor Control..." ? "mn_sens" : name_of(item);
-        if (!n.empty()) w_.menus_[n].enabled = enabled;
-        w_.apply_menus();
-    }
-    void set_menu_caption(const std::string& item, const std::string& caption) override {
-        TEngineHooks::set_menu_caption(item, caption);
-        const std::string n = name_of(item);
-        if (!n.empty()) w_.menus_[n].caption = caption;
-        w_.apply_menus();
-    }
+    void menus_changed() override { w_.apply_menus(); }
     void repaint_indicators() override {
         w_.pb_1->update();
         w_.pb_phase->update();
@@ -189,55 +193,39 @@ class TMainHooks : public TTokenHooks {
         w_.lb_calerr->setVisible(!text.empty());
     }
     void show_keepalive_warning(const std::string& caption) override {
-        record("show_keepalive_warning", caption);
         w_.cmdtimeoutdlg->setWindowTitle(qs(caption));
         w_.cmdtimeoutdlg->show();
         QApplication::beep();
     }
     void hide_keepalive_warning() override { w_.cmdtimeoutdlg->hide(); }
-    void close_main_window() override {
-        record("close_main_window");
-        w_.close_main_window();
+    void hide_user_message() override { w_.msgrecvdlg->hide(); }
+    void show_user_message(const std::string& caption, const std::string& text,
+                           bool popup) override {
+        w_.msgrecvdlg->take_message(qs(caption), qs(text), popup);
     }
+    void reopen_status_windows() override { w_.reopen_status_windows(); }
+    void close_main_window() override { w_.close_main_window(); }
     void add_poll_row(const uint8_t* data, size_t length) override {
-        record("add_poll_row", std::to_string(length));
         w_.polldlg->add_poll_row(data, length);
     }
-    void finish_poll() override {
-        record("finish_poll");
-        w_.polldlg->finish_poll();
-    }
+    void finish_poll() override { w_.polldlg->finish_poll(); }
     void match_polled_station() override { w_.polldlg->match_polled_station(); }
-    void show_ping_result(bool timed_out) override {
-        record("show_ping_result", timed_out ? "timeout" : "ok");
-        w_.pingdlg->show_ping_result(timed_out);
+    void show_ping_result(bool timed_out) override { w_.pingdlg->show_ping_result(timed_out); }
+    void load_data_port_tab() override {
+        if (w_.devicedlgs) w_.devicedlgs->load_data_port_tab();
     }
 
+    // ---- Status windows.
+    void refresh_general_status() override { w_.genstatdlg->refresh_general_status(); }
+    void refresh_fault_code() override { w_.faultdlg->refresh_fault_code(); }
+    void refresh_pll_status() override { w_.plldlg->refresh_pll_status(); }
+    void refresh_front_end_status() override { w_.festatdlg->refresh_front_end_status(); }
+    void refresh_data_port_status(int port) override {
+        w_.lstat4dlg->refresh_data_port_status(port);
+    }
+    void refresh_interface_status() override { w_.pstatdlg->refresh_interface_status(); }
+
   private:
-    // The member name of an engine caption; "" when the item is not in the menu.
-    std::string name_of(const std::string& caption) const {
-        auto a = caption_aliases().find(caption);
-        if (a != caption_aliases().end()) return a->second;
-        for (const TMenuItemDef& d : main_menu_items())
-            if (caption == d.caption) return d.name;
-        return {};
-    }
-    // "Sensor Control..." names the sensor-line command and the sensor control
-    // configuration: shown, the command shows and the configuration item
-    // shows once its record is held; hidden, only the configuration item.
-    std::vector<std::string> names_for(const std::string& caption, bool visible) const {
-        if (caption == "Sensor Control...") {
-            if (!visible) return {"mn_sens"};
-            std::vector<std::string> v{"mn_mass"};
-            if (w_.engine->enabled_items.count(caption)) v.push_back("mn_sens");
-            return v;
-        }
-        // The configuration port's group at the first complete status ends
-        // with a separator, which the engine does not name.
-        if (caption == "Automatic Recenter..." && visible) return {"mn_amass", "mn_bar"};
-        std::string n = name_of(caption);
-        return n.empty() ? std::vector<std::string>{} : std::vector<std::string>{n};
-    }
     Tmainform& w_;
 };
 
@@ -372,6 +360,24 @@ Tmainform::Tmainform(const TStartupOptions& options, QWidget* parent) : QMainWin
     };
     ctx.help_page = [this](const std::string&) { show_help_pages(true); };
 
+    status_env =
+        std::make_unique<TStatusEnv>(TStatusEnv{s, d, *engine, &settings.places,
+                                                [this](const std::string& item, bool checked) {
+                                                    engine->menus[item].checked = checked;
+                                                    apply_menus();
+                                                },
+                                                [this] { return hooks->time_zone_offset(); }});
+    genstatdlg = new Tgenstatdlg(*status_env, this);
+    faultdlg = new Tfaultdlg(*status_env, this);
+    plldlg = new Tplldlg(*status_env, this);
+    festatdlg = new Tfestatdlg(*status_env, this);
+    lstat4dlg = new Tlstat4dlg(*status_env, this);
+    pstatdlg = new Tpstatdlg(*status_env, this);
+    selphydlg = new Tselphydlg(*status_env, this);
+    statintdlg = new Tstatintdlg(*status_env, this);
+    infodlg = new Tinfodlg(*status_env, this);
+    msgrecvdlg = new Tmsgrecvdlg(this);
+
     build_menu();
     FormCreate();
 
@@ -437,19 +443,35 @@ void Tmainform::build_menu() {
     connect(mn_stop, &QAction::triggered, this, &Tmainform::mn_stopClick);
     connect(mn_srtc, &QAction::triggered, this, &Tmainform::mn_srtcClick);
     connect(mn_ping, &QAction::triggered, this, &Tmainform::mn_pingClick);
+    connect(mn_sint, &QAction::triggered, this, &Tmainform::mn_sintClick);
+    connect(mn_gen, &QAction::triggered, this, &Tmainform::mn_genClick);
+    connect(mn_fc, &QAction::triggered, this, &Tmainform::mn_fcClick);
+    connect(mn_pll, &QAction::triggered, this, &Tmainform::mn_pllClick);
+    connect(mn_festat, &QAction::triggered, this, &Tmainform::mn_festatClick);
+    connect(mn_lkst, &QAction::triggered, this, &Tmainform::mn_lkstClick);
+    connect(mn_pstat, &QAction::triggered, this, &Tmainform::mn_pstatClick);
+    connect(mn_hard, &QAction::triggered, this, &Tmainform::mn_hardClick);
+    devicedlgs = std::make_unique<TDeviceDialogs>(*engine, this);
+    // The editors are modal: each opens once the menu has closed and the
+    // action that chose it has returned.
+    auto editor = [this](void (TDeviceDialogs::*edit)()) {
+        return
+            [this, edit] { QTimer::singleShot(0, this, [this, edit] { (*devicedlgs.*edit)(); }); };
+    };
+    connect(mn_phy, &QAction::triggered, this, editor(&TDeviceDialogs::edit_physical_interfaces));
+    connect(mn_log, &QAction::triggered, this, editor(&TDeviceDialogs::edit_data_ports));
+    connect(mn_global, &QAction::triggered, this, editor(&TDeviceDialogs::edit_global_programming));
 
-    TMenuContext c;
-    c.expert_mode = s.expert_mode;
-    c.builder_mode = d.builder_mode;
-    menus_ = initial_menu_state(c);
     apply_menus();
 }
 
 void Tmainform::apply_menus() {
     for (auto& [name, a] : actions_) {
-        const TMenuItemState& st = menus_[name];
+        const TMenuItemState& st = engine->menus[name];
         a->setVisible(st.visible);
-        a->setEnabled(st.enabled && available_items().count(name) != 0);
+        // On the newer model "Communications..." opens an editor not built yet.
+        a->setEnabled(st.enabled && available_items().count(name) != 0 &&
+                      !(name == "mn_phy" && d.newer_model));
         if (a->isCheckable()) a->setChecked(st.checked);
         if (!a->isSeparator()) {
             // A caption's "&&" shows one ampersand; single "&" marks the accelerator.
@@ -497,8 +519,6 @@ void Tmainform::set_main_title() {
 void Tmainform::reset_unregistered_ui() {
     s.registered = false;
     set_main_title();
-    reset_unregistered_menus(menus_);
-    apply_menus();
     pb_1->update();
     pb_phase->update();
     lb_offset->clear();
@@ -585,37 +605,31 @@ void Tmainform::mn_expertmodeClick() {
         on = false;
     const bool changed = on != s.expert_mode;
     s.expert_mode = on;
-    menus_["mn_expertmode"].checked = on;
-    if (changed) {
-        TMenuContext c;
-        c.expert_mode = on;
-        c.builder_mode = d.builder_mode;
-        c.newer_model = d.newer_model;
-        apply_expert_mode(menus_, c);
-    }
+    engine->menus["mn_expertmode"].checked = on;
+    if (changed) apply_expert_mode(engine->menus, engine->menu_context());
     apply_menus();
 }
 
 void Tmainform::mn_cfgmodeClick() {
     d.builder_mode = mn_cfgmode->isChecked();
-    menus_["mn_cfgmode"].checked = d.builder_mode;
-    menus_["mn_scfg"].visible = d.builder_mode || s.expert_mode;
+    engine->menus["mn_cfgmode"].checked = d.builder_mode;
+    engine->menus["mn_scfg"].visible = d.builder_mode || s.expert_mode;
     apply_menus();
 }
 
 void Tmainform::mn_hintsClick() {
-    menus_["mn_hints"].checked = mn_hints->isChecked();
+    engine->menus["mn_hints"].checked = mn_hints->isChecked();
     settings.places.hints = mn_hints->isChecked();
 }
 
 void Tmainform::mn_retriesClick() {
     s.show_retries = mn_retries->isChecked();
-    menus_["mn_retries"].checked = s.show_retries;
+    engine->menus["mn_retries"].checked = s.show_retries;
 }
 
 void Tmainform::mn_popupuserClick() {
     s.popup_user_messages = mn_popupuser->isChecked();
-    menus_["mn_popupuser"].checked = s.popup_user_messages;
+    engine->menus["mn_popupuser"].checked = s.popup_user_messages;
 }
 
 void Tmainform::mn_stopClick() {
@@ -645,6 +659,98 @@ void Tmainform::mn_srtcClick() {
 
 void Tmainform::mn_pingClick() {
     pingdlg->ping_registered();
+}
+
+void Tmainform::mn_sintClick() {
+    statintdlg->choose_status_interval();
+}
+
+void Tmainform::mn_genClick() {
+    genstatdlg->toggle();
+}
+
+void Tmainform::mn_fcClick() {
+    faultdlg->show_fault_code();
+}
+
+void Tmainform::mn_pllClick() {
+    plldlg->toggle();
+}
+
+void Tmainform::mn_festatClick() {
+    festatdlg->toggle();
+}
+
+void Tmainform::mn_lkstClick() {
+    lstat4dlg->toggle();
+}
+
+void Tmainform::mn_pstatClick() {
+    if (pstatdlg->isVisible()) {
+        pstatdlg->hide();
+        return;
+    }
+    // The window opens on the chosen interface, also when the choice was cancelled.
+    selphydlg->select_status_interface();
+    pstatdlg->show_interface_status();
+}
+
+void Tmainform::mn_hardClick() {
+    infodlg->exec();
+}
+
+void Tmainform::reopen_status_windows() {
+    auto showing = [&](const char* section) {
+        for (size_t i = 0; i < kStatusWindowNames.size(); ++i)
+            if (std::string(section) == kStatusWindowNames[i])
+                return settings.places.windows[i].showing;
+        return false;
+    };
+    // In the order of the whole family; members not built yet are left out.
+    if (showing("log")) lstat4dlg->show_data_port_status();
+    if (showing("pstat")) pstatdlg->show_interface_status();
+    if (showing("genstat")) genstatdlg->show_general_status();
+    if (showing("pll")) plldlg->show_pll_status();
+    if (showing("festat") && d.newer_model) festatdlg->show_front_end_status();
+}
+
+void Tmainform::take_status_window_places() {
+    const std::pair<const char*, QWidget*> windows[] = {{"log", lstat4dlg},
+                                                        {"pstat", pstatdlg},
+                                                        {"genstat", genstatdlg},
+                                                        {"pll", plldlg},
+                                                        {"festat", festatdlg}};
+    for (TWindowPlace& w : settings.places.windows)
+        w.showing = false;
+    for (auto [section, window] : windows)
+        for (size_t i = 0; i < kStatusWindowNames.size(); ++i) {
+            if (std::string(section) != kStatusWindowNames[i]) continue;
+            TWindowPlace& p = settings.places.windows[i];
+            p.showing = window->isVisible();
+            if (p.showing) {
+                p.top = window->y();
+                p.left = window->x();
+            }
+        }
+}
+
+void Tmainform::open_deferred_dialog(DeferredDialog which) {
+    // None of these windows is part of the program yet: say so instead of
+    // dropping the request without a trace.
+    static const std::map<DeferredDialog, const char*> kNames = {
+        {DeferredDialog::crell_command, "Crell Control"},
+        {DeferredDialog::crell_power, "Crell Control"},
+        {DeferredDialog::authorization_codes, "Set Authorization Codes"},
+        {DeferredDialog::dial_out_control, "Dial Out Control"},
+        {DeferredDialog::advanced_serial1, "Serial 1 Crell and Dial-in/out Configuration"},
+        {DeferredDialog::advanced_serial2, "Serial 2 Crell and Dial-in/out Configuration"},
+        {DeferredDialog::advanced_ethernet, "Crell Configuration on Ethernet"},
+        {DeferredDialog::gps_configuration, "GPS & PLL Configuration"},
+        {DeferredDialog::auto_recenter, "Automatic Mass Recenter"},
+    };
+    auto it = kNames.find(which);
+    if (it == kNames.end()) return;
+    engine->log_message(std::string("\"") + it->second + "\" is not available in this program");
 }
 
 void Tmainform::copy_msgsClick() {
@@ -690,6 +796,7 @@ bool Tmainform::start_station() {
     }
     // A relative directory is taken inside the program directory.
     ctx.station_dir = add_slash(platform::join_path(ctx.working_dir, ctx.station_dir));
+    infodlg->web_roots = read_web_roots(stations);
     s.sequence = 0;
     std::string error;
     read_station_settings(platform::TIniFile(station_ini_path(ctx.station_dir)), false, settings,
@@ -721,25 +828,26 @@ void Tmainform::place_main_window() {
     platform::TRect form{settings.places.main_left, settings.places.main_top, width(), height()};
     if (!monitors.empty()) form = platform::keep_form_on_monitor(form, monitors);
     move(form.left, form.top);
-    menus_["mn_hints"].checked = settings.places.hints;
-    menus_["mn_expertmode"].checked = s.expert_mode;
-    menus_["mn_cfgmode"].checked = d.builder_mode;
+    engine->menus["mn_hints"].checked = settings.places.hints;
+    engine->menus["mn_expertmode"].checked = s.expert_mode;
+    engine->menus["mn_cfgmode"].checked = d.builder_mode;
     apply_menus();
 }
 
 void Tmainform::seltimerTimer() {
     if (seltimer_tag_ == 1) {
-        // Later firings open the dialog the reply dispatcher asked for; none of
-        // those dialogs is part of this program yet, so the request is dropped.
+        // Later firings open the dialog the reply dispatcher asked for.
+        const DeferredDialog which = d.deferred_dialog;
         d.deferred_dialog = DeferredDialog::none;
+        if (which != DeferredDialog::none) open_deferred_dialog(which);
         return;
     }
     seltimer_tag_ = 1;
     if (s.first_firing) {
         s.first_firing = false;
         pb_1->update();
-        menus_["mn_gpscfg"].caption = s.expert_mode ? "GPS and PLL..." : "GPS...";
-        menus_["mn_allcfg"].visible = false;
+        engine->menus["mn_gpscfg"].caption = s.expert_mode ? "GPS and PLL..." : "GPS...";
+        engine->menus["mn_allcfg"].visible = false;
         apply_menus();
         // The packet header's version byte is this number plus one.
         s.major_version = AboutBox->version_text().section('.', 0, 0).toInt();
@@ -883,8 +991,7 @@ void Tmainform::FormClose() {
     settings.places.main_top = y();
     settings.places.main_left = x();
     settings.places.hints = mn_hints->isChecked();
-    for (TWindowPlace& w : settings.places.windows)
-        w.showing = false;
+    take_status_window_places();
     platform::TIniFile ini(path);
     if (!write_exit_settings(ini, settings, d.console_mode, s.window_prefix))
         platform::message_box("Could not write to " + ctx.station_dir + "station.ini",
@@ -892,6 +999,6 @@ void Tmainform::FormClose() {
 }
 
 bool Tmainform::eventFilter(QObject* o, QEvent* e) {
-    if (e->type() == QEvent::ToolTip && !menus_["mn_hints"].checked) return true;
+    if (e->type() == QEvent::ToolTip && !engine->menus["mn_hints"].checked) return true;
     return QMainWindow::eventFilter(o, e);
 }

@@ -34,6 +34,18 @@ class Tv610dlg;
 class Tpolldlg;
 class Tpingdlg;
 class TMainHooks;
+class Tgenstatdlg;
+class Tfaultdlg;
+class Tplldlg;
+class Tfestatdlg;
+class Tlstat4dlg;
+class Tpstatdlg;
+class Tselphydlg;
+class Tstatintdlg;
+class Tinfodlg;
+class Tmsgrecvdlg;
+struct TStatusEnv;
+class TDeviceDialogs;
 
 // Every main-menu item as a member named as the menu names it.
 #define BROX_MENU_ITEMS(X)                                                                         \
@@ -42,21 +54,22 @@ class TMainHooks;
     X(mn_stop)                                                                                     \
     X(mn_mass)                                                                                     \
     X(mn_vco)                                                                                      \
-    X(mn_ping) X(mn_rempll) X(mn_outs) X(mn_statout) X(mn_user) X(mn_oper) X(mn_srtc) X(mn_fc)     \
-        X(mn_dopt) X(mn_install) X(mn_cnp) X(mn_aux) X(mn_cpwr) X(mn_dialc) X(mn_info) X(mn_hard)  \
-            X(mn_gpsid) X(mn_route) X(mn_dev) X(mn_gain) X(mn_mem) X(mn_umq) X(Status1) X(mn_sint) \
-                X(mn_gen) X(mn_gps) X(mn_sat) X(mn_lkst) X(mn_pstat) X(mn_boom) X(mn_pwr)          \
-                    X(mn_crell) X(mn_pll) X(mn_arp) X(mn_festat) X(mn_auxstat) X(mn_epstat)        \
-                        X(mn_acpstat) X(mn_ssstat) X(mn_quick) X(mn_thread) X(mn_config) X(mn_log) \
-                            X(mn_rec) X(mn_global) X(mn_phy) X(mn_lim) X(mn_sens) X(mn_auth)       \
-                                X(mn_gpscfg) X(mn_amass) X(mn_windows) X(mn_clone) X(mn_scfg)      \
-                                    X(mn_flash) X(mn_restr) X(mn_man) X(mn_rmem) X(mn_pkt)         \
-                                        X(mn_plldbg) X(mn_rdbg) X(mn_eet) X(mn_annc) X(mn_ep1)     \
-                                            X(mn_ep2) X(mn_bar) X(mn_allcfg) X(mn_help)            \
-                                                X(mn_about) X(Overview1)                           \
-                                                    X(ConfigurationHelpContents1) X(mn_retries)    \
-                                                        X(mn_hints) X(mn_cfgmode) X(mn_expertmode) \
-                                                            X(mn_popupuser)
+    X(mn_ping)                                                                                     \
+    X(mn_rempll)                                                                                   \
+    X(mn_outs) X(mn_statout) X(mn_user) X(mn_oper) X(mn_srtc) X(mn_fc) X(mn_dopt) X(mn_install)    \
+        X(mn_cnp) X(mn_aux) X(mn_cpwr) X(mn_dialc) X(mn_info) X(mn_hard) X(mn_gpsid) X(mn_route)   \
+            X(mn_dev) X(mn_gain) X(mn_mem) X(mn_umq) X(Status1) X(mn_sint) X(mn_gen) X(mn_gps)     \
+                X(mn_sat) X(mn_lkst) X(mn_pstat) X(mn_boom) X(mn_pwr) X(mn_crell) X(mn_pll)        \
+                    X(mn_arp) X(mn_festat) X(mn_auxstat) X(mn_epstat) X(mn_acpstat) X(mn_ssstat)   \
+                        X(mn_quick) X(mn_thread) X(mn_config) X(mn_log) X(mn_rec) X(mn_global)     \
+                            X(mn_phy) X(mn_lim) X(mn_sens) X(mn_auth) X(mn_gpscfg) X(mn_amass)     \
+                                X(mn_windows) X(mn_clone) X(mn_scfg) X(mn_flash) X(mn_restr)       \
+                                    X(mn_man) X(mn_rmem) X(mn_pkt) X(mn_plldbg) X(mn_rdbg)         \
+                                        X(mn_eet) X(mn_annc) X(mn_ep1) X(mn_ep2) X(mn_bar)         \
+                                            X(mn_allcfg) X(mn_help) X(mn_about) X(Overview1)       \
+                                                X(ConfigurationHelpContents1) X(mn_retries)        \
+                                                    X(mn_hints) X(mn_cfgmode) X(mn_expertmode)     \
+                                                        X(mn_popupuser)
 
 class Tmainform : public QMainWindow {
     Q_OBJECT
@@ -97,10 +110,22 @@ class Tmainform : public QMainWindow {
     void mn_stopClick();
     void mn_srtcClick();
     void mn_pingClick();
+    void mn_sintClick();
+    void mn_genClick();
+    void mn_fcClick();
+    void mn_pllClick();
+    void mn_festatClick();
+    void mn_lkstClick();
+    void mn_pstatClick();
+    void mn_hardClick();
+
+    // After the first complete status of a registration: the status windows
+    // that were showing at the last exit open again.
+    void reopen_status_windows();
 
     // The menu item by its member name.
     QAction* menu_item(const std::string& name) const;
-    const TMenuState& menu_state() const { return menus_; }
+    const TMenuState& menu_state() const { return engine->menus; }
 
     // Opens a help page (replaceable: tests record instead of starting a browser).
     std::function<void(const std::string& path)> open_document;
@@ -112,6 +137,7 @@ class Tmainform : public QMainWindow {
     TTokenGlobals tokens; // the token model and the FIR filters
     std::unique_ptr<TMainHooks> hooks;
     std::unique_ptr<TEngine> engine;
+    std::unique_ptr<TDeviceDialogs> devicedlgs; // the device configuration editors
     TStationSettings settings;
 
     // ---- Controls.
@@ -155,6 +181,18 @@ class Tmainform : public QMainWindow {
     Tmakestndlg* makestndlg;
     Tpolldlg* polldlg;
     Tpingdlg* pingdlg;
+    // The status windows and their small dialogs.
+    std::unique_ptr<TStatusEnv> status_env;
+    Tgenstatdlg* genstatdlg;
+    Tfaultdlg* faultdlg;
+    Tplldlg* plldlg;
+    Tfestatdlg* festatdlg;
+    Tlstat4dlg* lstat4dlg;
+    Tpstatdlg* pstatdlg;
+    Tselphydlg* selphydlg;
+    Tstatintdlg* statintdlg;
+    Tinfodlg* infodlg;
+    Tmsgrecvdlg* msgrecvdlg;
 
     // Whether the window may close now (the Exit sequence or a failed start).
     bool close_allowed() const {
@@ -175,9 +213,13 @@ class Tmainform : public QMainWindow {
     bool start_station();
     void place_main_window();
     void open_help(const std::string& path);
+    // The dialog the reply dispatcher asked for, or a log line while its
+    // window is not part of the program.
+    void open_deferred_dialog(DeferredDialog which);
+    // Window places written at exit for the status windows that exist.
+    void take_status_window_places();
 
     std::map<std::string, QAction*> actions_;
-    TMenuState menus_;
     int seltimer_tag_ = 0;
     bool close_now_ = false;
     bool closed_ = false;

@@ -22,7 +22,3 @@ Tclosedlg::Tclosedlg(QWidget* parent) : QDialog(parent) {
     connect(YesBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(NoBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
-
-void Tclosedlg::FormShow(const QString& caption_prefix) {
-    setWindowTitle(caption_prefix + " Close");
-}

@@ -11,8 +11,6 @@ class Tclosedlg : public QDialog {
     Q_OBJECT
   public:
     explicit Tclosedlg(QWidget* parent = nullptr);
-    // On show the caption becomes `caption_prefix` + " Close".
-    void FormShow(const QString& caption_prefix);
 
     QLabel* Label1;
     QPushButton* YesBtn;

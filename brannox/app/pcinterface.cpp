@@ -17,6 +17,9 @@ QGroupBox* make_pc_interface_group(QWidget* owner, const char* caption, TPcInter
     c.rb_win = named(new QRadioButton("Winsock (network)"), "rb_win");
     c.rb_dir = named(new QRadioButton("Direct Serial"), "rb_dir");
     c.rb_modem = named(new QRadioButton("Modem"), "rb_modem");
+    // Modem dial-out is not part of the program: the choice is not offered.
+    c.rb_modem->setEnabled(false);
+    c.rb_modem->setVisible(false);
     c.ck_tcp = named(new QCheckBox("Tunnel610 (TCP)"), "ck_tcp");
     auto* g = new QButtonGroup(owner);
     for (QRadioButton* b : {c.rb_win, c.rb_dir, c.rb_modem}) {

@@ -1,6 +1,7 @@
-// The PC-interface choice (network, direct serial, modem; the TCP tunnel; the
-// COM port) that the registration dialog and the program parameters dialog
-// both show, built once. The controls land in the caller's members.
+// The PC-interface choice (network, direct serial; the TCP tunnel; the COM
+// port) that the registration dialog and the program parameters dialog both
+// show, built once. The controls land in the caller's members. The modem
+// button exists but is never offered while modem dial-out is not built.
 #pragma once
 
 class QCheckBox;

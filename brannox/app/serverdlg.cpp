@@ -102,7 +102,6 @@ Tserverdlg::Tserverdlg(QWidget* parent) : QDialog(parent) {
         connect(b, &QRadioButton::clicked, this, &Tserverdlg::rb_interfaceClick);
     connect(rb_win, &QRadioButton::clicked, this, &Tserverdlg::rb_winClick);
     connect(rb_dir, &QRadioButton::clicked, this, &Tserverdlg::rb_dirClick);
-    connect(rb_modem, &QRadioButton::clicked, this, &Tserverdlg::rb_dirClick);
     connect(ck_tcp, &QCheckBox::clicked, this, &Tserverdlg::ck_tcpClick);
     connect(scr_com, &TSpinButton::up, this, [this] {
         com_ = std::min(31, com_ + 1);
@@ -199,7 +198,7 @@ void Tserverdlg::prepare(TEngine& e, const TStationSettings& st) {
         rb_win->setChecked(true);
         ck_tcp->setChecked(e.d.tcp_tunnel);
     } else {
-        (e.d.modem ? rb_modem : rb_dir)->setChecked(true);
+        rb_dir->setChecked(true);
         ck_irda->setChecked(s.infrared);
     }
     ck_rts->setChecked(s.rts_flow);
@@ -228,11 +227,9 @@ TRegisterRequest Tserverdlg::request() const {
                                          : TRegisterRequest::Interface::ethernet;
     r.custom_text = ss(cust_box->currentText());
     r.custom_index = rb_cust->isChecked() ? cust_box->currentIndex() : -1;
-    r.transport = rb_win->isChecked()
-                      ? (ck_tcp->isChecked() ? TRegisterRequest::Transport::tcp_tunnel
-                                             : TRegisterRequest::Transport::network)
-                  : rb_modem->isChecked() ? TRegisterRequest::Transport::modem
-                                          : TRegisterRequest::Transport::direct_serial;
+    r.transport = !rb_win->isChecked()  ? TRegisterRequest::Transport::direct_serial
+                  : ck_tcp->isChecked() ? TRegisterRequest::Transport::tcp_tunnel
+                                        : TRegisterRequest::Transport::network;
     r.com_port = com_ == 0 ? 1 : com_;
     r.baud = uint32_t(baud_);
     r.rts_flow = ck_rts->isChecked();
@@ -257,7 +254,6 @@ void Tserverdlg::rb_interfaceClick() {
     }
     const bool serial_iface = !rb_eth->isChecked();
     rb_dir->setVisible(serial_iface);
-    rb_modem->setVisible(serial_iface);
 }
 
 void Tserverdlg::rb_winClick() {

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kEditorItem[] = "DP Token Editor...";
+const char kEditorItem[] = "mn_rec"; // "DP Token Editor..."
 
 std::string hex8(uint32_t v) {
     char b[9];
@@ -933,8 +933,7 @@ void start_token_read(TEngine& e, TTokenGlobals& t) {
 }
 
 void enable_token_editor_menu(TEngine& e) {
-    e.enabled_items.insert(kEditorItem);
-    e.hooks.enable_menu_item(kEditorItem, true);
+    e.enable_menu_item(kEditorItem);
 }
 
 void receive_token_segment(TEngine& e, TTokenGlobals& t, const uint8_t* data, size_t length) {

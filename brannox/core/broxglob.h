@@ -255,7 +255,6 @@ struct TSessionGlobals {
     TRecord<rec::kUserMessage> user_message{};
     int bps_ticks = 0;
     uint32_t average_received_bps = 0; // "Average Received Bps", updated every 30 s
-    uint32_t volume_serial = 0;
     uint32_t received_bytes = 0;
     double ping_send_time = 0;
     std::string port_short_name = "Cfg";

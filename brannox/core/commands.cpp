@@ -15,8 +15,9 @@
 #include "core/registration.h"
 #include "core/slip.h"
 #include "core/transport.h"
-#include "platform/datefmt.h"
 #include "platform/msgbox.h"
+#include "status/model/genstat.h"
+#include "status/model/msgrecv.h"
 
 namespace {
 
@@ -66,6 +67,14 @@ template <typename Pred> bool any_pending(const TEngine& e, Pred p) {
     return false;
 }
 
+// The body queued with the command when it is whole, else the record.
+template <size_t N> const uint8_t* queued_or(const TQueuedCommand& c, const TRecord<N>& r) {
+    return c.has_body && c.body.size() == N ? c.body.data() : r.data();
+}
+template <size_t N> void install(TRecord<N>& dst, const TQueuedCommand& c, const TRecord<N>& r) {
+    std::memcpy(dst.data(), queued_or(c, r), N);
+}
+
 // Copies min(length, size) bytes and zeroes the rest of the record.
 template <size_t N> void copy_record(TRecord<N>& dst, const uint8_t* src, size_t length) {
     size_t n = std::min(length, N);
@@ -77,20 +86,19 @@ void set_session(TEngine& e, SessionState st) {
     e.d.session_state = st;
 }
 
-void enable_item(TEngine& e, const std::string& item, bool on) {
-    if (on)
-        e.enabled_items.insert(item);
-    else
-        e.enabled_items.erase(item);
-    e.hooks.enable_menu_item(item, on);
+// Applies one of the menu rules to the engine's menu state and tells the window.
+template <typename Rule> void menus(TEngine& e, Rule rule) {
+    rule(e.menus, e.menu_context());
+    e.hooks.menus_changed();
 }
 
 } // namespace
 
 void unregistered_look(TEngine& e) {
     e.s.registered = false;
-    e.enabled_items.clear();
+    reset_unregistered_menus(e.menus);
     e.hooks.reset_unregistered_ui();
+    e.hooks.menus_changed();
 }
 
 // ---------------------------------------------------------------- ring
@@ -111,6 +119,20 @@ bool queue_keyed_command(TEngine& e, uint8_t code, uint16_t key, uint16_t expect
     if (any_pending(e, [&](const TQueuedCommand& c) { return c.command == code && c.key == key; }))
         return false;
     return push(e, code, 0, key, expected_length);
+}
+
+bool queue_command_with_body(TEngine& e, uint8_t code, uint16_t key,
+                             const std::vector<uint8_t>& body, uint16_t expected_length) {
+    const bool keyed = code == 23 || code == 80;
+    if (any_pending(e, [&](const TQueuedCommand& c) {
+            return c.command == code && (!keyed || c.key == key);
+        }))
+        return false;
+    if (!push(e, code, 0, keyed ? key : 0, expected_length)) return false;
+    TQueuedCommand& c = e.ring.slots[size_t((e.ring.head + kRingSlots - 1) % kRingSlots)];
+    c.has_body = true;
+    c.body = body;
+    return true;
 }
 
 uint16_t reply_timeout_for(const TEngine& e, const TQueuedCommand& c, size_t output_queue) {
@@ -254,24 +276,8 @@ void link_failure(TEngine& e, EndReason reason, const std::string& text) {
 
 // ---------------------------------------------------------------- status
 
-size_t status_block_max(int bit) {
-    static const size_t kMax[23] = {52, 84, 20, 32, 12 + 480, 28, 4 + 96, 4 + 192, 32,  32,  32, 32,
-                                    36, 36, 36, 76, 48,       16, 40,     68,      480, 124, 484};
-    return bit >= 0 && bit < 23 ? kMax[bit] : 0;
-}
-
 size_t max_request_data(const TEngine& e) {
     return e.s.network_link ? size_t(vnp::kMaxData) : slip::kMaxPacket - vnp::kHeaderSize;
-}
-
-uint16_t status_reply_length(uint32_t mask) {
-    size_t sum = 0;
-    for (int bit = 0; bit < 23; ++bit) {
-        if (!(mask & (1u << bit))) continue;
-        if (sum > 576) return 0;
-        sum += status_block_max(bit);
-    }
-    return sum > 0xFFFF ? 0 : uint16_t(sum);
 }
 
 std::string error_reply_text(uint16_t code, uint8_t failed_command) {
@@ -324,17 +330,7 @@ std::string interface_name(uint16_t key) {
 }
 
 void update_config_menus(TEngine& e) {
-    TEngineHooks& h = e.hooks;
-    const bool cfg = e.d.port_selector == 0;
-    auto vis = [&](const std::string& item, bool extra) {
-        h.show_menu_item(item, extra && e.enabled_items.count(item) != 0);
-    };
-    const std::string phy = e.d.newer_model ? "Communications..." : "Interfaces...";
-    vis(phy, cfg || e.s.broadcast);
-    for (const char* item : {"Operational Limits...", "Sensor Control...", "Authorization Codes...",
-                             "GPS and PLL...", "Restricted", "Announcements"})
-        vis(item, cfg);
-    vis("Firmware Management...", cfg && !e.d.newer_model);
+    menus(e, [](TMenuState& m, const TMenuContext& c) { update_config_menus(m, c); });
 }
 
 // ---------------------------------------------------------------- builder
@@ -384,22 +380,22 @@ Built build_request(TEngine& e) {
         break;
     case 21:
         s.config_unsaved = true;
-        body(d.physical_interfaces.edited.data(), 56);
+        body(queued_or(c, d.physical_interfaces.edited), 56);
         break;
     case 23: {
-        const auto& r = d.data_ports[port].edited;
-        if (!(be16(r.data() + 2) & 0x8000)) s.config_unsaved = true;
-        body(r.data(), 52);
+        const uint8_t* r = queued_or(c, d.data_ports[port].edited);
+        if (!(be16(r + 2) & 0x8000)) s.config_unsaved = true;
+        body(r, 52);
         break;
     }
     case 24:
         word(c.key);
         break;
     case 25:
-        word(d.control_flags);
+        word(c.has_body && c.body.size() == 2 ? be16(c.body.data()) : d.control_flags);
         break;
     case 26:
-        body(d.global_programming.edited.data(), 160);
+        body(queued_or(c, d.global_programming.edited), 160);
         break;
     case 29:
         if (!d.newer_model) s.config_unsaved = true;
@@ -557,106 +553,26 @@ Built build_request(TEngine& e) {
 
 // ---------------------------------------------------------------- dispatcher
 
-void first_status_menus(TEngine& e) {
-    TEngineHooks& h = e.hooks;
-    TSessionGlobals& s = e.s;
-    TDeviceGlobals& d = e.d;
-    const bool newer = d.newer_model;
-    const uint16_t flags = fixed_values_flags(s);
-    const uint16_t version = system_software_version(s);
-    auto show = [&](const std::string& item) { h.show_menu_item(item, true); };
-    if (newer || version > 384) show("User Message Queue");
-    for (const char* item :
-         {"ARP", "PLL ", "Misc. Analog", "GPS Satellites", "&GPS Status", "VNP Ping V610...",
-          "General Status", "Read Memory...", "User Message..."})
-        show(item);
-    if (!newer) {
-        show("Routing Table");
-        show("CNP Devices");
-        show("Interface");
-    } else {
-        h.set_menu_caption("VNP Ping V610...", "VNP Ping V615...");
-    }
-    if ((flags & 0x0004) && be16(s.fixed_values.data() + 20) == 32) show("Aux A/D Status");
-    if (flags & 0x0010) show("Serial Sensor");
-    if ((flags & 0x0040) && s.factory_mode) show("EnvProc Status");
-    if (d.acp_present && s.factory_mode) show("ACP Status");
-    if (newer) show("Front End Status");
-    show("Crell and Dialer");
-    if (newer) h.set_menu_caption("Crell and Dialer", "Recording and Comm.");
-    if (s.expert_mode && !newer) {
-        show("SMU Status");
-        show("CNP Options...");
-    }
-    if (d.port_selector == 1) {
-        if (!newer) show("Controller Network...");
-        for (const char* item : {"System and GPS Control...", "EnvProc Serial 1",
-                                 "EnvProc Serial 2", "Con&figuration"})
-            show(item);
-    } else {
-        for (const char* item :
-             {"Data Ports", "Start Sensor Calibration...", "Stop Sensor Calibration",
-              "Sensor Control...", "Data Ports...", "Con&figuration", "DP Token Editor..."})
-            show(item);
-        if (!newer) show("Threads");
-        show("&QuickView");
-        if (s.expert_mode) {
-            show("Opto Outputs...");
-            show("Authorization Codes...");
-            enable_item(e, "Authorization Codes...", true);
-            show("&VCO Control...");
-            if (!newer) show("Scheduling...");
-            show("Set RTC");
-            if (!newer && s.eeprom_test_allowed) show("EEPROM Test");
-        }
-        show("Configuration Cloning...");
-        show("GPS and PLL...");
-        enable_item(e, "GPS and PLL...", true);
-        show("System and GPS Control...");
-        if (!newer) {
-            show("Crell Control...");
-            show("DialOut Control");
-        }
-        show("Automatic Recenter...");
-        show("Firmware Management...");
-        if (!newer) enable_item(e, "Firmware Management...", true);
-    }
-    if (s.factory_mode && !newer) show("Packet Memory Debug");
-    if (s.remote_debug_allowed && newer && version > 91) show("Remote Debug Terminal...");
-    if (!s.network_link) show("Installer Command");
-}
-
+// Block 0 feeds the main window as well as the General Status window: the
+// clock first, then the window, the fault indicator and the calibration label.
 void general_status_received(TEngine& e) {
     TSessionGlobals& s = e.s;
     TEngineHooks& h = e.hooks;
     const uint8_t* g = s.general_status.data();
-    // Datalogger time: seconds (offset 8) + seconds offset (48); the
-    // clock-processing time-zone offset belongs to the token model and is 0
-    // until one is loaded.
-    const uint32_t secs = be32(g + 8);
-    if (secs != 0) {
-        const int64_t t = int64_t(secs) + int64_t(int32_t(be32(g + 48)));
-        char frac[16];
-        std::snprintf(frac, sizeof frac, ".%06u", be32(g + 12) % 1000000);
-        h.set_time_label(platform::format_date_time(quote_date_format(s.dateformat + " HH:nn:ss"),
-                                                    seconds_to_date(t)) +
-                         frac);
-    } else {
-        h.set_time_label("");
-    }
+    h.set_time_label(datalogger_time_text(g, h.time_zone_offset(),
+                                          quote_date_format(s.dateformat + " HH:nn:ss")));
     h.set_clock_quality(clock_quality_percent(g[3], be16(g + 4)));
+    if (h.window_showing(TWindow::calibration_start)) h.round_calibration_start(false);
+    h.refresh_general_status();
+    const bool inputs = status_inputs_generated(s.global_programming_received.data());
+    menus(e, [&](TMenuState& m, const TMenuContext& c) {
+        menus_on_general_status(m, c, inputs, g[6]);
+    });
     if (e.d.newer_model) {
-        const bool fault = g[6] != 0;
-        h.show_fault_label(fault);
-        h.show_menu_item("Fault Code...", fault);
+        h.show_fault_label(g[6] != 0);
         if (h.window_showing(TWindow::fault_code)) h.refresh_fault_code();
     }
-    // Digitizer calibration errors: bit n of byte 44 is channel n + 1.
-    std::string cal;
-    for (int ch = 0; ch < 6; ++ch)
-        if (g[44] & (1u << ch)) cal += (cal.empty() ? "DigCalErr " : " ") + std::to_string(ch + 1);
-    h.show_calibration_error(cal);
-    if (h.window_showing(TWindow::calibration_start)) h.round_calibration_start(false);
+    h.show_calibration_error(digitizer_error_text(g[44]));
 }
 
 // Copies one self-describing block: head + count x entry, at most `max_entries`.
@@ -672,49 +588,28 @@ void status_reply(TEngine& e) {
     TSessionGlobals& s = e.s;
     TDeviceGlobals& d = e.d;
     TEngineHooks& h = e.hooks;
-    const uint8_t* p = reply_data(e);
-    size_t left = reply_length(e);
-    if (left < 4) {
-        command_done(e);
-        queue_command(e, 31, status_reply_length(s.status_request_mask));
-        return;
+    const uint8_t* data = reply_data(e);
+    const TStatusReplyLayout r = step_status_reply(data, reply_length(e));
+    const uint32_t asked = s.status_request_mask;
+    if (r.user_message) {
+        h.hide_user_message();
+        copy_record(s.user_message, data + 4, rec::kUserMessage);
+        const TUserMessageView m = user_message_view(s.user_message.data());
+        e.log_message(m.log_line);
+        h.show_user_message(s.window_caption_prefix + " User Message", m.text,
+                            s.popup_user_messages);
     }
-    const uint32_t mask = be32(p);
-    p += 4;
-    left -= 4;
-    if ((mask & 0x80000000u) && left < rec::kUserMessage)
-        left = 0; // cut short: no block is where it should be
-    if ((mask & 0x80000000u) && left >= rec::kUserMessage) {
-        copy_record(s.user_message, p, rec::kUserMessage);
-        std::string addr = ip_to_text(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                                      uint32_t(p[3]) << 24);
-        size_t n = std::min<size_t>(p[4], 79);
-        std::string text(reinterpret_cast<const char*>(p + 5), n);
-        h.show_user_message("Message Received From " + addr, text, s.popup_user_messages);
-        e.log_message("Msg From " + addr + ":" + text);
-        p += rec::kUserMessage;
-        left -= rec::kUserMessage;
-    }
-    if (mask & 0x40000000u) {
+    if (r.data_port_change) {
         e.log_message("Data Port Change");
         queue_keyed_command(e, 24, kAllDataPorts, 208);
     }
-    for (int bit = 0; bit < 23; ++bit) {
-        if (!(mask & (1u << bit))) continue;
-        // The block's length in the reply: fixed, or its own length word.
-        size_t len = status_block_max(bit);
-        if (bit == 4 || bit == 6 || bit == 7 || bit == 21 || bit == 22) {
-            if (left < 4) break;
-            len = be16(p + 2);
-        } else if (bit == 18 || bit == 19) {
-            if (left < 2) break;
-            len = be16(p);
-        }
-        if (len > left) break; // a block cut short is not taken; it is asked for again
-        switch (bit) {
+    uint32_t received = 0;
+    for (const TStatusBlockSpan& b : r.blocks) {
+        const uint8_t* p = data + b.offset;
+        const size_t len = b.length;
+        switch (b.bit) {
         case 0:
             copy_record(s.general_status, p, len);
-            h.refresh_general_status();
             general_status_received(e);
             break;
         case 1:
@@ -750,7 +645,7 @@ void status_reply(TEngine& e) {
         case 9:
         case 10:
         case 11: {
-            int port = bit - 8;
+            int port = b.bit - 8;
             copy_record(d.data_port_status[size_t(port)], p, len);
             if (port == s.data_port_index) copy_record(s.current_port_status, p, len);
             h.refresh_data_port_status(port);
@@ -802,26 +697,29 @@ void status_reply(TEngine& e) {
             h.refresh_acp_status(p, len);
             break;
         }
-        s.status_request_mask &= ~(1u << bit);
-        p += len;
-        left -= len;
+        received |= status_bit(b.bit);
+        s.status_request_mask &= ~status_bit(b.bit);
     }
     command_done(e);
+    // Blocks asked for and missing are asked for again at once, but a block the
+    // datalogger never delivers must not hold the regular poll off for good.
+    uint32_t dropped = 0;
+    s.status_request_mask = e.status_retries.after_reply(asked, received, dropped);
+    for (int bit = 0; bit < kStatusBlocks; ++bit)
+        if (dropped & status_bit(bit)) e.log_message(block_given_up_text(bit));
     if (s.status_request_mask != 0) {
         queue_command(e, 31, status_reply_length(s.status_request_mask));
     } else if (!s.status_complete) {
-        first_status_menus(e);
-        update_config_menus(e);
+        menus(e, menus_on_first_status);
         s.status_complete = true;
         d.tokens_stale = true; // the first opening of a data port reads its tokens
         set_session(e, SessionState::operating);
-        enable_item(e, "DP Token Editor...", true);
         h.reopen_status_windows();
     }
     h.repaint_indicators();
 }
 
-void interface_reply_common(TEngine& e, const std::string& caption) {
+void interface_reply_common(TEngine& e) {
     TEngineHooks& h = e.hooks;
     if (e.d.startup_reads_wanted) queue_startup_reads(e);
     if (e.d.session_state == SessionState::console_registering) {
@@ -829,11 +727,7 @@ void interface_reply_common(TEngine& e, const std::string& caption) {
         return;
     }
     if (e.s.broadcast) set_session(e, SessionState::registered_no_status);
-    h.show_menu_item("Con&figuration", true);
-    h.show_menu_item("System and GPS Control...", true);
-    h.set_menu_caption("Interfaces...", caption);
-    enable_item(e, caption, true);
-    update_config_menus(e);
+    menus(e, menus_on_interfaces);
 }
 
 void advanced_interface_reply(TEngine& e) {
@@ -870,7 +764,7 @@ void advanced_interface_reply(TEngine& e) {
         d.deferred_dialog = DeferredDialog::dial_out_control;
     } else if (d.port_selector == 1 && (fixed_values_flags(s) & 0x0040)) {
         if (key <= 1 && (rec.received[179] >> 4) == 8)
-            enable_item(e, key == 0 ? "EnvProc Serial 1" : "EnvProc Serial 2", true);
+            e.enable_menu_item(key == 0 ? "mn_ep1" : "mn_ep2");
     } else if (!d.builder_running) {
         if (key == 0)
             d.deferred_dialog = DeferredDialog::advanced_serial1;
@@ -954,7 +848,7 @@ void error_reply(TEngine& e) {
             const uint16_t type = memory_request_type(s);
             if (type == s.data_port_index + 1) {
                 if (d.session_state == SessionState::token_read) {
-                    enable_item(e, "DP Token Editor...", true);
+                    e.enable_menu_item("mn_rec");
                     e.log_message("   Tokens for this data port must be written to V610");
                     set_session(e, SessionState::operating);
                     clear_command_queue(e);
@@ -1042,30 +936,30 @@ void dispatch_reply(TEngine& e) {
         break;
     case 21:
         if (!expect(160)) return;
-        d.physical_interfaces.received = d.physical_interfaces.edited;
+        install(d.physical_interfaces.received, c, d.physical_interfaces.edited);
         done_log("Configuration Set in V610");
         break;
     case 22:
         if (expect(164)) {
             copy_record(d.physical_interfaces.received, data, len);
             done_log("Interface Programming Received");
-            interface_reply_common(e, "Interfaces...");
+            interface_reply_common(e);
         } else if (expect(180)) {
             copy_record(d.communications.received, data, len);
             d.newer_model = true;
             done_log("V615 Communications Programming Received");
-            interface_reply_common(e, "Communications...");
+            interface_reply_common(e);
         }
         break;
     case 23:
         if (!expect(160)) return;
-        d.data_ports[port].received = d.data_ports[port].edited;
+        install(d.data_ports[port].received, c, d.data_ports[port].edited);
         d.cached_port_word[port] = be16(d.data_ports[port].received.data() + 4);
         done_log("Data Port " + std::to_string(port + 1) + " Programming Changed on V610");
         break;
     case 24: {
         if (!expect(165)) return;
-        h.show_menu_item("Data Ports...", true);
+        menus(e, [](TMenuState& m, const TMenuContext&) { menus_on_data_ports(m); });
         size_t off = 0;
         // Records are taken while whole ones remain (a cut record is not copied).
         while (off + rec::kLogicalPort <= len) {
@@ -1090,7 +984,8 @@ void dispatch_reply(TEngine& e) {
     case 25:
         if (!expect(160)) return;
         {
-            uint16_t flags = d.control_flags;
+            uint16_t flags =
+                c.has_body && c.body.size() == 2 ? be16(c.body.data()) : d.control_flags;
             done_log(flags != 0 ? "Operation Set in V610" : "Command Timeout Reset in V610");
             if (flags & 1) s.config_unsaved = false;
             if (d.session_state == SessionState::console_rebooting) {
@@ -1107,8 +1002,8 @@ void dispatch_reply(TEngine& e) {
     case 26:
         if (!expect(160)) return;
         command_done(e);
-        d.global_programming.received = d.global_programming.edited;
-        s.global_programming_received = d.global_programming.edited;
+        install(d.global_programming.received, c, d.global_programming.edited);
+        s.global_programming_received = d.global_programming.received;
         e.log_message("Global Programming sent to V610");
         if (d.session_state == SessionState::console_writing) h.console_continue();
         break;
@@ -1117,7 +1012,7 @@ void dispatch_reply(TEngine& e) {
         copy_record(s.global_programming_received, data, len);
         copy_record(d.global_programming.received, data, len);
         done_log("Global Programming Received");
-        h.show_menu_item("Global Setup...", true);
+        menus(e, [](TMenuState& m, const TMenuContext&) { menus_on_global_programming(m); });
         break;
     case 28: {
         if (!expect(167)) return;
@@ -1126,8 +1021,7 @@ void dispatch_reply(TEngine& e) {
         uint16_t flags = fixed_values_flags(s);
         if (flags & 0x0100) d.newer_model = true;
         if (flags & 0x0200) d.acp_present = true;
-        if (d.newer_model) h.show_menu_item("Memory", true);
-        h.show_menu_item("Hardware && Software", true);
+        menus(e, menus_on_fixed_values);
         command_done(e);
         if (d.startup_reads_wanted) queue_startup_reads(e);
         if (d.port_selector == 1 && (flags & 0x0040)) {
@@ -1148,15 +1042,9 @@ void dispatch_reply(TEngine& e) {
         // The property tag: the signed 32-bit word at offset 72.
         e.log_message("Manufacturer's Data Received, Property Tag=" +
                       std::to_string(int32_t(be32(d.manufacturer_area.received.data() + 72))));
-        h.show_menu_item("Manufacturer Data...", true);
-        enable_item(e, "Restricted", true);
-        enable_item(e, "Announcements", true);
-        if (!d.newer_model) h.show_menu_item("Digitizer Calibration", true);
+        menus(e, menus_on_manufacturer_area);
         command_done(e);
-        if (d.session_state == SessionState::console_registered)
-            h.console_continue();
-        else
-            update_config_menus(e);
+        if (d.session_state == SessionState::console_registered) h.console_continue();
         break;
     case 31:
         if (!expect(169)) return;
@@ -1198,7 +1086,7 @@ void dispatch_reply(TEngine& e) {
         if (!expect(172)) return;
         command_done(e);
         copy_record(s.gps_id, data, len);
-        h.show_menu_item("GPS ID", true);
+        menus(e, [](TMenuState& m, const TMenuContext&) { menus_on_gps_id(m); });
         e.log_message("GPS Receiver ID Received");
         break;
     case 41:
@@ -1228,8 +1116,10 @@ void dispatch_reply(TEngine& e) {
         if (!expect(174)) return;
         copy_record(d.operating_limits.received, data, len);
         command_done(e);
-        enable_item(e, "Operational Limits...", true);
-        update_config_menus(e);
+        menus(e, [](TMenuState& m, const TMenuContext& c) {
+            menus_on_operating_limits(m);
+            update_config_menus(m, c);
+        });
         break;
     case 46:
         if (!expect(160)) return;
@@ -1241,10 +1131,7 @@ void dispatch_reply(TEngine& e) {
         if (!expect(175)) return;
         copy_record(d.sensor_control.received, data, len);
         copy_record(s.sensor_control_received, data, len);
-        enable_item(e, "Sensor Control...", true);
-        if (!s.broadcast && (d.builder_mode || s.expert_mode))
-            h.show_menu_item("Configuration Builder...", true);
-        update_config_menus(e);
+        menus(e, menus_on_sensor_control);
         command_done(e);
         break;
     case 48:
@@ -1320,7 +1207,7 @@ void dispatch_reply(TEngine& e) {
         if (!expect(185)) return;
         copy_record(d.memory_information, data, len);
         d.memory_information_count = int(len / rec::kMemInfoEntry);
-        h.show_menu_item("Memory", true);
+        menus(e, [](TMenuState& m, const TMenuContext&) { menus_on_memory_info(m); });
         command_done(e);
         break;
     case 68:

@@ -8,8 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/broxglob.h"
+#include "status/model/statpoll.h" // status_reply_length, the block table
 
 class TEngine;
 
@@ -23,6 +25,11 @@ struct TQueuedCommand {
     uint16_t expected = 0;
     uint16_t received = 0;
     double send_time = 0; // seconds since 2000 of the last send
+    // The body the user confirmed, copied when the command was queued; when
+    // present the request carries it (not whatever the record holds by the
+    // time it is sent) and its acknowledgement makes it the received copy.
+    bool has_body = false;
+    std::vector<uint8_t> body;
 };
 
 // 32 slots; head is the next free slot, tail the current command. One slot
@@ -48,6 +55,10 @@ constexpr uint16_t kAllDataPorts = 0xFFFF;
 bool queue_command(TEngine& e, uint8_t code, uint16_t expected_length);
 bool queue_subcommand(TEngine& e, uint8_t subcode, uint16_t expected_length);
 bool queue_keyed_command(TEngine& e, uint8_t code, uint16_t key, uint16_t expected_length);
+// As queue_keyed_command (key 0 for unkeyed codes, which are refused by code
+// alone), with a copy of `body` taken now. Codes 21, 23, 25 and 26 use it.
+bool queue_command_with_body(TEngine& e, uint8_t code, uint16_t key,
+                             const std::vector<uint8_t>& body, uint16_t expected_length);
 
 // The reply time-out, seconds, for the current entry (as send_command sets it).
 // `output_queue` is the bytes waiting in a COM port's output queue.
@@ -76,17 +87,12 @@ size_t max_request_data(const TEngine& e);
 // (s.packet_received set by the caller).
 void command_tick(TEngine& e);
 
-// Expected reply length of a status request for `mask`: the sum of the
-// blocks' largest lengths, or 0 once the running sum has passed 576.
-uint16_t status_reply_length(uint32_t mask);
-// Largest length of status block `bit` (0..22).
-size_t status_block_max(int bit);
-
 // The logged text of error reply `code` to command `failed_command`; empty
 // for codes above 13.
 std::string error_reply_text(uint16_t code, uint8_t failed_command);
 
-// Shows or hides the port-dependent main-menu items.
+// Shows or hides the port-dependent main-menu items (the rules of
+// core/mainmenu.h on the engine's menu state).
 void update_config_menus(TEngine& e);
 
 // The name of an advanced interface by key: "Serial 1", "Serial 2", "Ethernet", else "Unknown".

@@ -19,6 +19,29 @@ TEngine::TEngine(TSessionGlobals& s_, TDeviceGlobals& d_, TEngineHooks& hooks_)
     : s(s_), d(d_), hooks(hooks_) {
     log.on_line = [this](const std::string& line) { hooks.log_line(line); };
     log.set_formats(s.dateformat, s.timeformat);
+    menus = initial_menu_state(menu_context());
+}
+
+TMenuContext TEngine::menu_context() const {
+    TMenuContext c;
+    c.special = d.port_selector == 1;
+    c.broadcast = s.broadcast;
+    c.newer_model = d.newer_model;
+    c.expert_mode = s.expert_mode;
+    c.builder_mode = d.builder_mode;
+    c.factory_mode = s.factory_mode;
+    c.remote_debug_allowed = s.remote_debug_allowed;
+    c.eeprom_test_allowed = s.eeprom_test_allowed;
+    c.serial_link = !s.network_link;
+    c.fixed_flags = fixed_values_flags(s);
+    c.aux_board_word = be16(s.fixed_values.data() + 20);
+    c.system_version = system_software_version(s);
+    return c;
+}
+
+void TEngine::enable_menu_item(const std::string& name, bool enabled) {
+    menus[name].enabled = enabled;
+    hooks.menus_changed();
 }
 
 TEngine::~TEngine() {
@@ -46,7 +69,12 @@ void TEngine::load_station(const TStationSettings& st, const std::string& statio
     d.port_selector = c.special ? 1 : 0;
     s.broadcast = c.broadcast;
     d.com_port = c.myphy;
-    d.modem = c.serialmode == 1;
+    // Modem dial-out is not part of this program: a station stored with it
+    // registers over the direct serial line instead.
+    d.modem = false;
+    if (c.serialmode == 1 && c.myphy != 0)
+        log_message("Modem dial-out is not available, COM" + std::to_string(c.myphy) +
+                    " is used as a direct serial line");
     s.network_link = c.myphy == 0;
     put_be64(s.serial_number.data(), c.v610sn);
     d.pc_serial_address =
@@ -68,6 +96,10 @@ std::optional<std::string> TEngine::load_saved_auth_code() const {
 
 RegisterOutcome TEngine::confirm_registration(const TRegisterRequest& r) {
     ::close_link(*this);
+    if (r.transport == TRegisterRequest::Transport::modem) {
+        log_message("Modem dial-out is not available, Registration Cancelled");
+        return RegisterOutcome::failed;
+    }
     auto code = parse_auth_code_text(r.code_text);
     if (!code) {
         platform::message_box("Bad Authorization Code, Cancelled", platform::MsgKind::error);
@@ -87,6 +119,8 @@ RegisterOutcome TEngine::confirm_registration(const TRegisterRequest& r) {
 
     using I = TRegisterRequest::Interface;
     s.interface_index = r.interface == I::serial1 ? 0 : r.interface == I::serial2 ? 1 : 3;
+    // The Interface Status window starts with the interface of the registration.
+    s.selected_interface = s.interface_index;
     uint16_t custom_port = 0;
     d.custom_index = -1;
     if (s.broadcast) {
@@ -328,30 +362,30 @@ void TEngine::one_second() {
 }
 
 uint32_t TEngine::build_status_mask() {
-    const uint16_t flags = fixed_values_flags(s);
     auto showing = [&](TWindow w) { return hooks.window_showing(w); };
-    uint32_t m = (1u << 0) | (1u << 3);
-    if (showing(TWindow::gps_status)) m |= 1u << 1;
-    m |= 1u << (8 + std::min<int>(s.data_port_index, 3));
-    if (showing(TWindow::data_port_status)) m |= 0xFu << 8;
-    if (showing(TWindow::interface_status)) {
-        m |= 1u << (12 + std::min<int>(s.selected_interface, 3));
-        if (flags & 0x0002) m |= 1u << 17;
-    }
-    if (showing(TWindow::thread_status)) m |= 1u << 4;
-    if (showing(TWindow::arp_status)) m |= 1u << 7;
-    if (showing(TWindow::power_supply_status)) m |= 1u << 2;
-    if (showing(TWindow::satellite_status)) m |= 1u << 6;
-    if (showing(TWindow::pll_status)) m |= 1u << 5;
-    if (showing(TWindow::crell_status) || showing(TWindow::crell_command) ||
-        d.crell_status_wanted || showing(TWindow::comm_status))
-        m |= 1u << 16;
-    if ((flags & 0x0004) && showing(TWindow::aux_ad_status)) m |= 1u << 18;
-    if ((flags & 0x0010) && showing(TWindow::serial_sensor_status)) m |= 1u << 19;
-    if (flags & 0x0040) m |= 1u << 20;
-    if ((flags & 0x0100) && showing(TWindow::front_end_status)) m |= 1u << 21;
-    if (d.acp_present && showing(TWindow::acp_status)) m |= 1u << 22;
-    return m;
+    TPollWindows w;
+    w.gps = showing(TWindow::gps_status);
+    w.satellites = showing(TWindow::satellite_status);
+    w.power_supply = showing(TWindow::power_supply_status);
+    w.threads = showing(TWindow::thread_status);
+    w.pll = showing(TWindow::pll_status);
+    w.arp = showing(TWindow::arp_status);
+    w.data_ports = showing(TWindow::data_port_status);
+    w.interface_status = showing(TWindow::interface_status);
+    w.crell_status = showing(TWindow::crell_status);
+    w.crell_command = showing(TWindow::crell_command);
+    w.comm_status = showing(TWindow::comm_status);
+    w.aux_ad = showing(TWindow::aux_ad_status);
+    w.serial_sensor = showing(TWindow::serial_sensor_status);
+    w.front_end = showing(TWindow::front_end_status);
+    w.acp = showing(TWindow::acp_status);
+    TPollContext c;
+    c.own_data_port = std::min<int>(s.data_port_index, 3);
+    c.selected_interface = std::min<int>(s.selected_interface, 3);
+    c.feature_flags = fixed_values_flags(s);
+    c.acp_present = d.acp_present;
+    c.crell_control_pending = d.crell_status_wanted;
+    return ::build_status_mask(w, c);
 }
 
 // ---------------------------------------------------------------- buttons

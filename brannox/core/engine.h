@@ -40,17 +40,18 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "core/broxglob.h"
 #include "core/commands.h"
 #include "core/hooks.h"
+#include "core/mainmenu.h"
 #include "core/settings.h"
 #include "core/slip.h"
 #include "core/utils.h"
 #include "platform/serialport.h"
 #include "platform/sockets.h"
+#include "status/model/statpoll.h"
 
 // What the registration dialog hands over when "Register" is pressed.
 struct TRegisterRequest {
@@ -103,9 +104,16 @@ class TEngine {
     TCommandRing ring;
     TMessageLog log;
     TLinkHandles link;
-    // Menu items the received records have enabled (port-dependent ones are
-    // shown only while enabled); emptied with the unregistered look.
-    std::set<std::string> enabled_items;
+    // The main menu as the rules of core/mainmenu.h leave it; the window
+    // mirrors it (hooks.menus_changed()).
+    TMenuState menus;
+    // Blocks of the status poll that were asked for and did not come.
+    TStatusRetries status_retries;
+
+    // What the menu rules depend on, from the two blocks.
+    TMenuContext menu_context() const;
+    // Enables a menu item by its name ("mn_rec") and tells the window.
+    void enable_menu_item(const std::string& name, bool enabled = true);
 
     // ---- Station and registration.
     // Takes the station's link settings, formats and names into the blocks.

@@ -1,11 +1,5 @@
 #include "core/getmac.h"
 
-#include "platform/secret.h"
-
-uint32_t volume_serial_id() {
-    return platform::machine_id();
-}
-
 std::string version_text(unsigned major, unsigned minor, unsigned release, unsigned build) {
     return std::to_string(major) + "." + std::to_string(minor) + std::to_string(release) +
            " Build " + std::to_string(build);

@@ -4,12 +4,13 @@
 // (token transfer, cloning, web page, discovery, console).
 //
 // Every call has a default implementation that only records it, as
-// "name" or "name(args)", in `calls`; a window overrides what it shows.
-// Queries (is a window showing?) answer false by default.
+// "name" or "name(args)", in `calls`, for the tests; a window overrides what
+// it shows, and the program's own hooks switch the recording off
+// (`record_calls`), so nothing piles up while it runs. Queries (is a window
+// showing?) answer false by default.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -58,13 +59,12 @@ class TEngineHooks {
     virtual ~TEngineHooks() = default;
 
     std::vector<std::string> calls;
-    // Menu items as the engine left them (caption text as key).
-    std::map<std::string, bool> menu_visible;
-    std::map<std::string, bool> menu_enabled;
-    std::map<std::string, std::string> menu_caption;
+    bool record_calls = true;
 
     // ---- Queries.
     virtual bool window_showing(TWindow) { return false; }
+    // The clock-processing time-zone offset of the token model, seconds.
+    virtual int32_t time_zone_offset() { return 0; }
 
     // ---- Main window.
     virtual void log_line(const std::string& line) { record("log_line", line); }
@@ -78,15 +78,8 @@ class TEngineHooks {
         record("set_titles", caption + "|" + app_title);
     }
     virtual void reset_unregistered_ui() { record("reset_unregistered_ui"); }
-    virtual void show_menu_item(const std::string& item, bool visible) {
-        menu_visible[item] = visible;
-    }
-    virtual void enable_menu_item(const std::string& item, bool enabled) {
-        menu_enabled[item] = enabled;
-    }
-    virtual void set_menu_caption(const std::string& item, const std::string& caption) {
-        menu_caption[item] = caption;
-    }
+    // The engine's menu state (TEngine::menus) changed.
+    virtual void menus_changed() {}
     virtual void repaint_indicators() {}
     virtual void set_time_label(const std::string& text) { record("set_time_label", text); }
     // The "Clock" gauge (colours by the two clock-quality limits).
@@ -103,6 +96,9 @@ class TEngineHooks {
         record("show_keepalive_warning", caption);
     }
     virtual void hide_keepalive_warning() {}
+    // A received user message: the pop-up is hidden first, then given the
+    // text and shown again only when `popup` is set.
+    virtual void hide_user_message() { record("hide_user_message"); }
     virtual void show_user_message(const std::string& caption, const std::string& text,
                                    bool popup) {
         record("show_user_message", caption + "|" + text + (popup ? "|popup" : ""));
@@ -253,6 +249,6 @@ class TEngineHooks {
 
   protected:
     void record(const std::string& name, const std::string& args = "") {
-        calls.push_back(args.empty() ? name : name + "(" + args + ")");
+        if (record_calls) calls.push_back(args.empty() ? name : name + "(" + args + ")");
     }
 };

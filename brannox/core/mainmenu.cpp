@@ -20,6 +20,7 @@ constexpr const char* kRecordItems[] = {"mn_phy",   "mn_lim",   "mn_sens", "mn_a
 
 } // namespace
 
+// The status windows' items are checked while their window shows.
 const std::vector<TMenuItemDef>& main_menu_items() {
     static const std::vector<TMenuItemDef> items = {
         {"mn_cmds", "&Commands", "", true, false},
@@ -51,23 +52,23 @@ const std::vector<TMenuItemDef>& main_menu_items() {
         {"mn_umq", "User Message Queue", "mn_info", false, false},
         {"Status1", "&Status", "", true, false},
         {"mn_sint", "&Status Interval...", "Status1", true, false},
-        {"mn_gen", "General Status", "Status1", false, false},
-        {"mn_gps", "&GPS Status", "Status1", false, false},
-        {"mn_sat", "GPS Satellites", "Status1", false, false},
-        {"mn_lkst", "Data Ports", "Status1", false, false},
-        {"mn_pstat", "Interface", "Status1", false, false},
-        {"mn_boom", "Misc. Analog", "Status1", false, false},
-        {"mn_pwr", "SMU Status", "Status1", false, false},
-        {"mn_crell", "Crell and Dialer", "Status1", false, false},
-        {"mn_pll", "PLL ", "Status1", false, false},
-        {"mn_arp", "ARP", "Status1", false, false},
-        {"mn_festat", "Front End Status", "Status1", false, false},
-        {"mn_auxstat", "Aux A/D Status", "Status1", false, false},
-        {"mn_epstat", "EnvProc Status", "Status1", false, false},
-        {"mn_acpstat", "ACP Status", "Status1", false, false},
-        {"mn_ssstat", "Serial Sensor", "Status1", false, false},
-        {"mn_quick", "&QuickView", "Status1", false, false},
-        {"mn_thread", "Threads", "Status1", false, false},
+        {"mn_gen", "General Status", "Status1", false, true},
+        {"mn_gps", "&GPS Status", "Status1", false, true},
+        {"mn_sat", "GPS Satellites", "Status1", false, true},
+        {"mn_lkst", "Data Ports", "Status1", false, true},
+        {"mn_pstat", "Interface", "Status1", false, true},
+        {"mn_boom", "Misc. Analog", "Status1", false, true},
+        {"mn_pwr", "SMU Status", "Status1", false, true},
+        {"mn_crell", "Crell and Dialer", "Status1", false, true},
+        {"mn_pll", "PLL ", "Status1", false, true},
+        {"mn_arp", "ARP", "Status1", false, true},
+        {"mn_festat", "Front End Status", "Status1", false, true},
+        {"mn_auxstat", "Aux A/D Status", "Status1", false, true},
+        {"mn_epstat", "EnvProc Status", "Status1", false, true},
+        {"mn_acpstat", "ACP Status", "Status1", false, true},
+        {"mn_ssstat", "Serial Sensor", "Status1", false, true},
+        {"mn_quick", "&QuickView", "Status1", false, true},
+        {"mn_thread", "Threads", "Status1", false, true},
         {"mn_config", "Con&figuration", "", false, false},
         {"mn_log", "Data Ports...", "mn_config", false, false},
         {"mn_rec", "DP Token Editor...", "mn_config", false, false},
@@ -188,10 +189,10 @@ void menus_on_first_status(TMenuState& m, const TMenuContext& c) {
     show(m, "mn_pstat", old);
     m["mn_ping"].caption = c.newer_model ? "VNP Ping V615..." : "VNP Ping V610...";
     m["mn_crell"].caption = c.newer_model ? "Recording and Comm." : "Crell and Dialer";
-    show(m, "mn_auxstat", (c.fixed_flags & kFixedAuxBoard) && c.aux_board_word == 32);
-    show(m, "mn_ssstat", (c.fixed_flags & kFixedSerialSensor) != 0);
-    show(m, "mn_epstat", (c.fixed_flags & kFixedEnvProc) && c.factory_mode);
-    show(m, "mn_acpstat", (c.fixed_flags & kFixedAcp) && c.factory_mode);
+    show(m, "mn_auxstat", (c.fixed_flags & kFeatureAuxAd) && c.aux_board_word == 32);
+    show(m, "mn_ssstat", (c.fixed_flags & kFeatureSerialSensor) != 0);
+    show(m, "mn_epstat", (c.fixed_flags & kFeatureEnvProc) && c.factory_mode);
+    show(m, "mn_acpstat", (c.fixed_flags & kFeatureAcp) && c.factory_mode);
     show(m, "mn_festat", c.newer_model);
     show(m, "mn_pwr", c.expert_mode && old);
     show(m, "mn_dopt", c.expert_mode && old);
@@ -231,6 +232,15 @@ void menus_on_first_status(TMenuState& m, const TMenuContext& c) {
     show(m, "mn_install", c.serial_link);
     enable(m, "mn_rec");
     update_config_menus(m, c);
+}
+
+void menus_on_general_status(TMenuState& m, const TMenuContext& c, bool status_inputs_generated,
+                             uint8_t fault_byte) {
+    if (c.newer_model) m["mn_fc"].visible = fault_byte != 0;
+    if (!status_inputs_generated || c.special)
+        m["mn_statout"].visible = false;
+    else if (c.expert_mode)
+        m["mn_statout"].visible = true;
 }
 
 void update_config_menus(TMenuState& m, const TMenuContext& c) {

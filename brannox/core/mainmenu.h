@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "status/model/hardsoft.h" // the feature flags
+
 struct TMenuItemDef {
     const char* name;
     const char* caption;
@@ -47,14 +49,6 @@ struct TMenuContext {
     uint16_t system_version = 0; // fixed values bytes 28-29
 };
 
-// Fixed-values flag bits.
-constexpr uint16_t kFixedIfStatusExt = 0x0002;
-constexpr uint16_t kFixedAuxBoard = 0x0004;
-constexpr uint16_t kFixedSerialSensor = 0x0010;
-constexpr uint16_t kFixedEnvProc = 0x0040;
-constexpr uint16_t kFixedNewerModel = 0x0100;
-constexpr uint16_t kFixedAcp = 0x0200;
-
 // Before any registration: only the Help menu, "Status Interval..." and the
 // top-level menus show; the mode items are checked from the context.
 TMenuState initial_menu_state(const TMenuContext& c);
@@ -75,6 +69,12 @@ void menus_on_data_ports(TMenuState& m);                               // 24
 void menus_on_gps_id(TMenuState& m);                                   // 40
 // The first complete status reply of a connection.
 void menus_on_first_status(TMenuState& m, const TMenuContext& c);
+// Every general status: "Fault Code..." on the newer model while the fault
+// byte is not 0; "Status Outputs..." in expert mode while the global
+// programming generates status inputs (hidden while it does not, or on the
+// special-functions port).
+void menus_on_general_status(TMenuState& m, const TMenuContext& c, bool status_inputs_generated,
+                             uint8_t fault_byte);
 // Record-dependent configuration items show only while enabled and on the
 // configuration port.
 void update_config_menus(TMenuState& m, const TMenuContext& c);

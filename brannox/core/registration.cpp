@@ -13,54 +13,6 @@
 #include "platform/inifile.h"
 #include "platform/secret.h"
 
-namespace {
-
-std::string upper_hex16(uint64_t v) {
-    return format_v610sn(v);
-}
-
-std::optional<uint64_t> parse_hex(const std::string& text) {
-    uint64_t v = 0;
-    if (!parse_v610sn(text, v)) return std::nullopt;
-    return v;
-}
-
-// Up to 8 digits: one number (high half 0); longer: all but the last 8
-// digits are the high half, the last 8 the low half.
-std::optional<uint64_t> parse_split_hex(const std::string& text) {
-    if (text.size() <= 8) return parse_hex(text);
-    auto hi = parse_hex(text.substr(0, text.size() - 8));
-    auto lo = parse_hex(text.substr(text.size() - 8));
-    if (!hi || !lo || *hi > 0xFFFFFFFFu) return std::nullopt;
-    return *hi << 32 | *lo;
-}
-
-TCode8 to_code8(uint64_t v) {
-    TCode8 c{};
-    put_be64(c.data(), v);
-    return c;
-}
-
-// The scramble mask: the first 8 bytes of MD5 over the per-user secret (or
-// the fallback machine id when there is none) and the serial number.
-TCode8 scramble_mask(const TCode8& serial) {
-    Md5 md5;
-    if (auto secret = platform::machine_secret()) {
-        md5.update(secret->data(), secret->size());
-    } else {
-        uint8_t id[4];
-        put_be32(id, platform::kFallbackMachineId);
-        md5.update(id, 4);
-    }
-    md5.update(serial.data(), serial.size());
-    TMd5Digest dg = md5.finish();
-    TCode8 mask{};
-    std::memcpy(mask.data(), dg.data(), 8);
-    return mask;
-}
-
-} // namespace
-
 std::string registration_answer_text(const TCode8& serial, const TCode8& challenge,
                                      const TCode8& server, const TCode8& code,
                                      const TCode8& random) {
@@ -82,62 +34,12 @@ std::array<uint8_t, 48> build_registration_answer(const TCode8& serial, const TC
     return a;
 }
 
-std::optional<uint64_t> parse_auth_code_text(const std::string& text) {
-    return parse_split_hex(text.empty() ? std::string("0") : text);
-}
-
-TCode8 scramble_auth_code(const TCode8& serial, const TCode8& code) {
-    TCode8 mask = scramble_mask(serial), out{};
-    for (size_t i = 0; i < 8; ++i)
-        out[i] = uint8_t(code[i] ^ mask[i]);
-    return out;
-}
-
-std::optional<std::string> unscramble_auth_code(const TCode8& serial, const std::string& text) {
-    auto v = parse_split_hex(text);
-    if (!v) return std::nullopt;
-    TCode8 code = scramble_auth_code(serial, to_code8(*v)); // the mask undoes itself
-    return upper_hex16(be64(code.data()));
-}
-
-std::string auth_ini_path(const std::string& working_dir) {
-    if (working_dir.empty()) return "auth.ini";
-    return working_dir.back() == '/' ? working_dir + "auth.ini" : working_dir + "/auth.ini";
-}
-
-bool save_auth_code(const std::string& working_dir, const std::string& section,
-                    const TCode8& serial, const TCode8& code) {
-    platform::TIniFile ini(auth_ini_path(working_dir), 0600);
-    TCode8 stored = scramble_auth_code(serial, code);
-    return ini.write_string(section, upper_hex16(be64(serial.data())),
-                            upper_hex16(be64(stored.data())));
-}
-
-bool forget_auth_code(const std::string& working_dir, const std::string& section,
-                      const TCode8& serial) {
-    platform::TIniFile ini(auth_ini_path(working_dir), 0600);
-    return ini.write_string(section, upper_hex16(be64(serial.data())), "");
-}
-
-bool delete_auth_code(const std::string& working_dir, const std::string& section,
-                      const TCode8& serial) {
-    platform::TIniFile ini(auth_ini_path(working_dir), 0600);
-    return ini.delete_key(section, upper_hex16(be64(serial.data())));
-}
-
-std::optional<std::string> load_auth_code(const std::string& working_dir,
-                                          const std::string& section, const TCode8& serial) {
-    platform::TIniFile ini(auth_ini_path(working_dir), 0600);
-    std::string v = ini.read_string(section, upper_hex16(be64(serial.data())), "");
-    if (v.empty()) return std::nullopt;
-    return unscramble_auth_code(serial, v);
-}
-
 // ---------------------------------------------------------------- engine side
 
 void start_registration(TEngine& e) {
     e.s.registered = false;
     e.s.status_complete = false;
+    e.status_retries.reset();
     e.hooks.set_titles("Brannox V610 Setup & Control - Station " + e.s.station_name,
                        e.s.station_name);
     clear_command_queue(e);

@@ -7,11 +7,7 @@
 // challenge + server + code + serial + random, each as 16 lower-case
 // hexadecimal digits of its bytes in wire order. 160 answers 17: registered.
 //
-// auth.ini (in the program directory, mode 0600): sections "Config" and
-// "Special" (and "Logical1".."Logical4" of the acquisition program), key the
-// serial number as 16 upper-case hexadecimal digits, value the scrambled code
-// as 16 upper-case hexadecimal digits. The scramble is keyed by the per-user
-// machine secret, so the stored form is useless on another account.
+// The authorization codes are kept in auth.ini (core/authcodes.h).
 #pragma once
 
 #include <array>
@@ -19,9 +15,9 @@
 #include <optional>
 #include <string>
 
-class TEngine;
+#include "core/authcodes.h"
 
-using TCode8 = std::array<uint8_t, 8>;
+class TEngine;
 
 // The registration answer (48 bytes) for a 161 reply's challenge and server
 // fields; `random` is the client's random value.
@@ -32,30 +28,6 @@ std::array<uint8_t, 48> build_registration_answer(const TCode8& serial, const TC
 std::string registration_answer_text(const TCode8& serial, const TCode8& challenge,
                                      const TCode8& server, const TCode8& code,
                                      const TCode8& random);
-
-// A code as typed: empty counts as "0"; up to 8 characters are the low half;
-// longer, all but the last 8 are the high half. Nothing on a bad digit (or
-// more than 16 digits).
-std::optional<uint64_t> parse_auth_code_text(const std::string& text);
-
-// The stored form: code XOR a mask from MD5(secret, serial number).
-TCode8 scramble_auth_code(const TCode8& serial, const TCode8& code);
-// Stored text -> the code as 16 upper-case hexadecimal digits; nothing when
-// the text is not hexadecimal.
-std::optional<std::string> unscramble_auth_code(const TCode8& serial, const std::string& text);
-
-// auth.ini operations. `section` is "Config", "Special" or "Logical1".."4".
-std::string auth_ini_path(const std::string& working_dir);
-bool save_auth_code(const std::string& working_dir, const std::string& section,
-                    const TCode8& serial, const TCode8& code);
-// Writes an empty value under the key (the code is not remembered).
-bool forget_auth_code(const std::string& working_dir, const std::string& section,
-                      const TCode8& serial);
-bool delete_auth_code(const std::string& working_dir, const std::string& section,
-                      const TCode8& serial);
-// The remembered code as 16 upper-case hexadecimal digits.
-std::optional<std::string> load_auth_code(const std::string& working_dir,
-                                          const std::string& section, const TCode8& serial);
 
 // Engine side.
 void start_registration(TEngine& e);

@@ -1,7 +1,6 @@
 #include "core/startup.h"
 
 #include <cctype>
-#include <cmath>
 
 namespace {
 
@@ -52,8 +51,4 @@ TStartupOptions parse_command_line(const std::vector<std::string>& args) {
         }
     }
     return o;
-}
-
-double start_offset_from(double seconds_since_2000) {
-    return std::round(seconds_since_2000);
 }

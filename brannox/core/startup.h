@@ -30,7 +30,3 @@ struct TStartupOptions {
 // against the switches in a fixed order and the first match decides. Unknown
 // arguments are ignored. `args` excludes the program name.
 TStartupOptions parse_command_line(const std::vector<std::string>& args);
-
-// Whole seconds from 2000-01-01 00:00:00 to `seconds_since_2000`, rounded,
-// as the request builder takes it.
-double start_offset_from(double seconds_since_2000);

@@ -9,12 +9,14 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -40,6 +42,8 @@
 using namespace tess;
 
 namespace {
+
+constexpr int kHintMilliseconds = 4000;
 
 const char kHelpPage[] =
     "<html><head><title>Tessival Help</title></head><body>\n"
@@ -685,6 +689,15 @@ void Tmainform::FormClose() {
 }
 
 bool Tmainform::eventFilter(QObject* o, QEvent* e) {
-    if (e->type() == QEvent::ToolTip && !g.show_hints) return true;
+    if (e->type() == QEvent::ToolTip) {
+        if (!g.show_hints) return true;
+        // Hints stay 4 s whatever the desktop's own tool-tip time is.
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && !w->toolTip().isEmpty() && w->toolTipDuration() < 0) {
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), w->toolTip(), w, {},
+                               kHintMilliseconds);
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(o, e);
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "common/addrtext.h"
@@ -201,5 +202,9 @@ TEST_F(SettingsTest, ConsoleSettingsUseFixedValues) {
 
 TEST(MachineIdentifier, VersionText) {
     EXPECT_EQ(version_text(1, 22, 6, 982), "1.226 Build 982");
-    EXPECT_EQ(load_version_info("1.579"), "1.579");
+    // The build gives the program its version; the packet header's version
+    // byte counts its major number, which stays 1.
+    const std::string v = load_version_info("1.579");
+    EXPECT_NE(v, "1.579");
+    EXPECT_TRUE(std::regex_match(v, std::regex(R"(1\.[0-9]+ Build [0-9]+)"))) << v;
 }

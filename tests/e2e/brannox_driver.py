@@ -73,12 +73,9 @@ def window_titled(app, prefix, timeout=20):
     return None
 
 
-def main():
-    code, shot = sys.argv[1], sys.argv[2]
-    app = find_app("brannox")
-    if app is None:
-        log("the program did not appear on the accessibility bus")
-        return 2
+def register(app, code):
+    """Registers the station DEMO with CODE as a person would; returns the
+    main window once its caption shows the registration, or an exit code."""
     chooser = window_titled(app, "Choose Station")
     if chooser is None:
         log("no station chooser")
@@ -111,6 +108,18 @@ def main():
         log("the main window never showed a registration")
         return 5
     log("registered:", main_window.name)
+    return main_window
+
+
+def main():
+    code, shot = sys.argv[1], sys.argv[2]
+    app = find_app("brannox")
+    if app is None:
+        log("the program did not appear on the accessibility bus")
+        return 2
+    main_window = register(app, code)
+    if isinstance(main_window, int):
+        return main_window
     time.sleep(3)  # the start-up reads and the first status
     subprocess.run(["import", "-window", "root", shot], check=False)
     log("screenshot", shot)

@@ -30,16 +30,20 @@ struct Harness {
     std::vector<TFirFilter> firs = create_builtin_firs();
     size_t delivered = 0;
 
-    TChannel& add(const char* code, int lcq, uint8_t source, uint8_t param, int32_t rate) {
-        auto q = std::make_unique<TChannel>();
+    std::vector<std::unique_ptr<TLogicalChannelQueue>> owned;
+
+    TLogicalChannelQueue& add(const char* code, int lcq, uint8_t source, uint8_t param,
+                              int32_t rate) {
+        auto q = std::make_unique<TLogicalChannelQueue>();
         std::copy(code, code + 3, q->channel);
-        q->lcq = uint8_t(lcq);
+        q->number = uint8_t(lcq);
         q->source = source;
         q->source_parameter = param;
         q->rate = rate;
         q->main_channel = source >= 0xE0 && source <= 0xE5 ? source & 7 : -1;
-        st.channels.push_back(std::move(q));
-        return *st.channels.back();
+        st.channels.push_back(q.get());
+        owned.push_back(std::move(q));
+        return *owned.back();
     }
 
     Harness() {
@@ -74,10 +78,10 @@ struct Harness {
         window = std::make_unique<TDataWindow>(h);
         dec.window = window.get();
 
-        TChannel& hh = add("HHZ", 1, 0xE0, 5, 100);
+        TLogicalChannelQueue& hh = add("HHZ", 1, 0xE0, 5, 100);
         add("HNZ", 2, 0xE0, 7, 1000);
         add("HHN", 3, 0xE1, 5, 100);
-        TChannel& bh = add("BHZ", 4, 0, 0, 10);
+        TLogicalChannelQueue& bh = add("BHZ", 4, 0, 0, 10);
         link_decimation(hh, bh, &firs[0]);
         add("LCP", 5, 0x98, 1, 1);
         add("LCQ", 6, 0x98, 2, 1);
@@ -87,7 +91,7 @@ struct Harness {
         add("LRS", 10, 0x90, 0, 1);
         add("VSP", 11, 0xFC, 1, 1);
         add("LEP", 12, 0xE2, 0, 1);
-        for (auto& q : st.channels) {
+        for (TLogicalChannelQueue* q : st.channels) {
             setup_channel(st, *q);
             setup_record_stream(st.records, q->stream, 2, 1, true, 20);
             q->stream.network_mask = 2;

@@ -14,19 +14,25 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "brannox_reply_steps.h"
 #include "common/byteorder.h"
+#include "common/crc32.h"
 #include "common/vnppacket.h"
 #include "craft.h"
 #include "data/IndexFile.h"
 #include "data/tessglobals.h"
+#include "lib610/libcont.h"
+#include "lib610/libstrucs.h"
+#include "lib610/libtokens.h"
 #include "lib610/v610cvrt.h"
 #include "lib610/v610io.h"
 #include "lib610_reply_steps.h"
 #include "mseed_ref.h"
+#include "sample_records.h"
 #include "token_image.h"
 #include "v610sim/steim2enc.h"
 #include "v610sim/tokens.h"
@@ -443,6 +449,100 @@ void brannox_receive() {
     }
 }
 
+// ---- Brannox's status blocks and their windows' texts.
+
+Bytes brannox_status_input(uint8_t flags, const Bytes& fixed, const Bytes& global,
+                           const std::vector<std::pair<uint32_t, Bytes>>& replies) {
+    Bytes b = {flags};
+    append(b, chunk(fixed));
+    append(b, chunk(global));
+    const std::string format = "yyyy-mm-dd HH:nn:ss", station = "DEMO";
+    append(b, chunk(Bytes(format.begin(), format.end())));
+    append(b, chunk(Bytes(station.begin(), station.end())));
+    for (const auto& [asked, body] : replies) {
+        put32(b, asked);
+        append(b, chunk(body));
+    }
+    return b;
+}
+
+// A reply with the simulator's blocks of `mask` (bits 0-22 in order). The
+// fields that follow the clock are those of a datalogger 90 s after boot, so
+// that the seeds do not change with the day they are made.
+Bytes simulator_status(const v610sim::Simulator& sim, uint32_t mask, const Bytes& message = {}) {
+    const uint32_t up = 90, boot = v610sim::kDefaultFakeStartTime;
+    Bytes b;
+    put32(b, mask);
+    append(b, message);
+    for (int bit = 0; bit <= 22; ++bit) {
+        if (!(mask & (1u << bit))) continue;
+        Bytes blk = sim.record("status" + std::to_string(bit));
+        if (bit == 0) {
+            put_be16(&blk[4], uint16_t(up / 60));
+            put_be32(&blk[8], boot + up);
+            put_be32(&blk[12], 250000);
+            put_be32(&blk[16], 89985 + up);
+            put_be32(&blk[20], up);
+        } else if (bit == 5) {
+            put_be32(&blk[20], up * 1000);
+        } else if (bit == 21) {
+            for (size_t side : {size_t(4), size_t(64)}) {
+                put_be32(&blk[side + 12], up * 1000);
+                put_be32(&blk[side + 24], up);
+                put_be32(&blk[side + 32], up);
+            }
+        }
+        append(b, blk);
+    }
+    return b;
+}
+
+void brannox_status() {
+    for (bool newer : {false, true}) {
+        v610sim::SimConfig cfg;
+        cfg.model = newer ? v610sim::Model::V615 : v610sim::Model::V610;
+        cfg.start_time = v610sim::kDefaultFakeStartTime;
+        v610sim::Simulator sim(cfg);
+        sim.apply_persona_line("status0 6 31");
+        sim.apply_persona_line("status0 16 00015F81");
+        sim.apply_persona_line("status0 46 0195");
+        sim.apply_persona_line("status17 12 7F000002");
+        Bytes fixed = sim.record("fixed");
+        // A fixed boot time, not the day the seeds were made.
+        put_be32(fixed.data(), v610sim::kDefaultFakeStartTime);
+        const Bytes global = sim.record("global");
+        const uint8_t flags = newer ? 1 : 0;
+        const std::string name = newer ? "v615_" : "v610_";
+        seed("brannox_status", name + "idle_and_pll",
+             brannox_status_input(
+                 flags, fixed, global,
+                 {{0x109, simulator_status(sim, 0x109)}, {0x129, simulator_status(sim, 0x129)}}));
+        const uint32_t all = newer ? 0x0023FF29u : 0x0002FF29u;
+        seed("brannox_status", name + "every_window",
+             brannox_status_input(flags | 4, fixed, global, {{all, simulator_status(sim, all)}}));
+        if (newer) {
+            // Another client's message ahead of the blocks.
+            Bytes message = {127, 0, 0, 9, 5, 'H', 'e', 'l', 'l', 'o'};
+            message.resize(84);
+            seed("brannox_status", "user_message",
+                 brannox_status_input(flags, fixed, global,
+                                      {{0x109, simulator_status(sim, 0x80000109u, message)}}));
+            // The front end asked for and never delivered: asked again, then given up.
+            std::vector<std::pair<uint32_t, Bytes>> misses;
+            for (int i = 0; i < 5; ++i)
+                misses.push_back({0x00200109u, simulator_status(sim, 0x109)});
+            seed("brannox_status", "block_never_delivered",
+                 brannox_status_input(flags, fixed, global, misses));
+        }
+    }
+    // Blocks with their length words at both ends of the range, a cut reply.
+    Bytes cut = status_body(0x0020FF2Fu, true);
+    cut.resize(cut.size() - 40);
+    seed("brannox_status", "patterns_and_cut",
+         brannox_status_input(3, pattern(188), pattern(160),
+                              {{0x0020FF2Fu, status_body(0x0020FF2Fu, true)}, {0x0020FF2Fu, cut}}));
+}
+
 // ---- miniSEED records for Tessival.
 
 Bytes records_input(int exponent_selector, uint8_t options, const std::vector<Bytes>& records) {
@@ -462,6 +562,44 @@ std::vector<int32_t> walk(size_t n, uint32_t seed_value) {
         s[k] = int32_t(x);
     }
     return s;
+}
+
+// The editors' script: modes, the received records (interfaces 56, four data
+// ports 52 each, global programming 160), then the typed fields.
+void device_editors() {
+    auto text = [](Bytes& b, const std::string& s) {
+        b.push_back(uint8_t(s.size()));
+        b.insert(b.end(), s.begin(), s.end());
+    };
+    for (uint8_t modes : {0x02, 0x03, 0x42, 0x04}) {
+        const bool newer = modes & 1;
+        Bytes b{modes};
+        Bytes phys(56, 0);
+        const uint8_t head[] = {10,   172,  53,   6,    10, 172,  54, 6,    0,    0,
+                                0,    0,    127,  0,    0,  2,    0,  0x60, 0x61, 0,
+                                0x12, 0x34, 0x15, 0xEA, 0,  8,    0,  1,    0,    4,
+                                0x02, 0x09, 0,    1,    0,  0x41, 0,  0,    0x04, 0xF3};
+        std::copy(std::begin(head), std::end(head), phys.begin() + 8);
+        append(b, phys);
+        for (int dp = 0; dp < 4; ++dp) {
+            const auto r = sample_port_record(dp, newer);
+            b.insert(b.end(), r.begin(), r.end());
+        }
+        const auto g = sample_global_programming(newer);
+        b.insert(b.end(), g.begin(), g.end());
+        for (const char* s : {"00:60:61:00:12:34", "5610", "1024", "10.172.54.6", "127.0.0.2"})
+            text(b, s);
+        b.push_back(2);
+        text(b, "60");
+        text(b, "256000");
+        for (const char* s : {"80", "-12345", "50"})
+            text(b, s);
+        for (uint8_t v : {0, 2, 3, 6, 1, 5, 0, 1})
+            b.push_back(v);
+        text(b, "10.0.0.1");
+        text(b, "12.34.56.78.9a.bc");
+        seed("device_editors", "modes_" + std::to_string(modes), b);
+    }
 }
 
 void mseed() {
@@ -615,6 +753,155 @@ void inifile() {
 
 } // namespace
 
+// ---- Point-of-contact datagrams, requests to the data subscription server
+// and continuity files.
+
+Bytes poc_datagram(uint8_t command, size_t length) {
+    Bytes b(44, 0);
+    b[4] = command;
+    b[7] = 32;
+    put_be32(b.data() + 12, uint32_t(v610sim::kDefaultSerial >> 32));
+    put_be32(b.data() + 16, uint32_t(v610sim::kDefaultSerial));
+    put_be16(b.data() + 32, 5610);
+    b.resize(length);
+    put_be32(b.data(), compute_crc32(b.data() + 4, long(b.size() - 4)));
+    return b;
+}
+
+void lib610_poc() {
+    seed("lib610_poc", "announcement", poc_datagram(0xC5, 44));
+    seed("lib610_poc", "longer", poc_datagram(0xC5, 60));
+    seed("lib610_poc", "other_command", poc_datagram(0xC4, 44));
+    seed("lib610_poc", "short", poc_datagram(0xC5, 40));
+}
+
+// A context with the simulator's token image decoded, as the targets make it.
+struct TokenContext {
+    platform::FakeClock clock{1767225607LL * 1000000};
+    lib610::TStationContext ctx;
+    explicit TokenContext(const Bytes& image, const std::string& continuity = {}) {
+        ctx.clock = &clock;
+        ctx.datapath = lib610::datapath_hooks();
+        ctx.create.continuity_name = continuity;
+        ctx.create.serial_number[0] = 0x01020304;
+        ctx.tick_time = lib610::now_days(ctx);
+        ctx.sampling = lib610::create_sampling_state(ctx);
+        ctx.state = 8;
+        ctx.token_buffer = image;
+        ctx.cmd.token_length = int(image.size());
+        lib610::decode_tokens(ctx);
+    }
+};
+
+void lib610_dss() {
+    const Bytes image = simulator_token_image();
+    std::string location = "  ", channel = "HHZ";
+    {
+        TokenContext t(image);
+        if (!t.ctx.sampling->data_queues.empty()) {
+            location.assign(t.ctx.sampling->data_queues[0]->location, 2);
+            channel.assign(t.ctx.sampling->data_queues[0]->channel, 3);
+        }
+        lib610::remove_lcqs(t.ctx);
+    }
+    auto datagram = [](uint8_t client, uint8_t command, const Bytes& body, uint16_t seq) {
+        Bytes b{client};
+        append(b, chunk(packet(command, body, seq, 0)));
+        return b;
+    };
+    auto registration = [](const std::string& password, const std::string& name) {
+        Bytes b(8 + 250, 0);
+        b[0] = uint8_t(password.size());
+        std::copy(password.begin(), password.end(), b.begin() + 1);
+        b[8] = uint8_t(name.size());
+        std::copy(name.begin(), name.end(), b.begin() + 9);
+        return b;
+    };
+    auto report = [&](uint16_t id, uint8_t type, uint32_t interval) {
+        Bytes b;
+        put16(b, id);
+        put16(b, id);
+        put32(b, interval);
+        b.push_back(type);
+        b.push_back(2);
+        const std::string station = "SIM0";
+        b.insert(b.end(), station.begin(), station.end());
+        if (type == 1 || type == 4 || type == 5 || type == 7 || type == 8) {
+            b.insert(b.end(), location.begin(), location.end());
+            b.insert(b.end(), channel.begin(), channel.end());
+            b.push_back(type == 7 ? 2 : 1);
+        }
+        if (type == 4) {
+            b.push_back(2);
+            b.push_back('T');
+            b.push_back('H');
+        }
+        if (type == 7 || type == 8) put32(b, 3);
+        return b;
+    };
+    Bytes all = chunk(image);
+    all.push_back(0); // no bandwidth limit
+    uint16_t seq = 1;
+    append(all, datagram(0, 243, registration("LOW", "fuzz client"), seq++));
+    append(all, datagram(1, 243, registration("TOP", "second"), seq++));
+    for (uint8_t type = 1; type <= 8; ++type)
+        append(all, datagram(type % 2, 240, report(type, type, 1), seq++));
+    for (int second = 0; second < 4; ++second) {
+        all.push_back(0xF0);
+        all.push_back(0);
+        all.push_back(10);
+        for (int i = 0; i < 10; ++i)
+            put16(all, uint16_t(second * 1000 + i * 77));
+        all.push_back(0xF8);
+    }
+    append(all, datagram(0, 244, {}, seq++));
+    Bytes del;
+    put16(del, 2);
+    put16(del, 1);
+    put16(del, 3);
+    append(all, datagram(1, 241, del, seq++));
+    append(all, datagram(0, 242, {}, seq++));
+    all.push_back(0xFF);
+    append(all, datagram(0, 245, {}, seq++));
+    seed("lib610_dss", "session", all);
+
+    Bytes bandwidth = chunk(image);
+    bandwidth.push_back(1); // 40 bytes a second: reports dropped
+    append(bandwidth, datagram(2, 243, registration("MID", "slow"), 1));
+    for (uint8_t type = 1; type <= 6; ++type)
+        append(bandwidth, datagram(2, 240, report(type, type, 1), uint16_t(1 + type)));
+    bandwidth.push_back(0xFB);
+    seed("lib610_dss", "bandwidth", bandwidth);
+}
+
+void lib610_continuity() {
+    const Bytes image = simulator_token_image();
+    const fs::path dir = fs::temp_directory_path() / "v610-seeds-continuity";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string name = (dir / "station").string();
+    {
+        TokenContext t(image, name);
+        t.ctx.state = 10;
+        lib610::remove_lcqs(t.ctx);
+        lib610::write_pending_continuity(t.ctx);
+        lib610::write_thread_continuity(t.ctx);
+    }
+    auto read = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(f), {});
+    };
+    const Bytes thread = read(name + "t"), queues = read(name + "q");
+    Bytes b = chunk(image);
+    append(b, chunk(thread));
+    append(b, queues);
+    seed("lib610_continuity", "written_by_the_station", b);
+    Bytes no_files = chunk(image);
+    append(no_files, chunk({}));
+    seed("lib610_continuity", "no_files", no_files);
+    fs::remove_all(dir);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
@@ -626,9 +913,14 @@ int main(int argc, char** argv) {
     lib610_replies();
     lib610_tokens();
     lib610_data();
+    lib610_poc();
+    lib610_dss();
+    lib610_continuity();
     tunnel_and_slip();
     printable();
     brannox_receive();
+    brannox_status();
+    device_editors();
     mseed();
     steim();
     indexfile(tests_dir);

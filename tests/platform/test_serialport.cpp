@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -108,4 +109,34 @@ TEST(SerialPort, ModemLinesGoThroughTheReplaceableInterface) {
     port.modem_lines().set_dtr(true);
     EXPECT_TRUE(fake->dtr);
     EXPECT_EQ(fake->dtr_changes, 1);
+}
+
+TEST(SerialPort, AnExclusiveOpenKeepsOthersOutUntilItCloses) {
+    Pty pty;
+    SerialSettings s;
+    s.exclusive = true;
+    SerialPort first;
+    ASSERT_TRUE(first.open(pty.name, s)) << first.error();
+    int excl = 0;
+    ASSERT_EQ(::ioctl(pty.slave, TIOCGEXCL, &excl), 0);
+    EXPECT_EQ(excl, 1);
+
+    // Root passes the tty's own mark; the lock still turns it away, before the
+    // port's settings are touched.
+    termios before{};
+    ::tcgetattr(pty.slave, &before);
+    SerialPort second;
+    SerialSettings other = s;
+    other.baud = 9600;
+    EXPECT_FALSE(second.open(pty.name, other));
+    EXPECT_NE(second.error().find("in use"), std::string::npos) << second.error();
+    termios after{};
+    ::tcgetattr(pty.slave, &after);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+
+    // Closing takes the mark off although the pair's other descriptor stays open.
+    first.close();
+    ASSERT_EQ(::ioctl(pty.slave, TIOCGEXCL, &excl), 0);
+    EXPECT_EQ(excl, 0);
+    EXPECT_TRUE(second.open(pty.name, other)) << second.error();
 }

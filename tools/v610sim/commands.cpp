@@ -1,6 +1,7 @@
 // Answers of the simulated datalogger: registration, records, control, status,
 // ping and poll, with the fault plan applied to requests and replies.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "v610sim/simcore.h"
@@ -141,6 +142,7 @@ void Simulator::Impl::take_packet(const Peer& from, const uint8_t* p, size_t n) 
         return;
     }
     ++counters.received;
+    ++iface_rx[from.tr == Transport::Slip ? 0 : 1];
     Bytes pkt(p, p + n);
     FaultAction a = dice_in.roll(plan.in);
     if (a.drop) {
@@ -173,7 +175,13 @@ void Simulator::Impl::take_packet(const Peer& from, const uint8_t* p, size_t n) 
         return;
     }
     process(from, pkt, "");
-    if (a.dup) process(from, pkt, "dup");
+    auto twice = plan.twice.find(pkt[4]);
+    if (twice != plan.twice.end() && twice->second > 0) {
+        --twice->second;
+        process(from, pkt, "dup");
+    } else if (a.dup) {
+        process(from, pkt, "dup");
+    }
     if (held_in) {
         auto f = std::move(held_in);
         held_in = nullptr;
@@ -401,7 +409,38 @@ Reply Simulator::Impl::handle(const Peer& from, uint8_t code, const Bytes& body)
     return handle_registered(from, code, body);
 }
 
+void Simulator::Impl::dump_record(const std::string& name) {
+    if (cfg.record_dump_dir.empty()) return;
+    const Bytes& rec = persona.ram(name);
+    // Written beside and renamed, so a reader never sees half a record.
+    const std::string path = cfg.record_dump_dir + "/" + name + ".bin";
+    const std::string tmp = path + ".tmp";
+    bool ok = false;
+    if (FILE* f = std::fopen(tmp.c_str(), "wb")) {
+        ok = std::fwrite(rec.data(), 1, rec.size(), f) == rec.size();
+        ok = std::fclose(f) == 0 && ok;
+    }
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        event("cannot write " + path);
+        return;
+    }
+    event("record " + name + " written to " + path);
+}
+
 Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const Bytes& body) {
+    if (code == 113 && !cfg.special_channels.empty()) {
+        // The environmental processor's channel list: two words, the count,
+        // a spare word, then channel << 24 | delay in 20-us units.
+        if (!body.empty()) return error_reply(4);
+        Bytes b;
+        put32(b, 0);
+        put32(b, 0);
+        put16(b, uint16_t(cfg.special_channels.size()));
+        put16(b, 0);
+        for (int ch : cfg.special_channels)
+            put32(b, uint32_t(ch & 0xFF) << 24 | (cfg.special_delay_units & 0xFFFFFF));
+        return data_reply(208, b);
+    }
     for (const SimpleRead& r : kReads)
         if (r.cmd == code) {
             if (!body.empty()) return error_reply(4);
@@ -412,6 +451,7 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
             Bytes& rec = persona.ram(w.record);
             if (body.size() != rec.size()) return error_reply(4);
             rec = body;
+            if (w.cmd != 19) dump_record(w.record); // codes stay out of files
             return ok_reply();
         }
     for (const OperatorCmd& o : kOperator)
@@ -422,7 +462,10 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
                 if (calibrating) return error_reply(9);
                 calibrating = true;
             }
-            if (code == 36) calibrating = false;
+            if (code == 36) {
+                calibrating = false;
+                calibration_channels = 0;
+            }
             if (code == 33) {
                 vco_auto = rd16(&body[2]);
                 if (vco_auto == 0) vco = rd16(&body[0]);
@@ -444,6 +487,7 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
         Bytes rec = body;
         wr16(&rec[2], uint16_t(rd16(&rec[2]) & 0x7FFF));
         persona.ram("dp" + std::to_string(key)) = rec;
+        dump_record("dp" + std::to_string(key));
         raise(30, -1, from.identity());
         return ok_reply();
     }
@@ -482,6 +526,7 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
         uint16_t key = rd16(&body[0]);
         if (key != 0 && key != 1 && key != 3) return error_reply(4);
         persona.ram("adv" + std::to_string(key)) = body;
+        dump_record("adv" + std::to_string(key));
         return ok_reply();
     }
     case 81: {
@@ -501,10 +546,12 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
         }
         if (sub == 2 && body.size() == 104) {
             persona.ram("announce") = body;
+            dump_record("announce");
             return ok_reply();
         }
         if (sub == 5 && body.size() == 244) {
             persona.ram("crell") = body;
+            dump_record("crell");
             return ok_reply();
         }
         return error_reply(4);
@@ -543,14 +590,46 @@ Bytes Simulator::Impl::status_block(int bit) {
         wr32(&b[8], now);
         double frac = dl_time() - double(now);
         wr32(&b[12], uint32_t(frac * 1e6));
-        wr32(&b[16], now - rd32(&persona.ram("fixed")[0]));
-        wr32(&b[20], now - rd32(&persona.ram("fixed")[0]));
-        wr32(&b[24], resync_time);
-        wr32(&b[28], resync_count);
-        wr16(&b[34], calibrating ? 1 : 0);
+        // The persona's total time, last re-sync and re-sync count are the
+        // datalogger's life before this boot; this run adds to them.
+        const uint32_t up = now - rd32(&persona.ram("fixed")[0]);
+        wr32(&b[16], rd32(&b[16]) + up);
+        wr32(&b[20], up);
+        if (resync_time) wr32(&b[24], resync_time);
+        wr32(&b[28], rd32(&b[28]) + uint32_t(resync_count));
+        wr16(&b[34], calibrating || calibration_channels ? 1 : 0);
         wr16(&b[38], vco);
         wr16(&b[42], vco_auto);
         wr32(&b[48], 0);
+    }
+    if (bit == 5 && b.size() >= 28) {
+        // The PLL counts the time since it locked.
+        wr32(&b[20], (dl_seconds() - lock_time) * 1000u);
+    }
+    if (bit >= 12 && bit <= 15 && b.size() >= 36) {
+        // Serial 1 is the pseudo-terminal's line, ethernet the network; their
+        // counters move as packets come and go. Serial 2 and 3 stay idle.
+        const int i = bit - 12;
+        wr16(&b[8], uint16_t(i));
+        if (i == 0) {
+            wr32(&b[0], uint32_t(counters.slip_bad));
+        } else if (i == 3 && b.size() >= 76) {
+            wr32(&b[0], uint32_t(counters.bad_crc));
+            wr32(&b[40], iface_rx[1]);
+            wr32(&b[44], iface_rx[1]);
+            wr32(&b[56], iface_tx[1]);
+        }
+    }
+    if (bit == 21 && b.size() >= 124) {
+        // Each front end's PLL and health counters follow the datalogger clock.
+        const uint32_t now = dl_seconds();
+        const uint32_t boot = rd32(&persona.ram("fixed")[0]);
+        for (size_t side : {size_t(4), size_t(64)}) {
+            wr32(&b[side + 12], (now - lock_time) * 1000u);
+            wr32(&b[side + 24], now - (resync_time ? resync_time : boot));
+            wr32(&b[side + 28], resync_count);
+            wr32(&b[side + 32], now - boot);
+        }
     }
     if (bit >= 8 && bit <= 11 && b.size() >= 32) {
         int d = bit - 8;
@@ -592,6 +671,10 @@ Bytes Simulator::Impl::status_reply(const Peer& from, uint32_t mask) {
         out.insert(out.end(), blk.begin(), blk.end());
     }
     wr32(&out[0], present);
+    // What was asked and what went back, for tests that follow the poll.
+    char text[64];
+    std::snprintf(text, sizeof text, "status asked %08X sent %08X", mask, present);
+    event(text);
     return out;
 }
 

@@ -71,8 +71,9 @@ void Simulator::Impl::data_start() {
         if (!cfg.token_files[size_t(d)].empty())
             P.tokens = read_file(cfg.token_files[size_t(d)]);
         else
-            P.tokens = default_token_image(streams_of(persona.ram("dp" + std::to_string(d)), codes),
-                                           "DEMO");
+            P.tokens =
+                default_token_image(streams_of(persona.ram("dp" + std::to_string(d)), codes),
+                                    "DEMO", cfg.netserv_ports[size_t(d)], cfg.web_ports[size_t(d)]);
         if (P.tokens.size() > kTokenMax) throw std::runtime_error("token image above 7,884 bytes");
     }
     if (!cfg.data_log_file.empty()) {
@@ -168,7 +169,7 @@ void Simulator::Impl::make_record(int d, uint32_t second) {
     // The record's clock: N + time offset (+ the token's zone offset, 0) = its second.
     Bytes clk;
     clk.push_back(0x98);
-    clk.push_back(0xC0);
+    clk.push_back(clock_quality);
     put16(clk, uint16_t(std::min<uint32_t>((second - lock_time) / 60, 0xFFFF)));
     put32(clk, uint32_t(offset));
     put32(clk, 0);
@@ -180,6 +181,48 @@ void Simulator::Impl::make_record(int d, uint32_t second) {
         add({0x21, 1, 0, 0});                   // analog power fault
         add({0x41, 0, 0, 0, 0, 0, 0, 7});       // phase out of range
         add({0x90, 1, 0, 0, 0, 0, 0x30, 0x39}); // one sample a second: 12345
+    }
+    if (inj.count(DataInjection::ConfigRecords)) {
+        // Configuration records as the datalogger sends them: GL and FX.
+        for (uint8_t which : {uint8_t(1), uint8_t(2)}) {
+            const Bytes& rec = persona.ram(which == 1 ? "global" : "fixed");
+            Bytes b{0xFB, which};
+            put16(b, uint16_t(4 + rec.size()));
+            b.insert(b.end(), rec.begin(), rec.end());
+            add(b);
+        }
+    }
+    if (P.gps_event >= 0) {
+        add({0x00, uint8_t(P.gps_event), 0, 0});
+        P.gps_event = -1;
+    }
+    if (!P.calibration_blockette.empty()) {
+        add(P.calibration_blockette);
+        P.calibration_blockette.clear();
+    }
+    if (calibration_channels) { // the calibration status word of the main channels
+        Bytes b{0xA8, 0};
+        put16(b, calibration_channels);
+        add(b);
+    }
+    if (d == 0) {
+        for (int ch : cfg.special_channels) {
+            // One sample a second of an environmental-processor channel.
+            const int32_t v =
+                signal_sample(cfg.signal_seed, 6 + (ch & 0xFF) % 10, 0, second, cfg.uncompressible);
+            Bytes b{0xFC, uint8_t(ch)};
+            put16(b, 8);
+            put32(b, uint32_t(v));
+            add(b);
+            TruthSecond t;
+            t.data_port = d;
+            t.time = double(second + uint32_t(P.time_shift));
+            t.channel = 100 + (ch & 0xFF);
+            t.rate = 1;
+            t.record = N;
+            t.samples = {v};
+            truth.push_back(std::move(t));
+        }
     }
 
     for (const StreamDef& s : streams) {

@@ -58,6 +58,10 @@ FaultPlan parse_fault_plan(const std::string& text) {
                 plan.errors[number(key, kv)] = e;
                 continue;
             }
+            if (scope == "twice") {
+                plan.twice[number(key, kv)] = number(val, kv);
+                continue;
+            }
             if (scope == "status") {
                 if (key != "omit") throw std::runtime_error("unknown status fault: " + key);
                 plan.status_omit = uint32_t(std::stoul(val, nullptr, 0));

@@ -6,6 +6,8 @@
 //   scope  := ctl (control replies) | data (data packets) | in (inbound requests)
 //             | err (error replies: CMD '=' CODE ['x' COUNT], COUNT 0 = always, default 1)
 //             | status (omit=MASK: status blocks left out of 31 replies)
+//             | twice (CMD '=' COUNT: the next COUNT requests of CMD are taken twice,
+//               as if the network had delivered them twice)
 //   keys   := drop | dup | reorder | delay | crc | stale | wrong   (percent 0..100)
 //             | delayms=MIN-MAX (milliseconds of a delay, default 100-1000)
 //   e.g. "ctl:drop=5,dup=2,crc=1;data:reorder=3;in:drop=2;seed=7"
@@ -33,6 +35,7 @@ struct FaultPlan {
     FaultRates ctl, data, in;
     std::map<int, ErrorInjection> errors; // by command
     uint32_t status_omit = 0;
+    std::map<int, int> twice; // by command: requests still to be taken twice
     uint64_t seed = 1;
     bool seed_given = false;
 };

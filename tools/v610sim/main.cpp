@@ -50,8 +50,12 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
   --data-log FILE      one line per data packet sent: time, data port,
                        sequence, N, first send or resend, fault
   --tokens dpN=FILE    token image of data port N (1..4) from a file
+  --servers dpN=P,W    the built-in image of data port N advertises NetServ port P
+                       and web server port W (0: off, the default)
   --token-dump DIR     write every token image committed by a segmented
                        write (64) to DIR/dpN.bin
+  --record-dump DIR    write every record a set command stores (21, 23, 26,
+                       29, 44, 46, 57, 80, 82, 84, 87, 105, 114) to DIR/<record>.bin
   --data-seq N         sequence of the first data packet (1)
   --first-record N     data record number of the first second (1)
   --empty-tokens MODE  token read of an empty memory: error (162/5, default)
@@ -62,7 +66,16 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
   --reboot-silence S   silence after a reboot, seconds (15)
   --poll MODE          serial-number poll answers: always, byte6 (default), never
   --seed N             seed of challenges and faults (default 1)
+  --special-channel N  an environmental-processor channel N (0..255) with one
+                       sample a second on data port 1 (may be repeated)
   --help               this text
+
+  --send-poc A:PORT    instead of playing a datalogger, send one
+                       point-of-contact datagram (0xC5, 44 bytes) to A:PORT
+                       and exit; with --poc-source S (a 127.0.0.0/8 address,
+                       default 127.0.0.2), --serial, --poc-base-port (5610),
+                       --poc-data-port (0), --poc-command (0xC5),
+                       --poc-length (44), --poc-bad-crc
 
 Prints "ADDRESS a.b.c.d", "BASE n" (and "PTY path") once it listens.
 )";
@@ -103,6 +116,8 @@ double seconds(const std::string& s, const char* what) {
 int main(int argc, char** argv) {
     v610sim::SimConfig cfg;
     int bootp_idx = -1;
+    std::string poc_to, poc_source = "127.0.0.2";
+    v610sim::PocAnnouncement poc;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto val = [&]() -> std::string {
@@ -219,8 +234,22 @@ int main(int argc, char** argv) {
                 return 2;
             }
             cfg.token_files[size_t(v[2] - '1')] = v.substr(4);
-        } else if (a == "--token-dump")
+        } else if (a == "--servers") {
+            // dpN=NETSERV,WEB: the ports the built-in token image advertises.
+            std::string v = val();
+            const size_t comma = v.find(',');
+            if (v.size() < 5 || v.rfind("dp", 0) != 0 || v[3] != '=' || v[2] < '1' || v[2] > '4' ||
+                comma == std::string::npos) {
+                std::cerr << "v610sim: --servers takes dpN=NETSERV,WEB\n";
+                return 2;
+            }
+            const size_t d = size_t(v[2] - '1');
+            cfg.netserv_ports[d] = uint16_t(num(v.substr(4, comma - 4), "NetServ port"));
+            cfg.web_ports[d] = uint16_t(num(v.substr(comma + 1), "web server port"));
+        } else if (a == "--token-dump") {
             cfg.token_dump_dir = val();
+        } else if (a == "--record-dump")
+            cfg.record_dump_dir = val();
         else if (a == "--data-seq")
             cfg.data_seq_start = uint16_t(num(val(), "data sequence"));
         else if (a == "--first-record")
@@ -233,10 +262,41 @@ int main(int argc, char** argv) {
             cfg.force_segmentation = true;
         else if (a == "--printable-key")
             cfg.printable_key = int(hex64(val(), "printable key") & 0xFF);
+        else if (a == "--special-channel")
+            cfg.special_channels.push_back(int(num(val(), "special channel")) & 0xFF);
+        else if (a == "--send-poc")
+            poc_to = val();
+        else if (a == "--poc-source")
+            poc_source = val();
+        else if (a == "--poc-base-port")
+            poc.base_port = uint16_t(num(val(), "point-of-contact base port"));
+        else if (a == "--poc-data-port")
+            poc.data_port = uint16_t(num(val(), "point-of-contact data port"));
+        else if (a == "--poc-command")
+            poc.command = uint8_t(num(val(), "point-of-contact command"));
+        else if (a == "--poc-length")
+            poc.length = size_t(num(val(), "point-of-contact length"));
+        else if (a == "--poc-bad-crc")
+            poc.bad_crc = true;
         else {
             std::cerr << "v610sim: unknown option " << a << " (see --help)\n";
             return 2;
         }
+    }
+
+    if (!poc_to.empty()) {
+        const size_t colon = poc_to.rfind(':');
+        if (colon == std::string::npos) {
+            std::cerr << "v610sim: --send-poc takes ADDRESS:PORT\n";
+            return 2;
+        }
+        poc.serial = cfg.serial;
+        const long port = num(poc_to.substr(colon + 1), "point-of-contact port");
+        if (!v610sim::send_poc(poc_source, poc_to.substr(0, colon), uint16_t(port), poc)) {
+            std::cerr << "v610sim: cannot send the point-of-contact datagram\n";
+            return 1;
+        }
+        return 0;
     }
 
     // Block the stop signals before any thread starts, then wait for one.

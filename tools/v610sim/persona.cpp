@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -36,6 +37,12 @@ size_t status_block_max(int bit) {
 }
 
 namespace {
+void wr_float(uint8_t* p, float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    wr32(p, bits);
+}
+
 uint32_t ip(const char* text) {
     in_addr a{};
     if (::inet_pton(AF_INET, text, &a) != 1) return 0;
@@ -140,6 +147,26 @@ Persona::Persona(const SimConfig& cfg) : status_(23) {
     wr16(&status_[21][0], 2);
     wr16(&status_[21][2], 124);
     wr16(&status_[22][2], 484);
+    // A locked PLL (the time since lock follows the clock) and, on both front
+    // ends, locked PLLs and a 12.5 V supply; persona lines may change them.
+    Bytes& pll = status_[5];
+    wr_float(&pll[0], 2051.25f);
+    wr_float(&pll[4], 0.000125f);
+    wr_float(&pll[8], 0.5f);
+    wr_float(&pll[12], 3.25f); // shown 2048 higher
+    wr16(&pll[24], 3);         // likewise
+    wr16(&pll[26], 0x00C0);
+    for (size_t side : {size_t(4), size_t(64)}) {
+        Bytes& fe = status_[21];
+        wr_float(&fe[side], 2047.5f);
+        wr_float(&fe[side + 4], 0.00025f);
+        wr_float(&fe[side + 8], 2047.75f);
+        wr32(&fe[side + 16], 2047);
+        wr16(&fe[side + 20], 0x00C0);
+        wr16(&fe[side + 40], 125);
+    }
+    // Ethernet: link pulses present, polarity correct.
+    wr16(&status_[15][68], 0x8010);
 
     for (const auto& line : cfg.persona)
         apply_line(line);

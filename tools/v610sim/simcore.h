@@ -109,8 +109,10 @@ struct DataPort {
     DataPortCounters count;
     size_t bytes = 0;
     std::set<DataInjection> inject;
-    int32_t time_shift = 0; // added to the clock's time offset (time jumps)
-    uint32_t n_skip = 0;    // added to N (record gaps)
+    int32_t time_shift = 0;      // added to the clock's time offset (time jumps)
+    Bytes calibration_blockette; // for the next record (0xF8 or 0xF9)
+    int gps_event = -1;          // for the next record
+    uint32_t n_skip = 0;         // added to N (record gaps)
 };
 
 struct Simulator::Impl {
@@ -165,6 +167,11 @@ struct Simulator::Impl {
     uint16_t vco = 2048, vco_auto = 0;
     uint32_t resync_time = 0, resync_count = 0;
     uint32_t lock_time = 0;
+    uint8_t clock_quality = 0xC0;
+    uint16_t calibration_channels = 0; // while a calibration runs
+    // Packets taken and sent per interface kind, for the interface status
+    // blocks: 0 the serial line (SLIP), 1 the network (UDP and the tunnel).
+    std::array<uint32_t, 2> iface_rx{}, iface_tx{};
     std::vector<Bytes> message_store; // messages for 116
     size_t message_cursor = 0;
 
@@ -194,6 +201,8 @@ struct Simulator::Impl {
     void take_packet(const Peer& from, const uint8_t* p, size_t n);
     void process(const Peer& from, const Bytes& pkt, const std::string& in_fault);
     Reply handle(const Peer& from, uint8_t code, const Bytes& body);
+    // Writes a record's RAM image to the record dump directory (when set).
+    void dump_record(const std::string& name);
     Reply handle_registered(const Peer& from, uint8_t code, const Bytes& body);
     void send_reply(const Peer& to, uint16_t ack, Reply& r, LogEntry& le);
     bool is_registered(int endpoint, const std::string& identity);

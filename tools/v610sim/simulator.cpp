@@ -562,6 +562,7 @@ void Simulator::Impl::send_bootp(int idx) {
 // ---------------------------------------------------------------- sending
 
 void Simulator::Impl::send_raw(const Peer& to, Bytes pkt) {
+    ++iface_tx[to.tr == Transport::Slip ? 0 : 1];
     switch (to.tr) {
     case Transport::Udp: {
         sockaddr_in a = sin_of(to.ip, to.port);
@@ -917,10 +918,88 @@ void Simulator::inject_data(int d, DataInjection what) {
     impl_->loop->run_sync([&] { impl_->dport.at(size_t(d)).inject.insert(what); });
 }
 
+void Simulator::calibration_start(const CalibrationStart& c) {
+    impl_->loop->run_sync([&] {
+        Bytes b{0xF8, 0};
+        put16(b, c.waveform);
+        put16(b, uint16_t(c.amplitude));
+        put16(b, c.duration);
+        put16(b, c.channels);
+        put16(b, c.monitor);
+        put16(b, c.period);
+        put16(b, 0);
+        std::string coupling = c.coupling;
+        coupling.resize(12, ' ');
+        b.insert(b.end(), coupling.begin(), coupling.end());
+        for (DataPort& P : impl_->dport)
+            P.calibration_blockette = b;
+        impl_->calibration_channels = c.channels;
+    });
+}
+
+void Simulator::calibration_abort() {
+    impl_->loop->run_sync([&] {
+        Bytes b{0xF9, 0};
+        put16(b, impl_->calibration_channels);
+        put16(b, 0);
+        put16(b, 0);
+        for (DataPort& P : impl_->dport)
+            P.calibration_blockette = b;
+        impl_->calibration_channels = 0;
+    });
+}
+
+void Simulator::set_clock_quality(uint8_t quality) {
+    impl_->loop->run_sync([&] { impl_->clock_quality = quality; });
+}
+
+void Simulator::gps_event(int code) {
+    impl_->loop->run_sync([&] {
+        for (DataPort& P : impl_->dport)
+            P.gps_event = code;
+    });
+}
+
 int Simulator::printable_key() const {
     int k = 0;
     impl_->loop->run_sync([&] { k = impl_->pkey; });
     return k;
+}
+
+} // namespace v610sim
+
+namespace v610sim {
+
+bool send_poc(const std::string& source, const std::string& to, uint16_t port,
+              const PocAnnouncement& a) {
+    Bytes body;
+    put32(body, uint32_t(a.serial >> 32));
+    put32(body, uint32_t(a.serial));
+    put32(body, 0);
+    put32(body, 0);
+    put32(body, 0);
+    put16(body, a.base_port);
+    put16(body, a.data_port);
+    put16(body, 0);
+    put16(body, 0);
+    put32(body, 0);
+    Bytes pkt = make_packet(a.command, 0, 0, body);
+    if (a.bad_crc) pkt[0] ^= 0xFF;
+    if (a.length < pkt.size()) pkt.resize(a.length);
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    dst.sin_port = htons(port);
+    bool ok = ::inet_pton(AF_INET, source.c_str(), &me.sin_addr) == 1 &&
+              ::inet_pton(AF_INET, to.c_str(), &dst.sin_addr) == 1 &&
+              ::bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0 &&
+              ::sendto(fd, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&dst),
+                       sizeof dst) == ssize_t(pkt.size());
+    ::close(fd);
+    return ok;
 }
 
 } // namespace v610sim

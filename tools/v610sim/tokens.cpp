@@ -31,7 +31,8 @@ std::string channel_name(const StreamDef& s) {
     return n;
 }
 
-Bytes default_token_image(const std::vector<StreamDef>& streams, const std::string& station) {
+Bytes default_token_image(const std::vector<StreamDef>& streams, const std::string& station,
+                          uint16_t netserv_port, uint16_t web_port) {
     Bytes b;
     auto text = [&](const std::string& t, size_t n) {
         for (size_t i = 0; i < n; ++i)
@@ -42,12 +43,12 @@ Bytes default_token_image(const std::vector<StreamDef>& streams, const std::stri
     b.push_back(2); // network, station
     text("XX", 2);
     text(station, 5);
-    b.push_back(3); // net server port: off
-    put16(b, 0);
+    b.push_back(3); // net server port (0: off)
+    put16(b, netserv_port);
     b.push_back(4); // data subscription server block
     b.insert(b.end(), 40, 0);
-    b.push_back(5); // web server port: off
-    put16(b, 0);
+    b.push_back(5); // web server port (0: off)
+    put16(b, web_port);
     b.push_back(9); // data server port: off
     put16(b, 0);
     // Clock processing: zone offset 0, loss minutes 10, qualities 100, 90, 80,

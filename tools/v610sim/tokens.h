@@ -25,7 +25,10 @@ struct StreamDef {
 // Streams selected by the six channel masks of a data port record (bytes 20-31).
 std::vector<StreamDef> streams_of(const Bytes& dp_record, const Bytes& freq_codes8);
 
-Bytes default_token_image(const std::vector<StreamDef>& streams, const std::string& station);
+// The ports the image advertises for the client's record servers (token 3)
+// and web server (token 5); 0 is off.
+Bytes default_token_image(const std::vector<StreamDef>& streams, const std::string& station,
+                          uint16_t netserv_port = 0, uint16_t web_port = 0);
 
 // A token image written in segments (command 64 on memory types 1..4): body
 // L address = (segment-1)*448, W count = n + 4, W type, W segment (from 1),

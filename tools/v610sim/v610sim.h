@@ -143,6 +143,11 @@ struct SimConfig {
     std::string data_log_file;              // one line per data packet sent
     std::array<std::string, 4> token_files; // token images of data ports 1..4 ("" = built in)
     std::string token_dump_dir;             // each committed token image written to DIR/dpN.bin
+    // Ports the built-in token images advertise for the client's NetServ and
+    // web servers, by data port (0: off).
+    std::array<uint16_t, 4> netserv_ports{};
+    std::array<uint16_t, 4> web_ports{};
+    std::string record_dump_dir; // each record written by a set command: DIR/<record>.bin
     // Combination reply 177: physical order of fixed values, global programming,
     // block 6 and logical port (indices 0..3), and whether the logical port is left out.
     std::array<int, 4> combination_order = {0, 1, 2, 3};
@@ -152,7 +157,38 @@ struct SimConfig {
     int handover_port = 0;       // data port 0..3 named in the answer
     uint16_t handover_flags = 0; // bit 0 power cycled, bit 1 manual on
     int printable_key = -1;      // key of the printable form; -1 = derived from the seed
+    // Environmental-processor special channels (numbers 0..255): every data
+    // record of data port 1 carries one 32-bit sample a second of each (kind
+    // 0xFC, sub 4); the answer to 113 is then their channel list (reply 208)
+    // with a filter delay of special_delay_units x 20 microseconds each.
+    std::vector<int> special_channels;
+    uint32_t special_delay_units = 1000;
 };
+
+// A calibration start as the data stream carries it (kind 0xF8).
+struct CalibrationStart {
+    uint16_t waveform = 0; // bits 0-2 waveform (0 sine, 1, 2, 4 noise, 3 step), bit 6, bit 7
+    int16_t amplitude = -1;
+    uint16_t duration = 60; // seconds
+    uint16_t channels = 1;  // calibrated channels (bit n = channel n + 1)
+    uint16_t monitor = 0;   // monitor channels
+    uint16_t period = 0;
+    std::string coupling = "RESISTIVE"; // 12 characters, blank-padded
+};
+
+// The point-of-contact datagram a datalogger sends (command 0xC5, 44 bytes):
+// sent from `source` (an address on 127.0.0.0/8) to `to`:`port`.
+struct PocAnnouncement {
+    uint64_t serial = kDefaultSerial;
+    uint16_t base_port = 5610;
+    uint16_t data_port = 0;
+    uint8_t command = 0xC5;
+    bool bad_crc = false;
+    size_t length = 44; // shorter sends only the first bytes
+};
+// Sends one announcement; false when the socket could not be bound or sent.
+bool send_poc(const std::string& source, const std::string& to, uint16_t port,
+              const PocAnnouncement& a);
 
 // The data signal: a sample depends only on the seed, the channel (0..5), the
 // frequency bit and the absolute sample index since 2000 at that rate.
@@ -179,6 +215,7 @@ enum class DataInjection {
     LongPacket,       // a data packet whose data length is above 536
     OutOfWindow,      // a copy of a data packet sent with a sequence 200 ahead
     OtherKinds,       // status events 0x21, 0x41 and a 0x90 sample after the clock
+    ConfigRecords,    // configuration records (kind 0xFB) GL and FX after the clock
 };
 
 struct DataPortCounters {
@@ -314,6 +351,19 @@ class Simulator {
     void set_combination_layout(std::array<int, 4> order, bool omit_port);
     int printable_key() const;
     void inject_data(int d, DataInjection what);
+    // Calibration: the next data record of every port carries the start
+    // (kind 0xF8) or the abort (kind 0xF9, with the channels); while a
+    // calibration runs every record carries the calibration status word
+    // (kind 0xA8 sub 0) of the calibrated channels and the general status
+    // reports it at offset 34.
+    void calibration_start(const CalibrationStart& c);
+    void calibration_abort();
+    // The clock: the quality byte of the clock blockettes from the next
+    // record on (0xC0 locked, 0x80 tracking, 0x40 holding, 0x00 off, 0x01
+    // locked before; minutes since the lock follow the clock), and a GPS status
+    // event (kind 0x00, p = code) in the next record.
+    void set_clock_quality(uint8_t quality);
+    void gps_event(int code);
 
     struct Impl;
 

@@ -54,14 +54,14 @@ TEST_F(Lib610Reads, TheFullSet) {
     ASSERT_EQ(s.iir_filters.size(), h.iir_filters.size());
     for (size_t i = 0; i < h.iir_filters.size(); ++i) {
         const TTokenIirFilter& ours = *h.iir_filters[i];
-        const lib610::TIirFilterDef& theirs = *s.iir_filters[i];
+        const lib610::TIirFilter& theirs = *s.iir_filters[i];
         EXPECT_EQ(theirs.number, ours.id);
         EXPECT_EQ(theirs.name, ours.name);
         EXPECT_EQ(theirs.gain, ours.gain);
         EXPECT_EQ(theirs.reference_rate, ours.rate);
-        ASSERT_EQ(theirs.sections.size(), size_t(ours.sections));
-        for (size_t k = 0; k < theirs.sections.size(); ++k) {
-            EXPECT_EQ(theirs.sections[k].cutoff_ratio, ours.section[k].corner);
+        ASSERT_EQ(size_t(theirs.section_count), size_t(ours.sections));
+        for (size_t k = 0; k < size_t(theirs.section_count); ++k) {
+            EXPECT_EQ(float(theirs.sections[k].ratio), ours.section[k].corner);
             EXPECT_EQ(theirs.sections[k].poles, ours.section[k].poles);
             EXPECT_EQ(theirs.sections[k].high_pass, ours.section[k].high_pass != 0);
         }
@@ -76,21 +76,28 @@ TEST_F(Lib610Reads, TheFullSet) {
     ASSERT_EQ(s.detectors.size(), h.detectors.size());
     for (size_t i = 0; i < h.detectors.size(); ++i) {
         const TTokenDetector& ours = *h.detectors[i];
-        const lib610::TDetectorDefinition& theirs = *s.detectors[i];
+        const lib610::TDetectorDef& theirs = *s.detectors[i];
+        const bool murdock_hutt = theirs.kind == lib610::TDetectorKind::murdock_hutt;
         EXPECT_EQ(theirs.name, ours.name);
-        EXPECT_EQ(theirs.murdock_hutt, ours.kind == TDetectorKind::murdock_hutt);
-        ASSERT_NE(theirs.iir, nullptr);
-        EXPECT_EQ(theirs.iir->name, ours.prefilter->name);
+        EXPECT_EQ(murdock_hutt, ours.kind == TDetectorKind::murdock_hutt);
+        // The detector names its prefilter by number.
+        ASSERT_NE(theirs.iir, 255);
+        const lib610::TIirFilter* prefilter = nullptr;
+        for (auto& f : s.iir_filters)
+            if (f->number == theirs.iir) prefilter = f.get();
+        ASSERT_NE(prefilter, nullptr);
+        EXPECT_EQ(prefilter->name, ours.prefilter->name);
         EXPECT_EQ(theirs.filhi, ours.params[kFilhi]);
         EXPECT_EQ(theirs.fillo, ours.params[kFillo]);
         EXPECT_EQ(theirs.iwin, ours.params[kIwin]);
         EXPECT_EQ(theirs.n_hits, ours.params[kNHits]);
         EXPECT_EQ(theirs.wait_blk, ours.params[kWaitBlk]);
-        if (!theirs.murdock_hutt) continue;
+        if (!murdock_hutt) continue;
         EXPECT_EQ(theirs.def_tc, ours.params[kDefTc]);
-        EXPECT_EQ(theirs.xth1, ours.params[kXth1]);
-        EXPECT_EQ(theirs.xth2, ours.params[kXth2]);
-        EXPECT_EQ(theirs.xth3, ours.params[kXth3]);
+        // lib610 keeps the token's bytes; the model keeps them doubled.
+        EXPECT_EQ(2 * theirs.xth1, ours.params[kXth1]);
+        EXPECT_EQ(2 * theirs.xth2, ours.params[kXth2]);
+        EXPECT_EQ(2 * theirs.xth3, ours.params[kXth3]);
         EXPECT_EQ(theirs.xthx, ours.params[kXthx]);
         EXPECT_EQ(theirs.val_avg, ours.val_avg);
     }
@@ -100,8 +107,8 @@ TEST_F(Lib610Reads, TheFullSet) {
         SCOPED_TRACE(seed_channel_name(*h.lcqs[i]));
         const TTokenLcq& ours = *h.lcqs[i];
         const lib610::TLogicalChannelQueue& theirs = *s.data_queues[i];
-        EXPECT_EQ(theirs.location, ours.location);
-        EXPECT_EQ(theirs.channel, ours.channel);
+        EXPECT_EQ(std::string(theirs.location, 2), text(ours.location));
+        EXPECT_EQ(std::string(theirs.channel, 3), text(ours.channel));
         EXPECT_EQ(theirs.number, ours.number);
         EXPECT_EQ(theirs.source, ours.source[0]);
         EXPECT_EQ(theirs.source_parameter, ours.source[1]);
@@ -158,7 +165,7 @@ TEST_F(Lib610Reads, TheFullSet) {
     // The statistics channel is one of lib610's special queues.
     bool found = false;
     for (const auto& q : s.special_queues)
-        if (text(q->channel) == "ST1") {
+        if (std::string(q->channel, 3) == "ST1") {
             found = true;
             EXPECT_EQ(q->gap_threshold, h.statistics_lcqs[0]->gap_threshold);
             // lib610 keeps a statistics record within its 7 data frames.
@@ -173,7 +180,7 @@ TEST_F(Lib610Reads, AFillerSetFitsOneSegmentBoundary) {
     const lib610::TSamplingState& s = *ctx.sampling;
     ASSERT_EQ(s.data_queues.size(), t.header.lcqs.size());
     for (size_t i = 0; i < t.header.lcqs.size(); ++i)
-        EXPECT_EQ(s.data_queues[i]->channel, t.header.lcqs[i]->channel);
+        EXPECT_EQ(std::string(s.data_queues[i]->channel, 3), text(t.header.lcqs[i]->channel));
     ASSERT_EQ(s.iir_filters.size(), 1u);
     EXPECT_EQ(s.iir_filters[0]->name, t.header.iir_filters[0]->name);
 }

@@ -155,7 +155,7 @@ TEST_F(TokenTransfer, AReadAsksSegmentAfterSegment) {
     EXPECT_EQ(d.session_state, SessionState::operating);
     EXPECT_EQ(t.header.lcqs.size(), 40u);
     EXPECT_TRUE(hooks.was_called("open_token_editor"));
-    EXPECT_TRUE(e->enabled_items.count("DP Token Editor..."));
+    EXPECT_TRUE(e->menus["mn_rec"].enabled);
     EXPECT_FALSE(logged("WARNING: Station name SIMST in DP2 tokens does not match PC directory "
                         "name SIMST"));
 }

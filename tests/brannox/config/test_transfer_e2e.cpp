@@ -326,7 +326,7 @@ TEST_F(TokenE2E, EmptyMemoryOpensAnEmptySet) {
         EXPECT_EQ(d.session_state, SessionState::operating);
         EXPECT_TRUE(t.header.lcqs.empty());
         EXPECT_EQ(t.image.length, 0);
-        EXPECT_TRUE(e->enabled_items.count("DP Token Editor..."));
+        EXPECT_TRUE(e->menus["mn_rec"].enabled);
         e->close_link();
     }
 }

@@ -484,9 +484,10 @@ TEST_F(TokenXml, MissingSectionOrFile) {
 TEST_F(TokenXml, LoadOpensTheEditorWhenAsked) {
     const std::string file = file_with({"  <tokenset>\"Port one\"</tokenset>"});
     d.session_end_reason = EndReason::token_editor_port;
+    e->menus["mn_rec"].enabled = false;
     EXPECT_EQ(load(file), 0);
     EXPECT_TRUE(hooks.was_called("open_token_editor"));
-    EXPECT_TRUE(e->enabled_items.count("DP Token Editor..."));
+    EXPECT_TRUE(e->menus["mn_rec"].enabled);
     EXPECT_EQ(t.token_set_descriptions[0], "Port one");
     EXPECT_FALSE(x.in.open) << "the input it opened is closed";
 

@@ -146,7 +146,7 @@ TEST_F(DispatchTest, PartialStatusRequeuesOnlyTheMissingBlocks) {
     EXPECT_TRUE(s.status_complete);
     EXPECT_EQ(d.session_state, SessionState::operating);
     EXPECT_TRUE(hooks.was_called("reopen_status_windows"));
-    EXPECT_TRUE(hooks.menu_visible["General Status"]);
+    EXPECT_TRUE(e->menus["mn_gen"].visible);
 }
 
 TEST_F(DispatchTest, StatusFlagsUserMessageAndDataPortChange) {
@@ -157,10 +157,16 @@ TEST_F(DispatchTest, StatusFlagsUserMessageAndDataPortChange) {
     msg[4] = 5;
     std::copy_n("hello", 5, msg.begin() + 5);
     std::vector<uint8_t> body = status_body(0xC0000000u, {msg});
+    s.window_caption_prefix = "ST - Config -";
     reply(169, body);
     EXPECT_TRUE(logged("Msg From 10.1.2.3:hello"));
     EXPECT_TRUE(logged("Data Port Change"));
-    EXPECT_TRUE(hooks.was_called("show_user_message(Message Received From 10.1.2.3|hello)"));
+    // The pop-up is hidden before it takes the new text.
+    const auto hide = std::find(hooks.calls.begin(), hooks.calls.end(), "hide_user_message");
+    const auto show = std::find(hooks.calls.begin(), hooks.calls.end(),
+                                "show_user_message(ST - Config - User Message|hello)");
+    ASSERT_NE(show, hooks.calls.end());
+    EXPECT_LT(hide, show);
     ASSERT_FALSE(e->ring.empty());
     EXPECT_EQ(e->ring.at(0).command, 24);
     EXPECT_EQ(e->ring.at(0).key, 0xFFFF);
@@ -336,16 +342,15 @@ TEST_F(DispatchTest, ConsoleWriteEndTurnsToTheConfigurationPort) {
 TEST_F(DispatchTest, PortDependentMenusFollowThePortAndTheRecords) {
     for (uint8_t port : {0, 1}) {
         d.port_selector = port;
-        hooks.menu_visible.clear();
         send(45, 20);
         reply(174, std::vector<uint8_t>(20));
-        EXPECT_EQ(hooks.menu_visible["Operational Limits..."], port == 0) << int(port);
-        EXPECT_FALSE(hooks.menu_visible["Sensor Control..."]); // its record has not come
+        EXPECT_EQ(e->menus["mn_lim"].visible, port == 0) << int(port);
+        EXPECT_FALSE(e->menus["mn_sens"].visible); // its record has not come
     }
     unregistered_look(*e);
     d.port_selector = 0;
     update_config_menus(*e);
-    EXPECT_FALSE(hooks.menu_visible["Operational Limits..."]);
+    EXPECT_FALSE(e->menus["mn_lim"].visible);
 }
 
 } // namespace

@@ -220,14 +220,24 @@ TEST_F(Dialogs, BrannoxDialogInterfaceButtons) {
     EXPECT_FALSE(brox.rb_xml->isEnabled()); // optimized XML needs -M
     EXPECT_TRUE(brox.rb_vxml->isChecked());
     EXPECT_TRUE(brox.rb_win->isChecked());
-    brox.rb_modem->setChecked(true);
-    brox.rb_modemClick();
-    EXPECT_EQ(brox.lb_com->text().toStdString(), "1"); // modem with no COM port shows COM 1
+    brox.rb_dir->setChecked(true);
+    brox.rb_dirClick();
+    EXPECT_EQ(brox.lb_com->text().toStdString(), "1"); // direct serial with no COM port shows COM 1
     brox.scr_baudUpClick();
     EXPECT_EQ(brox.lb_baud->text().toStdString(), "38400");
     ctx.options.optimized_xml_allowed = true;
     brox.load(ctx, p);
     EXPECT_TRUE(brox.rb_xml->isEnabled());
+}
+
+TEST_F(Dialogs, BrannoxDialogShowsAStoredModemAsDirectSerial) {
+    TBrannoxParams p;
+    p.myphy = 2;
+    p.serialmode = 1;
+    brox.load(ctx, p);
+    EXPECT_TRUE(brox.rb_dir->isChecked());
+    EXPECT_FALSE(brox.rb_modem->isVisibleTo(&brox));
+    EXPECT_FALSE(brox.rb_modem->isEnabled());
 }
 
 TEST_F(Dialogs, DatalessStationStaysOpenForBadIds) {

@@ -61,7 +61,7 @@ TEST(MainMenu, VisibleAfterFirstStatus) {
         ctx.special = c.special;
         ctx.expert_mode = c.expert;
         ctx.builder_mode = c.expert;
-        ctx.fixed_flags = c.newer ? kFixedNewerModel : 0;
+        ctx.fixed_flags = c.newer ? kFeatureNewerModel : 0;
         TMenuState m = initial_menu_state(ctx);
         apply_startup_menus(m, ctx);
         EXPECT_EQ(visible_connection_items(m), c.expected);
@@ -79,12 +79,12 @@ TEST(MainMenu, FixedValueFlagsAndModes) {
         bool visible;
     };
     const Case cases[] = {
-        {{.fixed_flags = kFixedAuxBoard, .aux_board_word = 32}, "mn_auxstat", true},
-        {{.fixed_flags = kFixedAuxBoard, .aux_board_word = 16}, "mn_auxstat", false},
-        {{.fixed_flags = kFixedSerialSensor}, "mn_ssstat", true},
-        {{.factory_mode = false, .fixed_flags = kFixedEnvProc}, "mn_epstat", false},
-        {{.factory_mode = true, .fixed_flags = kFixedEnvProc}, "mn_epstat", true},
-        {{.factory_mode = true, .fixed_flags = kFixedAcp}, "mn_acpstat", true},
+        {{.fixed_flags = kFeatureAuxAd, .aux_board_word = 32}, "mn_auxstat", true},
+        {{.fixed_flags = kFeatureAuxAd, .aux_board_word = 16}, "mn_auxstat", false},
+        {{.fixed_flags = kFeatureSerialSensor}, "mn_ssstat", true},
+        {{.factory_mode = false, .fixed_flags = kFeatureEnvProc}, "mn_epstat", false},
+        {{.factory_mode = true, .fixed_flags = kFeatureEnvProc}, "mn_epstat", true},
+        {{.factory_mode = true, .fixed_flags = kFeatureAcp}, "mn_acpstat", true},
         {{.factory_mode = true}, "mn_pkt", true},
         {{.newer_model = true, .factory_mode = true}, "mn_pkt", false},
         {{.newer_model = true, .remote_debug_allowed = true, .system_version = 92},

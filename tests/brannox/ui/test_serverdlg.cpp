@@ -101,3 +101,31 @@ TEST_F(ServerDlg, BadCodeKeepsTheDialogOpen) {
 }
 
 } // namespace
+
+namespace {
+
+// Modem dial-out is not built: a station stored with it falls back to the
+// direct serial line with a line in the message list, the dialogs do not
+// offer it, and a modem request is refused with a line.
+TEST_F(ServerDlg, ModemIsNotOfferedAndAStoredModemFallsBack) {
+    st.comlink.myphy = 3;
+    st.comlink.serialmode = 1;
+    e->load_station(st, "ABC", d.path(), d.path() + "/");
+    EXPECT_FALSE(dv.modem);
+    EXPECT_TRUE(e->log.contains("Modem dial-out is not available, COM3 is used as a direct "
+                                "serial line"));
+    dlg.prepare(*e, st);
+    EXPECT_TRUE(dlg.rb_dir->isChecked());
+    dlg.rb_ser2->click();
+    EXPECT_FALSE(dlg.rb_modem->isVisibleTo(&dlg));
+    EXPECT_FALSE(dlg.rb_modem->isEnabled());
+    EXPECT_EQ(dlg.request().transport, TRegisterRequest::Transport::direct_serial);
+    TRegisterRequest r = dlg.request();
+    r.transport = TRegisterRequest::Transport::modem;
+    r.code_text = "1234";
+    EXPECT_EQ(e->confirm_registration(r), RegisterOutcome::failed);
+    EXPECT_TRUE(e->log.contains("Modem dial-out is not available, Registration Cancelled"));
+    EXPECT_NE(dv.session_state, SessionState::dialing);
+}
+
+} // namespace

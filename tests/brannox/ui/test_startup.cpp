@@ -72,10 +72,4 @@ TEST(CommandLine, PasswordIsAcceptedWithAWarningThatDoesNotShowIt) {
     EXPECT_TRUE(parse_command_line({"-X"}).log_lines.empty());
 }
 
-TEST(CommandLine, StartOffsetIsRoundedSeconds) {
-    EXPECT_EQ(start_offset_from(30.0), 30.0);
-    EXPECT_EQ(start_offset_from(30.6), 31.0);
-    EXPECT_EQ(start_offset_from(30.4), 30.0);
-}
-
 } // namespace

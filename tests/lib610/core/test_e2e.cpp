@@ -276,8 +276,8 @@ TEST(Lib610Station, RegistrationFailuresAndWaits) {
         int wait; // seconds before the next registration attempt
     };
     const Case cases[] = {
-        {"wrong authorization code", [](auto&, auto& r) { r.auth_code[0] = 0xBAD; }, 4, 405, "",
-         300},
+        {"wrong authorization code", [](auto&, auto& r) { r.auth_code[0] = 0xBAD; }, 4, 405,
+         "300 seconds", 300},
         {"port in use", [](auto& s, auto&) { s.inject_error(16, 1); }, 2, 403, "300 seconds", 300},
         {"not registered", [](auto& s, auto&) { s.inject_error(16, 2); }, 3, 404, "30 seconds", 30},
         {"no answer", [](auto& s, auto&) { s.set_port_down(2, true); }, 16, 404, "2 minutes", 120},
@@ -297,6 +297,35 @@ TEST(Lib610Station, RegistrationFailuresAndWaits) {
         EXPECT_GE(st.state(), 5);
         EXPECT_LE(st.state(), 9);
     }
+}
+
+// A registration request that reached the datalogger twice gets two
+// challenges; the datalogger keeps the latest, and the station answers it.
+TEST(Lib610Station, AnswersTheLatestOfTwoChallenges) {
+    v610sim::SimConfig cfg;
+    cfg.faults = "twice:16=1";
+    Station st(cfg);
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    ASSERT_TRUE(st.reach(9, 30)) << int(st.state());
+    int challenges = 0;
+    for (auto& e : st.sim.request_log())
+        challenges += e.code == 16 && e.outcome.find("161") != std::string::npos;
+    EXPECT_EQ(challenges, 2);
+    EXPECT_FALSE(st.rec.has_message(405));
+}
+
+// A de-registration answered "not registered" (the acknowledgement of an
+// earlier one was lost) ends the registration at once.
+TEST(Lib610Station, DeregistrationAnsweredNotRegistered) {
+    Station st;
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    ASSERT_TRUE(st.reach(9)) << int(st.state());
+    st.sim.inject_error(18, 2);
+    request_state(st.ctx, 0, 27);
+    ASSERT_TRUE(st.reach(0, 5));
+    EXPECT_TRUE(st.rec.await_message(206));
+    EXPECT_FALSE(st.rec.has_message(404));
+    EXPECT_FALSE(st.rec.has_message(213));
 }
 
 TEST(Lib610Station, RegistersThroughTheTcpTunnel) {
@@ -395,7 +424,10 @@ TEST(Lib610Station, TokensReadInPiecesFromTheDatalogger) {
     EXPECT_EQ(lcqs[3].channel, "VHZ");
     EXPECT_EQ(lcqs[3].number, 3);
     EXPECT_EQ(lcqs[44].channel, "ACE");
-    EXPECT_EQ(lcqs[47].channel, "LOG");
+    // The library's own queues: the message log, made as the station left
+    // state 0, then the token's statistics queue.
+    EXPECT_EQ(lcqs[46].channel, "LOG");
+    EXPECT_EQ(lcqs[47].channel, "ST1");
     EXPECT_TRUE(
         st.rec.await_message(524)); // the token's 200 sps against the datalogger's highest rate
     {
@@ -509,7 +541,9 @@ TEST(Lib610Station, PointOfContactWaitThenAnnouncement) {
     EXPECT_EQ(st.state(), 13); // no address: it keeps waiting
     TPocAnnouncement poc{0x7F000002, st.sim.base_port(), "test announcement"};
     ASSERT_EQ(apply_poc(st.ctx, poc), 0);
-    EXPECT_TRUE(st.rec.await_message(210, "test announcement"));
+    // The redirect names the new and the old address before the text.
+    EXPECT_TRUE(st.rec.await_message(210, "127.0.0.2:" + std::to_string(st.sim.base_port()) +
+                                              ", was none: test announcement"));
     ASSERT_TRUE(st.reach(9)) << int(st.state());
 }
 

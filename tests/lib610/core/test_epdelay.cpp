@@ -18,6 +18,7 @@
 #include "lib610/libcmds.h"
 #include "lib610/libepdelay.h"
 #include "lib610/libfilters.h"
+#include "lib610/liblcq.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
@@ -344,16 +345,17 @@ TEST_F(EpFixture, DecimatedQueueDelayAndReport) {
     };
     TLogicalChannelQueue& source = add_queue("HHZ", 0xE0, 5, 100);
     source.filter_delay = 0.5;
-    TLogicalChannelQueue& q = add_queue("LHZ", 0, 0);
-    q.decimation_source = &source;
-    q.input_rate = 100;
     ctx.message_options = kMsgQueueDetails;
+    build_fir_list(ctx);
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.fir));
         messages.clear();
+        TLogicalChannelQueue& q = add_queue("LHZ", 0, 0);
         q.decimation_fir_number = c.fir;
         q.rate = c.rate;
-        q.filter_delay = source.filter_delay;
+        // The one lookup the set-up makes, then the link and the report.
+        const TFirFilter* fir = c.fir == 255 ? nullptr : find_fir(ctx.sampling->firs, c.fir);
+        link_decimation(source, q, fir);
         add_decimation_delay(ctx, q);
         EXPECT_DOUBLE_EQ(q.filter_delay, c.want_delay);
         EXPECT_EQ(suffixes(106), std::vector<std::string>{c.want});

@@ -83,8 +83,8 @@ TEST_F(TokenFixture, ImageReadInThreePiecesAndDecoded) {
     EXPECT_TRUE(has_message(524));
     ASSERT_EQ(hhz.detectors.size(), 1u);
     EXPECT_EQ(hhz.detectors[0].definition, s.detectors[0].get());
-    EXPECT_EQ(s.detectors[0]->xth1, 4); // stored doubled
-    EXPECT_EQ(s.detectors[0]->iir, s.iir_filters[0].get());
+    EXPECT_EQ(s.detectors[0]->xth1, 2);
+    EXPECT_EQ(s.detectors[0]->iir, s.iir_filters[0]->number);
     const TLogicalChannelQueue& bhz = *s.data_queues[1];
     EXPECT_FLOAT_EQ(bhz.gap_threshold, 0.5f);
     EXPECT_EQ(bhz.location_text, "00");
@@ -189,4 +189,39 @@ TEST_F(TokenFixture, PieceNumbersOutsideTheBufferAreRefused) {
     piece(1, 1, data, 10, 2);
     EXPECT_EQ(ctx.state.load(), 7);
     EXPECT_EQ(ctx.requested_state, 9);
+}
+
+// Whether message 105 is raised and which filter the queue decimates through
+// come from one lookup in the station's FIR list.
+TEST_F(TokenFixture, DecimationFilterLookup) {
+    struct Case {
+        uint8_t fir;
+        bool renumber; // token 130 gives DEC10 the number 7 (after the queues)
+        bool message;
+        const char* filter; // nullptr: no filter
+    };
+    const Case cases[] = {
+        {1, false, false, "VLP389"}, {2, false, false, "ULP379"}, {0, false, false, "DEC10"},
+        {7, true, false, "DEC10"},   {9, false, true, nullptr},   {255, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.fir));
+        messages.clear();
+        Image im;
+        im.lcq("  ", "HHZ", 0, 0xE0, 5, 0, 100);
+        im.lcq("  ", "BHZ", 1, 0, 0, 0x400, 10, {0, c.fir});
+        if (c.renumber) im.token(130, [&] { im.u8(7), im.sstr("dec10"); });
+        std::memcpy(ctx.token_buffer.data(), im.b.data(), im.b.size());
+        ctx.cmd.token_length = int(im.b.size());
+        decode_tokens(ctx);
+        const TLogicalChannelQueue& bhz = *ctx.sampling->data_queues[1];
+        EXPECT_EQ(has_message(105), c.message);
+        if (c.filter) {
+            ASSERT_NE(bhz.fir, nullptr);
+            EXPECT_EQ(bhz.fir->name, c.filter);
+        } else {
+            EXPECT_EQ(bhz.fir, nullptr);
+        }
+        ASSERT_EQ(ctx.sampling->data_queues[0]->decimated_children.size(), 1u);
+    }
 }

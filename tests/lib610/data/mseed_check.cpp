@@ -29,6 +29,11 @@ TMseedRecord mseed_read(const uint8_t* record, int length) {
         if (msr->sampletype == 'i' && msr->datasamples)
             r.samples.assign(static_cast<int32_t*>(msr->datasamples),
                              static_cast<int32_t*>(msr->datasamples) + msr->numsamples);
+        if (msr->sampletype == 'a' && msr->datasamples)
+            r.text.assign(static_cast<char*>(msr->datasamples), size_t(msr->numsamples));
+        for (BlktLink* b = msr->blkts; b; b = b->next)
+            r.blockettes.push_back(b->blkt_type);
+        if (msr->fsdh) r.activity = msr->fsdh->act_flags;
     }
     if (msr) msr_free(&msr);
     r.log = g_log;
@@ -44,6 +49,8 @@ TMseedRecord mseed_read_all(const std::vector<uint8_t>& bytes, int length) {
         all.ok = all.ok && r.ok;
         all.log += r.log;
         all.samples.insert(all.samples.end(), r.samples.begin(), r.samples.end());
+        all.text += r.text;
+        all.blockettes.insert(all.blockettes.end(), r.blockettes.begin(), r.blockettes.end());
         all.sample_count += r.sample_count;
     }
     return all;

@@ -12,7 +12,10 @@ struct TMseedRecord {
     double start = 0; // seconds since 2000
     int64_t sample_count = 0;
     double rate = 0;
-    std::string log; // every line libmseed logged while reading
+    std::string log;             // every line libmseed logged while reading
+    std::string text;            // the data of an ASCII record
+    std::vector<int> blockettes; // the blockette types, in chain order
+    int activity = 0;            // activity flags
 };
 
 TMseedRecord mseed_read(const uint8_t* record, int length);

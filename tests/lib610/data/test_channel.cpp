@@ -18,6 +18,7 @@ namespace {
 const double kT = 883612800.0 + 3600; // 01:00:00
 
 struct Rig {
+    std::vector<std::unique_ptr<TLogicalChannelQueue>> owned;
     TChannelStation st;
     TDataRecordState records;
     TDataDecoder dec;
@@ -53,19 +54,20 @@ struct Rig {
         dec.jump_threshold_us = 15;
         dec.timing_log = [this](TTimingEntry k, const std::string& s) { timing.push_back({k, s}); };
     }
-    TChannel& add(const char* code, uint8_t source, uint8_t param, int32_t rate) {
-        auto q = std::make_unique<TChannel>();
+    TLogicalChannelQueue& add(const char* code, uint8_t source, uint8_t param, int32_t rate) {
+        auto q = std::make_unique<TLogicalChannelQueue>();
         std::copy(code, code + 3, q->channel);
-        q->lcq = uint8_t(st.channels.size() + 1);
+        q->number = uint8_t(st.channels.size() + 1);
         q->source = source;
         q->source_parameter = param;
         q->rate = rate;
         q->main_channel = source >= 0xE0 && source <= 0xE5 ? source & 7 : -1;
-        st.channels.push_back(std::move(q));
-        return *st.channels.back();
+        st.channels.push_back(q.get());
+        owned.push_back(std::move(q));
+        return *owned.back();
     }
     void ready() {
-        for (auto& q : st.channels) {
+        for (TLogicalChannelQueue* q : st.channels) {
             setup_channel(st, *q);
             setup_record_stream(st.records, q->stream, 2, 1, true, 0);
             q->stream.network_mask = 2;
@@ -171,7 +173,7 @@ TEST(DataClock, ImpossibleStampsRefused) {
     };
     for (const Case& c : cases) {
         Rig r;
-        TChannel& phase = r.add("LCP", 0x98, 1, 1);
+        TLogicalChannelQueue& phase = r.add("LCP", 0x98, 1, 1);
         r.ready();
         r.clock(1, kT + 0.25);
         r.records.last_sequence = c.n;
@@ -206,9 +208,9 @@ TEST(DataBlockettes, CalibrationWordMarksChannels) {
 
 TEST(DataBlockettes, SingleValuesPickedBySourceParameter) {
     Rig r;
-    TChannel& a = r.add("VEA", 0x88, 0, 1);
-    TChannel& b = r.add("VEB", 0xA0, 1, 1);
-    TChannel& c = r.add("VEC", 0xD1, 2, 1);
+    TLogicalChannelQueue& a = r.add("VEA", 0x88, 0, 1);
+    TLogicalChannelQueue& b = r.add("VEB", 0xA0, 1, 1);
+    TLogicalChannelQueue& c = r.add("VEC", 0xD1, 2, 1);
     r.ready();
     for (uint32_t n = 1; n <= 3; ++n) {
         r.clock(n, kT + n);
@@ -232,14 +234,14 @@ TEST(DataBlockettes, SingleValuesPickedBySourceParameter) {
 
 TEST(ChannelRecords, EventRecordsWithPreEventBuffers) {
     Rig r;
-    TChannel& q = r.add("HHZ", 0x88, 0, 1);
-    q.pre_event = 2;
+    TLogicalChannelQueue& q = r.add("HHZ", 0x88, 0, 1);
+    q.pre_event_count = 2;
     q.max_frames = 1;
     q.options = 1;
     q.always_destinations = kToArchive;
     q.event_destinations = kToNetServ;
     bool on = false;
-    q.control = [&](TChannel&) { return on; };
+    q.control = [&](TLogicalChannelQueue&) { return on; };
     r.ready();
     std::vector<uint8_t> flags;
     auto run_until_records = [&](size_t want) {
@@ -271,7 +273,7 @@ TEST(ChannelRecords, EventRecordsWithPreEventBuffers) {
 
 TEST(ChannelRecords, UncompressibleValuesStartANewRecord) {
     Rig r;
-    TChannel& q = r.add("HHZ", 0xE0, 0, 1);
+    TLogicalChannelQueue& q = r.add("HHZ", 0xE0, 0, 1);
     r.ready();
     const int32_t vals[] = {0, 5, 2000000000, 2000000003, -2000000000, 7, 8, 9, 10, 11, 12, 13};
     uint32_t n = 0;
@@ -294,7 +296,7 @@ TEST(ChannelRecords, UncompressibleValuesStartANewRecord) {
 }
 
 TEST(ChannelRecords, RecordStartUsesTheTimeReferenceAndFilterDelay) {
-    TChannel q;
+    TLogicalChannelQueue q;
     q.rate = 40;
     q.filter_delay = 0.05;
     q.record_time = 1000.0;
@@ -309,7 +311,7 @@ TEST(ChannelRecords, RecordStartUsesTheTimeReferenceAndFilterDelay) {
 
 TEST(ChannelRecords, ANewFilterDelayFinishesTheRecordAndMovesLaterTimes) {
     Rig r;
-    TChannel& q = r.add("HHZ", 0xE0, 0, 1);
+    TLogicalChannelQueue& q = r.add("HHZ", 0xE0, 0, 1);
     r.ready();
     auto feed = [&](uint32_t n, int32_t v) {
         r.clock(n, kT + n);
@@ -336,7 +338,7 @@ TEST(ChannelRecords, ANewFilterDelayFinishesTheRecordAndMovesLaterTimes) {
     EXPECT_NEAR(after.start - before.start, 5.0 - 0.25, 1e-4);
 
     // A decimated channel's delay includes its source's, down the chain.
-    TChannel source, decimated, twice;
+    TLogicalChannelQueue source, decimated, twice;
     source.rate = 100;
     decimated.rate = 10;
     twice.rate = 1;
@@ -352,7 +354,7 @@ TEST(ChannelRecords, ANewFilterDelayFinishesTheRecordAndMovesLaterTimes) {
 TEST(ChannelRecords, TimeDiscontinuityFlushes) {
     Rig r;
     r.st.message_options = 0x08;
-    TChannel& q = r.add("LHZ", 0xE0, 0, 1);
+    TLogicalChannelQueue& q = r.add("LHZ", 0xE0, 0, 1);
     r.ready();
     auto value = [&](uint32_t n, double t) {
         r.clock(n, t);
@@ -371,7 +373,7 @@ TEST(ChannelRecords, TimeDiscontinuityFlushes) {
 
 TEST(DataBlockettes, SampleWithItsOwnRate) {
     Rig r;
-    TChannel& q = r.add("VKI", 0x90, 0, 0);
+    TLogicalChannelQueue& q = r.add("VKI", 0x90, 0, 0);
     r.ready();
     // One sample every 5 s, filter delay 4 x 5 ms.
     for (uint32_t n = 1; n <= 4; ++n) {
@@ -389,4 +391,44 @@ TEST(DataBlockettes, SampleWithItsOwnRate) {
     EXPECT_EQ(m.log, "");
     EXPECT_EQ(m.samples, (std::vector<int32_t>{1001, 1002, 1003, 1004}));
     EXPECT_NEAR(m.start, kT + 5 - 0.02, 1e-6);
+}
+
+// The auxiliary channel processor's record (special kind 5): each queue of
+// source 253 takes the value its parameter selects.
+TEST(ChannelValues, AuxiliaryChannelProcessorRecord) {
+    Rig r;
+    struct Case {
+        uint8_t parameter;
+        int32_t want;
+    };
+    const Case cases[] = {{0, -5}, {5, 120}, {6, 101325}, {7, -35},
+                          {8, 62}, {9, 44},  {16, 270},   {26, 3300}};
+    std::vector<TLogicalChannelQueue*> queues;
+    for (const Case& c : cases) {
+        char name[4] = {'A', char('A' + queues.size()), 'X', 0};
+        queues.push_back(&r.add(name, 0xFD, c.parameter, 1));
+    }
+    r.ready();
+    std::vector<uint8_t> b(4 + 28 + 28, 0);
+    b[0] = 0xFD;
+    b[1] = 2; // processor 2
+    put_be16(b.data() + 2, uint16_t(b.size()));
+    uint8_t* body = b.data() + 4;
+    put_be16(body + 4, uint16_t(-5));   // analog input 1
+    put_be16(body + 14, 120);           // supply voltage
+    put_be16(body + 16, 44);            // current
+    put_be16(body + 18, uint16_t(-35)); // temperature
+    body[22] = 1;                       // one device
+    body[23] = 62;                      // humidity
+    put_be32(body + 24, 101325);        // pressure
+    put_be16(body + 28 + 4, 270);       // the device's wind direction
+    put_be16(body + 28 + 24, 3300);     // and its reference voltage
+    r.clock(1, kT);
+    handle_blockette(r.dec, b[0], b[1], uint16_t(b.size()), b.data(), b.size());
+    for (size_t i = 0; i < queues.size(); ++i)
+        EXPECT_EQ(queues[i]->samples[0], cases[i].want) << int(cases[i].parameter);
+    // A processor number above 31 is no such record.
+    b[1] = 32;
+    EXPECT_FALSE(handle_blockette(r.dec, b[0], b[1], uint16_t(b.size()), b.data(), b.size()));
+    EXPECT_TRUE(r.has(312, "ACP"));
 }

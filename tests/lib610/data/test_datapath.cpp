@@ -143,6 +143,7 @@ struct Harness {
     uint32_t counters[kCounterCount] = {};
     TDataRecordState records;
     TDataPortValues port;
+    std::vector<std::unique_ptr<TLogicalChannelQueue>> owned;
     TChannelStation st;
     TDataDecoder dec;
     std::unique_ptr<TDataWindow> window;
@@ -152,16 +153,18 @@ struct Harness {
     std::map<std::string, Bytes> archive;
     std::vector<std::pair<int, std::string>> messages;
 
-    TChannel& add(const char* code, int lcq, uint8_t source, uint8_t param, int32_t rate) {
-        auto q = std::make_unique<TChannel>();
+    TLogicalChannelQueue& add(const char* code, int lcq, uint8_t source, uint8_t param,
+                              int32_t rate) {
+        auto q = std::make_unique<TLogicalChannelQueue>();
         std::copy(code, code + 3, q->channel);
-        q->lcq = uint8_t(lcq);
+        q->number = uint8_t(lcq);
         q->source = source;
         q->source_parameter = param;
         q->rate = rate;
         q->main_channel = source >= 0xE0 && source <= 0xE5 ? source & 7 : -1;
-        st.channels.push_back(std::move(q));
-        return *st.channels.back();
+        st.channels.push_back(q.get());
+        owned.push_back(std::move(q));
+        return *owned.back();
     }
 
     explicit Harness(uint16_t start_seq) {
@@ -206,7 +209,7 @@ struct Harness {
     }
 
     void finish_setup() {
-        for (auto& q : st.channels) {
+        for (TLogicalChannelQueue* q : st.channels) {
             setup_channel(st, *q);
             setup_record_stream(st.records, q->stream, 2, 1, true, 20);
             q->stream.network_mask = 2;
@@ -288,13 +291,13 @@ TEST(DataPath, SamplesArriveExactlyOnceUnderFaultsAndAcrossTheWrap) {
 TEST(DataPath, DecimatedChannelsThroughTheFirFilters) {
     Harness h(1);
     const StreamDef src{0, 5, 100};
-    TChannel& hh = h.add("HHZ", 1, 0xE0, 5, 100);
-    TChannel& bh = h.add("BHZ", 2, 0, 0, 10);
-    TChannel& lh = h.add("LHZ", 3, 0, 0, 1);
+    TLogicalChannelQueue& hh = h.add("HHZ", 1, 0xE0, 5, 100);
+    TLogicalChannelQueue& bh = h.add("BHZ", 2, 0, 0, 10);
+    TLogicalChannelQueue& lh = h.add("LHZ", 3, 0, 0, 1);
     // The aligned case: a 0.1-sps channel from a main channel at 1 sps.
     const StreamDef slow{2, 0, 1};
-    TChannel& le = h.add("LHE", 5, 0xE2, 0, 1);
-    TChannel& vh = h.add("VHE", 4, 0, 0, -10);
+    TLogicalChannelQueue& le = h.add("LHE", 5, 0xE2, 0, 1);
+    TLogicalChannelQueue& vh = h.add("VHE", 4, 0, 0, -10);
     link_decimation(hh, bh, &h.firs[0]);
     link_decimation(bh, lh, &h.firs[0]);
     link_decimation(le, vh, &h.firs[0]);
@@ -434,26 +437,28 @@ TEST(DataPath, MurdockHuttDetectionOnASyntheticEvent) {
         return int32_t(std::lround(x));
     };
     Harness h(1);
-    TChannel& q = h.add("HHZ", 1, 0xE0, 3, rate);
-    TChannelDetector det;
-    det.def.kind = TDetectorKind::murdock_hutt;
-    det.def.filhi = 8;
-    det.def.fillo = 80;
-    det.def.iwin = 160;
-    det.def.n_hits = 4;
-    det.def.xth1 = 20;
-    det.def.xth2 = 15;
-    det.def.xth3 = 10;
-    det.def.xthx = 15;
-    det.def.def_tc = 500;
-    det.def.wait_blk = 507;
-    det.def.val_avg = 8;
-    det.def.name = "MHVBB";
+    TLogicalChannelQueue& q = h.add("HHZ", 1, 0xE0, 3, rate);
+    TDetectorDef def;
+    TDetectorInstance det;
+    det.definition = &def;
+    def.kind = TDetectorKind::murdock_hutt;
+    def.filhi = 8;
+    def.fillo = 80;
+    def.iwin = 160;
+    def.n_hits = 4;
+    def.xth1 = 20;
+    def.xth2 = 15;
+    def.xth3 = 10;
+    def.xthx = 15;
+    def.def_tc = 500;
+    def.wait_blk = 507;
+    def.val_avg = 8;
+    def.name = "MHVBB";
     std::vector<TDetectionReport> reports;
-    det.on_report = [&](const TDetectionReport& r) { reports.push_back(r); };
+    det.on_report = [&](TDetectorInstance&, const TDetectionReport& r) { reports.push_back(r); };
     q.detectors.push_back(det);
     h.finish_setup();
-    init_detector_instance(q.detectors[0].state, q.detectors[0].def, 0, 1, rate, false);
+    init_detector_instance(q.detectors[0].state, def, 0, 1, rate, false);
     uint16_t seq = 1;
     const int seconds = 300;
     std::ostringstream input;

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,8 +61,10 @@ struct Server {
     }
 };
 
-int connect_from(uint32_t from, uint16_t port) {
+int connect_from(uint32_t from, uint16_t port, int receive_buffer = 0) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(from);
@@ -207,6 +213,76 @@ TEST(NetServ, SlowClientNeverHoldsUpTheProducer) {
         EXPECT_EQ(got[size_t(512 * k + 511)], uint8_t(id)) << k;
     }
     close(fd);
+}
+
+// The server's end of the connection from local port `client_port` (found
+// among the process's descriptors).
+int server_side_of(uint16_t server_port, uint16_t client_port) {
+    DIR* d = opendir("/proc/self/fd");
+    int found = -1;
+    while (dirent* e = readdir(d)) {
+        int fd = std::atoi(e->d_name);
+        sockaddr_in me{}, peer{};
+        socklen_t l1 = sizeof me, l2 = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&me), &l1) == 0 &&
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &l2) == 0 &&
+            me.sin_family == AF_INET && ntohs(me.sin_port) == server_port &&
+            ntohs(peer.sin_port) == client_port)
+            found = fd;
+    }
+    closedir(d);
+    return found;
+}
+
+TEST(NetServ, AClientThatResetsMidRecordLosesNothing) {
+    // More records than a socket's largest send buffer (4 MB) holds.
+    Server s(12000);
+    int a = connect_from(0x7F000001, s.srv->port(), 4096);
+    ASSERT_TRUE(wait_for([&] { return s.srv->connected(); }));
+    sockaddr_in local{};
+    socklen_t ll = sizeof local;
+    getsockname(a, reinterpret_cast<sockaddr*>(&local), &ll);
+    const int server_fd = server_side_of(s.srv->port(), ntohs(local.sin_port));
+    ASSERT_GE(server_fd, 0);
+    // The client reads nothing: the server ends up with a record half handed
+    // to the socket and the rest waiting in the ring.
+    int queued = 0;
+    for (; queued < 11000; ++queued)
+        queue_netserv_record(*s.srv, record(queued).data());
+    // Nothing moves any more once both socket buffers are full. What the
+    // server handed to its socket: the bytes the client acknowledged and
+    // those still waiting in the server's socket.
+    long handed = -1;
+    for (int round = 0; round < 100; ++round) {
+        std::this_thread::sleep_for(20ms);
+        tcp_info info{};
+        socklen_t il = sizeof info;
+        int waiting = 0;
+        getsockopt(server_fd, IPPROTO_TCP, TCP_INFO, &info, &il);
+        ioctl(server_fd, SIOCOUTQ, &waiting);
+        const long now = long(info.tcpi_bytes_acked) + waiting;
+        if (now == handed) break;
+        handed = now;
+    }
+    ASSERT_GT(handed, 0);
+    ASSERT_LT(handed, long(queued) * 512) << "the socket buffers took every record";
+    linger lg{1, 0};
+    setsockopt(a, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    close(a);
+    ASSERT_TRUE(wait_for([&] { return s.has(704); }));
+    // The next client receives whole records from the first one the last did
+    // not wholly receive, to the end.
+    int b = connect_from(0x7F000001, s.srv->port());
+    ASSERT_GE(b, 0);
+    const int first = int(handed / 512);
+    auto got = read_bytes(b, size_t(queued - first) * 512);
+    ASSERT_EQ(got.size(), size_t(queued - first) * 512);
+    for (int k = 0; k < queued - first; ++k) {
+        int id;
+        std::memcpy(&id, got.data() + 512 * k, sizeof id);
+        EXPECT_EQ(id, first + k);
+    }
+    close(b);
 }
 
 TEST(NetServ, KeepAliveWhenIdle) {

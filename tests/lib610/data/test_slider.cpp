@@ -265,3 +265,26 @@ TEST(DataWindow, PacketTraceLines) {
     EXPECT_TRUE(recv);
     EXPECT_TRUE(sent);
 }
+
+// The window waits for 10; the datalogger holds nothing before 12, so 10 and
+// 11 never come. The stall is seen after its seconds; the packets held from
+// 12 on are then taken in order and the loss reported.
+TEST(DataWindow, MovesOnToTheOldestPacketTheDataloggerHolds) {
+    Fixture f(10);
+    for (uint16_t s : {13, 12, 200}) { // 200 lies outside the window
+        auto p = packet(s, uint32_t(s));
+        f.window->receive_data_packet(p.data(), p.size());
+    }
+    EXPECT_TRUE(f.processed.empty());
+    int asked = 0;
+    for (uint32_t second = 1; second <= 2 * kStallSeconds; ++second)
+        asked += f.window->stalled_second();
+    EXPECT_EQ(asked, 2);
+    f.window->resynchronise(8); // behind the window: it still waits
+    EXPECT_EQ(f.window->next_expected(), 10);
+    f.window->resynchronise(12);
+    EXPECT_EQ(f.processed, (std::vector<uint32_t>{12, 13}));
+    EXPECT_EQ(f.window->next_expected(), 14);
+    EXPECT_TRUE(f.has(108, "12, 2 packets lost in the datalogger from 10 to 11"));
+    EXPECT_FALSE(f.window->stalled_second());
+}

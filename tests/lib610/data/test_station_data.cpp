@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "archive_store.h"
 #include "lib610/libclient.h"
 #include "lib610/libdatalink.h"
 #include "lib610/libfilters.h"
@@ -24,135 +25,13 @@
 #include "lib610/libseed.h"
 #include "lib610/libstrucs.h"
 #include "mseed_check.h"
+#include "station_rig.h"
 #include "v610sim/v610sim.h"
 
 using namespace lib610;
+using namespace lib610_test;
 
 namespace {
-
-struct Station {
-    platform::FakeClock clock;
-    std::shared_ptr<v610sim::FakeClock> sim_clock;
-    TStationContext* ctx = nullptr;
-    std::unique_ptr<v610sim::Simulator> sim;
-    TRegisterParameters reg;
-    std::mutex m;
-    std::map<std::string, std::vector<uint8_t>> network, archive;
-    std::map<std::string, std::vector<double>> starts;
-    std::vector<std::pair<int, std::string>> messages;
-    std::atomic<TNetServ*> netserv{nullptr};
-    std::atomic<int> records_made{0};
-    std::atomic<int> data_time_news{0};
-
-    explicit Station(v610sim::SimConfig cfg) {
-        cfg.base_port = 0;
-        sim_clock = std::make_shared<v610sim::FakeClock>();
-        cfg.clock = sim_clock;
-        sim = std::make_unique<v610sim::Simulator>(cfg);
-        sim->start();
-        clock.set_unix_us(int64_t(sim->datalogger_time() + 946684800.0) * 1000000);
-        TCreateParameters p;
-        p.serial_number[0] = uint32_t(v610sim::kDefaultSerial);
-        p.serial_number[1] = uint32_t(v610sim::kDefaultSerial >> 32);
-        p.data_port = 0;
-        p.station_name = "TEST";
-        p.software_text = "lib610 data test";
-        p.netserv_options = 2;
-        p.archive_options = 1;
-        p.archive_record_size = 12;
-        p.immediate_archive_rate = 20;
-        p.record_callback = [this](TRecordDescriptor* d) {
-            // As the application does: every record meant for NetServ goes to the server.
-            if (TNetServ* ns = netserv.load(); ns && (d->output_mask & 2))
-                queue_netserv_record(*ns, d->data);
-            ++records_made;
-            std::lock_guard<std::mutex> g(m);
-            auto& v = network[d->location + "-" + d->channel];
-            v.insert(v.end(), d->data, d->data + d->size);
-            starts[d->location + "-" + d->channel].push_back(d->start_time);
-        };
-        p.archive_callback = [this](TRecordDescriptor* d) {
-            std::lock_guard<std::mutex> g(m);
-            if (d->action == TRecordAction::archive_new ||
-                d->action == TRecordAction::archive_close) {
-                auto& v = archive[d->location + "-" + d->channel];
-                v.insert(v.end(), d->data, d->data + d->size);
-            }
-        };
-        p.state_news_callback = [this](const TStateNews* n) {
-            if (n->kind == kNewsDataTime) ++data_time_news;
-        };
-        p.message_callback = [this](const TClientMessage* c) {
-            std::lock_guard<std::mutex> g(m);
-            messages.push_back({c->code, c->suffix});
-        };
-        ctx = create_station(p, &clock); // the station's own hooks: the data path
-        EXPECT_NE(ctx->datapath.data_packet, nullptr);
-        reg.auth_code[0] = uint32_t(v610sim::kDefaultAuth[v610sim::kAuthDp1]);
-        reg.address = sim->address();
-        reg.base_port = sim->base_port();
-        reg.min_timeout = 2;
-        reg.max_timeout = 10;
-    }
-    ~Station() {
-        if (ctx) {
-            request_state(ctx, 1, 27);
-            step(5);
-            destroy_station_context(ctx);
-        }
-        sim->stop();
-    }
-    uint8_t state() {
-        uint8_t e;
-        return get_station_state(ctx, e);
-    }
-    void step(int ticks = 1) {
-        for (int i = 0; i < ticks; ++i) {
-            sim_clock->advance(std::chrono::milliseconds(100));
-            clock.advance_ms(100);
-            const double target = clock.seconds_since_2000() / 86400.0 - 0.05 / 86400.0;
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (ctx->tick_time.load() < target && ctx->state != 1 &&
-                   std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    }
-    bool run_until(std::function<bool()> f, double seconds) {
-        for (int i = 0; i < int(seconds * 10); ++i) {
-            if (f()) return true;
-            step();
-        }
-        return f();
-    }
-};
-
-// The generated samples of one stream from `first` (datalogger seconds) on.
-std::vector<int32_t> truth_of(const std::vector<v610sim::TruthSecond>& truth, int channel, int rate,
-                              double first, size_t count) {
-    std::map<double, const v610sim::TruthSecond*> by_time;
-    for (const auto& t : truth)
-        if (t.channel == channel && t.rate == rate && t.time >= first) by_time[t.time] = &t;
-    std::vector<int32_t> v;
-    for (auto& [time, t] : by_time) {
-        (void)time;
-        v.insert(v.end(), t->samples.begin(), t->samples.end());
-        if (v.size() >= count) break;
-    }
-    v.resize(std::min(v.size(), count));
-    return v;
-}
-
-// The generated samples of one stream from the sample at time `start` on.
-std::vector<int32_t> truth_at(const std::vector<v610sim::TruthSecond>& truth, int channel, int rate,
-                              double start, size_t count) {
-    const double second = std::floor(start + 1e-7);
-    const size_t skip = size_t(std::llround((start - second) * rate));
-    std::vector<int32_t> v = truth_of(truth, channel, rate, second, count + skip);
-    if (v.size() < skip) return {};
-    v.erase(v.begin(), v.begin() + long(skip));
-    return v;
-}
 
 void run_station(const v610sim::SimConfig& cfg, int seconds, bool faults = false,
                  uint8_t interface_kind = kInterfaceUdp) {
@@ -203,7 +82,7 @@ void run_station(const v610sim::SimConfig& cfg, int seconds, bool faults = false
         const auto& t = st.starts[s.key];
         for (size_t i = 1; i < t.size(); ++i)
             EXPECT_GT(t[i], t[i - 1]) << s.key;
-        TMseedRecord a = mseed_read_all(st.archive[s.key], 4096);
+        TMseedRecord a = mseed_read_all(st.store.concatenated(s.key), 4096);
         EXPECT_EQ(a.log, "") << s.key;
         const size_t n = std::min(a.samples.size(), r.samples.size());
         EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.begin() + long(n), r.samples.begin()))
@@ -235,6 +114,129 @@ TEST(StationData, ExactlyOnceUnderPacketFaultsAcrossTheWrap) {
     cfg.data_seq_start = 65500;
     cfg.faults = "data:drop=10,dup=10,reorder=10;seed=5";
     run_station(cfg, 40, true);
+}
+
+// However a running station ends, every sample it took reaches both the
+// 512-byte records and the archive, and every archive record delivered open
+// is closed.
+TEST(StationData, EveryWayOfStoppingFlushes) {
+    enum class Way { zero_then_one, one, destroy };
+    for (Way way : {Way::zero_then_one, Way::one, Way::destroy}) {
+        SCOPED_TRACE(int(way));
+        v610sim::SimConfig cfg;
+        // Every stream is archived at once: each record delivered open.
+        Station st(cfg, 1000);
+        ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+        ASSERT_TRUE(st.run_until([&] { return st.state() == 9; }, 120)) << int(st.state());
+        ASSERT_EQ(request_state(st.ctx, 10, 0), 0);
+        ASSERT_TRUE(st.run_until([&] { return st.state() == 10; }, 30));
+        st.run_until([] { return false; }, 25.5);
+        const double last = st.last_data_time;
+        switch (way) {
+        case Way::zero_then_one:
+            request_state(st.ctx, 0, 27);
+            ASSERT_TRUE(st.run_until([&] { return st.state() == 0; }, 30));
+            request_state(st.ctx, 1, 27);
+            ASSERT_TRUE(st.run_until([&] { return st.state() == 1; }, 5));
+            break;
+        case Way::one:
+            request_state(st.ctx, 1, 27);
+            ASSERT_TRUE(st.run_until([&] { return st.state() == 1; }, 5));
+            break;
+        case Way::destroy:
+            destroy_station_context(st.ctx);
+            break;
+        }
+        ASSERT_GT(last, 0);
+        for (const char* key : {"00-HHZ", "10-FHZ"}) {
+            SCOPED_TRACE(key);
+            const int rate = key[3] == 'H' ? 100 : 1000;
+            std::vector<uint8_t> net;
+            {
+                std::lock_guard<std::mutex> g(st.m);
+                net = st.network[key];
+            }
+            TMseedRecord r = mseed_read_all(net, 512);
+            TMseedRecord a = mseed_read_all(st.store.concatenated(key), 4096);
+            EXPECT_EQ(a.log, "");
+            ASSERT_FALSE(r.samples.empty());
+            // The last second taken is in the records, and in the archive.
+            EXPECT_GE(r.start + double(r.samples.size()) / rate, last + 1 - 1e-6);
+            EXPECT_TRUE(a.samples == r.samples) << a.samples.size() << " " << r.samples.size();
+            const std::vector<int> actions = st.store.actions_of(key);
+            ASSERT_FALSE(actions.empty());
+            EXPECT_TRUE(actions.back() == 4 || actions.back() == 1) << actions.back();
+        }
+    }
+}
+
+// With flooding on, the status poll is armed again by the data
+// acknowledgements, so it keeps its interval while the data flows.
+TEST(StationData, AcknowledgementsArmTheStatusPoll) {
+    v610sim::SimConfig cfg;
+    cfg.persona = {"dp0 2 0001"}; // flooding
+    Station st(cfg);
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 9; }, 120)) << int(st.state());
+    ASSERT_EQ(request_state(st.ctx, 10, 0), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 10; }, 30));
+    const double from = st.sim->datalogger_time();
+    st.run_until([] { return false; }, 61);
+    int polls = 0;
+    for (const auto& e : st.sim->request_log())
+        polls += e.code == 31 && e.time > from;
+    EXPECT_GE(polls, 5); // every 10 s, not every 40 s
+    EXPECT_LE(polls, 7);
+}
+
+// The datalogger's packet memory overflows between the window start the
+// station read and its open request, so the packet the window waits for is
+// gone: the station moves on to the oldest packet the datalogger holds,
+// says how many were lost, and takes the data from there.
+TEST(StationData, WindowMovesOnWhenTheDataloggerLostItsStart) {
+    v610sim::SimConfig cfg;
+    // The smallest packet memory (1/256 of 8 MB) and twelve streams: six
+    // channels at 100 and 1,000 samples per second.
+    cfg.persona = {"dp0 4 0001", "dp0 20 00A000A000A000A000A000A0"};
+    Station st(cfg);
+    // The memory fills before the station registers.
+    st.sim_clock->advance(std::chrono::seconds(15));
+    st.clock.advance_ms(15000);
+    ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 9; }, 120)) << int(st.state());
+    // Held open: the datalogger drops the window's start before the open request.
+    st.run_until([] { return false; }, 5);
+    ASSERT_EQ(request_state(st.ctx, 10, 0), 0);
+    ASSERT_TRUE(st.run_until([&] { return st.state() == 10; }, 30));
+    ASSERT_TRUE(st.run_until(
+        [&] {
+            std::lock_guard<std::mutex> g(st.m);
+            for (auto& m : st.messages)
+                if (m.first == 108 && m.second.find("lost in the datalogger") != std::string::npos)
+                    return true;
+            return false;
+        },
+        30));
+    st.run_until([] { return false; }, 20);
+    EXPECT_EQ(st.state(), 10);
+    request_state(st.ctx, 9, 0);
+    st.step(20);
+    std::lock_guard<std::mutex> g(st.m);
+    const auto truth = st.sim->truth();
+    // Every record holds the generated samples at its time; the records of
+    // the last 15 s follow each other without a gap.
+    const std::vector<uint8_t>& recs = st.network["00-HHZ"];
+    ASSERT_GE(recs.size(), 512u * 5);
+    double covered = 0, end = 0;
+    for (size_t off = 0; off < recs.size(); off += 512) {
+        TMseedRecord r = mseed_read(recs.data() + off, 512);
+        EXPECT_EQ(r.log, "");
+        EXPECT_TRUE(r.samples == truth_at(truth, 1, 100, r.start, r.samples.size())) << off / 512;
+        covered = std::fabs(r.start - end) < 1e-6 ? covered + r.samples.size() / 100.0
+                                                  : r.samples.size() / 100.0;
+        end = r.start + r.samples.size() / 100.0;
+    }
+    EXPECT_GE(covered, 15.0);
 }
 
 TEST(StationData, DecimatedChannelsFromTheTokens) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QToolTip>
 
 #include "app/statsel.h"
 #include "app/tessmain.h"
@@ -231,6 +234,26 @@ TEST(MainForm, PlotItemsOnceThePlotsAreThere) {
     fx.form->menu_item("mn_darkcolors")->trigger();
     EXPECT_EQ(fx.form->g.plot_colors, kDarkPlotColors);
     EXPECT_TRUE(fx.form->g.settings_changed);
+}
+
+TEST(MainForm, HintsFollowShowHints) {
+    TFormFixture fx;
+    fx.open("MYLIB");
+    QPushButton hinted("x", fx.form.get());
+    hinted.show();
+    // A hidden tip fades out later, so each step asks with a new text.
+    auto ask = [&](const char* hint) {
+        hinted.setToolTip(hint);
+        QHelpEvent e(QEvent::ToolTip, QPoint(1, 1), hinted.mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(&hinted, &e);
+        return QToolTip::text().toStdString();
+    };
+    EXPECT_EQ(ask("first"), "first");
+    fx.form->menu_item("mn_hints")->trigger(); // off
+    EXPECT_NE(ask("second"), "second");
+    fx.form->menu_item("mn_hints")->trigger(); // on again
+    EXPECT_EQ(ask("third"), "third");
+    QToolTip::hideText();
 }
 
 // The deferred-action dispatcher in the running program: a step asked for

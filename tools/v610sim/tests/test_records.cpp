@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "simfixture.h"
@@ -251,4 +252,29 @@ TEST_F(SimRecords, PersonaFileAndBadLines) {
     for (const char* bad :
          {"fixed 186 000000", "nosuch 0 00", "fixed x 00", "fixed 0 0G", "fixed 0"})
         EXPECT_THROW(sim->apply_persona_line(bad), std::runtime_error) << bad;
+}
+
+TEST_F(SimRecords, WrittenRecordsAreDumpedButCodesAreNot) {
+    const std::string dir = ::testing::TempDir() + "simrecords_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    v610sim::SimConfig cfg;
+    cfg.record_dump_dir = dir;
+    start_registered(cfg);
+    const Bytes global = pattern(160, 3);
+    Bytes dp = pattern(52, 5);
+    dp[0] = 0;
+    dp[1] = 2;
+    dp[2] |= 0x80;
+    ASSERT_EQ(c->ask(26, global)->code, 160);
+    ASSERT_EQ(c->ask(23, dp)->code, 160);
+    ASSERT_EQ(c->ask(19, pattern(56, 9))->code, 160);
+    auto read = [&](const std::string& name) {
+        std::ifstream in(dir + "/" + name + ".bin", std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(read("global"), global);
+    dp[2] &= 0x7F; // stored as the datalogger keeps it
+    EXPECT_EQ(read("dp2"), dp);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/auth.bin"));
+    std::filesystem::remove_all(dir);
 }

@@ -112,10 +112,67 @@ TEST_F(SimStatus, GeneralStatusFollowsTheClock) {
     EXPECT_EQ(g16(c->ask(31, be(1, 4))->body, g + 38), 2000);
 }
 
+TEST_F(SimStatus, GeneralStatusHistoryFromThePersonaGrows) {
+    v610sim::SimConfig cfg;
+    cfg.persona = {"status0 16 00015F90", "status0 24 12345678", "status0 28 00000007"};
+    start_registered(cfg);
+    advance_s(30);
+    const size_t g = 4;
+    auto r = c->ask(31, be(1, 4));
+    EXPECT_EQ(g32(r->body, g + 16), 90000u + 30u) << "total time: before this boot and since";
+    EXPECT_EQ(g32(r->body, g + 20), 30u) << "power-on time: since boot only";
+    EXPECT_EQ(g32(r->body, g + 24), 0x12345678u);
+    EXPECT_EQ(g32(r->body, g + 28), 7u);
+    // A resync counts on from the persona's and moves the time of the last.
+    ASSERT_EQ(c->ask(25, be(0x0004, 2))->code, 160);
+    r = c->ask(31, be(1, 4));
+    EXPECT_EQ(g32(r->body, g + 28), 8u);
+    EXPECT_EQ(g32(r->body, g + 24), g32(r->body, g + 8));
+}
+
 TEST_F(SimStatus, PartialStatusLeavesBlocksOut) {
     start_registered();
     sim->set_partial_status(0x22);
     EXPECT_EQ(walk(c->ask(31, be(255, 4))->body), 0xDDu);
+}
+
+TEST_F(SimStatus, PllInterfaceAndFrontEndBlocksMove) {
+    v610sim::SimConfig cfg;
+    cfg.model = v610sim::Model::V615;
+    start_registered(cfg);
+    advance_s(61.2);
+    auto r = c->ask(31, be((1u << 5) | (1u << 12) | (1u << 21), 4));
+    ASSERT_EQ(walk(r->body), (1u << 5) | (1u << 12) | (1u << 21));
+    size_t at = 4;
+    EXPECT_EQ(g16(r->body, at + 26), 0xC0);   // locked
+    EXPECT_EQ(g32(r->body, at + 20), 61000u); // since lock, ms
+    at += 28;
+    EXPECT_EQ(g16(r->body, at + 8), 0); // serial 1's own number
+    at += 36;
+    EXPECT_EQ(g16(r->body, at), 2); // two front ends
+    for (size_t side : {size_t(4), size_t(64)}) {
+        EXPECT_EQ(g16(r->body, at + side + 20), 0xC0);
+        EXPECT_EQ(g32(r->body, at + side + 12), 61000u);
+        EXPECT_EQ(g32(r->body, at + side + 32), 61u); // seconds since boot
+    }
+    // The ethernet block counts the packets of the network as they come and go.
+    auto e1 = c->ask(31, be(1u << 15, 4));
+    auto e2 = c->ask(31, be(1u << 15, 4));
+    EXPECT_EQ(g16(e1->body, 4 + 8), 3);
+    EXPECT_EQ(g16(e1->body, 4 + 68), 0x8010);
+    EXPECT_EQ(g32(e2->body, 4 + 44), g32(e1->body, 4 + 44) + 1);
+    EXPECT_EQ(g32(e2->body, 4 + 56), g32(e1->body, 4 + 56) + 1);
+}
+
+TEST_F(SimStatus, FaultByteAndPllStateFromThePersonaAndClear) {
+    v610sim::SimConfig cfg;
+    cfg.model = v610sim::Model::V615;
+    cfg.persona = {"status0 6 31", "status5 26 0040"};
+    start_registered(cfg);
+    EXPECT_EQ(c->ask(31, be(1, 4))->body[4 + 6], 0x31);
+    EXPECT_EQ(g16(c->ask(31, be(1u << 5, 4))->body, 4 + 26), 0x40);
+    ASSERT_EQ(c->ask(25, be(0x1000, 2))->code, 160);
+    EXPECT_EQ(c->ask(31, be(1, 4))->body[4 + 6], 0);
 }
 
 // ---------------------------------------------------------------- poll and ping

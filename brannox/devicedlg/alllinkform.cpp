@@ -1,0 +1,212 @@
+#include "devicedlg/alllinkform.h"
+
+#include <algorithm>
+
+#include "common/byteorder.h"
+
+using namespace lport;
+
+namespace {
+
+int clamp(int v, int lo, int hi) {
+    return std::min(std::max(v, lo), hi);
+}
+
+uint8_t* working(TDeviceContext& ctx, int t) {
+    return ctx.d.data_ports[size_t(t)].edited.data();
+}
+
+} // namespace
+
+double packet_total_percent(const TDeviceGlobals& d) {
+    double total = 0;
+    for (const auto& p : d.data_ports)
+        total += be16(p.edited.data() + kPerc) / 2.56;
+    return total;
+}
+
+void TDataPortsForm::open(TDeviceContext& ctx) {
+    for (auto& p : ctx.d.data_ports)
+        p.edited = p.received;
+    mtu_visible = pots_visible = !ctx.d.newer_model;
+    cancel_visible = !ctx.d.template_mode;
+    tab = 0;
+    load_tab(ctx);
+}
+
+void TDataPortsForm::load_tab(TDeviceContext& ctx) {
+    uint8_t* r = working(ctx, tab);
+    const uint16_t fl = be16(r + kFlags);
+    loaded_share_ = be16(r + kPerc);
+    loaded_b96_ = (fl & 0x4000) != 0;
+    caption = ctx.s.station_id + " - Cfg - Data Port " + std::to_string(tab + 1) + " Configuration";
+    perc_enabled = ctx.d.port_selector != 1;
+    put_be16(r + kPort, uint16_t(tab));
+    auto bit = [&](int b) { return (fl >> b & 1) != 0; };
+    f.flood = bit(0);
+    f.flush = false;
+    f.old_minutes = "0";
+    f.freeze = bit(2);
+    f.stop = bit(3);
+    f.old = bit(4);
+    f.piggy = bit(8);
+    f.ffa = bit(9);
+    f.hot = bit(10);
+    f.b96 = bit(14);
+    b96_visible = ctx.d.newer_model || system_software_version(ctx.s) >= 333;
+    mtu_min = f.b96 ? 91 : 69;
+    const uint16_t ex = be16(r + kExcluded);
+    f.gps = ex & 1;
+    f.dig = ex & 2;
+    f.chrg = ex & 4;
+    f.cal = ex & 8;
+    f.cfg = ex & 16;
+    perc_label = round_even(loaded_share_ / 2.56);
+    // The scroll bars hold their values within their ranges.
+    f.rsmin = clamp(be16(r + kRsndMin), 2, 2400);
+    f.rsmax = clamp(be16(r + kRsndMax), 2, 2400);
+    f.gpto = clamp(be16(r + kGrpTo), 2, 300);
+    f.ato = clamp(be16(r + kAckTo), 2, 300);
+    f.gpsz = clamp(be16(r + kGrpCnt), 0, 128);
+    f.win = clamp(be16(r + kWindow), 1, 128);
+    f.acnt = clamp(be16(r + kAckCnt), 1, 128);
+    f.mtu = clamp(be16(r + kMtu) / 4, mtu_min, 144);
+    f.full = clamp(round_even(be16(r + kFullAlert) / 2.56), 0, 100);
+    show_packet_total(ctx);
+    const uint16_t t = be16(r + kEthThrot);
+    f.max_rate = t == 0 ? "0" : std::to_string(1024000 / t);
+}
+
+bool TDataPortsForm::store_tab(TDeviceContext& ctx) {
+    int64_t minutes = 0, rate = 0;
+    // Whole non-negative numbers only: a fraction or a sign would otherwise
+    // reach the datalogger as some other time or limit.
+    if (!parse_integer(f.old_minutes, minutes) || minutes < 0 || minutes > 100000000) {
+        ctx.notify.error("Bad Flush Age, Cancelled");
+        return false;
+    }
+    if (!parse_integer(f.max_rate, rate) || rate < 0) {
+        ctx.notify.error("Bad Rate Limit, Cancelled");
+        return false;
+    }
+    uint8_t* r = working(ctx, tab);
+    uint16_t fl = 0;
+    const bool bits[16] = {f.flood, f.flush, f.freeze, f.stop, f.old, false, false, false,
+                           f.piggy, f.ffa,   f.hot,    false,  false, false, f.b96, false};
+    for (int b = 0; b < 16; ++b)
+        if (bits[b]) fl = uint16_t(fl | 1u << b);
+    put_be16(r + kFlags, fl);
+    put_be16(r + kExcluded, uint16_t((f.gps ? 1 : 0) | (f.dig ? 2 : 0) | (f.chrg ? 4 : 0) |
+                                     (f.cal ? 8 : 0) | (f.cfg ? 16 : 0)));
+    put_be16(r + kWindow, uint16_t(f.win));
+    put_be16(r + kRsndMax, uint16_t(f.rsmax));
+    put_be16(r + kGrpCnt, uint16_t(f.gpsz));
+    put_be16(r + kRsndMin, uint16_t(f.rsmin));
+    put_be16(r + kGrpTo, uint16_t(f.gpto));
+    put_be16(r + kAckTo, uint16_t(f.ato));
+    put_be16(r + kAckCnt, uint16_t(f.acnt));
+    put_be16(r + kPort, uint16_t(tab));
+    put_be16(r + kMtu, uint16_t(ctx.d.newer_model ? 576 : f.mtu * 4));
+    put_be32(r + kFlushTime,
+             minutes != 0 ? uint32_t(int64_t(datalogger_time(ctx.s)) - minutes * 60) : 0);
+    put_be16(r + kEthThrot, rate == 0 ? 0 : uint16_t(1024000 / std::max<int64_t>(rate, 16)));
+    const uint16_t share = be16(r + kPerc);
+    if (share != loaded_share_ && !ctx.d.template_mode)
+        ctx.notify.info(
+            "Packet buffer percentage changes require saving to EEPROM and re-booting V610 to "
+            "take effect. In addition, if this is a data port used by a Crell you will need to "
+            "update the flush percentage in the Interface|Advanced settings");
+    if (!ctx.d.newer_model && f.b96 != loaded_b96_)
+        ctx.notify.info("Changes in Base-96 configuration require saving to EEPROM and "
+                        "re-booting V610 to take effect.");
+    put_be16(r + kFullAlert, uint16_t(round_even(f.full * 2.56)));
+    // What was stored is now the tab's starting point for the warnings.
+    loaded_share_ = share;
+    loaded_b96_ = f.b96;
+    return true;
+}
+
+bool TDataPortsForm::change_tab(TDeviceContext& ctx, int t) {
+    if (!store_tab(ctx)) return false;
+    tab = t;
+    load_tab(ctx);
+    return true;
+}
+
+void TDataPortsForm::show_packet_total(const TDeviceContext& ctx) {
+    const double total = packet_total_percent(ctx.d);
+    if (total < 100.49) {
+        total_gauge = round_even(total);
+        total_red = false;
+        ok_enabled = true;
+    } else {
+        total_gauge = 100;
+        total_red = true;
+        ok_enabled = false;
+    }
+}
+
+void TDataPortsForm::perc_up(TDeviceContext& ctx) {
+    uint8_t* r = working(ctx, tab);
+    int n = round_even(be16(r + kPerc) / 2.56);
+    if (n < 100 && packet_total_percent(ctx.d) < 100) ++n;
+    put_be16(r + kPerc, uint16_t(round_even(n * 2.56)));
+    perc_label = n;
+    show_packet_total(ctx);
+}
+
+void TDataPortsForm::perc_down(TDeviceContext& ctx) {
+    uint8_t* r = working(ctx, tab);
+    int n = round_even(be16(r + kPerc) / 2.56);
+    if (n > 0) --n;
+    put_be16(r + kPerc, uint16_t(round_even(n * 2.56)));
+    perc_label = n;
+    show_packet_total(ctx);
+}
+
+void TDataPortsForm::set_b96(bool on) {
+    f.b96 = on;
+    mtu_min = on ? 91 : 69;
+    f.mtu = std::max(f.mtu, mtu_min);
+}
+
+void TDataPortsForm::preset(const TDeviceContext& ctx, TDataPortPreset p) {
+    f = TDataPortFields{};
+    f.chrg = true;
+    f.old_minutes = "0";
+    mtu_min = 69;
+    struct Row {
+        int win, rsmax, gpsz, rsmin, gpto, mtu, ato, acnt;
+        const char* max;
+        int full;
+    };
+    static const Row kRows[] = {{8, 100, 0, 10, 2, 144, 3, 4, "256000", 0},
+                                {64, 400, 32, 10, 180, 144, 40, 25, "8000", 0},
+                                {4, 100, 0, 10, 2, 144, 3, 4, "0", 95},
+                                {40, 100, 4, 10, 15, 144, 4, 3, "256000", 0}};
+    Row r = kRows[int(p)];
+    if (p == TDataPortPreset::crell && ctx.d.newer_model) r.win = 8;
+    f.win = r.win;
+    f.rsmax = r.rsmax;
+    f.gpsz = r.gpsz;
+    f.rsmin = r.rsmin;
+    f.gpto = r.gpto;
+    f.mtu = r.mtu;
+    f.ato = r.ato;
+    f.acnt = r.acnt;
+    f.max_rate = r.max;
+    f.full = r.full;
+}
+
+bool TDataPortsForm::ok(TDeviceContext& ctx) {
+    if (!store_tab(ctx)) return false;
+    if (ctx.d.template_mode) return true;
+    for (int p = 0; p < 4; ++p) {
+        const auto& rec = ctx.d.data_ports[size_t(p)];
+        if (rec.edited == rec.received) continue;
+        ctx.s.config_unsaved = true;
+        send_record(ctx, 23, uint16_t(p), rec.edited.data(), rec.edited.size(),
+                    "Data Port " + std::to_string(p + 1) + " Programming");
+    }
+    return true;
+}

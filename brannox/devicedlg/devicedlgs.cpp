@@ -1,0 +1,28 @@
+#include "devicedlg/devicedlgs.h"
+
+#include "core/engine.h"
+
+TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
+    : sink_(engine), ctx_{engine.s, engine.d, sink_, notify_} {
+    phydlg = new Tphydlg(parent);
+    alllogdlg = new Talllogdlg(parent);
+    gprogdlg = new Tgprogdlg(switches_, parent);
+}
+
+TDeviceDialogs::~TDeviceDialogs() = default;
+
+void TDeviceDialogs::edit_physical_interfaces() {
+    phydlg->edit_physical_interfaces(ctx_);
+}
+
+void TDeviceDialogs::edit_data_ports() {
+    alllogdlg->edit_data_ports(ctx_);
+}
+
+void TDeviceDialogs::edit_global_programming() {
+    gprogdlg->edit_global_programming(ctx_);
+}
+
+void TDeviceDialogs::load_data_port_tab() {
+    alllogdlg->load_data_port_tab();
+}

@@ -1,0 +1,36 @@
+// The device configuration editors as the main window opens them: one
+// long-lived dialog each over the program's device block and engine, and the
+// entry points the menu items and the reply dispatcher call.
+#pragma once
+
+#include <memory>
+
+#include "devicedlg/alllink.h"
+#include "devicedlg/cfg.h"
+#include "devicedlg/gprog.h"
+
+class TEngine;
+
+class TDeviceDialogs {
+  public:
+    TDeviceDialogs(TEngine& engine, QWidget* parent);
+    ~TDeviceDialogs();
+
+    // "Interfaces..." (older model), "Data Ports...", "Global Setup...".
+    void edit_physical_interfaces();
+    void edit_data_ports();
+    void edit_global_programming();
+    // A data-port record arrived: the Data Port Parameters dialog, when it
+    // shows, reloads its tab.
+    void load_data_port_tab();
+
+    Tphydlg* phydlg;
+    Talllogdlg* alllogdlg;
+    Tgprogdlg* gprogdlg;
+
+  private:
+    TEngineSink sink_;
+    TNotifier notify_;
+    TDeviceContext ctx_;
+    TGprogSwitches switches_;
+};

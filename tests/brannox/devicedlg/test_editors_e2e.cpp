@@ -1,0 +1,186 @@
+// The editors against the simulated datalogger through the real engine: a
+// record read at registration, edited, written back and read again; the
+// bodies the datalogger stores; the forced V610/S save; the model switch.
+#include "devicedlg/alllinkform.h"
+#include "devicedlg/cfgform.h"
+#include "devicedlg/gprogform.h"
+#include "sample_records.h"
+#include "sim_fixture.h"
+
+namespace {
+
+class Editors : public SimEditorTest {};
+
+TEST_F(Editors, GlobalProgrammingApplySendsOneGoldenRecordAndReadsItBack) {
+    start(v610sim::Model::V610, global_persona(false));
+    ASSERT_EQ(vec(d.global_programming.received), sim->record("global"));
+    TGprogSwitches sw;
+    TGlobalProgrammingForm form(sw);
+    ASSERT_TRUE(form.open(*ctx));
+    form.f.ckc[5] = true;
+    form.f.utag = "610610";
+    const size_t before = request_count();
+    ASSERT_TRUE(form.apply(*ctx));
+    settle();
+    auto golden = sample_global_programming(false);
+    put_be16(&golden[8], 0x0655);
+    put_be32(&golden[32], 610610);
+    const std::vector<uint8_t> want(golden.begin(), golden.end());
+    EXPECT_EQ(codes_since(before), std::vector<int>{26});
+    EXPECT_EQ(sim->record("global"), want);
+    EXPECT_TRUE(logged("Global Programming sent to V610"));
+    EXPECT_EQ(boxes->texts(), std::vector<std::string>{"Channel Enable/Preamp/Filter changes "
+                                                       "require saving to EEPROM and re-booting "
+                                                       "V610 to take effect"});
+    EXPECT_EQ(vec(d.global_programming.received), want);
+    EXPECT_TRUE(s.config_unsaved);
+    // Read again: the datalogger serves what it stored.
+    e->queue_command(27, 160);
+    settle();
+    EXPECT_EQ(vec(d.global_programming.received), want);
+    EXPECT_EQ(e->log.count("Global Programming Received"), 2);
+}
+
+TEST_F(Editors, UnchangedEditorsWriteBackTheRecordsByteForByte) {
+    for (auto model : {v610sim::Model::V610, v610sim::Model::V615}) {
+        const bool newer = model == v610sim::Model::V615;
+        SCOPED_TRACE(newer ? "V615" : "V610");
+        if (sim) {
+            e.reset();
+            sim->stop();
+            init_globals(s, d);
+        }
+        auto persona = global_persona(newer);
+        for (auto& l : port_persona(newer))
+            persona.push_back(l);
+        // Speeds a user could have chosen (serial 3's is always 1).
+        persona.push_back("phys 32 00080001");
+        persona.push_back("phys 36 00080001");
+        persona.push_back("phys 40 00010001");
+        start(model, persona);
+        const auto global = sim->record("global");
+        const size_t before = request_count();
+        TGprogSwitches sw;
+        TGlobalProgrammingForm gform(sw);
+        s.expert_mode = true;
+        ASSERT_TRUE(gform.open(*ctx));
+        ASSERT_TRUE(gform.apply(*ctx));
+        TDataPortsForm pform;
+        pform.open(*ctx);
+        for (int t = 1; t < 4; ++t)
+            ASSERT_TRUE(pform.change_tab(*ctx, t));
+        ASSERT_TRUE(pform.ok(*ctx));
+        std::vector<int> want_codes{26};
+        std::vector<uint8_t> phys;
+        if (!newer) {
+            phys = sim->record("phys");
+            TPhysicalInterfacesForm f;
+            f.open(*ctx);
+            ASSERT_TRUE(f.close(*ctx, true));
+            want_codes.push_back(21);
+        }
+        settle();
+        // The data ports did not change, so nothing went for them.
+        EXPECT_EQ(codes_since(before), want_codes);
+        EXPECT_EQ(sim->record("global"), global);
+        if (!newer) {
+            EXPECT_EQ(sim->record("phys"), phys);
+        }
+        EXPECT_TRUE(boxes->texts().empty());
+    }
+}
+
+TEST_F(Editors, DataPortsEditingOnlyTab3SendsOne23WithKey2) {
+    start(v610sim::Model::V610, port_persona());
+    std::vector<std::vector<uint8_t>> before_records;
+    for (int dp = 0; dp < 4; ++dp)
+        before_records.push_back(sim->record("dp" + std::to_string(dp)));
+    TDataPortsForm form;
+    form.open(*ctx);
+    ASSERT_TRUE(form.change_tab(*ctx, 2));
+    form.preset(*ctx, TDataPortPreset::vsat);
+    const size_t before = request_count();
+    ASSERT_TRUE(form.ok(*ctx));
+    settle();
+    EXPECT_EQ(codes_since(before), std::vector<int>{23});
+    EXPECT_TRUE(logged("Data Port 3 Programming Changed on V610"));
+    for (int dp : {0, 1, 3})
+        EXPECT_EQ(sim->record("dp" + std::to_string(dp)), before_records[size_t(dp)]);
+    const auto dp2 = sim->record("dp2");
+    EXPECT_EQ(be16(&dp2[16]), 64);
+    EXPECT_EQ(be16(&dp2[40]), 128); // "8000" bytes per second
+    EXPECT_EQ(be16(&dp2[46]), 0x0004);
+    EXPECT_TRUE(std::equal(dp2.begin() + 20, dp2.begin() + 32, before_records[2].begin() + 20));
+    EXPECT_TRUE(std::equal(dp2.begin() + 44, dp2.begin() + 46, before_records[2].begin() + 44));
+    EXPECT_TRUE(std::equal(dp2.begin() + 48, dp2.end(), before_records[2].begin() + 48));
+    EXPECT_EQ(vec(d.data_ports[2].received), vec(d.data_ports[2].edited));
+}
+
+TEST_F(Editors, DataPortSharesOverTheWholeDisableOk) {
+    auto persona = port_persona();
+    persona.push_back("dp3 4 0042"); // 64 + 64 + 64 + 66
+    start(v610sim::Model::V610, persona);
+    TDataPortsForm form;
+    form.open(*ctx);
+    EXPECT_FALSE(form.ok_enabled);
+    EXPECT_TRUE(form.total_red);
+    EXPECT_EQ(form.total_gauge, 100);
+}
+
+TEST_F(Editors, V610SCancelSendsTheForcedSerial2AndTheSave) {
+    start(v610sim::Model::V610, {"manuf 71 40"});
+    TPhysicalInterfacesForm form;
+    form.open(*ctx);
+    const size_t before = request_count();
+    ASSERT_TRUE(form.close(*ctx, false));
+    settle();
+    EXPECT_EQ(codes_since(before), (std::vector<int>{21, 25}));
+    const auto phys = sim->record("phys");
+    EXPECT_EQ(be16(&phys[36]), 9);
+    EXPECT_EQ(be16(&phys[38]), 1);
+    EXPECT_EQ(sim->record("phys", true), phys); // saved to EEPROM
+    auto ops = sim->operator_commands();
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops.back().code, 25);
+    EXPECT_EQ(ops.back().body, (std::vector<uint8_t>{0, 1}));
+    EXPECT_TRUE(logged("Configuration Set in V610"));
+    EXPECT_TRUE(logged("Operation Set in V610"));
+}
+
+TEST_F(Editors, V615AnswersTheInterfaceReadWith180AndShowsTheGains) {
+    start(v610sim::Model::V615, global_persona(true));
+    EXPECT_TRUE(d.newer_model);
+    EXPECT_TRUE(logged("V615 Communications Programming Received"));
+    TGprogSwitches sw;
+    TGlobalProgrammingForm form(sw);
+    ASSERT_TRUE(form.open(*ctx));
+    EXPECT_TRUE(form.newer);
+    EXPECT_TRUE(form.gain_visible[0] || form.gain_visible[3]);
+}
+
+TEST_F(Editors, TheConfirmedBodyIsSentAndInstalledWhateverHappensMeanwhile) {
+    start(v610sim::Model::V610, global_persona(false));
+    TGprogSwitches sw;
+    TGlobalProgrammingForm form(sw);
+    ASSERT_TRUE(form.open(*ctx));
+    form.f.utag = "1";
+    ASSERT_TRUE(form.apply(*ctx));
+    const auto confirmed = vec(d.global_programming.edited);
+    // Re-opened and edited while the 26 still waits: not confirmed.
+    ASSERT_TRUE(form.open(*ctx));
+    form.f.utag = "2";
+    form.store(d.global_programming.edited.data());
+    // And a second Apply while the first waits is reported, not dropped.
+    boxes->clear();
+    ASSERT_TRUE(form.apply(*ctx));
+    const std::string refused = "ERROR: Global Programming not sent: the previous one is still "
+                                "waiting for the datalogger";
+    EXPECT_TRUE(logged(refused));
+    EXPECT_EQ(boxes->texts().at(0), refused);
+    settle();
+    EXPECT_EQ(sim->record("global"), confirmed);
+    EXPECT_EQ(vec(d.global_programming.received), confirmed);
+    EXPECT_EQ(vec(s.global_programming_received), confirmed);
+}
+
+} // namespace

@@ -1,0 +1,476 @@
+// The status windows as a person uses them: Brannox's main window against the
+// simulated datalogger (offscreen, fake clocks on both sides). Each case sets
+// the simulator's blocks, lets a poll bring them and reads the windows'
+// labels. Waits follow recorded trails: the simulator's "status asked ...
+// sent ..." events and the engine's packet count.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cstdio>
+
+#include "../ui/modal.h"
+#include "../ui/shell_fixture.h"
+#include "app/broxmain.h"
+#include "app/broxstatsel.h"
+#include "app/serverdlg.h"
+#include "common/byteorder.h"
+#include "core/commands.h"
+#include "platform/clock.h"
+#include "platform/inifile.h"
+#include "platform/msgbox.h"
+#include "status/faultcode.h"
+#include "status/festat.h"
+#include "status/genstat.h"
+#include "status/hardsoft.h"
+#include "status/link4stat.h"
+#include "status/model/link4stat.h"
+#include "status/msgrecv.h"
+#include "status/phystat.h"
+#include "status/pll.h"
+#include "status/selphy.h"
+#include "status/statint.h"
+#include "v610sim/v610sim.h"
+
+namespace {
+
+class StatusWindows : public ::testing::Test {
+  protected:
+    platform::FakeClock pclock;
+    std::shared_ptr<v610sim::FakeClock> sclock = std::make_shared<v610sim::FakeClock>();
+    std::unique_ptr<v610sim::Simulator> sim;
+    TempProgramDir dir;
+    std::unique_ptr<platform::MessageCapture> boxes;
+    std::unique_ptr<Tmainform> w;
+
+    void SetUp() override {
+        platform::set_clock(&pclock);
+        boxes = std::make_unique<platform::MessageCapture>(platform::MsgResult::yes);
+        setenv("XDG_CONFIG_HOME", dir.sub("config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", dir.sub("cache").c_str(), 1);
+    }
+    void TearDown() override {
+        w.reset();
+        if (sim) sim->stop();
+        boxes.reset();
+        platform::set_clock(nullptr);
+    }
+
+    void start_sim(v610sim::Model model, std::vector<std::string> persona = {},
+                   const std::string& extra_stations = "") {
+        v610sim::SimConfig cfg;
+        cfg.base_port = 0;
+        cfg.clock = sclock;
+        cfg.model = model;
+        cfg.persona = std::move(persona);
+        sim = std::make_unique<v610sim::Simulator>(cfg);
+        sim->start();
+        dir.write("stations.ini",
+                  "[SIMST]\r\ndesc=Simulated\r\ndir=SIMST\r\nsource=v610\r\n" + extra_stations);
+        if (!std::ifstream(dir.sub("SIMST/station.ini")))
+            dir.write("SIMST/station.ini",
+                      "[comlink]\r\nv610sn=0000061000001234\r\nv610eth=" + sim->address() +
+                          "\r\nbaseport=" + std::to_string(sim->base_port()) + "\r\nv610phy=3\r\n");
+    }
+
+    // Starts the program, answers the chooser and the registration dialog,
+    // and runs until the first complete status opened the status menu.
+    void launch(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), "-WD=" + dir.path());
+        w = std::make_unique<Tmainform>(parse_command_line(args));
+        w->show();
+        ModalDriver drive;
+        drive.then([](QWidget* m) { qobject_cast<Tstatseldlg*>(m)->OKBtn->click(); });
+        drive.then([](QWidget* m) {
+            auto* reg = qobject_cast<Tserverdlg*>(m);
+            reg->edt_auth->setText("1234");
+            reg->OKBtn->click();
+        });
+        w->seltimerTimer();
+        ASSERT_TRUE(drive.done());
+        // The test drives the timers itself on the fake clocks: the real ones
+        // would take replies at moments of their own.
+        w->seltimer.stop();
+        w->polltimer.stop();
+        w->ms100.stop();
+        ASSERT_TRUE(run_until([&] { return w->mn_gen->isVisible(); }, 60))
+            << sim->request_log_text();
+    }
+
+    void tick(int ms = 27) {
+        w->polltimerTimer();
+        sclock->advance(std::chrono::milliseconds(ms));
+        pclock.advance_ms(ms);
+        w->ms100Timer();
+        QApplication::processEvents();
+    }
+    bool run_until(const std::function<bool()>& done, double seconds) {
+        for (int64_t t = 0; t < int64_t(seconds * 1000); t += 27) {
+            if (done()) return true;
+            tick();
+        }
+        return done();
+    }
+
+    size_t poll_count() const {
+        size_t n = 0;
+        for (const std::string& ev : sim->events())
+            if (ev.rfind("status asked ", 0) == 0) ++n;
+        return n;
+    }
+    uint32_t last_asked() const {
+        uint32_t asked = 0, sent = 0;
+        for (const std::string& ev : sim->events())
+            std::sscanf(ev.c_str(), "status asked %X sent %X", &asked, &sent);
+        return asked;
+    }
+    // Waits for the next status request and for its reply to be taken in.
+    void await_poll(double seconds = 12) {
+        const size_t n = poll_count();
+        ASSERT_TRUE(run_until([&] { return poll_count() > n; }, seconds)) << "no poll";
+        const uint32_t packets = w->s.total_packets;
+        ASSERT_TRUE(run_until([&] { return w->s.total_packets > packets; }, 2))
+            << "no reply\n"
+            << sim->request_log_text();
+    }
+    static std::string text(const QLabel* l) { return l->text().toStdString(); }
+};
+
+// The status items the menu rules show are offered and open their windows;
+// the windows are checked in the menu while they show.
+TEST_F(StatusWindows, MenuItemsToggleTheWindows) {
+    start_sim(v610sim::Model::V610);
+    launch();
+    for (QAction* a : {w->mn_gen, w->mn_pll, w->mn_lkst, w->mn_pstat, w->mn_sint, w->mn_hard}) {
+        EXPECT_TRUE(a->isVisible()) << a->objectName().toStdString();
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    }
+    EXPECT_FALSE(w->mn_festat->isVisible()); // the newer model's
+    EXPECT_FALSE(w->mn_fc->isVisible());
+    w->mn_gen->trigger();
+    EXPECT_TRUE(w->genstatdlg->isVisible());
+    EXPECT_TRUE(w->mn_gen->isChecked());
+    EXPECT_EQ(w->genstatdlg->windowTitle().toStdString(), "SIMST - Config - General Status");
+    w->mn_pll->trigger();
+    EXPECT_EQ(w->plldlg->windowTitle().toStdString(), "SIMST - Config - PLL Status");
+    await_poll(1.1); // the show operation polls at the next second
+    EXPECT_EQ(last_asked(), 0x129u);
+    w->plldlg->OKBtn->click();
+    EXPECT_FALSE(w->plldlg->isVisible());
+    EXPECT_FALSE(w->mn_pll->isChecked());
+    w->mn_gen->trigger();
+    EXPECT_FALSE(w->genstatdlg->isVisible());
+    await_poll();
+    EXPECT_EQ(last_asked(), 0x109u);
+    w->mn_lkst->trigger();
+    EXPECT_EQ(w->lstat4dlg->windowTitle().toStdString(), "SIMST - Config - Data Port Status");
+    await_poll(1.1);
+    EXPECT_EQ(last_asked(), 0xF09u);
+    // The program's own hooks keep no record of the calls.
+    EXPECT_TRUE(w->engine->hooks.calls.empty());
+}
+
+// Each block's decoding: the simulator's record, the window's texts.
+struct LabelCase {
+    const char* what;
+    v610sim::Model model;
+    std::vector<std::string> persona;
+    // Opens the window; returns the labels to read.
+    std::function<std::vector<std::pair<const QLabel*, std::string>>(Tmainform&)> open;
+};
+
+TEST_F(StatusWindows, EachBlockAsItsWindowShowsIt) {
+    using V = std::vector<std::pair<const QLabel*, std::string>>;
+    const LabelCase cases[] = {
+        {"general status, older model",
+         v610sim::Model::V610,
+         {"status0 6 0800", "status0 46 0085"},
+         [](Tmainform& m) {
+             m.mn_gen->trigger();
+             const Tgenstatdlg& g = *m.genstatdlg;
+             return V{{g.lb_nboot, "1"},
+                      {g.lb_boot, "2026-01-01 00:00:00"},
+                      {g.lb_nresync, "0"},
+                      {g.lb_acok, "ACOK Input On"},
+                      {g.lb_in1, "Input 1 Off"},
+                      {g.lb_in2, "Input 2 On"},
+                      {g.lb_trig, "Trigger Input On"},
+                      {g.lb_amb, "2048"},
+                      {g.lb_statin, ""}};
+         }},
+        {"PLL locked",
+         v610sim::Model::V610,
+         {},
+         [](Tmainform& m) {
+             m.mn_pll->trigger();
+             const Tplldlg& p = *m.plldlg;
+             return V{{p.lb_state, "Lock"},    {p.lb_ivco, "2051.25"}, {p.lb_terr, "0.000125"},
+                      {p.lb_rms, "0.5000000"}, {p.lb_best, "2051.25"}, {p.lb_vco, "2051"}};
+         }},
+        {"PLL in hold, newer model",
+         v610sim::Model::V615,
+         {"status5 26 0040"},
+         [](Tmainform& m) {
+             m.mn_pll->trigger();
+             return V{{m.plldlg->lb_state, "Hold"}};
+         }},
+        {"PLL state unknown",
+         v610sim::Model::V610,
+         {"status5 26 0041"},
+         [](Tmainform& m) {
+             m.mn_pll->trigger();
+             return V{{m.plldlg->lb_state, "Unknown"}};
+         }},
+        {"front ends",
+         v610sim::Model::V615,
+         {"status21 108 0202"},
+         [](Tmainform& m) {
+             m.mn_festat->trigger();
+             const Tfestatdlg& f = *m.festatdlg;
+             return V{{f.side_a.state, "Lock"},        {f.side_a.input_voltage, "12.5"},
+                      {f.side_a.best_vco, "2047.75"},  {f.side_a.vco_control, "2047"},
+                      {f.side_b.calibrator, "514"},    {f.side_b.gain_relay[0], "LowV"},
+                      {f.side_b.sensor_bitmap, "0000"}};
+         }},
+        {"data port 1",
+         v610sim::Model::V610,
+         {},
+         [](Tmainform& m) {
+             m.mn_lkst->trigger();
+             const TDataPortLabels& p = m.lstat4dlg->ports[0];
+             return V{{p.interface_, "None"}, {p.retransmission, "2.0"}, {p.flags, ""}};
+         }},
+        {"ethernet with its dynamic address",
+         v610sim::Model::V610,
+         {"fixed 26 0002", "status17 12 7F000002"},
+         [](Tmainform& m) {
+             m.mn_pstat->trigger(); // the selector is answered by the test below
+             const Tpstatdlg& p = *m.pstatdlg;
+             return V{{p.lbt_overrun, "Runt Frames:"},
+                      {p.lbt_framing, "CRC Errors:"},
+                      {p.lb_link, "ON/OK"},
+                      {p.lb_ip, "127.0.0.2"},
+                      {p.lbt_bcast, "Broadcast Frames:"}};
+         }},
+    };
+    for (const LabelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_sim(c.model, c.persona);
+        launch();
+        ModalDriver drive; // the interface selector, when it comes, as it stands
+        drive.accept_next();
+        const auto labels = c.open(*w);
+        await_poll(1.1);
+        for (const auto& [label, expected] : labels)
+            EXPECT_EQ(text(label), expected) << label->objectName().toStdString();
+        w.reset();
+        sim->stop();
+        sim.reset();
+        std::remove(dir.sub("SIMST/station.ini").c_str());
+    }
+}
+
+TEST_F(StatusWindows, GeneralStatusOfTheNewerModel) {
+    start_sim(v610sim::Model::V615, {"status0 46 0100"});
+    launch();
+    w->mn_gen->trigger();
+    await_poll(1.1);
+    // The older model's controls are hidden; the magnetic switch shows.
+    EXPECT_FALSE(w->genstatdlg->lb_amb->isVisible());
+    EXPECT_FALSE(w->genstatdlg->lb_statin->isVisible());
+    EXPECT_FALSE(w->genstatdlg->lb_afault->isVisible());
+    EXPECT_TRUE(w->genstatdlg->lb_acok->isVisible());
+    EXPECT_TRUE(w->genstatdlg->lb_mag->isVisible());
+    // One front end: its second group hides.
+    sim->apply_persona_line("status21 0 0001");
+    w->mn_festat->trigger();
+    await_poll(1.1);
+    EXPECT_TRUE(w->festatdlg->grp_13->isVisible());
+    EXPECT_FALSE(w->festatdlg->grp_46->isVisible());
+}
+
+TEST_F(StatusWindows, DataPortFlagsAndTheInterfaceSelector) {
+    start_sim(v610sim::Model::V610, {"status17 4 0A000001"});
+    launch();
+    sim->set_data_port_status_flags(0, 0x0006);
+    sim->set_data_port_status_flags(3, 0x8000);
+    w->mn_lkst->trigger();
+    await_poll(1.1);
+    const TDataPortLabels& port1 = w->lstat4dlg->ports[0];
+    EXPECT_EQ(text(port1.flags), "Stay Connected, Shutdown Requested");
+    EXPECT_EQ(text(w->lstat4dlg->ports[3].flags), "");
+    // The label follows the port refreshed last (data port 4).
+    EXPECT_TRUE(w->lstat4dlg->lb_reduced->isVisible());
+    // Data port 1 makes its records with no client: its buffer fills.
+    const uint32_t used = be32(w->d.data_port_status[0].data() + 16);
+    EXPECT_GT(used, 0u);
+    EXPECT_EQ(text(port1.buffer_used), std::to_string(used));
+    EXPECT_EQ(port1.gauge->value(), packet_buffer_percent(used, 2097152));
+    // Interface: the selector starts on the registration's interface; serial 2
+    // is chosen, so the next poll asks for block 13.
+    ModalDriver drive;
+    drive.then([](QWidget* m) {
+        auto* sel = qobject_cast<Tselphydlg*>(m);
+        ASSERT_NE(sel, nullptr);
+        EXPECT_EQ(sel->windowTitle().toStdString(), "Interface");
+        EXPECT_TRUE(sel->rb_eth->isChecked());
+        sel->rb_ser2->click();
+        sel->OKBtn->click();
+    });
+    w->mn_pstat->trigger();
+    EXPECT_TRUE(drive.done());
+    await_poll(1.1);
+    EXPECT_EQ(last_asked() & 0xF000u, 1u << 13);
+    const Tpstatdlg& p = *w->pstatdlg;
+    EXPECT_EQ(p.windowTitle().toStdString(), "SIMST - Config - Serial 2");
+    EXPECT_EQ(text(p.lbt_overrun), "Character Overrun:");
+    EXPECT_FALSE(p.lb_link->isVisible());
+    EXPECT_FALSE(p.lb_ip->isVisible());
+    // No dynamic address flag: block 17 is not asked for, so no address row.
+    EXPECT_FALSE(p.lb_bcast->isVisible());
+}
+
+TEST_F(StatusWindows, FaultCodeShowsAndClears) {
+    start_sim(v610sim::Model::V615, {"status0 6 31"});
+    launch();
+    EXPECT_TRUE(w->lb_fc->isVisible());
+    EXPECT_TRUE(w->mn_fc->isVisible());
+    w->mn_fc->trigger();
+    ASSERT_TRUE(w->faultdlg->isVisible());
+    EXPECT_EQ(w->faultdlg->windowTitle().toStdString(), "Fault Code");
+    EXPECT_EQ(text(w->faultdlg->lb_main), "Front-End Fault");
+    EXPECT_EQ(text(w->faultdlg->lb_sub), "1");
+    w->faultdlg->OKBtn->click();
+    EXPECT_FALSE(w->faultdlg->isVisible());
+    ASSERT_TRUE(run_until([&] { return !sim->operator_commands().empty(); }, 2));
+    const auto op = sim->operator_commands().back();
+    EXPECT_EQ(op.code, 25);
+    EXPECT_EQ(op.body, (std::vector<uint8_t>{0x10, 0x00}));
+    await_poll();
+    EXPECT_FALSE(w->lb_fc->isVisible());
+    EXPECT_FALSE(w->mn_fc->isVisible());
+}
+
+TEST_F(StatusWindows, UserMessagesPopUpWhenAsked) {
+    start_sim(v610sim::Model::V610);
+    launch();
+    w->mn_popupuser->trigger(); // checked
+    sim->push_user_message(0x0A000009, "calibrate at noon");
+    await_poll();
+    EXPECT_TRUE(w->engine->log.contains("Msg From 10.0.0.9:calibrate at noon"));
+    ASSERT_TRUE(w->msgrecvdlg->isVisible());
+    EXPECT_EQ(w->msgrecvdlg->windowTitle().toStdString(), "SIMST - Config - User Message");
+    EXPECT_EQ(text(w->msgrecvdlg->lb_msg), "calibrate at noon");
+    w->msgrecvdlg->OKBtn->click();
+    w->mn_popupuser->trigger(); // unchecked: only logged
+    sim->push_user_message(0x0A000009, "second");
+    await_poll();
+    EXPECT_TRUE(w->engine->log.contains("Msg From 10.0.0.9:second"));
+    EXPECT_FALSE(w->msgrecvdlg->isVisible());
+    EXPECT_EQ(text(w->msgrecvdlg->lb_msg), "second");
+}
+
+TEST_F(StatusWindows, HardwareAndSoftware) {
+    start_sim(v610sim::Model::V610,
+              {"fixed 40 00000610000012D5", "fixed 48 0000061000001234",
+               "fixed 56 0000000000000000", "fixed 64 2800000123456730", "fixed 72 00000000",
+               "fixed 20 0020", "fixed 22 0103", "fixed 30 0205"},
+              "[webroots]\r\ndigi=http://lookup.test/digi?\r\nsensor=http://lookup.test/s?\r\n"
+              "ptag=http://lookup.test/tag?\r\n");
+    launch();
+    std::vector<std::string> urls;
+    w->infodlg->open_url = [&](const std::string& u) { urls.push_back(u); };
+    ModalDriver drive;
+    drive.then([](QWidget* m) {
+        auto* info = qobject_cast<Tinfodlg*>(m);
+        ASSERT_NE(info, nullptr);
+        info->lb_serialClick(); // passes the check: opens
+        info->lb_ambClick();    // fails the check: nothing
+        info->lb_seis1Click();  // all zero: nothing
+        info->lb_seis2Click();  // passes: opens
+        info->lb_vap1Click();   // zero: nothing
+        info->lb_ptagClick();
+        info->OKBtn->click();
+    });
+    w->mn_hard->trigger();
+    ASSERT_TRUE(drive.done());
+    const Tinfodlg& i = *w->infodlg;
+    EXPECT_EQ(i.windowTitle().toStdString(), "SIMST Hardware and Software");
+    EXPECT_EQ(text(i.lb_serial), "00000610000012D5");
+    EXPECT_TRUE(i.lb_serial->clickable());
+    EXPECT_EQ(text(i.lb_amb), "0000061000001234");
+    EXPECT_FALSE(i.lb_amb->clickable());
+    EXPECT_TRUE(i.lb_amb->styleSheet().contains("red"));
+    EXPECT_TRUE(i.lb_seis1->styleSheet().contains("grey"));
+    EXPECT_TRUE(i.lb_seis2->styleSheet().contains("blue"));
+    EXPECT_EQ(text(i.lb_ptag), "610123");
+    EXPECT_EQ(text(i.lb_sysver), "1.144");
+    EXPECT_EQ(text(i.lb_spver), "2.5");
+    EXPECT_EQ(text(i.lb_caltype), "VCAL610");
+    EXPECT_EQ(text(i.lb_auxtype), "AUXAD");
+    EXPECT_EQ(text(i.lb_auxver), "1.3");
+    EXPECT_EQ(text(i.lb_clock), "Motorola M12");
+    EXPECT_TRUE(i.lb_amb->isVisibleTo(&i));
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://lookup.test/digi?00000610000012D5",
+                                              "http://lookup.test/s?2800000123456730",
+                                              "http://lookup.test/tag?610123"}));
+}
+
+TEST_F(StatusWindows, StatusIntervalPlacesAndReopening) {
+    start_sim(v610sim::Model::V610);
+    launch();
+    ModalDriver drive;
+    drive.then([](QWidget* m) {
+        auto* d = qobject_cast<Tstatintdlg*>(m);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->windowTitle().toStdString(), "SIMST - Config - Status");
+        EXPECT_TRUE(d->rb_10->isChecked());
+        EXPECT_FALSE(d->rb_20->isEnabled());
+        EXPECT_FALSE(d->rb_100->isEnabled());
+        d->rb_2->click();
+        d->OKBtn->click();
+    });
+    w->mn_sint->trigger();
+    ASSERT_TRUE(drive.done());
+    EXPECT_EQ(w->s.status_interval, 2);
+    await_poll();
+    const int64_t t0 = pclock.monotonic_ms();
+    await_poll(3);
+    EXPECT_LE(pclock.monotonic_ms() - t0, 2200);
+    // The General Status window shows at exit: its place is kept and it opens
+    // again after the next registration's first complete status.
+    w->mn_gen->trigger();
+    w->genstatdlg->move(140, 120);
+    const QPoint at = w->genstatdlg->pos();
+    w->btn_closeClick();
+    ASSERT_TRUE(run_until([&] { return w->close_allowed() && !w->isVisible(); }, 30));
+    w.reset();
+    platform::TIniFile ini(dir.sub("SIMST/station.ini"));
+    EXPECT_EQ(ini.read_integer("main", "statint", 0), 2);
+    EXPECT_TRUE(ini.read_bool("genstat", "showing", false));
+    EXPECT_EQ(ini.read_integer("genstat", "left", 0), at.x());
+    EXPECT_EQ(ini.read_integer("genstat", "top", 0), at.y());
+    EXPECT_FALSE(ini.read_bool("pll", "showing", true));
+    launch();
+    EXPECT_TRUE(w->genstatdlg->isVisible());
+    EXPECT_TRUE(w->mn_gen->isChecked());
+    EXPECT_FALSE(w->plldlg->isVisible());
+}
+
+TEST_F(StatusWindows, DeferredDialogsThatDoNotExistAreLogged) {
+    start_sim(v610sim::Model::V610);
+    launch();
+    w->d.deferred_dialog = DeferredDialog::gps_configuration;
+    w->seltimerTimer();
+    EXPECT_EQ(w->d.deferred_dialog, DeferredDialog::none);
+    EXPECT_TRUE(
+        w->engine->log.contains("\"GPS & PLL Configuration\" is not available in this program"));
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# One run of flash610 as a person would use it: v610boot on a pseudo-terminal
+# that COM2 names, flash610 in a directory with two module files under Xvfb
+# with the accessibility bus on, driven by flash610_driver.py.
+# Usage: run_flash610_e2e.sh BIN_DIR SOURCE_DIR ARTEFACT_DIR
+set -euo pipefail
+BIN="$1"; SRC="$2"; OUT="$3"
+mkdir -p "$OUT"
+WORK="$(mktemp -d)"
+BOOT_PID=""
+cleanup() {
+  [ -n "$BOOT_PID" ] && kill "$BOOT_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+for tool in xvfb-run dbus-run-session import; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
+done
+[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core missing"; exit 77; }
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 77; }
+
+# Two modules of seeded bytes: 10000 at 0x00000000, 5000 at 0x00004000.
+MODS="$WORK/modules"
+mkdir -p "$MODS"
+/usr/bin/python3 - "$MODS" <<'PY'
+import random, sys
+r = random.Random(610)
+for name, size in (("V610A.MOD", 10000), ("V610B.MOD", 5000)):
+    with open(f"{sys.argv[1]}/{name}", "wb") as f:
+        f.write(bytes(r.randrange(256) for _ in range(size)))
+PY
+
+# The datalogger stays quiet until the driver resets it.
+"$BIN/v610boot" --wait-reset --log "$OUT/flash610_boot.log" --dump "$WORK/flash.dump" \
+  >"$WORK/boot.out" 2>&1 &
+BOOT_PID=$!
+for _ in $(seq 1 50); do grep -q '^PTY ' "$WORK/boot.out" && break; sleep 0.1; done
+PTY="$(sed -n 's/^PTY //p' "$WORK/boot.out")"
+[ -n "$PTY" ] || { echo "the boot loader did not start"; cat "$WORK/boot.out"; exit 1; }
+
+export COM2="$PTY"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+unset QT_QPA_PLATFORM
+cat >"$WORK/inner.sh" <<INNER
+#!/usr/bin/env bash
+/usr/libexec/at-spi-bus-launcher --launch-immediately &
+BUS=\$!
+sleep 1
+cd "$MODS"
+"$BIN/flash610" >"$OUT/flash610.out" 2>&1 &
+PROG_PID=\$!
+/usr/bin/python3 "$SRC/tests/e2e/flash610_driver.py" $BOOT_PID "$OUT/flash610_armed.png"
+RC=\$?
+for _ in \$(seq 1 100); do kill -0 \$PROG_PID 2>/dev/null || break; sleep 0.1; done
+if kill -0 \$PROG_PID 2>/dev/null; then echo "the program did not exit"; kill \$PROG_PID; RC=6; fi
+wait \$PROG_PID || { echo "the program failed"; RC=7; }
+kill \$BUS 2>/dev/null
+exit \$RC
+INNER
+chmod +x "$WORK/inner.sh"
+timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh"
+
+# The boot loader recorded the boot; its flash holds the modules and is erased elsewhere.
+grep -P '^[0-9.]+\t[0-9]+\tF9\t' "$OUT/flash610_boot.log" | grep -q 'boot$' \
+  || { echo "no boot recorded"; exit 1; }
+/usr/bin/python3 - "$MODS" "$WORK/flash.dump" <<'PY'
+import sys
+mods, dump = sys.argv[1], open(sys.argv[2], "rb").read()
+want = bytearray(b"\xff" * (2 * 1024 * 1024))
+for name, address in (("V610A.MOD", 0), ("V610B.MOD", 0x4000)):
+    data = open(f"{mods}/{name}", "rb").read()
+    want[address:address + len(data)] = data
+if dump != bytes(want):
+    sys.exit("the flash differs from the modules")
+PY
+[ -s "$OUT/flash610_armed.png" ] || { echo "no screenshot"; exit 1; }
+echo "screenshot: $OUT/flash610_armed.png"
+echo "1 passed, 0 failed"

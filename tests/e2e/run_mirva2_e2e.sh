@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# One run of the real Mirva2 as a person would use it: the simulated
+# datalogger on a loopback address advertising a NetServ port, Mirva2 on a
+# program directory with one ready station (its authorization code saved),
+# under Xvfb with the accessibility bus on, driven by mirva2_driver.py.
+# Usage: run_mirva2_e2e.sh BIN_DIR SOURCE_DIR ARTEFACT_DIR
+set -euo pipefail
+BIN="$1"; SRC="$2"; OUT="$3"
+mkdir -p "$OUT"
+WORK="$(mktemp -d)"
+SIM_PID=""
+cleanup() {
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+for tool in xvfb-run dbus-run-session import; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
+done
+[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core missing"; exit 77; }
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 77; }
+
+ADDR=127.0.0.62
+NETSERV="$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1])')"
+"$BIN/v610sim" --address "$ADDR" --base-port 0 --servers "dp1=$NETSERV,0" \
+  --log "$OUT/mirva2_requests.log" >"$WORK/sim.out" 2>&1 &
+SIM_PID=$!
+for _ in $(seq 1 50); do grep -q '^BASE ' "$WORK/sim.out" && break; sleep 0.1; done
+BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
+[ -n "$BASE" ] || { echo "the simulator did not start"; cat "$WORK/sim.out"; exit 1; }
+
+export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
+PROG="$WORK/prog"
+"$SRC/tests/e2e/make_mirva2_demo.sh" "$PROG" "$ADDR" "$BASE"
+
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+unset QT_QPA_PLATFORM
+cat >"$WORK/inner.sh" <<INNER
+#!/usr/bin/env bash
+/usr/libexec/at-spi-bus-launcher --launch-immediately &
+BUS=\$!
+sleep 1
+"$BIN/mirva2" -WD="$PROG" >"$OUT/mirva2.out" 2>&1 &
+PROG_PID=\$!
+/usr/bin/python3 "$SRC/tests/e2e/mirva2_driver.py" "$OUT/mirva2_requests.log" "$NETSERV" "$OUT/mirva2_overview.png"
+RC=\$?
+for _ in \$(seq 1 100); do kill -0 \$PROG_PID 2>/dev/null || break; sleep 0.1; done
+if kill -0 \$PROG_PID 2>/dev/null; then echo "the program did not exit"; kill \$PROG_PID; RC=6; fi
+kill \$BUS 2>/dev/null
+exit \$RC
+INNER
+chmod +x "$WORK/inner.sh"
+timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh"
+
+# The simulator saw the registration, the data port opened and the de-registration.
+codes="$(grep -v '^#' "$OUT/mirva2_requests.log" | awk -F'\t' 'NR>1 {print $5}' | tr '\n' ' ')"
+for c in 16 17 52 11 18; do
+  echo " $codes " | grep -q " $c " || { echo "request $c missing"; exit 1; }
+done
+[ -s "$OUT/mirva2_overview.png" ] || { echo "no screenshot"; exit 1; }
+grep -q "^name_0=DEMO_1" "$PROG/stations.ini" || { echo "station list not written back"; exit 1; }
+grep -qi "^netserv=$NETSERV" "$PROG/DEMO_1/station.ini" || { echo "NetServ port not written"; exit 1; }
+# The archive: the records flushed at Stop into data files, with their index.
+ls "$PROG"/DEMO_1/DATA/DT* >/dev/null 2>&1 || { echo "no data file archived"; exit 1; }
+ls "$PROG"/DEMO_1/IDX/DI* >/dev/null 2>&1 || { echo "no index file archived"; exit 1; }
+echo "archive: $(ls "$PROG"/DEMO_1/DATA/DT* | wc -l) data files of DEMO_1 written"
+cp "$PROG"/DEMO_1/DATA/DT* "$OUT/" 2>/dev/null || true
+echo "screenshot: $OUT/mirva2_overview.png"
+echo "data: station DEMO_1's records were served as 512-byte miniSEED on TCP 127.0.0.1:$NETSERV (NetServ)"
+echo "      and archived as 4096-byte miniSEED in the station's DATA directory (copies in $OUT)"
+echo "1 passed, 0 failed"

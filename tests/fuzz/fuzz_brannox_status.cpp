@@ -1,0 +1,151 @@
+// Brannox's status blocks as the datalogger sends them: status replies
+// stepped block by block, each block copied into its record the way the
+// reply dispatcher does and turned into its window's texts (general status,
+// fault code, PLL, front end, data ports, interfaces, user message), the
+// fixed values into the Hardware and Software texts, and the re-request
+// limit over the masks asked and received.
+// Input: a flags byte (bit 0 newer model, bit 1 special port, bit 2 expert
+// mode, bit 3 ACP), the fixed values, the global programming, the date and
+// time format and the station identifier as chunks, then replies: a 32-bit
+// mask asked for and a chunk with the reply body.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "fuzz_bytes.h"
+#include "status/model/genstat.h"
+#include "status/model/hardsoft.h"
+#include "status/model/link4stat.h"
+#include "status/model/msgrecv.h"
+#include "status/model/phystat.h"
+#include "status/model/pll.h"
+#include "status/model/statpoll.h"
+
+namespace {
+
+template <size_t N> void fill(std::array<uint8_t, N>& rec, const uint8_t* p, size_t length) {
+    if (length) std::memcpy(rec.data(), p, std::min(length, N));
+}
+
+struct Records {
+    std::array<uint8_t, kFixedValuesLength> fixed{};
+    std::array<uint8_t, 160> global{};
+    std::array<uint8_t, kGeneralStatusLength> general{};
+    std::array<uint8_t, 28> pll{};
+    std::array<uint8_t, 124> front_end{};
+    std::array<std::array<uint8_t, kLogicalPortStatusLength>, 4> ports{};
+    std::array<uint8_t, 76> interface_{};
+    std::array<uint8_t, 16> dynamic_ip{};
+    std::array<uint8_t, kUserMessageLength> message{};
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzBytes in(data, size);
+    const uint8_t flags = in.u8();
+    Records r;
+    const std::vector<uint8_t> fixed = in.chunk(), global = in.chunk();
+    fill(r.fixed, fixed.data(), fixed.size());
+    fill(r.global, global.data(), global.size());
+    std::vector<uint8_t> format = in.chunk(), station = in.chunk();
+    TGeneralStatusContext c;
+    c.newer_model = flags & 1;
+    c.special_port = flags & 2;
+    c.expert_mode = flags & 4;
+    c.date_time_format.assign(format.begin(), format.end());
+    const std::string station_id(station.begin(), station.end());
+
+    TStatusRetries retries;
+    for (int reply = 0; reply < 16 && !in.empty(); ++reply) {
+        const uint32_t asked = uint32_t(in.u16()) << 16 | in.u16();
+        const std::vector<uint8_t> body = in.chunk();
+        const TStatusReplyLayout l = step_status_reply(body.data(), body.size());
+        uint32_t received = 0;
+        int last_bit = -1;
+        size_t end = l.user_message ? 4 + kUserMessageLength : 4;
+        if (l.user_message) {
+            FUZZ_CHECK(body.size() >= 4 + kUserMessageLength);
+            fill(r.message, body.data() + 4, kUserMessageLength);
+            const TUserMessageView m = user_message_view(r.message.data());
+            FUZZ_CHECK(m.text.size() <= 79);
+            FUZZ_CHECK(m.log_line == "Msg From " + m.sender + ":" + m.text);
+        }
+        for (const TStatusBlockSpan& b : l.blocks) {
+            // Whole blocks, in bit order, one after the other.
+            FUZZ_CHECK(b.bit > last_bit && b.bit < kStatusBlocks);
+            FUZZ_CHECK(b.offset == end && b.offset + b.length <= body.size());
+            last_bit = b.bit;
+            end = b.offset + b.length;
+            received |= status_bit(b.bit);
+            const uint8_t* p = body.data() + b.offset;
+            switch (b.bit) {
+            case STATUS_GENERAL: {
+                fill(r.general, p, b.length);
+                const TGeneralStatusView v =
+                    general_status_view(r.general.data(), r.fixed.data(), r.global.data(), c);
+                FUZZ_CHECK(v.status_inputs.empty() || v.status_inputs.size() == 8);
+                const TFaultCodeView f = fault_code_view(r.general[6]);
+                FUZZ_CHECK(!f.main_code.empty());
+                datalogger_time_text(r.general.data(), int32_t(r.general[7]) * 3600,
+                                     c.date_time_format);
+                digitizer_error_text(r.general[44]);
+                break;
+            }
+            case STATUS_PLL:
+                fill(r.pll, p, b.length);
+                pll_view(r.pll.data());
+                break;
+            case STATUS_FRONT_END: {
+                fill(r.front_end, p, b.length);
+                const TFrontEndView v = front_end_view(p, b.length);
+                FUZZ_CHECK(v.a.sensor_bitmap.size() == 4);
+                break;
+            }
+            case 8:
+            case 9:
+            case 10:
+            case 11: {
+                const int port = b.bit - 8;
+                fill(r.ports[size_t(port)], p, b.length);
+                data_port_column(r.ports[size_t(port)].data(),
+                                 data_port_packet_memory(r.fixed.data(), port));
+                break;
+            }
+            case 12:
+            case 13:
+            case 14:
+            case STATUS_ETHERNET:
+                fill(r.interface_, p, b.length);
+                interface_view(r.interface_.data(), r.dynamic_ip.data(), station_id);
+                break;
+            case STATUS_DYNAMIC_IP:
+                fill(r.dynamic_ip, p, b.length);
+                interface_view(r.interface_.data(), r.dynamic_ip.data(), station_id);
+                break;
+            default:
+                break;
+            }
+        }
+        FUZZ_CHECK((received & ~l.present) == 0);
+        uint32_t dropped = 0;
+        const uint32_t again = retries.after_reply(asked, received, dropped);
+        // Only blocks asked for and missing are asked for again, and never
+        // one given up in the same reply.
+        FUZZ_CHECK((again & ~asked) == 0 && (again & received) == 0 && (again & dropped) == 0);
+        for (int bit = 0; bit < kStatusBlocks; ++bit)
+            if (dropped & status_bit(bit)) FUZZ_CHECK(!block_given_up_text(bit).empty());
+    }
+
+    const uint16_t feature = fixed_feature_flags(r.fixed.data());
+    const THardSoftView v =
+        hardsoft_view(r.fixed.data(), r.general.data(), fixed_newer_model(feature) || (flags & 1),
+                      fixed_acp_present(feature) || (flags & 8), station_id);
+    for (const TLookupLabel* l : {&v.system_serial, &v.amb_serial, &v.sensor_a, &v.sensor_b,
+                                  &v.vapchp1, &v.vapchp2, &v.property_tag}) {
+        const std::string url = lookup_url("https://example.invalid/?q=", *l);
+        FUZZ_CHECK(url.empty() == !l->clickable);
+    }
+    return 0;
+}

@@ -1,0 +1,139 @@
+// The device configuration editors over records as a datalogger sent them
+// and fields as a user typed them: the Interfaces, Data Port Parameters and
+// Global Programming form models open any received image, refuse a bad
+// field without queueing anything, and what they accept and store opens
+// and stores again to the same bytes.
+#include <string>
+
+#include "common/addrtext.h"
+#include "devicedlg/alllinkform.h"
+#include "devicedlg/cfgform.h"
+#include "devicedlg/gprogform.h"
+#include "fuzz_bytes.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+class Sink : public TCommandSink {
+  public:
+    int queued = 0;
+    bool queue(uint8_t, uint16_t, const std::vector<uint8_t>&, uint16_t) override {
+        ++queued;
+        return true;
+    }
+    void log(const std::string&) override {}
+};
+
+std::string text(FuzzBytes& in) {
+    const auto b = in.bytes(in.u8() % 24);
+    return std::string(b.begin(), b.end());
+}
+
+template <size_t N> void fill(TRecord<N>& r, FuzzBytes& in) {
+    const auto b = in.bytes(N);
+    std::copy(b.begin(), b.end(), r.begin());
+}
+
+void interfaces(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
+    TPhysicalInterfacesForm f;
+    f.open(ctx);
+    f.mac = text(in);
+    f.base = text(in);
+    f.ifs[0].limit = text(in);
+    f.ifs[1].address = text(in);
+    f.ifs[3].address = text(in);
+    const bool good = f.validate().empty();
+    const int before = sink.queued;
+    f.close(ctx, true);
+    if (!good) {
+        // Only the forced V610/S serial 2 may go out, and not on a refused OK.
+        FUZZ_CHECK(sink.queued == before);
+        return;
+    }
+    FUZZ_CHECK(sink.queued > before);
+    // What was stored opens and stores to the same bytes.
+    const auto stored = ctx.d.physical_interfaces.edited;
+    ctx.d.physical_interfaces.received = stored;
+    TPhysicalInterfacesForm again;
+    again.open(ctx);
+    FUZZ_CHECK(again.validate().empty());
+    auto image = stored;
+    again.store(image.data());
+    FUZZ_CHECK(image == stored);
+}
+
+void data_ports(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
+    TDataPortsForm f;
+    f.open(ctx);
+    if (f.change_tab(ctx, in.u8() % 4)) {
+        f.f.old_minutes = text(in);
+        f.f.max_rate = text(in);
+        f.perc_up(ctx);
+        const int before = sink.queued;
+        if (!f.ok(ctx)) FUZZ_CHECK(sink.queued == before);
+    }
+    FUZZ_CHECK(packet_total_percent(ctx.d) >= 0);
+}
+
+void global(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
+    TGprogSwitches sw;
+    TGlobalProgrammingForm f(sw);
+    if (!f.open(ctx)) return;
+    f.f.wport = text(in);
+    f.f.utag = text(in);
+    f.f.phase = text(in);
+    for (int i = 0; i < 3; ++i)
+        f.gain_moved(in.u8() % 6, in.u8() % 11);
+    const bool good = f.validate().empty();
+    const int before = sink.queued;
+    FUZZ_CHECK(f.apply(ctx) == good);
+    if (!good) {
+        FUZZ_CHECK(sink.queued == before);
+        return;
+    }
+    const auto stored = ctx.d.global_programming.edited;
+    ctx.d.global_programming.received = stored;
+    TGlobalProgrammingForm again(sw);
+    FUZZ_CHECK(again.open(ctx));
+    auto image = stored;
+    again.store(image.data());
+    FUZZ_CHECK(image == stored);
+    TScalingForm sc;
+    sc.open(ctx);
+    sc.set_channel(ctx, in.u8());
+    sc.set_frequency(ctx, in.u8());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static platform::MessageCapture boxes;
+    boxes.clear();
+    FuzzBytes in(data, size);
+    TSessionGlobals s;
+    TDeviceGlobals d;
+    const uint8_t modes = in.u8();
+    d.newer_model = modes & 1;
+    s.expert_mode = modes & 2;
+    d.template_mode = modes & 4;
+    d.manufacturer_area.received[71] = modes & 0x40;
+    fill(d.physical_interfaces.received, in);
+    for (auto& p : d.data_ports)
+        fill(p.received, in);
+    fill(d.global_programming.received, in);
+    Sink sink;
+    TNotifier notify;
+    TDeviceContext ctx{s, d, sink, notify};
+    interfaces(ctx, sink, in);
+    data_ports(ctx, sink, in);
+    global(ctx, sink, in);
+    uint32_t a;
+    const std::string t = text(in);
+    if (strict_ip_from_text(t, a)) {
+        uint32_t b;
+        FUZZ_CHECK(strict_ip_from_text(ip_to_text(a), b) && a == b);
+    }
+    uint8_t mac[6];
+    mac_from_text(text(in), mac);
+    return 0;
+}

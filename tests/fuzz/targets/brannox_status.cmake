@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME brannox_status SOURCES fuzz_brannox_status.cpp LIBS brannox_status_model)

@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME device_editors SOURCES fuzz_device_editors.cpp LIBS brannox_devicemodels)

@@ -1,0 +1,176 @@
+// The main window without a datalogger: its pages and buttons, the Add
+// Station and Message Buffer Size dialogs, the Connection page's fields.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "../core/mirva2_fixture.h"
+#include "app/addstation.h"
+#include "app/conntab.h"
+#include "app/mirmain.h"
+#include "app/updown.h"
+#include "modal.h"
+#include "platform/msgbox.h"
+
+TEST(MainWindow, PagesButtonsAndCaptionWithoutStations) {
+    ProgramDir dir;
+    Tmainform form(false);
+    form.show();
+    EXPECT_EQ(form.windowTitle(), "Mirva2");
+    ASSERT_EQ(form.tab_disp->count(), 9);
+    const char* pages[] = {"Connection", "Overview", "Clock", "Configuration", "Misc. Status",
+                           "Interface",  "Data",     "Seed",  "EnvProc"};
+    for (int p = 0; p < 9; ++p) {
+        EXPECT_EQ(form.tab_disp->tabText(p), pages[p]);
+        EXPECT_EQ(form.tab_disp->isTabEnabled(p), p < 2) << pages[p];
+    }
+    EXPECT_EQ(form.tab_stn->count(), 0);
+    EXPECT_TRUE(form.bt_add->isEnabled());
+    EXPECT_FALSE(form.bt_stnman->isEnabled());
+    EXPECT_FALSE(form.bt_corvenn->isEnabled());
+    form.timer100msTimer();
+    EXPECT_FALSE(form.bt_remove->isEnabled());
+    // Without a station the notebook stays on its page.
+    form.tab_disp->setCurrentIndex(1);
+    EXPECT_EQ(form.tab_disp->currentIndex(), 0);
+}
+
+TEST(MainWindow, TabsCaptionAndConnectionPageOfEachStation) {
+    ProgramDir dir;
+    dir.station("ABC_2", "Mirva",
+                {"comlink v610eth 10.1.1.1", "comlink v610ser1 10.172.53.6", "main network XX"});
+    dir.station("WEB_1", "Mirva", {"comlink webonly 1", "comlink webport 65535"});
+    ASSERT_EQ(add_station("ABC_2"), 0);
+    ASSERT_EQ(add_station("WEB_1"), 1);
+    Tmainform form(false);
+    form.show();
+    ASSERT_EQ(form.tab_stn->count(), 2);
+    EXPECT_EQ(form.tab_stn->tabText(0), "ABC_2");
+    EXPECT_EQ(form.windowTitle(), "Mirva2 - Station XX-ABC Data Port 2");
+    TConnectionPage& c = *form.connection;
+    EXPECT_EQ(c.conrb_log->text(), "Mirva DP on Data 2");
+    EXPECT_EQ(c.conrb_eth->text(), "Ethernet   10.1.1.1");
+    EXPECT_EQ(c.conrb_ser1->text(), "Serial 1    10.172.53.6");
+    EXPECT_TRUE(c.conrb_eth->isChecked());
+    EXPECT_EQ(c.conedt_dyn->text(), "10.1.1.1");
+    EXPECT_TRUE(c.conbt_start->isVisible());
+    EXPECT_FALSE(c.conbt_stop->isVisible());
+    EXPECT_TRUE(c.congrp_copt->isVisible());
+    EXPECT_FALSE(c.conrb_web->isEnabled()); // no web server module yet
+    EXPECT_FALSE(c.conrb_dir->isEnabled()); // no host address on a serial line
+
+    // A serial interface offers the serial PC line only when it is configured.
+    c.conrb_ser1->click();
+    EXPECT_EQ(c.conedt_dyn->text(), "10.172.53.6");
+
+    // Leaving the tab with a bad field keeps it, with the field's message.
+    platform::MessageCapture boxes;
+    c.conedt_cwait->setText("7 min");
+    form.tab_stn->setCurrentIndex(1);
+    EXPECT_EQ(form.tab_stn->currentIndex(), 0);
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Bad Connection Wait Time, Cancelled"});
+    c.conedt_cwait->setText("7");
+    form.tab_stn->setCurrentIndex(1);
+    EXPECT_EQ(form.tab_stn->currentIndex(), 1);
+    EXPECT_EQ(globals().table.at(0)->reg.wait_after_limit, 7);
+    EXPECT_EQ(globals().table.at(0)->datalogger_interface, 0);
+    // The web-only station: its groups hidden, its port "OS".
+    EXPECT_TRUE(c.conrb_web->isChecked());
+    EXPECT_FALSE(c.congrp_auth->isVisible());
+    EXPECT_FALSE(c.congrp_copt->isVisible());
+    EXPECT_EQ(c.conlb_web->text(), "OS");
+    EXPECT_EQ(form.windowTitle(), "Mirva2 - Station -WEB Data Port 1");
+
+    // Ping with a letter in a box: its message, no context.
+    form.tab_stn->setCurrentIndex(0);
+    c.conedt_hiber->setText("x");
+    boxes.clear();
+    c.conbt_ping->click();
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Bad Hibernate Time, Cancelled"});
+    EXPECT_FALSE(globals().table.at(0)->has_context());
+
+    // Spin steps: the baud rate and the user message's Send.
+    EXPECT_EQ(c.conlb_baud->text(), "19200");
+    c.step_baud_rate(true);
+    EXPECT_EQ(c.conlb_baud->text(), "38400");
+    EXPECT_EQ(globals().table.at(0)->reg.serial_speed, 38400u);
+    c.conedt_user->setText("hello");
+    EXPECT_TRUE(c.conbt_send->isEnabled());
+    c.conedt_user->setText("");
+    EXPECT_FALSE(c.conbt_send->isEnabled());
+}
+
+TEST(MainWindow, AddStationOffersTheStationListsUnloadedMirvaStations) {
+    ProgramDir dir;
+    dir.station("ABC_1", "Mirva");
+    dir.station("DEF_2", "Mirva");
+    dir.station("LONGNAME_1", "Mirva"); // more than 8 characters: not offered
+    dir.station("GHI", "Mirva");
+    dir.station("BRX_1", "V610");
+    platform::TIniFile(dir.file("stations.ini")).write_string("DEF_2", "desc", "Second station");
+    ASSERT_EQ(add_station("ABC_1"), 0);
+    Tmainform form(false);
+    form.show();
+    ModalDriver driver;
+    std::vector<QString> offered;
+    driver.then([&](QWidget* w) {
+        auto* dlg = qobject_cast<Taddstndlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        for (int i = 0; i < dlg->stn_box->count(); ++i)
+            offered.push_back(dlg->stn_box->itemText(i));
+        EXPECT_EQ(dlg->stn_desc->text(), "Second station");
+        EXPECT_EQ(dlg->stn_dir->text(), "DEF_2");
+        EXPECT_TRUE(dlg->sabt_add->isEnabled());
+        // A station of Brannox typed in cannot be added.
+        dlg->stn_box->setEditText("BRX_1");
+        EXPECT_EQ(dlg->stn_desc->text(), "Non-Mirva Station");
+        EXPECT_FALSE(dlg->sabt_add->isEnabled());
+        dlg->stn_box->setEditText("DEF_2");
+        dlg->sabt_add->click();
+    });
+    form.bt_add->click();
+    EXPECT_EQ(offered, std::vector<QString>{"DEF_2"});
+    ASSERT_EQ(globals().table.count, 2);
+    EXPECT_EQ(form.tab_stn->count(), 2);
+    EXPECT_EQ(form.tab_stn->currentIndex(), 1);
+    EXPECT_EQ(form.tab_disp->currentIndex(), 0);
+    EXPECT_EQ(form.connection->conrb_log->text(), "Mirva DP on Data 2");
+}
+
+TEST(MainWindow, MessageBufferSizeResizesEveryRing) {
+    ProgramDir dir;
+    dir.station("ABC_1", "Mirva");
+    ASSERT_EQ(add_station("ABC_1"), 0);
+    Tmainform form(false);
+    form.show();
+    ModalDriver driver;
+    driver.then([](QWidget* w) {
+        auto* spin = w->findChild<TUpDown*>("mbfscr_size");
+        spin->down_button->click(); // 64
+        spin->down_button->click(); // stays 64 before any Start
+        spin->up_button->click();   // 128
+        spin->up_button->click();   // 256
+        qobject_cast<Tmsgdepthdlg*>(w)->OKBtn->click();
+    });
+    form.mn_msgbufClick();
+    EXPECT_EQ(globals().message_depth, 256u);
+    EXPECT_EQ(globals().table.at(0)->message_ring.size(), 256u);
+    // Once a station has been started the depth does not shrink.
+    globals().started = true;
+    driver.then([](QWidget* w) {
+        auto* d = qobject_cast<Tmsgdepthdlg*>(w);
+        w->findChild<TUpDown*>("mbfscr_size")->down_button->click();
+        EXPECT_EQ(d->mbflb_size->text(), "256");
+        d->OKBtn->click();
+    });
+    form.mn_msgbufClick();
+    EXPECT_EQ(globals().message_depth, 256u);
+}

@@ -1,0 +1,104 @@
+// The main window running a station against a simulated datalogger: its
+// buttons, tab images, Overview page and closing.
+#include "acquisition_fixture.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "app/conntab.h"
+#include "app/mirmain.h"
+#include "app/overview.h"
+#include "platform/msgbox.h"
+
+class MainForm : public Acquisition {
+  protected:
+    std::unique_ptr<Tmainform> form;
+    void open() {
+        form = std::make_unique<Tmainform>(false);
+        ui = form.get();
+        form->show();
+    }
+    ~MainForm() override {
+        // The fixture stops what runs through the window, then the window goes.
+        stop_all(*ui);
+        run_until([] { return no_context(); }, 600);
+        ui = &view;
+    }
+};
+
+TEST_F(MainForm, StartRunsTheStationOnTheOverviewAndStopEndsIt) {
+    v610sim::Simulator& sim = add_sim();
+    ASSERT_EQ(add_sim_station("DEMO_1", sim), 0);
+    open();
+    platform::MessageCapture boxes;
+    form->connection->conbt_start->click();
+    EXPECT_TRUE(boxes.texts().empty());
+    EXPECT_EQ(form->tab_disp->currentIndex(), kPageOverview);
+    ASSERT_TRUE(run_until([&] { return handled(0) == 10; }, 600));
+    run_until([&] { return form->overview->stat_msgs->count() > 5; }, 100);
+    EXPECT_EQ(form->tab_image(0), 5); // running
+    EXPECT_EQ(form->windowTitle(), "Mirva2 - Station XX-DEMO Data Port 1");
+    TOverviewPage& o = *form->overview;
+    EXPECT_GT(o.stat_msgs->count(), 5);
+    EXPECT_TRUE(o.stat_msgs->item(o.stat_msgs->count() - 1)->text().contains("{"));
+    run_until([&] { return !o.statlb_time->text().isEmpty(); }, 50);
+    EXPECT_TRUE(o.statlb_time->text().startsWith("2026-01-01 00:"));
+    EXPECT_EQ(o.ovmtr_clock->value(), 100);                     // the simulator's clock is locked
+    run_until([&] { return !o.lb_tag->text().isEmpty(); }, 30); // the next second's poll
+    EXPECT_EQ(o.lb_tag->text(), "610123");
+    EXPECT_EQ(o.lb_ser->text(), "0000061000001234");
+    EXPECT_FALSE(form->bt_remove->isEnabled());
+
+    // Closing is refused while the station runs.
+    QCloseEvent refuse;
+    QApplication::sendEvent(form.get(), &refuse);
+    EXPECT_FALSE(refuse.isAccepted());
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Station DEMO_1 is active"});
+    EXPECT_EQ(form->tab_disp->currentIndex(), kPageConnection);
+    EXPECT_TRUE(form->connection->conbt_stop->isVisible());
+    EXPECT_FALSE(form->connection->congrp_reg->isEnabled());
+
+    form->connection->conbt_stop->click();
+    ASSERT_TRUE(run_until([] { return no_context(); }, 600));
+    EXPECT_TRUE(sim_saw(sim, 18));
+    EXPECT_EQ(form->tab_image(0), 0);
+    tick();
+    EXPECT_TRUE(form->bt_remove->isEnabled());
+
+    // Now it closes and writes the station list back.
+    QCloseEvent accept;
+    QApplication::sendEvent(form.get(), &accept);
+    EXPECT_TRUE(accept.isAccepted());
+    EXPECT_EQ(globals().table.count, 0);
+    EXPECT_EQ(
+        platform::TIniFile(dir.file("stations.ini")).read_string("Mirva2_Stations", "name_0", ""),
+        "DEMO_1");
+}
+
+TEST_F(MainForm, StartAllButtonStartsEveryStation) {
+    ASSERT_EQ(add_sim_station("ABC_1", add_sim()), 0);
+    ASSERT_EQ(add_sim_station("DEF_1", add_sim()), 1);
+    open();
+    form->bt_regall->click();
+    ASSERT_TRUE(run_until([&] { return handled(0) == 10 && handled(1) == 10; }, 900));
+    EXPECT_EQ(form->tab_image(0), 5);
+    EXPECT_EQ(form->tab_image(1), 5);
+    form->show_page(kPageConnection);
+    EXPECT_TRUE(form->connection->conbt_stop->isVisible());
+    form->connection->conedt_hiber->setText("12");
+    form->bt_deregall->click();
+    ASSERT_TRUE(run_until([] { return no_context(); }, 600));
+    // The page follows the ended station and keeps what was typed.
+    EXPECT_TRUE(form->connection->conbt_start->isVisible());
+    EXPECT_FALSE(form->connection->conbt_stop->isVisible());
+    EXPECT_TRUE(form->connection->congrp_reg->isEnabled());
+    EXPECT_EQ(form->connection->conedt_hiber->text(), "12");
+}
