@@ -1,0 +1,239 @@
+// A station's web server: one HTTP/1.0 server on its own thread, serving one
+// connection at a time. It accepts a connection, collects the request, hands
+// it to the dispatcher (web/webmain.h), whose page builders write the answer
+// through the send layer below, and closes the connection when the answer is
+// complete. Long answers are made in slices, one per turn of the thread's
+// loop, so that the thread keeps polling the socket while a download runs.
+//
+// How the station uses it (UI thread):
+//   start_station_web  when the station starts with a web port: the server
+//                      for the station's archive (directories, files lock and
+//                      retrieval pool of its TStationArchive) on the port,
+//                      its data map handed to the archive writer under the
+//                      station lock; nil when the port cannot be opened
+//                      (messages 701 to 703)
+//   stop_station_web   the map taken back from the writer, saved, the server
+//                      stopped and freed
+// or, step by step, start_web_server, TStationArchive::data_map set and
+// cleared under the station lock, save_data_map and stop_web_server.
+//   run_web_timer      every UI tick (100 ms): the connection time-out and
+//                      the data map's save every 10 minutes
+//   step_data_map      every UI tick: the data map's rebuild
+//   advertise_web_server  each time the station reaches the running state
+// Messages go out through the station's `report` (library messages 700 to
+// 712), never while the archive lock or the data map's lock is held.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/files.h"
+#include "platform/clock.h"
+#include "web/download.h"
+#include "web/orvanta.h"
+#include "web/retrieve.h"
+#include "web/webmain.h"
+
+namespace mirva2 {
+
+constexpr const char* kServerLine = "Server: Vorlanix-Mirva2/0.10";
+constexpr uint16_t kAnyPort = 0xFFFF;
+constexpr size_t kReceiveLimit = 32767;
+constexpr int32_t kSendTimeoutTicks = 300;    // 30 s without the client taking data
+constexpr int32_t kReceiveTimeoutTicks = 100; // 10 s for the whole request
+
+// What the server needs of its station, copied from the station record when
+// the server starts.
+struct TWebStation {
+    TStationArchive* archive = nullptr; // directories, files lock, retrieval pool
+    std::string network_station;        // "NN-SSSSS"
+    uint64_t serial_number = 0;         // the datalogger's
+    uint32_t zero_hz_threshold = 600;   // [comlink] zerohzthresh, seconds
+    bool continuity = false;            // [comlink] continuity: keep ovtcont.bin
+    // A library message (code, suffix); called with no lock of the archive held.
+    std::function<void(uint16_t code, const std::string& text)> report;
+    platform::Clock* clock = nullptr; // nullptr: the process's clock
+};
+
+struct TWebCreation {
+    uint16_t port = kAnyPort; // 0xFFFF: any free port
+    TWebStation station;
+};
+
+// What the advertisement reads of the station.
+struct TAdvertisement {
+    uint32_t session_host_address = 0; // host order, from the session information
+    std::string webservip;             // station.ini [comlink] webservip
+    std::string webservport;           // station.ini [comlink] webservport
+    uint16_t fixed_flags = 0;          // the fixed values' flags word
+    // Host lookup (dotted text or name) to a host-order address; false when it fails.
+    std::function<bool(const std::string& text, uint32_t& address)> resolve;
+    // Hands "address:port" to the library (set_web_advertisement).
+    std::function<void(const std::string& text)> advertise;
+};
+
+struct TWebContext {
+    TWebContext() = default;
+    ~TWebContext(); // stops the thread, closes the sockets, gives back lent buffers
+    TWebContext(const TWebContext&) = delete;
+    TWebContext& operator=(const TWebContext&) = delete;
+
+    TWebCreation creation;
+    TWebStation& station() { return creation.station; }
+    const TWebStation& station() const { return creation.station; }
+    TStationArchive& archive() { return *creation.station.archive; }
+
+    // ---- Thread and sockets.
+    std::thread thread;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stop_requested{false};
+    int listen_fd = -1;
+    int conn_fd = -1;
+    int wake_read = -1, wake_write = -1;
+    bool listening = false;
+    uint16_t web_port = 0; // as bound
+    std::atomic<bool> connection_open{false};
+    std::string client_address;
+    struct TLinger {
+        int fd;
+        int64_t deadline_ms;
+    };
+    std::vector<TLinger> lingering; // answered connections draining their input
+
+    // ---- Connection time-out: set by the web thread, counted down by the UI timer.
+    std::atomic<int32_t> timeout_ticks{0};
+    std::atomic<bool> timeout_expired{false};
+    uint32_t map_save_ticks = 0; // UI thread
+
+    // ---- The request (web thread).
+    std::string received; // at most 32,767 bytes
+    bool dispatched = false;
+    bool peer_finished = false;     // the client closed its end after its request
+    int64_t header_deadline_ms = 0; // a request line without its blank line: when to answer anyway
+    std::string request_line, query_string, url_path, decoded_path;
+    bool decode_failed = false; // a "%" without two hexadecimal digits
+    bool get = false;           // GET (HEAD: only the header lines)
+    std::string name_template;
+
+    // ---- The answer (web thread): output produced and not yet taken by the socket.
+    std::vector<uint8_t> out;
+    size_t out_begin = 0;
+    uint64_t total_sent = 0;
+    bool answer_ended = false;   // close_connection called: flush, then close
+    bool closed = false;         // the connection is gone; output is dropped
+    std::string* sink = nullptr; // tests and fuzzing: output goes here, no socket
+    size_t sink_room = SIZE_MAX; // what the sink takes before it is "full", as a socket is
+    TTransferKind transfer = TTransferKind::none;
+    std::string date_text;
+
+    // ---- Page state between slices.
+    std::string listing_mi;      // FILES.HTM: the MI file being listed
+    uint32_t listing_number = 0; // and the next file number
+    std::string file_path;       // one data file: its path, DI path,
+    std::string file_di_path;
+    uint32_t file_records = 0;  // records to send and
+    uint32_t file_position = 0; // the next one
+
+    // ---- Retrieval and downloads.
+    TRetrievalState retrieval;
+    std::vector<TPreparedTransfer> prepared;
+    uint64_t prepared_serial = 0;
+    uint32_t sequence = 1;
+    uint32_t records_sent = 0;
+    uint32_t span_start = 0, span_end = 0, span_count = 0;
+    bool span_open_into_next = false;
+    int span_stream = -1;
+
+    // ---- Data map and ORVANTA.XML.
+    std::unique_ptr<TDataMap> data_map;
+    TXmlState xml;
+
+    // ---- Status text and advertisement.
+    mutable std::mutex status_lock;
+    std::string status_text;
+    bool advertise_allowed = false;
+    bool advertised = false;
+
+    // ---- Messages waiting to go out once no lock is held.
+    std::mutex messages_lock;
+    std::vector<std::pair<uint16_t, std::string>> messages;
+};
+
+// The station's web start and stop. `station_lock` is the station record's
+// lock, the one the archive writer's calls are made under; neither call may
+// be made with it held by the caller's thread while another thread waits
+// for it to answer a request.
+std::unique_ptr<TWebContext> start_station_web(const TWebCreation& creation,
+                                               std::recursive_mutex& station_lock);
+void stop_station_web(std::unique_ptr<TWebContext>& ctx, std::recursive_mutex& station_lock);
+
+// Starts the server: the context, the listening socket, the data map's
+// reset and the thread. Nil when the socket cannot be opened or the thread
+// not started (the messages say why).
+std::unique_ptr<TWebContext> start_web_server(const TWebCreation& creation);
+// Stops the thread, closes the sockets, gives back every lent buffer; the
+// caller saves the data map before and frees the context after.
+void stop_web_server(std::unique_ptr<TWebContext>& ctx);
+// A context without socket or thread whose answers go to `sink` (tests and
+// fuzzing drive the dispatcher with it directly).
+std::unique_ptr<TWebContext> make_web_context(const TWebCreation& creation, std::string* sink);
+// Feeds request bytes as the socket would; true once the request was dispatched.
+bool take_request_bytes(TWebContext& ctx, const char* bytes, size_t n);
+// The client sends no more: a complete request line is answered as it stands.
+void end_of_request(TWebContext& ctx);
+// A sink context's next request on the same context (its prepared downloads kept).
+void begin_web_request(TWebContext& ctx);
+// A sink context's turn of the thread's loop: output moves into the sink as
+// far as its room goes, and the answer under way makes its next slice.
+void pump_web_output(TWebContext& ctx);
+// Output produced and not yet taken.
+size_t pending_web_output(const TWebContext& ctx);
+
+// UI tick (100 ms).
+void run_web_timer(TWebContext& ctx);
+void step_data_map(TWebContext& ctx);
+void save_data_map(TWebContext& ctx);
+void reset_data_map(TWebContext& ctx);
+TDataMapHooks* web_data_map(TWebContext& ctx);
+// "Web Server Port: " and the port, or empty (no context).
+std::string get_web_status_text(const TWebContext* ctx);
+void advertise_web_server(TWebContext& ctx, const TAdvertisement& a);
+
+// ---- The send layer of the page builders (web thread).
+void send_data(TWebContext& ctx, const void* bytes, size_t n);
+void send_line(TWebContext& ctx, const std::string& text);
+// Sends the line unless the output is blocked.
+void send_line_if_clear(TWebContext& ctx, const std::string& text);
+// The output is blocked: the socket has not taken what was produced.
+bool output_blocked(const TWebContext& ctx);
+// The answer is complete: what is produced goes out, then the connection closes.
+void close_connection(TWebContext& ctx);
+// Stores the Date text of now: "Sun, 06 Nov 1994 08:49:37 GMT".
+const std::string& format_http_date(TWebContext& ctx);
+std::string http_date_text(int64_t seconds_since_2000);
+// The first lines of an HTML answer: status, server, content type, Date (when
+// asked), the no-cache pair (when asked) and the empty line.
+void send_html_header(TWebContext& ctx, bool date, bool no_cache);
+// The n-th word (1 = first) of a text, words separated by blanks.
+std::string nth_word(const std::string& text, int n);
+// A library message, delivered once no lock is held.
+void note_web_message(TWebContext& ctx, uint16_t code, const std::string& text);
+void deliver_web_messages(TWebContext& ctx);
+
+// The retrieval pool (message 707 when it is empty).
+TRecordBuffer* take_retrieval_buffer(TWebContext& ctx);
+void return_retrieval_buffer(TWebContext& ctx, TRecordBuffer* b);
+uint32_t free_retrieval_buffers(const TWebContext& ctx);
+// Ends whatever transfer is under way and gives its buffers back.
+void end_transfer(TWebContext& ctx);
+// Seconds since 2000 now.
+double web_now(const TWebContext& ctx);
+
+} // namespace mirva2

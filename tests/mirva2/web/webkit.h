@@ -1,0 +1,123 @@
+// The web server's test kit: a prepared archive written by the archive
+// writer, a station's web server on any free port with the trail of the
+// messages it reports, curl as the client, a raw socket client, and libmseed
+// reading what came back.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "archfixture.h"
+#include "web/webserver.h"
+
+// Seconds since 2000 of a date and time.
+uint32_t at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+// The messages a server reported, in order; tests wait on it.
+class TTrail {
+  public:
+    void add(uint16_t code, const std::string& text);
+    std::vector<std::pair<uint16_t, std::string>> items() const;
+    size_t count(uint16_t code, const std::string& text = "") const;
+    // Waits until `count(code, text)` reaches `n`. False when it does not
+    // within `limit`: a bound against a hang, never a measure of time.
+    bool wait_for(uint16_t code, const std::string& text, size_t n,
+                  std::chrono::seconds limit = std::chrono::seconds(60)) const;
+    std::string text() const;
+
+  private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::vector<std::pair<uint16_t, std::string>> items_;
+};
+
+// A record the prepared archive holds.
+struct TArchivedRecord {
+    std::string stream;          // "LL.CCC"
+    uint32_t start = 0, end = 0; // its DI entry
+    std::vector<uint8_t> bytes;
+};
+
+// The prepared archive (data files of 4 records):
+//   __.BHZ  100 sps, 10-s records: 2008-08-03 00:00:00, 00:00:10, 00:00:20,
+//           00:59:50, 01:00:00, 02:00:00, 05:00:00; 2008-08-04 10:00:00
+//           (with an event blockette); 2008-08-05 10:00:00; 2008-08-09
+//           10:00:00; 2008-09-01 00:00:00 -- three files
+//   00.BHN  40 sps, 10-s records: 2008-08-03 00:00:05, 00:00:10, 00:00:20
+//   __.LOG  log records: 2008-08-03 00:00:07, 2008-08-05 12:00:00
+//   __.OCF  configuration records: 2008-08-03 01:30:00, 01:40:00, 03:10:00,
+//           2008-08-04 00:10:00
+//   __.VHZ  one sample in 10 s: 2008-07-20 00:00:00 (100 samples)
+struct TTestArchive {
+    std::vector<TArchivedRecord> records; // in the order written
+    std::vector<TArchivedRecord> of(const std::string& stream) const;
+};
+void write_test_archive(TArchiveFixture& a, TTestArchive& out);
+// A configuration (opaque) record with blockette 2000 carrying `fields`.
+std::vector<uint8_t> make_opaque_record(uint32_t sequence, double start, const std::string& fields);
+
+// A station's archive and web server.
+struct TWebStationFixture {
+    TArchiveFixture archive;
+    TTrail trail;
+    std::unique_ptr<mirva2::TWebContext> web;
+    bool continuity = false;
+
+    explicit TWebStationFixture(uint32_t records_per_file = 4, uint32_t retrieval_pool = 200);
+    ~TWebStationFixture();
+    mirva2::TWebCreation creation();
+    // Starts the server (and hands its data map to the writer, as the station does).
+    void start_web();
+    // Saves the data map, then stops the server, as the station's web stop does.
+    void stop_web();
+    // Steps the data map's rebuild as the UI timer does until the trail says
+    // it is built (or restored).
+    void build_map();
+    uint16_t port() const { return web->web_port; }
+    std::string url(const std::string& path) const;
+};
+
+struct TCurlResult {
+    int exit_code = -1;
+    std::string headers; // as received, CRLF kept
+    std::string body;
+    std::string error;
+    // The value of a header (case-insensitive name), or empty.
+    std::string header(const std::string& name) const;
+    std::string status_line() const;
+};
+// Runs curl with `args` (the URL among them), bounded at 120 s.
+TCurlResult run_curl(const std::vector<std::string>& args);
+
+// Sends `request` on a new connection and reads until the server closes.
+std::string raw_exchange(uint16_t port, const std::string& request);
+// A connected socket to the port (-1 on failure).
+int raw_connect(uint16_t port);
+
+// libmseed's reading of 4096-byte records; `log` holds what it said.
+struct TDecodedRecord {
+    std::string sequence;
+    std::string station, location, channel;
+    double start = 0; // seconds since 2000
+    int64_t samples = 0;
+};
+struct TDecoded {
+    std::vector<TDecodedRecord> records;
+    std::string log;
+    bool ok = false; // every record unpacked, nothing logged, no bytes left over
+};
+TDecoded decode_records(const std::string& bytes);
+
+// Requests of every kind the server answers (and some it refuses), as the
+// tests send them: the seeds of the request fuzz target.
+std::vector<std::string> example_requests();
+
+// Text of a byte string for messages: printable as is, others as \xNN.
+std::string printable(const std::string& s);
