@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     for (const TNetServSlot& slot : s.netserv)
         if (slot.params.range_count < 0 || slot.params.range_count > 10) __builtin_trap();
-    if (s.index_dir.empty() || s.index_dir.back() != '/' || s.data_dir.back() != '/')
+    const mirva2::TArchiveSettings& a = s.archive.settings;
+    if (a.index_dir.empty() || a.index_dir.back() != '/' || a.data_dir.empty() ||
+        a.data_dir.back() != '/')
         __builtin_trap();
     return 0;
 }
