@@ -40,8 +40,8 @@ class Peer:
     def __init__(self, args):
         self.a = args
         self.files = {}
-        for spec in args.file or []:
-            name, path = spec.split("=", 1)
+        for served in args.file or []:
+            name, path = served.split("=", 1)
             self.files[name] = path
         self.nonces = set()
         self.stalled = False

@@ -289,12 +289,12 @@ TEST(IirDesign, ACascadeWithGainEqualsChainedLfilter) {
         int poles;
         float corner;
         int hp;
-    } spec[4] = {{2, 0.1f, 0}, {4, 0.02f, 1}, {3, 0.3f, 0}, {8, 0.2f, 0}};
+    } sections[4] = {{2, 0.1f, 0}, {4, 0.02f, 1}, {3, 0.3f, 0}, {8, 0.2f, 0}};
     for (int k = 0; k < 4; ++k) {
         TIirSection& s = f.section[size_t(k)];
-        s.poles = uint8_t(spec[k].poles);
-        s.corner = spec[k].corner;
-        s.high_pass = uint8_t(spec[k].hp);
+        s.poles = uint8_t(sections[k].poles);
+        s.corner = sections[k].corner;
+        s.high_pass = uint8_t(sections[k].hp);
         ASSERT_TRUE(design_iir_section(s));
     }
     std::mt19937 rng(19);
