@@ -125,8 +125,11 @@ def pick_hours(dialog, stream, hours):
     return 0
 
 
-def main():
-    shot = sys.argv[1]
+def draw_plot(picks, expected):
+    """Opens the library, picks the day and, per stream of `picks`, the hours
+    named there (`expected` cells in all), presses "Plot" and waits until the
+    plot is drawn. Gives (app, main window, plot window, paint box), or the
+    exit code of the step that failed."""
     pyatspi.setTimeout(3000, 15000)
     app = find_app("tessival")
     if app is None:
@@ -157,10 +160,10 @@ def main():
     if hours is None:
         log("no hour dialog")
         return 7
-    n = pick_hours(hours, "00-HHZ", {":00", ":01"}) + pick_hours(hours, "00-LHZ", {":00", ":01", ":02"})
+    n = sum(pick_hours(hours, stream, cells) for stream, cells in picks.items())
     summary = find(hours, "label", "lb_hours")
     log("hours picked:", n, "-", summary.name if summary else None)
-    if n != 5:
+    if n != expected:
         return 8
     press(find(hours, "push button", "Plot"))
 
@@ -183,6 +186,15 @@ def main():
         log("the plot was not drawn")
         return 10
     log("plot:", plot.name, "-", box.description)
+    return app, main_window, plot, box
+
+
+def main():
+    shot = sys.argv[1]
+    drawn = draw_plot({"00-HHZ": {":00", ":01"}, "00-LHZ": {":00", ":01", ":02"}}, 5)
+    if isinstance(drawn, int):
+        return drawn
+    app, main_window, plot, box = drawn
     time.sleep(0.5)
     subprocess.run(["import", "-window", "root", shot], check=False)
     log("screenshot", shot)
