@@ -3,13 +3,18 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/msgbox.h"
 
@@ -341,10 +346,19 @@ void TTransfer::show(const std::string& text) {
     if (events.status) events.status(text);
 }
 
+struct TTransfer::TLookup {
+    std::mutex lock;
+    bool done = false;
+    bool ok = false;
+    uint32_t address = 0;
+    platform::Fd wake_read, wake_write;
+};
+
 bool TTransfer::start(const std::string& server_text, const std::string& credentials,
                       const std::string& station_id, const std::string& realm,
                       TStationNode* target) {
     sock_.reset();
+    lookup_.reset();
     details_ = !station_id.empty();
     request_ = build_request(station_id, realm, credentials);
     credentials_sent_ = !credentials.empty();
@@ -358,38 +372,94 @@ bool TTransfer::start(const std::string& server_text, const std::string& credent
         platform::message_box("No ConfigServer specified", platform::MsgKind::error);
         return false;
     }
-    platform::SockAddr peer;
-    peer.port = a.port;
+    last_progress_ms_ = clock_.monotonic_ms();
     if (a.numeric) {
         in_addr in{};
         ::inet_pton(AF_INET, a.host.c_str(), &in);
-        peer.addr = in.s_addr;
-    } else {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* res = nullptr;
-        if (::getaddrinfo(a.host.c_str(), nullptr, &hints, &res) != 0 || !res) {
-            // The number the Windows programs showed for an unknown host.
-            socket_error(11001);
-            return true;
-        }
-        peer.addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
-        ::freeaddrinfo(res);
+        connect_to(in.s_addr, a.port);
+        return true;
     }
-    last_progress_ms_ = clock_.monotonic_ms();
+    port_ = a.port;
+    auto lookup = std::make_shared<TLookup>();
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) {
+        socket_error(windows_error(errno));
+        return true;
+    }
+    lookup->wake_read.reset(p[0]);
+    lookup->wake_write.reset(p[1]);
+    lookup_ = lookup;
+    try {
+        // Detached: a lookup that hangs must not hold up an abort or the
+        // window's close; its result is dropped when nobody waits for it.
+        std::thread([lookup, host = a.host, resolve = resolve] {
+            uint32_t address = 0;
+            const bool ok = resolve && resolve(host, address);
+            {
+                std::lock_guard<std::mutex> g(lookup->lock);
+                lookup->done = true;
+                lookup->ok = ok;
+                lookup->address = address;
+            }
+            const char c = 1;
+            [[maybe_unused]] const ssize_t w = ::write(lookup->wake_write.get(), &c, 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        lookup_.reset();
+        socket_error(10055); // no thread for the lookup: no buffer space, as Windows says
+    }
+    return true;
+}
+
+bool system_resolve(const std::string& host, uint32_t& address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return false;
+    address = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(res);
+    return true;
+}
+
+int TTransfer::fd() const {
+    return lookup_ ? lookup_->wake_read.get() : sock_.get();
+}
+
+void TTransfer::lookup_ended() {
+    bool done, ok;
+    uint32_t address;
+    {
+        std::lock_guard<std::mutex> g(lookup_->lock);
+        done = lookup_->done;
+        ok = lookup_->ok;
+        address = lookup_->address;
+    }
+    if (!done) return;
+    lookup_.reset();
+    if (!ok) {
+        // The number the Windows programs showed for an unknown host.
+        socket_error(11001);
+        return;
+    }
+    connect_to(address, port_);
+}
+
+void TTransfer::connect_to(uint32_t address, uint16_t port) {
+    platform::SockAddr peer;
+    peer.port = port;
+    peer.addr = address;
     bool in_progress = false;
     errno = 0;
     sock_ = platform::tcp_connect(peer, in_progress);
     if (!sock_.valid()) {
         socket_error(windows_error(errno ? errno : ECONNREFUSED));
-        return true;
+        return;
     }
     if (in_progress)
         connecting_ = true;
     else
         connected();
-    return true;
 }
 
 void TTransfer::connected() {
@@ -400,6 +470,19 @@ void TTransfer::connected() {
 
 void TTransfer::step(int wait_ms) {
     if (!busy()) return;
+    if (lookup_) {
+        pollfd w{};
+        w.fd = lookup_->wake_read.get();
+        w.events = POLLIN;
+        ::poll(&w, 1, wait_ms);
+        lookup_ended();
+        wait_ms = 0;
+    }
+    if (!sock_.valid()) {
+        if (busy() && clock_.monotonic_ms() - last_progress_ms_ >= kTransferTimeoutMs)
+            socket_error(10060);
+        return;
+    }
     pollfd p{};
     p.fd = sock_.get();
     p.events = POLLIN;
@@ -496,6 +579,7 @@ void TTransfer::disconnected() {
 
 void TTransfer::socket_error(int code) {
     sock_.reset();
+    lookup_.reset();
     connecting_ = false;
     parser_.free_list();
     show(socket_error_text(code));
@@ -504,6 +588,7 @@ void TTransfer::socket_error(int code) {
 
 void TTransfer::abort() {
     sock_.reset();
+    lookup_.reset();
     connecting_ = false;
     parser_.free_list();
     show("Aborted");
