@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -110,7 +111,7 @@ class TReplyParser {
     void header_byte(char c);
     void body_byte(char c);
     void end_tag();
-    void add_attribute(TAttributeList& list, const std::string& name);
+    void add_attribute(TAttributeList& list, std::string_view name);
     TStationNode* node() { return details_ ? target_ : current_; }
 
     bool details_ = false;

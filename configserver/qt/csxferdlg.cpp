@@ -381,11 +381,10 @@ void Tcsxferdlg::fill_station_grid() {
     sg_stn->setUpdatesEnabled(false);
     sg_stn->clearSelection();
     sg_stn->setRowCount(int(sorted_.size()));
-    for (int r = 0; r < int(sorted_.size()); ++r) {
-        const auto cells = cshandover::grid_row(*sorted_[size_t(r)]);
+    for (int r = 0; r < int(sorted_.size()); ++r)
         for (int c = 0; c < 6; ++c)
-            sg_stn->setItem(r, c, new QTableWidgetItem(ui(cells[size_t(c)])));
-    }
+            sg_stn->setItem(
+                r, c, new QTableWidgetItem(ui(cshandover::grid_cell(*sorted_[size_t(r)], c))));
     sg_stn->setUpdatesEnabled(true);
 }
 
