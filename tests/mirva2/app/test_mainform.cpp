@@ -16,10 +16,12 @@
 #include "app/conntab.h"
 #include "app/mirmain.h"
 #include "app/overview.h"
+#include "core/webhooks.h"
 #include "platform/msgbox.h"
 
-class MainForm : public Acquisition {
+class MainForm : public AcquisitionBase {
   protected:
+    MainForm() { install_web_hooks(); }
     std::unique_ptr<Tmainform> form;
     void open() {
         form = std::make_unique<Tmainform>(false);
