@@ -20,4 +20,16 @@ void attach_token_lookup(TPlotShell& s, TViewerGlobals& g) {
     };
 }
 
+bool device_tokens_ready(const TPlotShell& s, const TPackedDate& day) {
+    if (!s.g) return true;
+    TViewerGlobals& g = *s.g;
+    if (!(s.tokens_wanted && s.tokens_wanted()) || !g.start_transfer) {
+        clear_token_cache(g, 0);
+        return true;
+    }
+    if (tokens_cached(g, 0, day)) return true;
+    read_tokens(g, 0, day);
+    return false;
+}
+
 } // namespace tess

@@ -11,4 +11,10 @@ namespace tess {
 // "Channel Descriptions" is on.
 void attach_token_lookup(TPlotShell& shell, TViewerGlobals& g);
 
+// The day selection in device mode, before the hour selection opens: true
+// when it can open now (the device's tokens of `day` are at hand, or no
+// descriptions are wanted, which empties the device's token cache); false
+// when the tokens transfer was started, whose end opens the hour selection.
+bool device_tokens_ready(const TPlotShell& shell, const TPackedDate& day);
+
 } // namespace tess

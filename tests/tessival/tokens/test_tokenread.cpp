@@ -593,3 +593,40 @@ TEST(TokenReader, HourSelectionRows) {
         EXPECT_EQ(value, vep.token_channel ? "13.8 Volts, " : "");
     }
 }
+
+// Device mode: the day selection fetches the tokens of the chosen day before
+// the hour selection, unless they are at hand or not wanted.
+TEST(TokenReader, DeviceDaySelection) {
+    struct Case {
+        const char* name;
+        bool decode;
+        bool cached;
+        bool ready;
+        std::vector<std::string> trail;
+    };
+    const Case cases[] = {
+        {"tokens wanted, none at hand", true, false, false, {"5 Reading Tokens"}},
+        {"tokens of that day at hand", true, true, true, {}},
+        {"descriptions off", false, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFixture fx;
+        fx.g.device_mode = true;
+        fx.g.decode_descriptions = c.decode;
+        std::vector<std::string> trail;
+        fx.g.start_transfer = [&](int kind, const std::string& caption) {
+            trail.push_back(std::to_string(kind) + " " + caption);
+        };
+        if (c.cached) {
+            fx.parse(image_number(1));
+            fx.state().day = kDay;
+        }
+        TPlotShell shell;
+        shell.g = &fx.g;
+        attach_token_lookup(shell, fx.g);
+        EXPECT_EQ(device_tokens_ready(shell, kDay), c.ready);
+        EXPECT_EQ(trail, c.trail);
+        EXPECT_EQ(tokens_cached(fx.g, 0, kDay), c.cached && c.decode);
+    }
+}
