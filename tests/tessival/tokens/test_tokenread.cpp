@@ -59,6 +59,10 @@ struct TFixture {
         g.tokens.used = uint16_t(image.size());
         scan_token_image(g);
     }
+    bool files_closed() const {
+        return std::none_of(g.fetch.slots.begin(), g.fetch.slots.end(),
+                            [](const TFetchSlot& s) { return bool(s.file); });
+    }
     size_t count(const std::string& line) const {
         return size_t(std::count(log.begin(), log.end(), line));
     }
@@ -155,7 +159,7 @@ TEST(TokenReader, ScansDownThenUp) {
         EXPECT_EQ(s.global_found, c.global);
         EXPECT_EQ(fx.lookup("", "VEA").description, c.vea);
         EXPECT_EQ(fx.lookup("00", "BHZ").preamp, c.preamp1);
-        EXPECT_EQ(fx.g.fetch.last_file, -1) << "source files left open";
+        EXPECT_TRUE(fx.files_closed());
         EXPECT_TRUE(fx.log.empty()) << fx.log.front();
     }
 }
@@ -629,4 +633,17 @@ TEST(TokenReader, DeviceDaySelection) {
         EXPECT_EQ(trail, c.trail);
         EXPECT_EQ(tokens_cached(fx.g, 0, kDay), c.cached && c.decode);
     }
+}
+
+// A source file that cannot be read ends the read with the fetch's message;
+// the day is not marked and the source files are closed.
+TEST(TokenReader, UnreadableSourceEndsTheRead) {
+    TFixture fx;
+    fx.dataset(writes_to_records({{-1, 1, kMapA}}));
+    std::filesystem::remove(fx.dir.path / "src" / "ocf.msd");
+    read_tokens(fx.g, 0, kDay);
+    EXPECT_FALSE(fx.state().found);
+    EXPECT_FALSE(tokens_cached(fx.g, 0, kDay));
+    EXPECT_FALSE(fx.log.empty());
+    EXPECT_TRUE(fx.files_closed());
 }
