@@ -164,6 +164,24 @@ TEST(TokenReader, ScansDownThenUp) {
     }
 }
 
+// An archive's records of 4,096 bytes hold a whole configuration write, the
+// fixed values and the data port's record between the global record and the
+// token pieces, in one chain.
+TEST(TokenReader, ArchiveRecords) {
+    TFixture fx;
+    const Bytes image = channel_image(0xC0, 4, 60); // three pieces
+    std::vector<TPiece> pieces = config_pieces(global_programming(kMapA), image);
+    pieces.insert(pieces.begin() + 1, {{"FX", Bytes(188, 1), 0, 0}, {"L1", Bytes(52, 2), 0, 0}});
+    const std::vector<Bytes> records = pack_records(hour_start(-4), pieces, 12);
+    ASSERT_EQ(records.size(), 1u);
+    fx.dataset(records);
+    read_tokens(fx.g, 0, kDay);
+    EXPECT_TRUE(fx.state().found);
+    EXPECT_TRUE(fx.state().global_found);
+    EXPECT_EQ(fx.lookup("", "VEA").description, "SMU Input Voltage");
+    EXPECT_TRUE(fx.log.empty());
+}
+
 TEST(TokenReader, TokenStreamSettingNamesTheChannel) {
     struct Case {
         const char* stream;

@@ -34,9 +34,11 @@ inline int piece_step(const TPiece& p) {
     return int((p.data.size() + 23) & ~size_t(3));
 }
 
-// One record holding the pieces, chained from byte 56.
-inline Bytes config_record(double start, const std::vector<TPiece>& pieces, uint32_t sequence = 1) {
-    Bytes rec(kRecord, 0);
+// One record holding the pieces, chained from byte 56. An archive keeps the
+// records of an hour together in records of 4,096 bytes (`exponent` 12).
+inline Bytes config_record(double start, const std::vector<TPiece>& pieces, uint32_t sequence = 1,
+                           int exponent = 9) {
+    Bytes rec(size_t(1) << exponent, 0);
     lib610::TSeedHeader h;
     h.sequence = sequence;
     std::memcpy(h.station, "TOKS ", 5);
@@ -45,7 +47,7 @@ inline Bytes config_record(double start, const std::vector<TPiece>& pieces, uint
     h.start_time = start;
     h.rate_factor = 0;
     h.encoding = 0;
-    h.record_exponent = 9;
+    h.record_exponent = uint8_t(exponent);
     h.b1000_next = 56;
     h.blockette_count = uint8_t(pieces.size() + 1);
     uint8_t* p = rec.data();
@@ -84,20 +86,22 @@ inline std::vector<TPiece> config_pieces(const Bytes& gl, const Bytes& image, in
 
 // The pieces packed into records: a piece that does not fit the record's
 // room goes into the next one.
-inline std::vector<Bytes> pack_records(double start, const std::vector<TPiece>& pieces) {
+inline std::vector<Bytes> pack_records(double start, const std::vector<TPiece>& pieces,
+                                       int exponent = 9) {
     std::vector<Bytes> out;
     std::vector<TPiece> current;
     int write = 56;
+    auto close = [&] {
+        out.push_back(config_record(start, current, uint32_t(out.size() + 1), exponent));
+        current.clear();
+        write = 56;
+    };
     for (const TPiece& p : pieces) {
-        if (write + piece_step(p) > kRecord && !current.empty()) {
-            out.push_back(config_record(start, current, uint32_t(out.size() + 1)));
-            current.clear();
-            write = 56;
-        }
+        if (write + piece_step(p) > (1 << exponent) && !current.empty()) close();
         current.push_back(p);
         write += piece_step(p);
     }
-    if (!current.empty()) out.push_back(config_record(start, current, uint32_t(out.size() + 1)));
+    if (!current.empty()) close();
     return out;
 }
 
