@@ -29,18 +29,16 @@ Tcookiedlg::Tcookiedlg(tess::TViewerGlobals& g, QWidget* parent) : QDialog(paren
     edt_template->setMaxLength(120);
     edt_template->setMinimumWidth(320);
     lay->addWidget(edt_template);
-    gb_download = characters("gb_download", {"*S - Station Name", "*N - Network Name",
-                                             "*C - Channel Name",
-                                             "*L - Location (spaces replaced by underscores)",
-                                             "*D - Date of data requested",
-                                             "*T - Time of data requested",
-                                             "*d - Date download requested",
-                                             "*t - Time download requested"});
-    gb_export = characters(
-        "gb_export", {"*S - Station Name", "*N - Network Name", "*C - Channel Name",
-                      "*L - Location (spaces replaced by underscores)",
-                      "*D - Starting date of data", "*T - Starting time of data",
-                      "*d - Current Date", "*t - Current Time"});
+    gb_download =
+        characters("gb_download", {"*S - Station Name", "*N - Network Name", "*C - Channel Name",
+                                   "*L - Location (spaces replaced by underscores)",
+                                   "*D - Date of data requested", "*T - Time of data requested",
+                                   "*d - Date download requested", "*t - Time download requested"});
+    gb_export =
+        characters("gb_export",
+                   {"*S - Station Name", "*N - Network Name", "*C - Channel Name",
+                    "*L - Location (spaces replaced by underscores)", "*D - Starting date of data",
+                    "*T - Starting time of data", "*d - Current Date", "*t - Current Time"});
     lay->addWidget(gb_download);
     lay->addWidget(gb_export);
     lay->addWidget(new QLabel("All other characters are treated as literals"));

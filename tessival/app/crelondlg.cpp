@@ -134,8 +134,8 @@ bool Tcrelondlg::save_fields(const TAuthCode& code) {
 }
 
 void Tcrelondlg::open_power_on_dialog(const std::string& station, const std::string& address,
-                                      const std::string& web_port, bool manual,
-                                      bool from_download, bool retry_download) {
+                                      const std::string& web_port, bool manual, bool from_download,
+                                      bool retry_download) {
     station_ = station;
     host_ = address;
     manual_ = manual;

@@ -108,8 +108,10 @@ Twgetdlg::Twgetdlg(TViewerGlobals& g, TDownloadTransfer& transfer, Tcrelondlg& c
     bt_down = named(new QPushButton("Download Data"), "bt_down");
     bt_down->setToolTip("Get the specified data from the Crell and import.");
     int r = 0;
-    for (auto [caption, e] : {std::pair{"Seed Name(s)", edt_seed}, {"Record Limit", edt_limit},
-                              {"Starting Time", edt_start}, {"Ending Time", edt_end},
+    for (auto [caption, e] : {std::pair{"Seed Name(s)", edt_seed},
+                              {"Record Limit", edt_limit},
+                              {"Starting Time", edt_start},
+                              {"Ending Time", edt_end},
                               {"Filter by Station Name", edt_stn}}) {
         rl->addWidget(new QLabel(caption), r, 0);
         rl->addWidget(e, r++, 1);
@@ -157,6 +159,7 @@ Twgetdlg::~Twgetdlg() {
 }
 
 void Twgetdlg::status(const std::string& text) {
+    status_trail_.push_back(text);
     lb_status->setText(qs(text));
 }
 

@@ -70,6 +70,9 @@ class Twgetdlg : public QDialog, public TDownloadClient {
     std::function<void(bool visible)> menu_item_visible;
 
     const std::string& local_file() const { return local_; }
+    // lb_status, and every text it showed in order (the trail tests wait on).
+    void status(const std::string& text);
+    const std::vector<std::string>& status_trail() const { return status_trail_; }
 
     QComboBox* stn_box;
     QLineEdit* edt_qip;
@@ -95,7 +98,6 @@ class Twgetdlg : public QDialog, public TDownloadClient {
     void closeEvent(QCloseEvent* e) override;
 
   private:
-    void status(const std::string& text);
     void enable_download();
     void station_buttons(bool known, bool valid);
     void close_file();
@@ -117,4 +119,5 @@ class Twgetdlg : public QDialog, public TDownloadClient {
     bool resumable_ = false;
     std::string etag_;
     bool resume_ = false;
+    std::vector<std::string> status_trail_;
 };

@@ -21,7 +21,7 @@ class TWgetSocket : public QObject {
 
     std::function<void()> on_connect;
     std::function<void(const uint8_t* data, size_t size)> on_read;
-    std::function<void()> on_close;       // the peer ended the connection
+    std::function<void()> on_close;        // the peer ended the connection
     std::function<void(int err)> on_error; // an errno value
 
     // Starts connecting (a closed earlier connection is dropped first). A

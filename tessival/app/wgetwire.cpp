@@ -20,9 +20,7 @@ void install_download_dialogs(Tmainform& f) {
     auto* wget = new Twgetdlg(f.g, *xfer, *crelon, *cookie, &f);
     wget->setObjectName("wgetdlg");
 
-    crelon->follow.download_status = [wget](const std::string& s) {
-        wget->lb_status->setText(qs(s));
-    };
+    crelon->follow.download_status = [wget](const std::string& s) { wget->status(s); };
     crelon->follow.download_again = [wget] { wget->bt_downClick(); };
     crelon->follow.download_get_dp = [wget] { wget->bt_getClick(); };
     f.g.views.handle_retrieve_reply = [wget] { wget->handle_retrieve_reply(); };

@@ -24,8 +24,8 @@ struct TTransferView {
     std::function<void(const std::string&)> stat; // connection and byte-count line
     std::function<void(const std::string&)> func; // the caption, later with the ETA
     std::function<void(int)> percent;             // the percentage; -1: the busy gauge
-    std::function<void(bool)> shown;              // the window shown, or hidden with its gauge stopped
-    std::function<void(bool)> resume;             // the "Resume" button
+    std::function<void(bool)> shown;  // the window shown, or hidden with its gauge stopped
+    std::function<void(bool)> resume; // the "Resume" button
 };
 
 // What the transfer hands the download dialog.
