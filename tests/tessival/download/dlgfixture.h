@@ -90,12 +90,10 @@ struct TDialogFixture {
         });
         return at;
     }
-    // Waits until the transfer's trail, from entry `from` on, holds `entry`.
-    bool wait_xfer(size_t from, const std::string& entry) {
-        return run_until([&] {
-            const auto& t = xfer->trail();
-            return std::find(t.begin() + long(std::min(from, t.size())), t.end(), entry) != t.end();
-        });
+    // Waits, with the event loop running, until the peer's trail holds a
+    // line starting with `prefix`.
+    template <class Peer> static bool peer_saw(Peer& p, const std::string& prefix) {
+        return run_until([&] { return p.count(prefix) > 0; });
     }
     // One 100 ms tick of the main window's list timer.
     void tick(int n = 1) {

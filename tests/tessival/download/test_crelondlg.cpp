@@ -82,8 +82,9 @@ TEST(PowerOnDialog, DigestAnswerThenTheWaitThenTheDownloadAgain) {
 
     ASSERT_TRUE(step_through_answers(fx));
     EXPECT_EQ(fx.crelon->state(), PowerOnState::Waiting);
-    EXPECT_TRUE(datalogger.wait_for("SENT 401"));
-    EXPECT_TRUE(datalogger.wait_for("AUTH ok"));
+    EXPECT_TRUE(fx.peer_saw(datalogger, "SENT 401"));
+    EXPECT_TRUE(fx.peer_saw(datalogger, "AUTH ok"));
+    ASSERT_TRUE(fx.peer_saw(datalogger, "HEADER Authorization: Digest "));
     const auto auth = datalogger.wait_for("HEADER Authorization: Digest ");
     ASSERT_TRUE(auth);
     for (const char* part : {"username=\"A1B2\"", "realm=\"CPWR\"", "qop=\"auth\"",
@@ -105,7 +106,8 @@ TEST(PowerOnDialog, DigestAnswerThenTheWaitThenTheDownloadAgain) {
     EXPECT_EQ(fx.crelon->state(), PowerOnState::Idle);
     // "Download Data" again, now answered by the device.
     ASSERT_GE(fx.wait_status(before_wait, "No Entries in time range specified"), 0);
-    EXPECT_TRUE(device.wait_for("REQUEST GET /retrieve.htm?REQ=DOWN&SEED=BHZ&MAX=50000 HTTP/1.0"));
+    EXPECT_TRUE(
+        fx.peer_saw(device, "REQUEST GET /retrieve.htm?REQ=DOWN&SEED=BHZ&MAX=50000 HTTP/1.0"));
 }
 
 TEST(PowerOnDialog, OutcomesOfTheExchange) {

@@ -3,6 +3,9 @@
 // to the served records, indexed into a DataSet), against the scripted peer
 // for a stall of 60 s (ticks injected), "Resume" with a ranged request and
 // the file byte-equal in the end; and the file-name template editor.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -123,10 +126,27 @@ TEST(DownloadDialog, StallShowsResumeAndTheRangedRequestCompletesTheFile) {
     TDialogFixture fx;
     const std::string src = fx.dir.sub("served.msd");
     std::ofstream(src, std::ios::binary) << served;
-    for (const char* split : {"0", "700"}) {
-        SCOPED_TRACE(split);
+    enum class After { Resume, ChangedOnServer, Abort };
+    struct {
+        const char* split;
+        After after;
+        const char* status; // the dialog's last word
+        const char* answer; // what the peer sent to the second file request
+        bool file_kept;
+    } cases[] = {
+        {"0", After::Resume, "Done", "SENT 206", true},
+        {"700", After::Resume, "Done", "SENT 206", true},
+        // The file changed on the device: its tag no longer matches, the
+        // whole file comes again and replaces what was kept.
+        {"0", After::ChangedOnServer, "Done", "SENT 200", true},
+        {"0", After::Abort, "Retrieval Cancelled", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.split) + " " + c.status + " " + std::to_string(int(c.after)));
+        const timespec then[2] = {{1600000000, 0}, {1600000000, 0}};
+        utimensat(AT_FDCWD, src.c_str(), then, 0);
         TPeerProcess peer(
-            {"--file", "KD22.msd=" + src, "--stall-after", "13000", "--split", split});
+            {"--file", "KD22.msd=" + src, "--stall-after", "13000", "--split", c.split});
         ASSERT_NE(peer.port(), 0);
         fx.open_download();
         fx.wget->ck_idx->setChecked(false);
@@ -135,35 +155,49 @@ TEST(DownloadDialog, StallShowsResumeAndTheRangedRequestCompletesTheFile) {
         const size_t from = fx.wget->status_trail().size(), xfrom = fx.xfer->trail().size();
         fx.wget->bt_down->click();
         ASSERT_GE(fx.wait_status(from, "Reading File from DP"), 0);
-        // 13,000 of 20,480 bytes: 63 %; then the peer keeps silent.
-        ASSERT_TRUE(peer.wait_for("STALL 13000"));
-        ASSERT_TRUE(fx.wait_xfer(xfrom, "percent: 63"));
-        EXPECT_TRUE(
-            peer.wait_for("REQUEST GET /retrieve.htm?REQ=DOWN&SEED=BHZ&MAX=50000&BEG=%2D3600 "
-                          "HTTP/1.0"));
-        // 599 ticks of silence are not yet a stall; the 600th is.
-        fx.tick(599);
-        EXPECT_TRUE(fx.xfer->running());
-        fx.tick();
-        EXPECT_FALSE(fx.xfer->running());
-        ASSERT_GE(fx.wait_status(from, "Stalled"), 0);
-        const std::vector<std::string> t(fx.xfer->trail().begin() + long(xfrom),
-                                         fx.xfer->trail().end());
-        EXPECT_NE(std::find(t.begin(), t.end(), "resume: 1"), t.end());
-        EXPECT_EQ(t.back(), "stat: Stalled");
-        EXPECT_TRUE(fx.xfer->showing());
-        // Three whole records are in the file.
-        EXPECT_TRUE(read_file(fx.wget->local_file()) == served.substr(0, 12288))
-            << read_file(fx.wget->local_file()).size();
-
-        const size_t before_resume = fx.wget->status_trail().size();
-        fx.xfer->bt_resumeClick();
-        ASSERT_GE(fx.wait_status(before_resume, "Done"), 0);
-        EXPECT_TRUE(peer.wait_for("HEADER Range: bytes=12288-"));
-        const auto etag = peer.wait_for("HEADER If-Range: \"");
-        ASSERT_TRUE(etag);
-        EXPECT_EQ(peer.count("SENT 206"), 1u);
-        EXPECT_TRUE(read_file(fx.wget->local_file()) == served);
+        // 13,000 of 20,480 bytes: 63 %; then the peer keeps silent, so the
+        // count, which only grows, stays at 13,000 once it got there.
+        ASSERT_TRUE(fx.peer_saw(peer, "STALL 13000"));
+        ASSERT_TRUE(run_until([&] { return fx.xfer->received() == 13000; }));
+        const auto& xt = fx.xfer->trail();
+        EXPECT_EQ(*std::find_if(xt.rbegin(), xt.rend(),
+                                [](const std::string& e) { return e.rfind("percent:", 0) == 0; }),
+                  "percent: 63");
+        EXPECT_TRUE(fx.peer_saw(peer,
+                                "REQUEST GET /retrieve.htm?REQ=DOWN&SEED=BHZ&MAX=50000&BEG=%2D3600 "
+                                "HTTP/1.0"));
+        const std::string local = fx.wget->local_file();
+        if (c.after == After::Abort) {
+            fx.xfer->bt_abortClick();
+        } else {
+            // 599 ticks of silence are not yet a stall; the 600th is.
+            fx.tick(599);
+            EXPECT_TRUE(fx.xfer->running());
+            fx.tick();
+            EXPECT_FALSE(fx.xfer->running());
+            ASSERT_GE(fx.wait_status(from, "Stalled"), 0);
+            const std::vector<std::string> t(fx.xfer->trail().begin() + long(xfrom),
+                                             fx.xfer->trail().end());
+            EXPECT_NE(std::find(t.begin(), t.end(), "resume: 1"), t.end());
+            EXPECT_EQ(t.back(), "stat: Stalled");
+            EXPECT_TRUE(fx.xfer->showing());
+            // Three whole records are in the file.
+            EXPECT_TRUE(read_file(local) == served.substr(0, 12288)) << read_file(local).size();
+            if (c.after == After::ChangedOnServer) {
+                const timespec now[2] = {{1700000000, 0}, {1700000000, 0}};
+                utimensat(AT_FDCWD, src.c_str(), now, 0);
+            }
+            fx.xfer->bt_resumeClick();
+            EXPECT_TRUE(fx.peer_saw(peer, "HEADER Range: bytes=12288-"));
+            EXPECT_TRUE(fx.peer_saw(peer, "HEADER If-Range: \""));
+            EXPECT_TRUE(fx.peer_saw(peer, c.answer));
+        }
+        ASSERT_GE(fx.wait_status(from, c.status), 0);
+        EXPECT_EQ(fx.wget->status_trail().back(), c.status);
+        EXPECT_EQ(shelltest::fs::exists(local), c.file_kept);
+        if (c.file_kept) {
+            EXPECT_TRUE(read_file(local) == served) << read_file(local).size();
+        }
         EXPECT_FALSE(fx.xfer->showing());
         fx.wget->close();
     }
@@ -263,5 +297,24 @@ TEST(TemplateEditor, EditsEitherTemplateAndMarksTheSettingsChanged) {
         EXPECT_EQ(g.settings_changed, c.changed);
         EXPECT_EQ(g.download_template, c.download_after);
         EXPECT_EQ(g.export_template, c.export_after);
+    }
+}
+
+TEST(DownloadDialog, ProgressLineAndTimeLeft) {
+    struct {
+        int64_t received, expected;
+        double seconds;
+        const char* stat;
+        const char* func;
+    } cases[] = {
+        {12345, 100000, 2.0, "12.3 KB Received, 6 KBps", "Reading, ETA 00:00:14"},
+        {500, 0, 0.5, "0.5 KB Received, 1 KBps", "Reading"},            // no length: no ETA
+        {100000, 100000, 4.0, "100.0 KB Received, 25 KBps", "Reading"}, // nothing left
+        {1000, 3600000, 1.0, "1.0 KB Received, 1 KBps", "Reading, ETA 00:59:59"},
+        {0, 1000, 1.0, "0.0 KB Received, 0 KBps", "Reading"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(received_text(c.received, c.seconds), c.stat);
+        EXPECT_EQ(eta_text("Reading", c.received, c.expected, c.seconds), c.func);
     }
 }
