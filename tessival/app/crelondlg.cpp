@@ -17,18 +17,6 @@ using namespace tess::device;
 
 namespace {
 
-// A web port: a decimal number 1..65535.
-std::optional<uint16_t> port_number(const std::string& text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    long v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v < 1 || v > 65535) return std::nullopt;
-    return uint16_t(v);
-}
-
 bool all_hex(const std::string& s) {
     for (unsigned char c : s)
         if (!std::isxdigit(c)) return false;
@@ -149,7 +137,7 @@ void Tcrelondlg::open_power_on_dialog(const std::string& station, const std::str
         platform::message_box("Bad Authorization Code, Cancelled", platform::MsgKind::error);
         return;
     }
-    const auto port = port_number(web_port);
+    const auto port = wgetst::web_port_number(web_port);
     if (!port) {
         platform::message_box("Bad V610 Web Server Port, Cancelled", platform::MsgKind::error);
         return;

@@ -2,6 +2,8 @@
 // on the viewer's list of device stations.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "data/tessglobals.h"
@@ -13,5 +15,7 @@ TRetrievalStation* find_device_station(TViewerGlobals& g, const std::string& nam
 // Sorted by upper-cased name, keeping the order of equal names.
 void sort_device_stations(TViewerGlobals& g);
 void remove_device_station(TViewerGlobals& g, const std::string& name);
+// A web port text: a decimal number 1..65535.
+std::optional<uint16_t> web_port_number(const std::string& text);
 
 } // namespace tess::wgetst

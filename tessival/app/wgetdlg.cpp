@@ -262,18 +262,13 @@ void Twgetdlg::bt_getClick() {
     if (!link_search) return;
     const std::string dp = g_.data_port ? " for Data Port " + std::to_string(g_.data_port) : "";
     status("Looking for DP Address" + dp);
-    const std::string port = ss(edt_port->text());
-    uint16_t p = 0;
-    bool ok = !port.empty() && port.size() <= 5;
-    for (char c : port)
-        ok = ok && c >= '0' && c <= '9';
-    if (ok) ok = (p = uint16_t(std::stoi(port) <= 65535 ? std::stoi(port) : 0)) != 0;
-    if (!ok) {
+    const auto port = wgetst::web_port_number(ss(edt_port->text()));
+    if (!port) {
         status("Bad V610 Web Server Port");
         return;
     }
     transfer_.retrieval_cancelled = false;
-    transfer_.start(TransferKind::IndexPage, ss(edt_qip->text()), p, index_page_request(),
+    transfer_.start(TransferKind::IndexPage, ss(edt_qip->text()), *port, index_page_request(),
                     "Retrieving V610 Web Page", true);
 }
 
