@@ -28,6 +28,7 @@
 #include "app/statsel.h"
 #include "app/uiutil.h"
 #include "app/vermixed.h"
+#include "app/wgetwire.h"
 #include "data/IndexFile.h"
 #include "data/decompress.h"
 #include "data/deferred.h"
@@ -105,9 +106,8 @@ constexpr TFlagItem kFlagItems[] = {
 };
 
 // Items whose Part is a later one: present and disabled until it is built.
-constexpr const char* kLaterItems[] = {"mn_selectorv",  "mn_getms",   "mn_deleteold",
-                                       "mn_printer",    "mn_about",   "mn_aslspec",
-                                       "mn_exportname", "mn_plotperc"};
+constexpr const char* kLaterItems[] = {"mn_selectorv", "mn_deleteold", "mn_printer",
+                                       "mn_about",     "mn_aslspec",   "mn_plotperc"};
 
 // Items that only matter to the plots: enabled once the plots are there.
 constexpr const char* kPlotItems[] = {"mn_plotdefaults", "mn_showtime", "mn_decode",
@@ -172,6 +172,7 @@ Tmainform::Tmainform(const std::vector<std::string>& args, QWidget* parent) : QM
 
     build_menu();
     wire_globals();
+    install_download_dialogs(*this);
 
     tmr_lists.setInterval(100);
     tmr_callback.setInterval(1);

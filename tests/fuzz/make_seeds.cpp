@@ -26,10 +26,11 @@
 #include "csrvsim/csrvsim.h"
 #include "data/IndexFile.h"
 #include "data/tessglobals.h"
+#include "device/crelon.h"
+#include "device/replies.h"
 #include "lib610/libcont.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
-#include "device/replies.h"
 #include "lib610/v610cvrt.h"
 #include "lib610/v610io.h"
 #include "lib610_reply_steps.h"
@@ -795,6 +796,12 @@ void device_replies() {
          with(1, "HTTP/1.0 401 UNAUTHORIZED\r\nWWW-Authenticate: Digest realm=\"CPWR\", "
                  "qop=\"auth\", nonce=\"" +
                      std::string(32, 'n') + "\", opaque=\"" + std::string(32, 'o') + "\"\r\n\r\n"));
+    // The saved power-on code: serial number, saved text, typed code.
+    auto with_text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    const platform::TMachineSecret key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const auto saved = tess::device::scramble_power_code({0x12, 0x3456789A}, "A1B2", key);
+    seed("device_powercode", "saved", with_text("A1B2\n" + saved.value_or("") + "\n00001234abcd"));
+    seed("device_powercode", "not_hex", with_text("0000061000001234\n12G4567890ABCDEF\n0"));
 }
 
 } // namespace
