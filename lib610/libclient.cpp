@@ -47,9 +47,21 @@ const TModuleEntry kModules[31] = {
     {"", 0},
 };
 
+// Rouses the station thread once the operation has let go of the context
+// lock: what the operation asked for is the next tick's work, and the thread
+// may be sleeping through ticks that had none.
+struct TWakeAfter {
+    TStationContext& ctx;
+    explicit TWakeAfter(TStationContext& c) : ctx(c) {}
+    ~TWakeAfter() { wake_station(ctx); }
+    TWakeAfter(const TWakeAfter&) = delete;
+    TWakeAfter& operator=(const TWakeAfter&) = delete;
+};
+
 int load_block(TStationContext* ctx, const TRegisterParameters& params, uint8_t kind,
                uint8_t state) {
     if (!ctx) return kInvalid;
+    TWakeAfter wake(*ctx);
     Lock g(ctx->context_lock);
     ctx->pending_reg = params;
     ctx->pending_load = kind;
@@ -103,6 +115,7 @@ uint8_t get_station_state(TStationContext* ctx, uint8_t& error, TOperatingStatis
 
 int request_state(TStationContext* ctx, uint8_t state, uint8_t reason) {
     if (!ctx) return kInvalid;
+    TWakeAfter wake(*ctx);
     Lock g(ctx->context_lock);
     ctx->requested_state = state;
     ctx->reason = reason;
@@ -111,6 +124,7 @@ int request_state(TStationContext* ctx, uint8_t state, uint8_t reason) {
 
 int set_status_request(TStationContext* ctx, uint32_t mask, uint16_t interval_seconds) {
     if (!ctx) return kInvalid;
+    TWakeAfter wake(*ctx);
     Lock g(ctx->context_lock);
     ctx->session.status_request_mask = mask & (ctx->newer_architecture ? 0x310FEBu : 0x1FFFFFu);
     ctx->session.status_interval = interval_seconds;
@@ -145,6 +159,7 @@ int get_config_block(TStationContext* ctx, int type, uint8_t* out) {
         if ((type == 4 || type == 5) && ctx->newer_architecture)
             return int(TErrorCode::config_not_settable);
         s.config_requested |= bit;
+        wake_station(*ctx);
         return int(TErrorCode::config_not_available);
     }
     switch (type) {
@@ -179,6 +194,7 @@ int get_config_block(TStationContext* ctx, int type, uint8_t* out) {
 int set_config_block(TStationContext* ctx, int type, const uint8_t* block) {
     if (!ctx) return kInvalid;
     if (type != 2) return int(TErrorCode::config_not_settable);
+    TWakeAfter wake(*ctx);
     Lock g(ctx->context_lock);
     std::memcpy(ctx->session.logical_port_to_set.bytes.data(), block, 52);
     ctx->session.send_set_logical_port = true;
@@ -187,12 +203,14 @@ int set_config_block(TStationContext* ctx, int type, const uint8_t* block) {
 
 void cancel_command(TStationContext* ctx) {
     if (!ctx) return;
+    TWakeAfter wake(*ctx);
     Lock g(ctx->context_lock);
     ctx->session.cancel_command = true;
 }
 
 int request_ping(TStationContext* ctx, const TPingRequest& request) {
     if (!ctx) return kInvalid;
+    TWakeAfter wake(*ctx);
     Lock g(ctx->context_lock);
     ctx->session.ping_request = request;
     ctx->session.ping_state = 1;
@@ -216,6 +234,7 @@ int get_slider_status(TStationContext* ctx, TSliderStatus& out) {
 
 int send_user_message(TStationContext* ctx, const std::string& text) {
     if (!ctx) return kInvalid;
+    TWakeAfter wake(*ctx);
     Lock g(ctx->context_lock);
     ctx->session.user_message.sender = 0;
     ctx->session.user_message.text = text.substr(0, 79);
@@ -317,6 +336,7 @@ void add_client_message(TStationContext* ctx, uint16_t code, uint32_t data_time,
 int set_web_advertisement(TStationContext* ctx, const std::string& port,
                           const std::string& address) {
     if (!ctx) return kInvalid;
+    TWakeAfter wake(*ctx);
     Lock g(ctx->context_lock);
     std::string p = port.substr(0, 15);
     if (p.size() < 8) p.resize(8, ' ');

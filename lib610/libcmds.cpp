@@ -1257,6 +1257,36 @@ void finish_station(TStationContext& ctx) {
     if (ctx.datapath.save_continuity) ctx.datapath.save_continuity(ctx);
 }
 
+int quiet_ticks(TStationContext& ctx) {
+    const TCommandArea& c = ctx.cmd;
+    // The utility callback hears every tick.
+    if (ctx.create.utility_callback) return 1;
+    if (!ctx.pending_continuity_text.empty()) return 1;
+    // The next second's work.
+    int k = std::max(1, kTicksPerSecond - c.tick_count);
+    const uint8_t s = current(ctx);
+    {
+        Lock g(ctx.context_lock);
+        if (ctx.pending_load || ctx.requested_state != s) return 1;
+        const TSessionArea& a = ctx.session;
+        if (s >= 2 && s <= 12 &&
+            (a.cancel_command || a.send_user_message || a.send_web_advert ||
+             a.send_set_logical_port || a.ping_state == 1 || a.memory_read_state == 1 ||
+             (a.config_requested & 0x34)))
+            return 1;
+    }
+    if (c.command_state != 2 && !queue_empty(c)) return 1;
+    if (s >= 2 && s <= 12) {
+        if (log_lines_waiting(ctx)) return 1;
+        if (c.command_state == 2) k = std::min(k, std::max(1, c.resend_countdown));
+        if (ctx.datapath.window_tick)
+            k = std::min(k, ctx.datapath.window_ticks_quiet
+                                ? std::max(1, ctx.datapath.window_ticks_quiet(ctx))
+                                : 1);
+    }
+    return k;
+}
+
 void station_timer(TStationContext& ctx) {
     TCommandArea& c = ctx.cmd;
     if (!ctx.pending_continuity_text.empty()) {

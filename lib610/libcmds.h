@@ -26,6 +26,11 @@ uint16_t status_mask_length(uint32_t mask);
 void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t size);
 // The 0.1-s tick.
 void station_timer(TStationContext& ctx);
+// How many of the coming ticks may pass before one has something to do (1:
+// the next one; at most a second's worth). A tick that is let pass still
+// runs, later and in order: the count only says that running it late shows
+// nowhere.
+int quiet_ticks(TStationContext& ctx);
 // The station thread is ending (state 1 requested, or the context
 // destroyed): the queues' records are flushed and the continuity written.
 void finish_station(TStationContext& ctx);

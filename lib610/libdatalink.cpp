@@ -152,6 +152,19 @@ void on_tick(TStationContext& ctx) {
     publish_counters(s);
 }
 
+// The ticks that may pass before one has something to do: the delayed
+// acknowledgement and the subscription server's second. Counters published by
+// a tick are published with every packet as well.
+int on_ticks_quiet(TStationContext& ctx) {
+    constexpr int kNothingDue = 1 << 20;
+    if (!ctx.data) return kNothingDue;
+    int k = kNothingDue;
+    if (const uint32_t ack = ctx.data->window->ticks_to_ack())
+        k = int(std::min<uint32_t>(ack, uint32_t(k)));
+    if (const int dss = dss_ticks_to_second(ctx)) k = std::min(k, dss);
+    return std::max(1, k);
+}
+
 void on_open(TStationContext& ctx) {
     data_path_of(ctx).window->send_data_open();
 }
@@ -466,6 +479,7 @@ TDataPathHooks data_path_hooks() {
     TDataPathHooks h;
     h.data_packet = on_packet;
     h.window_tick = on_tick;
+    h.window_ticks_quiet = on_ticks_quiet;
     h.open_data_port = on_open;
     h.reset_window = on_reset;
     h.window_second = on_window_second;

@@ -672,6 +672,11 @@ void dss_take_datagram(TStationContext& ctx, uint32_t address, uint16_t port, co
     }
 }
 
+int dss_ticks_to_second(TStationContext& ctx) {
+    const TDssServer* s = server_of(ctx);
+    return s ? std::max(1, 10 - s->ticks) : 0;
+}
+
 void dss_tick(TStationContext& ctx) {
     TDssServer* sp = server_of(ctx);
     if (!sp) return;

@@ -107,6 +107,8 @@ void dss_take_datagram(TStationContext& ctx, uint32_t address, uint16_t port, co
                        size_t size);
 // Every 0.1-s tick while the server runs.
 void dss_tick(TStationContext& ctx);
+// Ticks until `dss_tick` next does its once-a-second work; 0 without a server.
+int dss_ticks_to_second(TStationContext& ctx);
 // A second of a queue's samples (the windowed reports and the latest values).
 void dss_queue_second(TStationContext& ctx, const TLogicalChannelQueue& q, double time,
                       const int32_t* samples, int count);

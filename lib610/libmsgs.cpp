@@ -346,6 +346,16 @@ void add_message(TStationContext& ctx, uint16_t code, uint32_t data_time, bool f
     }
     if (ctx.create.message_callback) ctx.create.message_callback(&copy);
     write_lines(ctx, direct);
+    // Its line waits for the station thread's next tick.
+    if (!on_station_thread) wake_station(ctx);
+}
+
+bool log_lines_waiting(TStationContext& ctx) {
+    {
+        std::lock_guard<std::recursive_mutex> g(ctx.message_lock);
+        if (ctx.message_ring.empty()) return false;
+    }
+    return log_ready(ctx);
 }
 
 void flush_pending_messages(TStationContext& ctx) {

@@ -45,6 +45,8 @@ inline void add_station_message(TStationContext& ctx, uint16_t code,
     add_message(ctx, code, 0, false, suffix);
 }
 // Station thread: moves pending lines into message-log records.
+// True when lines wait for the next tick to go into a message-log record.
+bool log_lines_waiting(TStationContext& ctx);
 void flush_pending_messages(TStationContext& ctx);
 // Takes the pending lines out of the ring (the station ends: they go into
 // the last message record).

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,6 +29,12 @@ void set_nonblocking(int fd) {
 
 bool is_disconnect(int err) {
     return err == ECONNRESET || err == ECONNABORTED || err == EPIPE;
+}
+
+// A clock that moves only when a test moves it cannot be waited on: the
+// keep-alive wait then looks at it in short slices.
+bool clock_is_stepped() {
+    return dynamic_cast<const platform::FakeClock*>(&platform::clock()) != nullptr;
 }
 
 } // namespace
@@ -83,6 +91,8 @@ std::unique_ptr<TNetServ> start_netserv(const TNetServParams& params) {
     s->p_ = params;
     std::memset(s->keepalive_, ' ', sizeof s->keepalive_);
     std::memset(s->keepalive_, '0', 6);
+    s->wake_ = platform::Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!s->wake_.valid()) return nullptr;
     if (!s->open_listener()) return nullptr;
     s->running_ = true;
     try {
@@ -95,12 +105,14 @@ std::unique_ptr<TNetServ> start_netserv(const TNetServParams& params) {
 
 TNetServ::~TNetServ() {
     stop_ = true;
+    wake();
     if (thread_.joinable()) thread_.join();
 }
 
 void stop_netserv(std::unique_ptr<TNetServ>& server) {
     if (!server) return;
     server->stop_ = true;
+    server->wake();
     while (server->running_)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     if (server->thread_.joinable()) server->thread_.join();
@@ -114,6 +126,19 @@ int TNetServ::pending() const {
     return (write_ - read_ + p_.ring_size) % p_.ring_size;
 }
 
+void TNetServ::wake() {
+    if (!wake_.valid()) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
+}
+
+int TNetServ::idle_wait_ms() const {
+    if (!connected_ || p_.keepalive <= 0) return -1;
+    const int64_t left = last_send_ms_ + int64_t(p_.keepalive) * 1000 - now_ms();
+    if (clock_is_stepped()) return int(std::clamp<int64_t>(left, 0, 25));
+    return int(std::clamp<int64_t>(left, 0, 24 * 3600 * 1000));
+}
+
 void TNetServ::disconnect_locked() {
     // The server thread may be waiting on the socket: it closes it itself.
     close_pending_ = true;
@@ -124,6 +149,7 @@ void TNetServ::disconnect_locked() {
     inflight_size_ = inflight_sent_ = 0;
     inflight_from_ring_ = false;
     pending_disconnect_message_ = true;
+    wake();
 }
 
 bool TNetServ::send_step(bool& advanced) {
@@ -182,6 +208,7 @@ void queue_netserv_record(TNetServ& s, const uint8_t* record) {
     bool report = false;
     {
         std::lock_guard<std::mutex> lk(s.ring_lock_);
+        const bool blocked_before = s.would_block_;
         const int r = s.read_, w = s.write_;
         const int next = (w + 1) % s.p_.ring_size;
         if (next == r) {
@@ -196,6 +223,12 @@ void queue_netserv_record(TNetServ& s, const uint8_t* record) {
             bool adv;
             s.send_step(adv);
         }
+        // Records left waiting for a client that can take them are the
+        // server thread's to send; a socket that just filled up must be
+        // watched for room by it.
+        if (s.connected_ &&
+            (s.would_block_ ? !blocked_before : (s.read_ != s.write_ || s.inflight_size_ != 0)))
+            s.wake();
         report = s.pending_disconnect_message_;
         s.pending_disconnect_message_ = false;
     }
@@ -203,6 +236,8 @@ void queue_netserv_record(TNetServ& s, const uint8_t* record) {
 }
 
 void TNetServ::thread_main() {
+    // The thread sleeps until the network, the station thread (a record to
+    // send, a client to drop), the stop or the keep-alive needs it.
     bool busy = false; // a record just went out: look again without waiting
     while (!stop_) {
         {
@@ -210,21 +245,38 @@ void TNetServ::thread_main() {
             if (close_pending_) {
                 client_.reset();
                 close_pending_ = false;
+                peer_closed_ = false;
             }
         }
-        if (!listening_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            continue;
+        pollfd fds[2];
+        nfds_t count = 0;
+        int timeout = -1;
+        if (listening_) {
+            if (connected_) {
+                short events = short(peer_closed_ ? 0 : POLLIN);
+                if (would_block_) events = short(events | POLLOUT);
+                fds[count++] = {client_.get(), events, 0};
+                std::lock_guard<std::mutex> lk(ring_lock_);
+                if (busy || (!would_block_ && (inflight_size_ != 0 || read_ != write_)))
+                    timeout = 0;
+                else
+                    timeout = idle_wait_ms();
+            } else {
+                fds[count++] = {listener_.get(), POLLIN, 0};
+            }
         }
-        pollfd fds[1];
-        if (connected_) {
-            fds[0] = {client_.get(), short(POLLIN | (would_block_ ? POLLOUT : 0)), 0};
-        } else {
-            fds[0] = {listener_.get(), POLLIN, 0};
-        }
-        int n = ::poll(fds, 1, busy ? 0 : 25);
+        fds[count] = {wake_.get(), POLLIN, 0};
+        int n = ::poll(fds, count + 1, timeout);
         busy = false;
-        if (n > 0 && !connected_ && (fds[0].revents & POLLIN)) {
+        if (n < 0) continue;
+        if (fds[count].revents & POLLIN) {
+            uint64_t v;
+            while (::read(wake_.get(), &v, sizeof v) > 0) {
+            }
+        }
+        if (stop_) break;
+        const short got = count ? fds[0].revents : 0;
+        if (got && !connected_ && (got & POLLIN)) {
             sockaddr_in a{};
             socklen_t al = sizeof a;
             int fd = ::accept(listener_.get(), reinterpret_cast<sockaddr*>(&a), &al);
@@ -257,50 +309,58 @@ void TNetServ::thread_main() {
                     std::lock_guard<std::mutex> lk(ring_lock_);
                     client_ = std::move(c);
                     connected_ = true;
+                    peer_closed_ = false;
                     last_send_ms_ = now_ms();
                     would_block_ = false;
                 }
                 // Outside the permitted ranges: closed without a word.
             }
-        } else if (n > 0 && connected_) {
-            if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+        } else if (got && connected_) {
+            bool consumed = false;
+            if (got & (POLLIN | POLLERR | POLLHUP)) {
                 char buf[100];
                 for (;;) {
                     ssize_t r = ::recv(client_.get(), buf, sizeof buf, 0);
-                    if (r > 0) continue;
+                    if (r > 0) {
+                        consumed = true;
+                        continue;
+                    }
                     if (r < 0 && is_disconnect(errno)) {
                         std::lock_guard<std::mutex> lk(ring_lock_);
                         disconnect_locked();
+                        consumed = true;
+                    } else if (r == 0 && !peer_closed_) {
+                        // An orderly close: the client stays until a send to it fails.
+                        peer_closed_ = true;
+                        consumed = true;
                     }
-                    break; // would block, or an orderly close: stays until a send fails
+                    break;
                 }
             }
-            if (connected_ && (fds[0].revents & POLLOUT)) {
+            if (connected_ && (got & POLLOUT)) {
                 std::lock_guard<std::mutex> lk(ring_lock_);
                 would_block_ = false;
+                consumed = true;
             }
+            // A hung-up socket keeps reporting what cannot be taken from it:
+            // the thread then looks again only after a pause.
+            if (!consumed) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         bool report = false;
-        bool idle_sleep = false;
         if (connected_) {
-            {
-                std::lock_guard<std::mutex> lk(ring_lock_);
-                bool advanced = false;
-                if (would_block_ && inflight_size_ == 0) {
-                    idle_sleep = true;
-                } else if (inflight_size_ != 0 || read_ != write_) {
-                    send_step(advanced);
-                    busy = advanced && read_ != write_;
-                } else if (p_.keepalive > 0 &&
-                           now_ms() - last_send_ms_ >= int64_t(p_.keepalive) * 1000) {
-                    send_keepalive();
-                } else {
-                    idle_sleep = true;
-                }
-                report = pending_disconnect_message_;
-                pending_disconnect_message_ = false;
+            std::lock_guard<std::mutex> lk(ring_lock_);
+            bool advanced = false;
+            if (would_block_) {
+                // Waits for the socket to take more.
+            } else if (inflight_size_ != 0 || read_ != write_) {
+                send_step(advanced);
+                busy = advanced && read_ != write_;
+            } else if (p_.keepalive > 0 &&
+                       now_ms() - last_send_ms_ >= int64_t(p_.keepalive) * 1000) {
+                send_keepalive();
             }
-            if (idle_sleep) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            report = pending_disconnect_message_;
+            pending_disconnect_message_ = false;
         } else {
             std::lock_guard<std::mutex> lk(ring_lock_);
             report = pending_disconnect_message_;

@@ -58,6 +58,12 @@ class TNetServ {
     bool send_step(bool& advanced);
     bool send_keepalive();
     void disconnect_locked();
+    // Rouses the server thread from its wait (a record to send, a client to
+    // drop, the stop).
+    void wake();
+    // How long the thread may wait with nothing to do: until the keep-alive
+    // is due, or for ever (-1).
+    int idle_wait_ms() const;
     void message(int code, const std::string& text);
     std::string suffix() const;
 
@@ -72,6 +78,8 @@ class TNetServ {
     std::atomic<bool> connected_{false};
     platform::Fd listener_;
     platform::Fd client_;
+    platform::Fd wake_;        // eventfd: the thread sleeps on it instead of polling
+    bool peer_closed_ = false; // the client closed its side: its end-of-file is not watched
     uint16_t bound_port_ = 0;
     int write_ = 0, read_ = 0;
     int64_t last_send_ms_ = 0;

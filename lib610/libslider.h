@@ -92,6 +92,8 @@ class TDataWindow {
 
     // Every 0.1 s: counts the acknowledge timer down and sends when it runs out.
     void tick_100ms();
+    // Ticks until the delayed acknowledgement goes out; 0 when none is pending.
+    uint32_t ticks_to_ack() const { return ack_timer_; }
     // Every second in state 10: counts seconds without a data packet; true
     // when the open request was sent again.
     bool tick_second(bool port_flag_bit2);

@@ -33,10 +33,23 @@ bool clock_is_stepped(const TStationContext& ctx) {
     return dynamic_cast<const platform::FakeClock*>(ctx.clock) != nullptr;
 }
 
-// Milliseconds until the next 0.1-s tick is due (the round never waits beyond it).
-int ms_to_next_tick(const TStationContext& ctx) {
-    const double left = (ctx.tick_time + kTickDays - now_days(ctx)) * 86400000.0;
-    return int(std::clamp(std::ceil(left), 0.0, 100.0));
+// On the real clock the thread sleeps through the ticks that have nothing
+// to do, and runs them when it wakes, before anything else, so that they
+// keep their order against the packets. A clock a test steps, or a serial
+// line (read in slices), keeps the tick-by-tick round.
+bool ticks_may_wait(const TStationContext& ctx) {
+    return !clock_is_stepped(ctx) && !ctx.link.serial.is_open();
+}
+
+// Milliseconds until the round must end: the next tick with work to do, or
+// the next 10-s statistics tick, whichever comes first.
+int ms_to_deadline(TStationContext& ctx) {
+    const int k = ticks_may_wait(ctx) ? quiet_ticks(ctx) : 1;
+    const double now = now_days(ctx);
+    double due = ctx.tick_time + k * kTickDays;
+    if (k > 1) due = std::min(due, (std::floor(now * 8640.0) + 1) / 8640.0);
+    const double left = (due - now) * 86400000.0;
+    return int(std::clamp(std::ceil(left), 0.0, 1000.0));
 }
 
 // Waits for the descriptors (and the station's wake-up descriptor) until the
@@ -49,7 +62,7 @@ int wait_round(TStationContext& ctx, pollfd* fds, int n) {
     if (ctx.wake.valid()) all[count++] = pollfd{ctx.wake.get(), POLLIN, 0};
     const bool stepped = clock_is_stepped(ctx);
     for (;;) {
-        const int budget = ms_to_next_tick(ctx);
+        const int budget = ms_to_deadline(ctx);
         ::poll(all, nfds_t(count), stepped ? std::min(budget, 2) : budget);
         if (count > n && (all[n].revents & POLLIN)) {
             uint64_t v;
@@ -193,6 +206,11 @@ double now_days(const TStationContext& ctx) {
 }
 
 void station_round(TStationContext& ctx) {
+    // Ticks slept through run first: they came before whatever woke the thread.
+    if (ticks_may_wait(ctx))
+        while (!ctx.terminate && tick_owed(ctx) && now_days(ctx) - ctx.tick_time <= kJumpDays)
+            run_ticks(ctx);
+    if (ctx.terminate) return;
     run_transports(ctx);
     if (ctx.terminate) return;
     run_ticks(ctx);

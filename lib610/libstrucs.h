@@ -50,6 +50,9 @@ struct TDataPathHooks {
     void (*data_packet)(TStationContext&, const uint8_t* packet, size_t size) = nullptr;
     // Every 0.1-s tick in states 2..12: the data window's delayed work.
     void (*window_tick)(TStationContext&) = nullptr;
+    // How many of the coming ticks may pass before `window_tick` has work to
+    // do (1: the next one). Without it every tick counts as having work.
+    int (*window_ticks_quiet)(TStationContext&) = nullptr;
     // Once a second in state 10: the channel and opaque-record timers.
     void (*second_timers)(TStationContext&) = nullptr;
     // "Open Data Port": on entering state 10 and when no data packet came for too long.

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -155,6 +156,9 @@ void BM_ThirtyTwoStations(benchmark::State& state) {
         state.counters["ratio_library_to_simulators"] = rest > 0 ? lib / rest : 0;
         state.counters["goal_core_percent"] = 2.0;
         state.counters["records_per_second"] = double(records - rec0) / wall;
+        // The machine may be shared: CPU times are what counts, the load beside them.
+        double load[1] = {0};
+        if (getloadavg(load, 1) == 1) state.counters["load_average_1min"] = load[0];
     }
 }
 BENCHMARK(BM_ThirtyTwoStations)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

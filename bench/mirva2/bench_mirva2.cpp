@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <netinet/in.h>
@@ -188,6 +189,9 @@ void BM_Mirva2Acquisition(benchmark::State& state) {
         const uint64_t bytes = reader.bytes - bytes0;
         reader.finish();
         const double cpu = process_cpu_seconds() - cpu0 - (reader.cpu - reader_cpu_before);
+        // The machine may be shared: CPU times are what counts, the load beside them.
+        double load[1] = {0};
+        getloadavg(load, 1);
         state.SetIterationTime(wall);
         state.counters["stations"] = globals().table.count;
         state.counters["data_seconds"] = wall;
@@ -201,10 +205,11 @@ void BM_Mirva2Acquisition(benchmark::State& state) {
                     "  of which the UI thread (tick, flushes, recycling): %.2f %%,\n"
                     "  the library's station and NetServ threads: %.2f %%\n"
                     "simulators:  %.2f %% of one core\n"
-                    "ratio Mirva2 / simulators: %.2f\n",
+                    "ratio Mirva2 / simulators: %.2f\n"
+                    "machine load average (1 min): %.2f\n",
                     globals().table.count, wall, double(bytes) / wall / 1000.0, 100.0 * cpu / wall,
                     1000.0 * cpu / wall, 100.0 * ui / wall, 100.0 * (cpu - ui) / wall,
-                    100.0 * sims / wall, sims > 0 ? cpu / sims : 0.0);
+                    100.0 * sims / wall, sims > 0 ? cpu / sims : 0.0, load[0]);
         stop_all(view);
         for (int i = 0; i < 600; ++i) {
             bool any = false;

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -343,4 +346,147 @@ TEST_F(Bare, StatusReplyEndingBeforeABlock) {
         EXPECT_EQ(ctx.cmd.head, ctx.cmd.tail) << c.what; // the reply ended the command
         station_command_idle(ctx);
     }
+}
+
+// The station thread sleeps through the ticks that have no work and runs them
+// when it wakes. How many it may let pass: each row sets up one kind of
+// pending work in a running station whose once-a-second work is 7 ticks away.
+TEST_F(Bare, QuietTicksNameTheNextTickWithWork) {
+    static int window_quiet = 0;
+    struct Case {
+        const char* what;
+        void (*set)(TStationContext&);
+        int expected;
+    };
+    const Case cases[] = {
+        {"nothing pending: the second's work", [](TStationContext&) {}, 7},
+        {"the second's work is the next tick", [](TStationContext& c) { c.cmd.tick_count = 9; }, 1},
+        {"a utility callback hears every tick",
+         [](TStationContext& c) { c.create.utility_callback = [](TUtilityCall*) {}; }, 1},
+        {"a requested state", [](TStationContext& c) { c.requested_state = 0; }, 1},
+        {"a register block to load", [](TStationContext& c) { c.pending_load = 1; }, 1},
+        {"a continuity message to add", [](TStationContext& c) { c.pending_continuity_text = "t"; },
+         1},
+        {"a ping asked for", [](TStationContext& c) { c.session.ping_state = 1; }, 1},
+        {"a ping sent", [](TStationContext& c) { c.session.ping_state = 2; }, 7},
+        {"a command to cancel", [](TStationContext& c) { c.session.cancel_command = true; }, 1},
+        {"a user message", [](TStationContext& c) { c.session.send_user_message = true; }, 1},
+        {"a web advertisement", [](TStationContext& c) { c.session.send_web_advert = true; }, 1},
+        {"a data port record to set",
+         [](TStationContext& c) { c.session.send_set_logical_port = true; }, 1},
+        {"a memory read", [](TStationContext& c) { c.session.memory_read_state = 1; }, 1},
+        {"a configuration block asked for",
+         [](TStationContext& c) { c.session.config_requested = 0x10; }, 1},
+        {"a command waiting to go out",
+         [](TStationContext& c) {
+             c.cmd.queue[0].code = 31;
+             c.cmd.head = 1;
+             c.cmd.command_state = 0;
+         },
+         1},
+        {"a command in flight times out in 4 ticks",
+         [](TStationContext& c) {
+             c.cmd.queue[0].code = 31;
+             c.cmd.head = 1;
+             c.cmd.command_state = 2;
+             c.cmd.resend_countdown = 4;
+         },
+         4},
+        {"a command in flight past its time-out",
+         [](TStationContext& c) {
+             c.cmd.queue[0].code = 31;
+             c.cmd.head = 1;
+             c.cmd.command_state = 2;
+             c.cmd.resend_countdown = 0;
+         },
+         1},
+        {"the window's acknowledgement in 3 ticks",
+         [](TStationContext& c) {
+             window_quiet = 3;
+             c.datapath.window_tick = [](TStationContext&) {};
+             c.datapath.window_ticks_quiet = [](TStationContext&) { return window_quiet; };
+         },
+         3},
+        {"the window says nothing of its ticks",
+         [](TStationContext& c) { c.datapath.window_tick = [](TStationContext&) {}; }, 1},
+        {"window work outside the link states",
+         [](TStationContext& c) {
+             c.state = 13;
+             c.requested_state = 13;
+             c.datapath.window_tick = [](TStationContext&) {};
+         },
+         7},
+        {"flags outside the link states",
+         [](TStationContext& c) {
+             c.state = 0;
+             c.requested_state = 0;
+             c.session.ping_state = 1;
+         },
+         7},
+    };
+    for (const Case& k : cases) {
+        TStationContext c;
+        c.clock = &clock;
+        c.state = 10;
+        c.requested_state = 10;
+        c.cmd.tick_count = 3;
+        k.set(c);
+        EXPECT_EQ(quiet_ticks(c), k.expected) << k.what;
+    }
+}
+
+// Whatever the interface asks of the next tick wakes a thread that may be
+// sleeping through quiet ones.
+TEST_F(Bare, InterfaceRequestsWakeTheStationThread) {
+    ctx.create.utility_callback = nullptr;
+    ctx.wake = platform::Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    ASSERT_TRUE(ctx.wake.valid());
+    struct Case {
+        const char* what;
+        void (*call)(TStationContext*);
+    };
+    const Case cases[] = {
+        {"request_state", [](TStationContext* c) { request_state(c, 0, 0); }},
+        {"register_station",
+         [](TStationContext* c) { register_station(c, TRegisterParameters{}); }},
+        {"start_ping_session",
+         [](TStationContext* c) { start_ping_session(c, TRegisterParameters{}); }},
+        {"request_ping", [](TStationContext* c) { request_ping(c, TPingRequest{}); }},
+        {"cancel_command", [](TStationContext* c) { cancel_command(c); }},
+        {"send_user_message", [](TStationContext* c) { send_user_message(c, "hello"); }},
+        {"set_web_advertisement", [](TStationContext* c) { set_web_advertisement(c, "80", "h"); }},
+        {"set_config_block",
+         [](TStationContext* c) {
+             uint8_t block[52] = {};
+             set_config_block(c, 2, block);
+         }},
+        {"get_config_block of a block not held",
+         [](TStationContext* c) {
+             uint8_t block[484] = {};
+             get_config_block(c, 4, block);
+         }},
+        {"add_client_message",
+         [](TStationContext* c) { add_client_message(c, 800, 0, "from the application"); }},
+    };
+    for (const Case& k : cases) {
+        ctx.state = 10;
+        ctx.requested_state = 10;
+        ctx.pending_load = 0;
+        ctx.session = TSessionArea{};
+        uint64_t v;
+        while (::read(ctx.wake.get(), &v, sizeof v) > 0) {
+        }
+        std::thread other([&] { k.call(&ctx); }); // the interface's own thread
+        other.join();
+        pollfd p{ctx.wake.get(), POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 1) << k.what;
+    }
+    // Reading does not wake it.
+    uint64_t v;
+    while (::read(ctx.wake.get(), &v, sizeof v) > 0) {
+    }
+    uint8_t error;
+    get_station_state(&ctx, error);
+    pollfd p{ctx.wake.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
 }

@@ -215,6 +215,30 @@ TEST(NetServ, SlowClientNeverHoldsUpTheProducer) {
     close(fd);
 }
 
+// Records queued while the client's socket is full go out once it reads, in
+// order, with nothing more queued to push them: the server thread itself
+// waits for the room.
+TEST(NetServ, RecordsHeldByAFullSocketFollowWhenTheClientReads) {
+    Server s(20000);
+    int fd = connect_from(0x7F000001, s.srv->port(), 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(wait_for([&] { return s.srv->connected(); }));
+    // More than the socket buffers can take, fewer than the ring holds: none
+    // is dropped.
+    const int queued = 16000;
+    for (int i = 0; i < queued; ++i)
+        queue_netserv_record(*s.srv, record(i).data());
+    ASSERT_GT(s.srv->pending(), 0) << "the socket took every record at once";
+    auto got = read_bytes(fd, size_t(queued) * 512, 10000ms);
+    ASSERT_EQ(got.size(), size_t(queued) * 512);
+    for (int k = 0; k < queued; ++k) {
+        int id;
+        std::memcpy(&id, got.data() + 512 * k, sizeof id);
+        EXPECT_EQ(id, k);
+    }
+    close(fd);
+}
+
 // The server's end of the connection from local port `client_port` (found
 // among the process's descriptors).
 int server_side_of(uint16_t server_port, uint16_t client_port) {
