@@ -40,9 +40,11 @@ PIDS=()
 cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-NETSERV="$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1])' 2>/dev/null || echo 16000)"
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1])' 2>/dev/null || echo "$1"; }
+NETSERV="$(free_port 16000)"
+WEB="$(free_port 16080)"
 if [ -x "$BIN/v610sim" ]; then
-  "$BIN/v610sim" --servers "dp1=$NETSERV,0" --log "$DEMO_DIR/requests.log" >"$DEMO_DIR/v610sim.out" 2>&1 &
+  "$BIN/v610sim" --servers "dp1=$NETSERV,$WEB" --log "$DEMO_DIR/requests.log" >"$DEMO_DIR/v610sim.out" 2>&1 &
   PIDS+=($!)
   for _ in $(seq 1 50); do grep -q '^BASE ' "$DEMO_DIR/v610sim.out" && break; sleep 0.1; done
   echo "Simulated datalogger: $(tr '\n' ' ' <"$DEMO_DIR/v610sim.out")(request log $DEMO_DIR/requests.log)"
@@ -57,6 +59,11 @@ if [ -x "$BIN/mirva2" ] && [ -x "$BIN/v610sim" ]; then
     echo "Mirva2 on station DEMO_1 in $MIRVA_DIR: Start All pressed."
   else
     echo "Mirva2 on station DEMO_1 in $MIRVA_DIR: press Start All."
+  fi
+  # The station's web server starts on the port the datalogger advertises.
+  for _ in $(seq 1 60); do curl -sf -o /dev/null "http://127.0.0.1:$WEB/FILES.HTM" && break; sleep 1; done
+  if curl -sf -o /dev/null "http://127.0.0.1:$WEB/FILES.HTM"; then
+    echo "Mirva2's web server for station DEMO_1: http://127.0.0.1:$WEB/FILES.HTM"
   fi
   echo "Mirva2 serves station DEMO_1's records as 512-byte miniSEED on TCP 127.0.0.1:$NETSERV (NetServ)"
   echo "and archives them to $MIRVA_DIR/DEMO_1/DATA (data files DT*, index files in IDX; written at"

@@ -16,6 +16,7 @@
 
 #include "app/addstation.h"
 #include "app/conntab.h"
+#include "app/corvenn.h"
 #include "app/overview.h"
 #include "app/uiutil.h"
 #include "core/csclient.h"
@@ -93,11 +94,8 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     bt_stnman = named(new QPushButton("Station Manager"), "bt_stnman");
     bt_corvenn = named(new QPushButton("Corvenn"), "bt_corvenn");
     bt_close = named(new QPushButton("Close"), "bt_close");
-    // The station manager (and its ConfigServer button, which needs the
-    // configuration-server client) and the point-of-contact receiver are not
-    // built yet.
+    // The station manager (with its ConfigServer button) is not built yet.
     bt_stnman->setEnabled(false);
-    bt_corvenn->setEnabled(false);
     bt_remove->setEnabled(false);
 
     auto* buttons = new QHBoxLayout;
@@ -117,6 +115,7 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     connect(bt_deregall, &QPushButton::clicked, this, [this] { bt_deregallClick(); });
     connect(bt_add, &QPushButton::clicked, this, [this] { bt_addClick(); });
     connect(bt_remove, &QPushButton::clicked, this, [this] { bt_removeClick(); });
+    connect(bt_corvenn, &QPushButton::clicked, this, [this] { bt_corvennClick(); });
     connect(bt_close, &QPushButton::clicked, this, &QWidget::close);
     connect(copy_msgs, &QAction::triggered, this,
             [this] { overview->copy_messages_to_clipboard(); });
@@ -426,6 +425,11 @@ void Tmainform::mn_msgbufClick() {
     change_message_depth(depth);
     if (selected_station() >= 0 && tab_disp->currentIndex() == kPageOverview)
         overview->refresh_message_list(selected_station());
+}
+
+void Tmainform::bt_corvennClick() {
+    Tpocdlg dlg(this);
+    dlg.show_poc_dialog();
 }
 
 void Tmainform::closeEvent(QCloseEvent* e) {

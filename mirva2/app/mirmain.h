@@ -56,6 +56,7 @@ class Tmainform : public QWidget, public TMainView {
     void bt_addClick();
     void bt_removeClick();
     void mn_msgbufClick();
+    void bt_corvennClick();
     // The image of a library state (Part of the tab's look).
     static int state_image(uint8_t state);
     int tab_image(int index) const { return images_.value(index, 0); }

@@ -6,6 +6,7 @@
 #include "core/mirglob.h"
 #include "lib610/libclient.h"
 #include "lib610/libmsgs.h"
+#include "lib610/libpoc.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -28,8 +29,55 @@ void*& receiver() {
 } // namespace
 
 TPocReceiverHooks& poc_receiver_hooks() {
-    static TPocReceiverHooks hooks;
+    static TPocReceiverHooks hooks = [] {
+        TPocReceiverHooks h;
+        h.start_poc_receiver = [](uint16_t port,
+                                  std::function<void(int, const TPocReport&)> report) -> void* {
+            lib610::TPocParameters p;
+            p.port = port;
+            p.callback = [report](uint8_t kind, const lib610::TPocReport& r) {
+                TPocReport c;
+                c.serial[0] = r.serial_low;
+                c.serial[1] = r.serial_high;
+                c.address = r.address;
+                c.base_port = r.base_port;
+                c.data_port = r.data_port;
+                report(kind, c);
+            };
+            return lib610::start_poc_receiver(p);
+        };
+        h.stop_poc_receiver = [](void* handle) {
+            lib610::stop_poc_receiver(static_cast<lib610::TPocReceiver*>(handle));
+        };
+        return h;
+    }();
     return hooks;
+}
+
+TPocDialogValues poc_dialog_values() {
+    TPocDialogValues v;
+    if (globals().poc_port != 0) {
+        v.port = std::to_string(globals().poc_port);
+        v.enabled = true;
+    }
+    return v;
+}
+
+bool apply_poc_dialog(const TPocDialogValues& v) {
+    uint16_t port = 0;
+    if (v.enabled) {
+        // A UDP port: digits only, within 0..65535.
+        const bool digits = !v.port.empty() && v.port.size() <= 5 &&
+                            v.port.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || std::stoul(v.port) > 65535) {
+            platform::message_box("Invalid Port Number, Cancelled", platform::MsgKind::error);
+            return false;
+        }
+        port = uint16_t(std::stoul(v.port));
+    }
+    globals().poc_port = port;
+    apply_poc_settings();
+    return true;
 }
 
 void stop_poc_receiver() {

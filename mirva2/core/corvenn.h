@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class TMainView;
 
@@ -19,8 +20,7 @@ struct TPocReport {
     uint16_t data_port = 0; // 0..3
 };
 
-// The library's receiver; while it is not linked in the hooks stay empty and
-// the port setting is only kept.
+// The receiver: the library's listener unless a test stands in for it.
 struct TPocReceiverHooks {
     std::function<void*(uint16_t port, std::function<void(int kind, const TPocReport&)> report)>
         start_poc_receiver;
@@ -32,6 +32,18 @@ TPocReceiverHooks& poc_receiver_hooks();
 // or stops it when the port is 0.
 void apply_poc_settings();
 void stop_poc_receiver();
+
+// The Corvenn Receiver dialog: the port box and the Enable box as the
+// dialog opens (the port set, checked; none, "2254" unchecked).
+struct TPocDialogValues {
+    std::string port = "2254";
+    bool enabled = false;
+};
+TPocDialogValues poc_dialog_values();
+// Apply: with Enable a port number 0..65535 (else "Invalid Port Number,
+// Cancelled" and false: the dialog stays open); the port becomes the
+// program's (0 without Enable) and the receiver follows it.
+bool apply_poc_dialog(const TPocDialogValues& values);
 
 // The receiver's callback (its own thread): queues the report.
 void on_poc_received(int kind, const TPocReport& report);

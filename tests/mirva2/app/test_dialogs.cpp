@@ -1,5 +1,6 @@
 // The main window without a datalogger: its pages and buttons, the Add
-// Station and Message Buffer Size dialogs, the Connection page's fields.
+// Station, Message Buffer Size and Corvenn Receiver dialogs, the Connection
+// page's fields.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -15,8 +16,10 @@
 #include "../core/mirva2_fixture.h"
 #include "app/addstation.h"
 #include "app/conntab.h"
+#include "app/corvenn.h"
 #include "app/mirmain.h"
 #include "app/updown.h"
+#include "core/corvenn.h"
 #include "modal.h"
 #include "platform/msgbox.h"
 
@@ -35,7 +38,7 @@ TEST(MainWindow, PagesButtonsAndCaptionWithoutStations) {
     EXPECT_EQ(form.tab_stn->count(), 0);
     EXPECT_TRUE(form.bt_add->isEnabled());
     EXPECT_FALSE(form.bt_stnman->isEnabled());
-    EXPECT_FALSE(form.bt_corvenn->isEnabled());
+    EXPECT_TRUE(form.bt_corvenn->isEnabled());
     form.timer100msTimer();
     EXPECT_FALSE(form.bt_remove->isEnabled());
     // Without a station the notebook stays on its page.
@@ -173,4 +176,74 @@ TEST(MainWindow, MessageBufferSizeResizesEveryRing) {
     });
     form.mn_msgbufClick();
     EXPECT_EQ(globals().message_depth, 256u);
+}
+
+TEST(MainWindow, CorvennReceiverDialogSetsThePortTheReceiverListensOn) {
+    ProgramDir dir;
+    Tmainform form(false);
+    form.show();
+    // The receiver's stand-in records what the program asks of it.
+    const TPocReceiverHooks library = poc_receiver_hooks();
+    std::vector<std::string> receiver;
+    static int handle;
+    poc_receiver_hooks().start_poc_receiver = [&](uint16_t port, auto) -> void* {
+        receiver.push_back("start " + std::to_string(port));
+        return &handle;
+    };
+    poc_receiver_hooks().stop_poc_receiver = [&](void*) { receiver.push_back("stop"); };
+
+    struct Case {
+        uint16_t port_before;
+        const char* shown; // the port box as the dialog opens
+        bool checked;      // the Enable box as it opens
+        const char* typed;
+        bool enable;
+        bool apply; // Apply, else Cancel
+        std::vector<std::string> messages;
+        uint16_t port_after;
+        std::vector<std::string> receiver;
+    };
+    const std::string bad = "Invalid Port Number, Cancelled";
+    const Case cases[] = {
+        {0, "2254", false, "2254", false, true, {}, 0, {}},
+        {0, "2254", false, "2254", true, true, {}, 2254, {"start 2254"}},
+        {2254, "2254", true, "3000", true, true, {}, 3000, {"stop", "start 3000"}},
+        {3000, "3000", true, "abc", false, true, {}, 0, {"stop"}},
+        {0, "2254", false, "", true, true, {bad}, 0, {}},
+        {0, "2254", false, "70000", true, true, {bad}, 0, {}},
+        {0, "2254", false, "-1", true, true, {bad}, 0, {}},
+        {0, "2254", false, "12a", true, true, {bad}, 0, {}},
+        {2254, "2254", true, "4000", true, false, {}, 2254, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.enable ? " enabled" : " disabled"));
+        globals().poc_port = c.port_before;
+        receiver.clear();
+        platform::MessageCapture boxes;
+        ModalDriver driver;
+        bool stayed_open = false;
+        driver.then([&](QWidget* w) {
+            auto* d = qobject_cast<Tpocdlg*>(w);
+            EXPECT_EQ(d->windowTitle(), "Corvenn Receiver");
+            EXPECT_EQ(d->spedt_port->text().toStdString(), c.shown);
+            EXPECT_EQ(d->spck_enab->isChecked(), c.checked);
+            d->spedt_port->setText(c.typed);
+            d->spck_enab->setChecked(c.enable);
+            if (!c.apply) {
+                d->reject();
+                return;
+            }
+            d->OKBtn->click();
+            // A refused port leaves the dialog open; Cancel then closes it.
+            stayed_open = d->isVisible();
+            if (stayed_open) d->reject();
+        });
+        form.bt_corvenn->click();
+        EXPECT_TRUE(driver.done());
+        EXPECT_EQ(boxes.texts(), c.messages);
+        EXPECT_EQ(stayed_open, !c.messages.empty());
+        EXPECT_EQ(globals().poc_port, c.port_after);
+        EXPECT_EQ(receiver, c.receiver);
+    }
+    poc_receiver_hooks() = library;
 }

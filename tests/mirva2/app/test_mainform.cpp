@@ -19,6 +19,7 @@
 #include "app/overview.h"
 #include "core/webhooks.h"
 #include "platform/msgbox.h"
+#include "web/webserver.h"
 
 class MainForm : public AcquisitionBase {
   protected:
@@ -38,7 +39,8 @@ class MainForm : public AcquisitionBase {
 };
 
 TEST_F(MainForm, StartRunsTheStationOnTheOverviewAndStopEndsIt) {
-    v610sim::Simulator& sim = add_sim();
+    // The datalogger's configuration names a web server port: the system's choice.
+    v610sim::Simulator& sim = add_sim([](v610sim::SimConfig& c) { c.web_ports[0] = 0xFFFF; });
     ASSERT_EQ(add_sim_station("DEMO_1", sim), 0);
     open();
     platform::MessageCapture boxes;
@@ -81,9 +83,16 @@ TEST_F(MainForm, StartRunsTheStationOnTheOverviewAndStopEndsIt) {
     EXPECT_EQ(form->tab_disp->currentIndex(), kPageConnection);
     EXPECT_TRUE(form->connection->conbt_stop->isVisible());
     EXPECT_FALSE(form->connection->congrp_reg->isEnabled());
+    // The page names the running web server's port; the datalogger offers no DSS.
+    const TStationRecord& s = *globals().table.at(0);
+    ASSERT_TRUE(s.web_context);
+    EXPECT_EQ(form->connection->conlb_webport->text().toStdString(),
+              "Web Server Port: " + std::to_string(s.web_context->web_port));
+    EXPECT_EQ(form->connection->conlb_dssport->text(), "");
 
     form->connection->conbt_stop->click();
     ASSERT_TRUE(run_until([] { return no_context(); }, 600));
+    EXPECT_EQ(form->connection->conlb_webport->text(), "");
     EXPECT_TRUE(sim_saw(sim, 18));
     EXPECT_EQ(form->tab_image(0), 0);
     tick();

@@ -300,6 +300,7 @@ TEST_F(Acquisition, StatesLeftAndReachedAgainBetweenTwoTicksAreAChange) {
 TEST_F(Acquisition, PointOfContactReachesTheWaitingStationThroughTheUiTimer) {
     v610sim::Simulator& sim = add_sim();
     ASSERT_EQ(add_sim_station("DYN_1", sim, {"connopts dynip 1"}), 0);
+    const TPocReceiverHooks library = poc_receiver_hooks();
     int stops = 0;
     poc_receiver_hooks().stop_poc_receiver = [&](void*) { ++stops; };
     poc_receiver_hooks().start_poc_receiver = [](uint16_t, auto) -> void* {
@@ -341,7 +342,45 @@ TEST_F(Acquisition, PointOfContactReachesTheWaitingStationThroughTheUiTimer) {
     tick();
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"POC Receiver Connection Reset, Terminated"});
     EXPECT_EQ(stops, 1);
-    poc_receiver_hooks() = TPocReceiverHooks{};
+    poc_receiver_hooks() = library;
+}
+
+TEST_F(Acquisition, LibrarysReceiverHandsTheAnnouncedAddressToTheWaitingStation) {
+    v610sim::Simulator& sim = add_sim();
+    // The station knows no address of its datalogger: it waits for an announcement.
+    ASSERT_EQ(add_sim_station("DYN_1", sim, {"connopts dynip 1", "comlink v610eth 0.0.0.0"}), 0);
+    uint16_t port = 0;
+    {
+        // A free UDP port for the receiver.
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        ::close(fd);
+    }
+    globals().poc_port = port;
+    apply_poc_settings(); // the program's receiver: the library's listener
+    view.selected = 0;
+    show_connection_page(view);
+    ASSERT_TRUE(start_acquisition(view));
+    ASSERT_TRUE(run_until([&] { return handled(0) == 13; }, 100));
+    v610sim::PocAnnouncement a;
+    a.base_port = sim.base_port();
+    ASSERT_TRUE(v610sim::send_poc(sim.address(), "127.0.0.1", port, a));
+    ASSERT_TRUE(run_until([&] { return handled(0) == 10; }, 600));
+    TStationRecord& s = *globals().table.at(0);
+    const std::string announced = sim.address() + ":" + std::to_string(sim.base_port());
+    bool applied = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(s.station_lock);
+        for (const auto& m : s.message_ring)
+            applied |= m.code == 210 && m.suffix.find(announced) == 0;
+    }
+    EXPECT_TRUE(applied) << announced;
+    stop_poc_receiver();
 }
 
 TEST_F(Acquisition, BadFieldOrCodeStartsNothing) {

@@ -52,10 +52,13 @@ std::vector<std::string> station_messages(TStationRecord& s) {
     return out;
 }
 
-bool has_message(TStationRecord& s, const std::string& line) {
-    for (const std::string& m : station_messages(s))
-        if (m == line) return true;
-    return false;
+::testing::AssertionResult has_message(TStationRecord& s, const std::string& line) {
+    std::string filed;
+    for (const std::string& m : station_messages(s)) {
+        if (m == line) return ::testing::AssertionSuccess();
+        filed += "\n  " + m;
+    }
+    return ::testing::AssertionFailure() << "\"" << line << "\" not among the messages:" << filed;
 }
 
 } // namespace
@@ -87,7 +90,10 @@ TEST_F(StationWeb, WebOnlyStationServesUntilItStops) {
     ASSERT_NE(port, 0);
     EXPECT_NE(port, 0xFFFF);
     EXPECT_EQ(web_hooks().web_status_text(s), "Web Server Port: " + std::to_string(port));
-    EXPECT_TRUE(has_message(s, "700 on webserv port " + std::to_string(port)));
+    // The server's thread may hand its messages on: the ring is their trail.
+    const std::string opened = "700 on webserv port " + std::to_string(port);
+    run_until([&] { return bool(has_message(s, opened)); }, 50);
+    EXPECT_TRUE(has_message(s, opened));
     EXPECT_TRUE(archive_has_map(s));
     for (const TNetServSlot& slot : s.netserv)
         EXPECT_FALSE(slot.server);
@@ -149,6 +155,7 @@ TEST_F(StationWeb, AdvertisedPortStartsTheServerThatServesTheRunningArchive) {
     EXPECT_EQ(std::string(body.begin() + 1, body.begin() + 1 + long(advertised.size())),
               advertised);
     EXPECT_EQ(std::string(body.begin() + 24, body.end()), "XX-DEMO ");
+    run_until([&] { return bool(has_message(s, "710 " + advertised)); }, 50);
     EXPECT_TRUE(has_message(s, "710 " + advertised));
 
     // Ten seconds of data, flushed as the flush interval would: the server
