@@ -1,10 +1,16 @@
 // Archive writer benchmarks.
 //
 // BM_FlushThroughput: 32 stations of 6 channels each, every station with its
-// own data and index directories of preallocated files, records handed over
-// through the archive callback until the station's pool (200 buffers) is
-// used, then flushed; recycling keeps the space circular. Bytes are the
-// records written to the data files.
+// own data and index directories of freshly allocated empty files (2 MiB
+// each, as an allocation of 1,024 MB makes them). Each station runs on its own
+// thread, as the library's station threads do, and hands its records over
+// through the archive callback as fast as it can; the writer flushes as it
+// does in a running station, whenever the station's pool (200 buffers) is
+// used up, with its recycling check after each flush. The run ends with a
+// flush of all streams, so every byte counted is on disk, synced, and indexed
+// when the time stops. Bytes are the records written to the data files;
+// MIRVA2_BENCH_MB of them in all (default 512), the amount the script gives
+// dd.
 //
 // BM_CpuAtRealRate: the records 32 stations x 6 channels x 200 sps make in
 // one flush interval (10 minutes), through the same calls; the counter
@@ -17,12 +23,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "archive/files.h"
@@ -37,8 +45,9 @@ namespace {
 constexpr int kStations = 32;
 constexpr int kChannels = 6;
 constexpr int kRate = 200;
-constexpr uint32_t kFileSize = 1u << 19; // 128 records
-constexpr uint32_t kFiles = 24;
+constexpr uint32_t kFileSize = 2u << 20;
+constexpr uint32_t kFiles = 16;
+constexpr uint32_t kPoolSize = 200;
 
 const char* kChannelNames[kChannels] = {"HHZ", "HHN", "HHE", "HNZ", "HNN", "HNE"};
 
@@ -86,13 +95,13 @@ TBenchRecord make_record(int channel) {
 struct TBenchStation {
     std::unique_ptr<TStationArchive> st;
     std::vector<double> next_start = std::vector<double>(kChannels, 800000000.0);
-    uint64_t record_number = 0;
+    std::atomic<uint64_t> reports{0};
 };
 
 struct TBenchSetup {
     std::string base;
     std::vector<TBenchRecord> records;
-    std::vector<TBenchStation> stations;
+    std::vector<TBenchStation> stations = std::vector<TBenchStation>(kStations);
 
     TBenchSetup() {
         const char* dir = std::getenv("MIRVA2_BENCH_DIR");
@@ -100,7 +109,6 @@ struct TBenchSetup {
         std::filesystem::remove_all(base);
         for (int c = 0; c < kChannels; ++c)
             records.push_back(make_record(c));
-        stations.resize(kStations);
         for (int i = 0; i < kStations; ++i) {
             const std::string sd = base + "S" + std::to_string(i) + "/";
             std::filesystem::create_directories(sd + "DATA");
@@ -111,14 +119,16 @@ struct TBenchSetup {
                 if (fd < 0 || ::posix_fallocate(fd, 0, kFileSize) != 0) std::abort();
                 ::close(fd);
             }
+            TBenchStation& bs = stations[size_t(i)];
             auto st = std::make_unique<TStationArchive>();
             st->settings.data_dir = sd + "DATA/";
             st->settings.index_dir = sd + "IDX/";
             st->settings.file_size = kFileSize;
             st->settings.records_per_file = kFileSize / 4096;
-            st->settings.archive_pool_size = 200;
+            st->settings.archive_pool_size = kPoolSize;
             st->settings.retrieval_pool_size = 1;
-            st->report = [](const std::string& text) {
+            st->report = [&bs](const std::string& text) {
+                ++bs.reports;
                 std::fprintf(stderr, "writer: %s\n", text.c_str());
             };
             create_record_pool(*st);
@@ -137,8 +147,11 @@ struct TBenchSetup {
                 archive_record_callback(*st, &d);
             }
             set_stream_reserves(*st, std::vector<uint16_t>(kChannels, 1));
-            stations[size_t(i)].st = std::move(st);
+            bs.st = std::move(st);
         }
+        // The allocation is on disk before anything is timed.
+        const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) ::syncfs(fd), ::close(fd);
     }
     ~TBenchSetup() { std::filesystem::remove_all(base); }
 
@@ -156,31 +169,18 @@ struct TBenchSetup {
         d.data = bytes.data();
         archive_record_callback(*s.st, &d);
         s.next_start[size_t(c)] += double(records[size_t(c)].samples) / kRate;
-        ++s.record_number;
     }
 };
 
-void flush_round(TBenchSetup& b) {
-    for (TBenchStation& s : b.stations) {
-        // Up to the pool's size, spread over the channels; then the flush
-        // the UI timer runs, and its recycling check.
-        for (int k = 0; k < 200; ++k)
-            b.hand_over(s, k % kChannels);
-        flush_all_streams(*s.st, false);
-        recycle_oldest_file(*s.st);
-    }
-}
-
 TBenchSetup& setup() {
     static TBenchSetup s;
-    static bool warm = false;
-    if (!warm) {
-        // A station that has run for a while: every file written at least once.
-        for (uint32_t i = 0; i < kFiles * 128 / 200 * 2; ++i)
-            flush_round(s);
-        warm = true;
-    }
     return s;
+}
+
+uint64_t bench_records() {
+    const char* mb = std::getenv("MIRVA2_BENCH_MB");
+    const uint64_t megabytes = mb && *mb ? std::strtoull(mb, nullptr, 10) : 512;
+    return megabytes * 1048576 / 4096;
 }
 
 double cpu_seconds() {
@@ -192,12 +192,27 @@ double cpu_seconds() {
 
 void BM_FlushThroughput(benchmark::State& state) {
     TBenchSetup& b = setup();
-    int64_t records = 0;
+    const uint64_t per_station = bench_records() / kStations;
     for (auto _ : state) {
-        flush_round(b);
-        records += 200 * kStations;
+        std::vector<std::thread> threads;
+        for (TBenchStation& s : b.stations)
+            threads.emplace_back([&b, &s, per_station] {
+                for (uint64_t k = 0; k < per_station; ++k) {
+                    b.hand_over(s, int(k % kChannels));
+                    // The recycling check, as often as the pool fills.
+                    if (k % kPoolSize == kPoolSize - 1) recycle_oldest_file(*s.st);
+                }
+                flush_all_streams(*s.st, false);
+            });
+        for (std::thread& t : threads)
+            t.join();
     }
-    state.SetBytesProcessed(records * 4096);
+    uint64_t reports = 0;
+    for (TBenchStation& s : b.stations)
+        reports += s.reports;
+    // A dropped record or a failed file would make the figure meaningless.
+    if (reports != 0) state.SkipWithError("the writer reported failures");
+    state.SetBytesProcessed(int64_t(per_station * kStations * 4096 * state.iterations()));
 }
 
 void BM_CpuAtRealRate(benchmark::State& state) {
@@ -224,6 +239,8 @@ void BM_CpuAtRealRate(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_FlushThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+// One run of the whole amount: the script runs the program once per round,
+// each on freshly allocated files, as dd writes a fresh file.
+BENCHMARK(BM_FlushThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CpuAtRealRate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();
