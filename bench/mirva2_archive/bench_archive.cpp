@@ -7,10 +7,16 @@
 // through the archive callback as fast as it can; the writer flushes as it
 // does in a running station, whenever the station's pool (200 buffers) is
 // used up, with its recycling check after each flush. The run ends with a
-// flush of all streams, so every byte counted is on disk, synced, and indexed
-// when the time stops. Bytes are the records written to the data files;
-// MIRVA2_BENCH_MB of them in all (default 512), the amount the script gives
-// dd.
+// flush of all streams, so every byte counted is synced to the disk, and its
+// index entries written, when the time stops. Bytes are the records written
+// to the data files; MIRVA2_BENCH_MB of them in all (default 512), the amount
+// the script gives dd.
+//
+// BM_SyncPattern: the writes and syncs of those flushes alone, without the
+// writer: 32 threads, each writing a pool's worth of bytes spread over 6
+// freshly allocated files, starting their write-back, and syncing each file,
+// until the same number of bytes is written. It is what the durability of a
+// flush costs on the disk; the writer cannot be faster than it.
 //
 // BM_CpuAtRealRate: the records 32 stations x 6 channels x 200 sps make in
 // one flush interval (10 minutes), through the same calls; the counter
@@ -47,7 +53,6 @@ constexpr int kChannels = 6;
 constexpr int kRate = 200;
 constexpr uint32_t kFileSize = 2u << 20;
 constexpr uint32_t kFiles = 16;
-constexpr uint32_t kPoolSize = 200;
 
 const char* kChannelNames[kChannels] = {"HHZ", "HHN", "HHE", "HNZ", "HNN", "HNE"};
 
@@ -92,6 +97,13 @@ TBenchRecord make_record(int channel) {
     return r;
 }
 
+// Recording Buffers of each station: 200 as a station has them by default,
+// MIRVA2_BENCH_POOL to try others (the parameters dialog allows 50 to 510).
+uint32_t pool_size() {
+    const char* n = std::getenv("MIRVA2_BENCH_POOL");
+    return n && *n ? uint32_t(std::strtoul(n, nullptr, 10)) : 200;
+}
+
 struct TBenchStation {
     std::unique_ptr<TStationArchive> st;
     std::vector<double> next_start = std::vector<double>(kChannels, 800000000.0);
@@ -125,7 +137,7 @@ struct TBenchSetup {
             st->settings.index_dir = sd + "IDX/";
             st->settings.file_size = kFileSize;
             st->settings.records_per_file = kFileSize / 4096;
-            st->settings.archive_pool_size = kPoolSize;
+            st->settings.archive_pool_size = pool_size();
             st->settings.retrieval_pool_size = 1;
             st->report = [&bs](const std::string& text) {
                 ++bs.reports;
@@ -196,11 +208,11 @@ void BM_FlushThroughput(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (TBenchStation& s : b.stations)
-            threads.emplace_back([&b, &s, per_station] {
+            threads.emplace_back([&b, &s, per_station, pool = pool_size()] {
                 for (uint64_t k = 0; k < per_station; ++k) {
                     b.hand_over(s, int(k % kChannels));
                     // The recycling check, as often as the pool fills.
-                    if (k % kPoolSize == kPoolSize - 1) recycle_oldest_file(*s.st);
+                    if (k % pool == pool - 1) recycle_oldest_file(*s.st);
                 }
                 flush_all_streams(*s.st, false);
             });
@@ -213,6 +225,50 @@ void BM_FlushThroughput(benchmark::State& state) {
     // A dropped record or a failed file would make the figure meaningless.
     if (reports != 0) state.SkipWithError("the writer reported failures");
     state.SetBytesProcessed(int64_t(per_station * kStations * 4096 * state.iterations()));
+}
+
+void BM_SyncPattern(benchmark::State& state) {
+    const char* dir = std::getenv("MIRVA2_BENCH_DIR");
+    const std::string base = std::string(dir && *dir ? dir : ".") + "/mirva2-sync-pattern/";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    const uint64_t records = bench_records() / kStations;
+    const uint32_t per_file = pool_size() / kChannels; // records of a file in one flush
+    std::vector<int> fds;
+    for (int i = 0; i < kStations * kChannels; ++i) {
+        const std::string p = base + std::to_string(i);
+        const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::posix_fallocate(fd, 0, off_t(kFiles) * kFileSize) != 0) std::abort();
+        fds.push_back(fd);
+    }
+    ::syncfs(fds[0]);
+    const std::vector<uint8_t> chunk(size_t(per_file) * 4096, 0x5A);
+    const uint64_t flushes = (records + per_file * kChannels - 1) / (per_file * kChannels);
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int st = 0; st < kStations; ++st)
+            threads.emplace_back([&, st] {
+                off_t at = 0;
+                for (uint64_t f = 0; f < flushes; ++f) {
+                    for (int c = 0; c < kChannels; ++c) {
+                        const int fd = fds[size_t(st * kChannels + c)];
+                        if (::pwrite(fd, chunk.data(), chunk.size(), at) != ssize_t(chunk.size()))
+                            std::abort();
+                        ::sync_file_range(fd, at, off_t(chunk.size()), SYNC_FILE_RANGE_WRITE);
+                    }
+                    for (int c = 0; c < kChannels; ++c)
+                        ::fdatasync(fds[size_t(st * kChannels + c)]);
+                    at = (at + off_t(chunk.size())) % (off_t(kFiles) * kFileSize);
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+    }
+    for (int fd : fds)
+        ::close(fd);
+    std::filesystem::remove_all(base);
+    state.SetBytesProcessed(
+        int64_t(flushes * chunk.size() * kChannels * kStations * state.iterations()));
 }
 
 void BM_CpuAtRealRate(benchmark::State& state) {
@@ -242,5 +298,6 @@ void BM_CpuAtRealRate(benchmark::State& state) {
 // One run of the whole amount: the script runs the program once per round,
 // each on freshly allocated files, as dd writes a fresh file.
 BENCHMARK(BM_FlushThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SyncPattern)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CpuAtRealRate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();
