@@ -1101,12 +1101,17 @@ void recycle_oldest_file(TStationArchive& st) {
     {
         std::lock_guard<TFilesLock> g(st.files_lock);
         std::vector<std::string> masters;
-        for (const std::string& name : list_files(st.settings.index_dir)) {
-            auto p = parse_archive_file_name(name);
-            if (p && p->prefix == "MI") masters.push_back(name);
-        }
+        bool listed = false;
         for (int round = 0; round < 1001; ++round) {
             if (st.free_files >= files_needed(st)) break;
+            // The index directory is read only when a file is to be given back.
+            if (!listed) {
+                for (const std::string& name : list_files(st.settings.index_dir)) {
+                    auto p = parse_archive_file_name(name);
+                    if (p && p->prefix == "MI") masters.push_back(name);
+                }
+                listed = true;
+            }
             TCandidate c;
             if (!find_oldest_file(st, masters, c)) break;
             TStreamSlot* slot = nullptr;
