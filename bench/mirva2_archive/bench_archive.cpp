@@ -1,10 +1,22 @@
 // Archive writer benchmarks.
 //
 // BM_FlushThroughput: 32 stations of 6 channels each, every station with its
-// own data and index directories of preallocated files, records handed over
-// through the archive callback until the station's pool (200 buffers) is
-// used, then flushed; recycling keeps the space circular. Bytes are the
-// records written to the data files.
+// own data and index directories of freshly allocated empty files (2 MiB
+// each, as an allocation of 1,024 MB makes them). Each station runs on its own
+// thread, as the library's station threads do, and hands its records over
+// through the archive callback as fast as it can; the writer flushes as it
+// does in a running station, whenever the station's pool (200 buffers) is
+// used up, with its recycling check after each flush. The run ends with a
+// flush of all streams, so every byte counted is synced to the disk, and its
+// index entries written, when the time stops. Bytes are the records written
+// to the data files; MIRVA2_BENCH_MB of them in all (default 512), the amount
+// the script gives dd.
+//
+// BM_SyncPattern: the writes and syncs of those flushes alone, without the
+// writer: 32 threads, each writing a pool's worth of bytes spread over 6
+// freshly allocated files, starting their write-back, and syncing each file,
+// until the same number of bytes is written. It is what the durability of a
+// flush costs on the disk; the writer cannot be faster than it.
 //
 // BM_CpuAtRealRate: the records 32 stations x 6 channels x 200 sps make in
 // one flush interval (10 minutes), through the same calls; the counter
@@ -17,12 +29,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "archive/files.h"
@@ -37,8 +51,8 @@ namespace {
 constexpr int kStations = 32;
 constexpr int kChannels = 6;
 constexpr int kRate = 200;
-constexpr uint32_t kFileSize = 1u << 19; // 128 records
-constexpr uint32_t kFiles = 24;
+constexpr uint32_t kFileSize = 2u << 20;
+constexpr uint32_t kFiles = 16;
 
 const char* kChannelNames[kChannels] = {"HHZ", "HHN", "HHE", "HNZ", "HNN", "HNE"};
 
@@ -83,16 +97,23 @@ TBenchRecord make_record(int channel) {
     return r;
 }
 
+// Recording Buffers of each station: 200 as a station has them by default,
+// MIRVA2_BENCH_POOL to try others (the parameters dialog allows 50 to 510).
+uint32_t pool_size() {
+    const char* n = std::getenv("MIRVA2_BENCH_POOL");
+    return n && *n ? uint32_t(std::strtoul(n, nullptr, 10)) : 200;
+}
+
 struct TBenchStation {
     std::unique_ptr<TStationArchive> st;
     std::vector<double> next_start = std::vector<double>(kChannels, 800000000.0);
-    uint64_t record_number = 0;
+    std::atomic<uint64_t> reports{0};
 };
 
 struct TBenchSetup {
     std::string base;
     std::vector<TBenchRecord> records;
-    std::vector<TBenchStation> stations;
+    std::vector<TBenchStation> stations = std::vector<TBenchStation>(kStations);
 
     TBenchSetup() {
         const char* dir = std::getenv("MIRVA2_BENCH_DIR");
@@ -100,7 +121,6 @@ struct TBenchSetup {
         std::filesystem::remove_all(base);
         for (int c = 0; c < kChannels; ++c)
             records.push_back(make_record(c));
-        stations.resize(kStations);
         for (int i = 0; i < kStations; ++i) {
             const std::string sd = base + "S" + std::to_string(i) + "/";
             std::filesystem::create_directories(sd + "DATA");
@@ -111,14 +131,16 @@ struct TBenchSetup {
                 if (fd < 0 || ::posix_fallocate(fd, 0, kFileSize) != 0) std::abort();
                 ::close(fd);
             }
+            TBenchStation& bs = stations[size_t(i)];
             auto st = std::make_unique<TStationArchive>();
             st->settings.data_dir = sd + "DATA/";
             st->settings.index_dir = sd + "IDX/";
             st->settings.file_size = kFileSize;
             st->settings.records_per_file = kFileSize / 4096;
-            st->settings.archive_pool_size = 200;
+            st->settings.archive_pool_size = pool_size();
             st->settings.retrieval_pool_size = 1;
-            st->report = [](const std::string& text) {
+            st->report = [&bs](const std::string& text) {
+                ++bs.reports;
                 std::fprintf(stderr, "writer: %s\n", text.c_str());
             };
             create_record_pool(*st);
@@ -137,8 +159,11 @@ struct TBenchSetup {
                 archive_record_callback(*st, &d);
             }
             set_stream_reserves(*st, std::vector<uint16_t>(kChannels, 1));
-            stations[size_t(i)].st = std::move(st);
+            bs.st = std::move(st);
         }
+        // The allocation is on disk before anything is timed.
+        const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) ::syncfs(fd), ::close(fd);
     }
     ~TBenchSetup() { std::filesystem::remove_all(base); }
 
@@ -156,31 +181,18 @@ struct TBenchSetup {
         d.data = bytes.data();
         archive_record_callback(*s.st, &d);
         s.next_start[size_t(c)] += double(records[size_t(c)].samples) / kRate;
-        ++s.record_number;
     }
 };
 
-void flush_round(TBenchSetup& b) {
-    for (TBenchStation& s : b.stations) {
-        // Up to the pool's size, spread over the channels; then the flush
-        // the UI timer runs, and its recycling check.
-        for (int k = 0; k < 200; ++k)
-            b.hand_over(s, k % kChannels);
-        flush_all_streams(*s.st, false);
-        recycle_oldest_file(*s.st);
-    }
-}
-
 TBenchSetup& setup() {
     static TBenchSetup s;
-    static bool warm = false;
-    if (!warm) {
-        // A station that has run for a while: every file written at least once.
-        for (uint32_t i = 0; i < kFiles * 128 / 200 * 2; ++i)
-            flush_round(s);
-        warm = true;
-    }
     return s;
+}
+
+uint64_t bench_records() {
+    const char* mb = std::getenv("MIRVA2_BENCH_MB");
+    const uint64_t megabytes = mb && *mb ? std::strtoull(mb, nullptr, 10) : 512;
+    return megabytes * 1048576 / 4096;
 }
 
 double cpu_seconds() {
@@ -192,12 +204,71 @@ double cpu_seconds() {
 
 void BM_FlushThroughput(benchmark::State& state) {
     TBenchSetup& b = setup();
-    int64_t records = 0;
+    const uint64_t per_station = bench_records() / kStations;
     for (auto _ : state) {
-        flush_round(b);
-        records += 200 * kStations;
+        std::vector<std::thread> threads;
+        for (TBenchStation& s : b.stations)
+            threads.emplace_back([&b, &s, per_station, pool = pool_size()] {
+                for (uint64_t k = 0; k < per_station; ++k) {
+                    b.hand_over(s, int(k % kChannels));
+                    // The recycling check, as often as the pool fills.
+                    if (k % pool == pool - 1) recycle_oldest_file(*s.st);
+                }
+                flush_all_streams(*s.st, false);
+            });
+        for (std::thread& t : threads)
+            t.join();
     }
-    state.SetBytesProcessed(records * 4096);
+    uint64_t reports = 0;
+    for (TBenchStation& s : b.stations)
+        reports += s.reports;
+    // A dropped record or a failed file would make the figure meaningless.
+    if (reports != 0) state.SkipWithError("the writer reported failures");
+    state.SetBytesProcessed(int64_t(per_station * kStations * 4096 * state.iterations()));
+}
+
+void BM_SyncPattern(benchmark::State& state) {
+    const char* dir = std::getenv("MIRVA2_BENCH_DIR");
+    const std::string base = std::string(dir && *dir ? dir : ".") + "/mirva2-sync-pattern/";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    const uint64_t records = bench_records() / kStations;
+    const uint32_t per_file = pool_size() / kChannels; // records of a file in one flush
+    std::vector<int> fds;
+    for (int i = 0; i < kStations * kChannels; ++i) {
+        const std::string p = base + std::to_string(i);
+        const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::posix_fallocate(fd, 0, off_t(kFiles) * kFileSize) != 0) std::abort();
+        fds.push_back(fd);
+    }
+    ::syncfs(fds[0]);
+    const std::vector<uint8_t> chunk(size_t(per_file) * 4096, 0x5A);
+    const uint64_t flushes = (records + per_file * kChannels - 1) / (per_file * kChannels);
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int st = 0; st < kStations; ++st)
+            threads.emplace_back([&, st] {
+                off_t at = 0;
+                for (uint64_t f = 0; f < flushes; ++f) {
+                    for (int c = 0; c < kChannels; ++c) {
+                        const int fd = fds[size_t(st * kChannels + c)];
+                        if (::pwrite(fd, chunk.data(), chunk.size(), at) != ssize_t(chunk.size()))
+                            std::abort();
+                        ::sync_file_range(fd, at, off_t(chunk.size()), SYNC_FILE_RANGE_WRITE);
+                    }
+                    for (int c = 0; c < kChannels; ++c)
+                        ::fdatasync(fds[size_t(st * kChannels + c)]);
+                    at = (at + off_t(chunk.size())) % (off_t(kFiles) * kFileSize);
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+    }
+    for (int fd : fds)
+        ::close(fd);
+    std::filesystem::remove_all(base);
+    state.SetBytesProcessed(
+        int64_t(flushes * chunk.size() * kChannels * kStations * state.iterations()));
 }
 
 void BM_CpuAtRealRate(benchmark::State& state) {
@@ -224,6 +295,9 @@ void BM_CpuAtRealRate(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_FlushThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+// One run of the whole amount: the script runs the program once per round,
+// each on freshly allocated files, as dd writes a fresh file.
+BENCHMARK(BM_FlushThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SyncPattern)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CpuAtRealRate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

@@ -177,6 +177,13 @@ bool sync_data(int fd) {
     return r == 0;
 }
 
+// Starts writing a range of a file back to the disk without waiting, so that
+// the writes of every file of a flush are under way together before the first
+// sync waits. A hint only: the sync that follows is what counts.
+void start_writeback(int fd, off_t at, off_t length) {
+    ::sync_file_range(fd, at, length, SYNC_FILE_RANGE_WRITE);
+}
+
 std::vector<uint8_t> encode_entries(const std::vector<TIndexEntry>& entries) {
     std::vector<uint8_t> b(entries.size() * kIndexEntrySize);
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -485,15 +492,14 @@ void flush_slots(TStationArchive& st, const std::vector<TStreamSlot*>& slots) {
                 fail_slot(st, *s);
                 continue;
             }
+            start_writeback(od.file.fd(), od.offset, off_t(s->queued) * kArchiveRecordSize);
             open.push_back(std::move(od));
         }
-        // One barrier for all data files of the flush: syncfs writes them back
-        // and flushes the device's cache once, where a sync per file would
-        // flush it once per file. Its error may be another file's on the same
-        // file system, so then each file is synced and judged on its own.
-        const bool all_synced = open.empty() || ::syncfs(open.front().file.fd()) == 0;
+        // One sync per data file of the flush, each waiting for writes that
+        // were all started above. (A file-system-wide sync would also wait
+        // for whatever else is being written on that file system.)
         for (TOpenData& od : open) {
-            if (!all_synced && !sync_data(od.file.fd())) {
+            if (!sync_data(od.file.fd())) {
                 note(st, "Could not write file " + od.path);
                 od.failed = true;
             }
@@ -1095,12 +1101,17 @@ void recycle_oldest_file(TStationArchive& st) {
     {
         std::lock_guard<TFilesLock> g(st.files_lock);
         std::vector<std::string> masters;
-        for (const std::string& name : list_files(st.settings.index_dir)) {
-            auto p = parse_archive_file_name(name);
-            if (p && p->prefix == "MI") masters.push_back(name);
-        }
+        bool listed = false;
         for (int round = 0; round < 1001; ++round) {
             if (st.free_files >= files_needed(st)) break;
+            // The index directory is read only when a file is to be given back.
+            if (!listed) {
+                for (const std::string& name : list_files(st.settings.index_dir)) {
+                    auto p = parse_archive_file_name(name);
+                    if (p && p->prefix == "MI") masters.push_back(name);
+                }
+                listed = true;
+            }
             TCandidate c;
             if (!find_oldest_file(st, masters, c)) break;
             TStreamSlot* slot = nullptr;
