@@ -51,9 +51,21 @@ int32_t transform(std::vector<cplx>& v, int32_t sign) {
 
 } // namespace
 
+// Both the vector passes (where the processor has them) and the portable
+// ones. Besides the lengths of the everyday data, the table holds every pass
+// radix at the first and at a later pass, odd strides after odd radices, the
+// power-of-two remainders that end in a two, a four or two fours, and odd
+// butterfly counts in the first pass.
 TEST(Fft, EqualsNumpyForEveryLengthAndBothSigns) {
     ASSERT_TRUE(SpectraPy::available()) << "/usr/bin/python3 with numpy and scipy is required";
-    for (int32_t n : {2, 3, 4, 5, 7, 16, 100, 99700, 1 << 20, 8640000}) {
+    struct SimdOff {
+        ~SimdOff() { fft_allow_simd(true); }
+    } restore;
+    // 1,617 = 3 x 7 x 7 x 11; 1,048,576 = 2^20.
+    const int32_t lengths[] = {2,    3,    4,    5,     7,     8,      16,      100,
+                               24,   40,   45,   56,    72,    128,    135,     256,
+                               1000, 1210, 1617, 65536, 99700, 100000, 1048576, 8640000};
+    for (int32_t n : lengths) {
         SCOPED_TRACE("n = " + std::to_string(n));
         const auto input = random_complex(size_t(n), unsigned(n));
         SpectraPy py;
@@ -61,25 +73,29 @@ TEST(Fft, EqualsNumpyForEveryLengthAndBothSigns) {
         ASSERT_TRUE(py.run("fft " + py.path("in.bin") + " " + py.path("out.bin")));
         const auto ref = py.read<cplx>("out.bin");
         ASSERT_EQ(ref.size(), 2 * size_t(n));
-        for (int32_t sign : {-2, 2}) {
+        for (bool simd : {true, false}) {
+            SCOPED_TRACE(simd ? "vector passes" : "portable passes");
+            fft_allow_simd(simd);
+            for (int32_t sign : {-2, 2}) {
+                auto v = input;
+                ASSERT_EQ(transform(v, sign), 0);
+                const size_t off = sign < 0 ? 0 : size_t(n);
+                std::vector<cplx> expect(ref.begin() + long(off), ref.begin() + long(off) + n);
+                const double tol = 1e-12 * max_abs(expect);
+                double worst = 0;
+                for (size_t k = 0; k < size_t(n); ++k)
+                    worst = std::max(worst, std::abs(v[k] - expect[k]));
+                EXPECT_LE(worst, tol) << "sign " << sign;
+            }
+            // Forward then inverse gives n times the input.
             auto v = input;
-            ASSERT_EQ(transform(v, sign), 0);
-            const size_t off = sign < 0 ? 0 : size_t(n);
-            std::vector<cplx> expect(ref.begin() + long(off), ref.begin() + long(off) + n);
-            const double tol = 1e-12 * max_abs(expect);
+            ASSERT_EQ(transform(v, -2), 0);
+            ASSERT_EQ(transform(v, 2), 0);
             double worst = 0;
             for (size_t k = 0; k < size_t(n); ++k)
-                worst = std::max(worst, std::abs(v[k] - expect[k]));
-            EXPECT_LE(worst, tol) << "sign " << sign;
+                worst = std::max(worst, std::abs(v[k] / double(n) - input[k]));
+            EXPECT_LE(worst, 1e-12 * max_abs(input));
         }
-        // Forward then inverse gives n times the input.
-        auto v = input;
-        ASSERT_EQ(transform(v, -2), 0);
-        ASSERT_EQ(transform(v, 2), 0);
-        double worst = 0;
-        for (size_t k = 0; k < size_t(n); ++k)
-            worst = std::max(worst, std::abs(v[k] / double(n) - input[k]));
-        EXPECT_LE(worst, 1e-12 * max_abs(input));
     }
 }
 
