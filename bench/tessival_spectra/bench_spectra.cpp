@@ -195,15 +195,19 @@ void BM_SpectrumFftOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_TessivalFft)
-    ->ArgName("n")
-    ->Arg(1 << 16)
-    ->Arg(1 << 20)
-    ->Arg(100000)
-    ->Arg(8640000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fftw)->ArgName("n")->Arg(1 << 16)->Arg(1 << 20)->Arg(100000)->Arg(8640000)->Unit(
-    benchmark::kMillisecond);
+// Each length's two transforms side by side, so that both see the same load.
+void register_transforms() {
+    for (int64_t n : kLengths) {
+        benchmark::RegisterBenchmark("BM_TessivalFft", BM_TessivalFft)
+            ->ArgName("n")
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Fftw", BM_Fftw)
+            ->ArgName("n")
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 BENCHMARK(BM_ComputeSpectra)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SpectrumOpen)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SpectrumFftOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -259,13 +263,19 @@ double scipy_seconds() {
 
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=5";
-    bool given = false;
-    for (int i = 1; i < argc; ++i)
-        given |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    if (!given) args.push_back(reps.data());
+    // Five repetitions, run in a shuffled order, unless the options say otherwise.
+    std::string defaults[] = {"--benchmark_repetitions=5",
+                              "--benchmark_enable_random_interleaving=true"};
+    for (std::string& d : defaults) {
+        const std::string key = d.substr(0, d.find('='));
+        bool given = false;
+        for (int i = 1; i < argc; ++i)
+            given |= std::string(argv[i]).rfind(key, 0) == 0;
+        if (!given) args.push_back(d.data());
+    }
     argc = int(args.size());
     argv = args.data();
+    register_transforms();
     benchmark::Initialize(&argc, argv);
     const std::string load_before = load_average();
     TMedianReporter rep;
