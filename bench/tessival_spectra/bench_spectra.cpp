@@ -62,6 +62,14 @@ void BM_TessivalFft(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same with the portable passes alone, as on a processor without the
+// vector instructions.
+void BM_TessivalFftPortable(benchmark::State& state) {
+    fft_allow_simd(false);
+    BM_TessivalFft(state);
+    fft_allow_simd(true);
+}
+
 void BM_Fftw(benchmark::State& state) {
     const int n = int(state.range(0));
     fftw_complex* data = fftw_alloc_complex(size_t(n));
@@ -202,6 +210,10 @@ void register_transforms() {
             ->ArgName("n")
             ->Arg(n)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_TessivalFftPortable", BM_TessivalFftPortable)
+            ->ArgName("n")
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_Fftw", BM_Fftw)
             ->ArgName("n")
             ->Arg(n)
@@ -289,11 +301,12 @@ int main(int argc, char** argv) {
     for (int64_t n : kLengths) {
         const std::string a = "/n:" + std::to_string(n);
         const double ours = rep.median("BM_TessivalFft" + a), ref = rep.median("BM_Fftw" + a);
+        const double portable = rep.median("BM_TessivalFftPortable" + a);
         if (ours > 0 && ref > 0)
-            std::printf(
-                "  n = %8lld: %9.3f ms, FFTW %9.3f ms, ratio %.2fx (goal at most 1.5x) %s\n",
-                static_cast<long long>(n), ours * 1e3, ref * 1e3, ours / ref,
-                ours / ref <= 1.5 ? "met" : "NOT MET");
+            std::printf("  n = %8lld: %9.3f ms, FFTW %9.3f ms, ratio %.2fx (goal at most 1.5x) %s; "
+                        "portable passes %9.3f ms, %.2fx\n",
+                        static_cast<long long>(n), ours * 1e3, ref * 1e3, ours / ref,
+                        ours / ref <= 1.5 ? "met" : "NOT MET", portable * 1e3, portable / ref);
     }
     const double est = rep.median("BM_ComputeSpectra/iterations:3");
     const double sp = scipy_seconds();

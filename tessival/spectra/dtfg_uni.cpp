@@ -84,22 +84,26 @@ struct TPass {
 
 struct TPlan {
     int64_t n = 0;
+    bool simd = false; // for the vector passes
     std::vector<TPass> passes;
     std::unique_ptr<cd[]> work, gather;
 };
 
-// The radices the passes use: eights for the power of two, with one four or
-// two fours (or a lone two) for what is left, then the odd primes in
-// increasing order. The powers of two come first so that the strides of the
-// later passes stay even, as the vector passes take two points at a time.
-std::vector<int> pass_radices(int64_t n) {
+// The radices the passes use: for the power of two, eights with one four or
+// two fours (or a lone two) for what is left for the vector passes, fours
+// and a two for the portable ones, which keep fewer values in registers;
+// then the odd primes in increasing order. The powers of two come first so
+// that the strides of the later passes stay even, as the vector passes take
+// two points at a time.
+std::vector<int> pass_radices(int64_t n, bool simd) {
     std::vector<int> r;
     int twos = 0;
     while (n % 2 == 0) {
         ++twos;
         n /= 2;
     }
-    int eights = twos / 3, rest = twos % 3;
+    int eights = simd ? twos / 3 : 0, rest = simd ? twos % 3 : twos % 2;
+    if (!simd) r.insert(r.end(), size_t(twos / 2), 4);
     if (rest == 1 && eights > 0) {
         --eights;
         rest = 4; // 16 as two fours
@@ -118,11 +122,12 @@ std::vector<int> pass_radices(int64_t n) {
     return r;
 }
 
-std::unique_ptr<TPlan> make_plan(int64_t n) {
+std::unique_ptr<TPlan> make_plan(int64_t n, bool simd) {
     auto plan = std::make_unique<TPlan>();
     plan->n = n;
+    plan->simd = simd;
     const double step = -2.0 * M_PI / double(n);
-    const std::vector<int> radices = pass_radices(n);
+    const std::vector<int> radices = pass_radices(n, simd);
     // The message loop runs as often as with one yield per butterfly of the
     // passes over the factor list: n / f butterflies for each factor f.
     int64_t charge = 0;
@@ -165,14 +170,14 @@ std::unique_ptr<TPlan> make_plan(int64_t n) {
 struct TPlanCache {
     static constexpr size_t kKept = 3;
     std::vector<std::unique_ptr<TPlan>> plans;
-    TPlan& get(int64_t n) {
+    TPlan& get(int64_t n, bool simd) {
         for (size_t i = 0; i < plans.size(); ++i)
-            if (plans[i]->n == n) {
+            if (plans[i]->n == n && plans[i]->simd == simd) {
                 std::rotate(plans.begin(), plans.begin() + long(i), plans.begin() + long(i) + 1);
                 return *plans.front();
             }
         if (plans.size() >= kKept) plans.pop_back();
-        plans.insert(plans.begin(), make_plan(n));
+        plans.insert(plans.begin(), make_plan(n, simd));
         return *plans.front();
     }
 };
@@ -198,6 +203,19 @@ template <int R, bool Inv>
 void pass(const TPass& ps, const cd* x, cd* y, int64_t p0, int64_t p1, int64_t q0) {
     const int64_t s = ps.s, mp = ps.mp;
     for (int64_t p = p0; p < p1; ++p) {
+        const cd* xp = x + s * p;
+        cd* yp = y + s * (R * p);
+        if (p == 0) {
+            for (int64_t q = q0; q < s; ++q) {
+                cd a[R];
+                for (int j = 0; j < R; ++j)
+                    a[j] = xp[q + j * s * mp];
+                butterfly<R, Inv>(a);
+                for (int j = 0; j < R; ++j)
+                    yp[q + s * j] = a[j];
+            }
+            continue;
+        }
         const cd* tw = &ps.tw[size_t(p * (R - 1))];
         cd w[R];
         for (int j = 1; j < R; ++j)
@@ -205,12 +223,11 @@ void pass(const TPass& ps, const cd* x, cd* y, int64_t p0, int64_t p1, int64_t q
         for (int64_t q = q0; q < s; ++q) {
             cd a[R];
             for (int j = 0; j < R; ++j)
-                a[j] = x[q + s * (p + j * mp)];
+                a[j] = xp[q + j * s * mp];
             butterfly<R, Inv>(a);
-            cd* yo = y + q + s * (R * p);
-            yo[0] = a[0];
+            yp[q] = a[0];
             for (int j = 1; j < R; ++j)
-                yo[s * j] = p == 0 ? a[j] : cmul(a[j], w[j]);
+                yp[q + s * j] = cmul(a[j], w[j]);
         }
     }
 }
@@ -415,7 +432,7 @@ template <bool Inv> void run(const TPlan& plan, cd* data) {
     using Fn = void (*)(const TPass&, const cd*, cd*, int64_t, int64_t);
     Fn fn = scalar::run_pass<Inv>;
 #ifdef TESS_FFT_AVX2
-    if (g_allow_simd && simd_available()) fn = avx2::run_pass<Inv>;
+    if (plan.simd) fn = avx2::run_pass<Inv>;
 #endif
     // Points between two counts of the yield.
     constexpr int64_t kChunk = 1 << 14;
@@ -455,7 +472,7 @@ void fft_mixed_radix(double* re, double* im, int32_t n, int32_t sign, int32_t& e
     if (!fft_storage_fits(n))
         return fail(error, kFftErrStorage, "TFG:20812 raised error indicator to ");
     error = 0;
-    TPlan& plan = g_plans.get(n);
+    TPlan& plan = g_plans.get(n, g_allow_simd && simd_available());
     const bool inv = sign > 0;
     const int64_t stride = sign < 0 ? -int64_t(sign) : int64_t(sign);
     if (stride == 2 && im == re + 1) {
