@@ -89,12 +89,12 @@ struct TPlan {
     std::unique_ptr<cd[]> work, gather;
 };
 
-// The radices the passes use: for the power of two, eights with one four or
-// two fours (or a lone two) for what is left for the vector passes, fours
-// and a two for the portable ones, which keep fewer values in registers;
-// then the odd primes in increasing order. The powers of two come first so
-// that the strides of the later passes stay even, as the vector passes take
-// two points at a time.
+// The radices the passes use: for the power of two, eights for the vector
+// passes and fours for the portable ones, which keep fewer values in
+// registers, then a four or a two for what is left (two fours rather than an
+// eight and a two); then the odd primes in increasing order. The powers of
+// two come first so that the strides of the later passes stay even, as the
+// vector passes take two points at a time.
 std::vector<int> pass_radices(int64_t n, bool simd) {
     std::vector<int> r;
     int twos = 0;
@@ -102,16 +102,14 @@ std::vector<int> pass_radices(int64_t n, bool simd) {
         ++twos;
         n /= 2;
     }
-    int eights = simd ? twos / 3 : 0, rest = simd ? twos % 3 : twos % 2;
-    if (!simd) r.insert(r.end(), size_t(twos / 2), 4);
-    if (rest == 1 && eights > 0) {
-        --eights;
-        rest = 4; // 16 as two fours
+    if (simd) {
+        int eights = twos / 3;
+        if (twos % 3 == 1 && eights > 0) --eights;
+        r.assign(size_t(eights), 8);
+        twos -= 3 * eights;
     }
-    r.insert(r.end(), size_t(eights), 8);
-    if (rest == 1) r.push_back(2);
-    if (rest == 2) r.push_back(4);
-    if (rest == 4) r.insert(r.end(), {4, 4});
+    r.insert(r.end(), size_t(twos / 2), 4);
+    if (twos % 2) r.push_back(2);
     for (int64_t p = 3; n > 1; p += 2) {
         if (p * p > n) p = n;
         while (n % p == 0) {
