@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -59,6 +60,14 @@ void BM_TessivalFft(benchmark::State& state) {
         benchmark::DoNotOptimize(data.data());
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// The same with the portable passes alone, as on a processor without the
+// vector instructions.
+void BM_TessivalFftPortable(benchmark::State& state) {
+    fft_allow_simd(false);
+    BM_TessivalFft(state);
+    fft_allow_simd(true);
 }
 
 void BM_Fftw(benchmark::State& state) {
@@ -194,33 +203,56 @@ void BM_SpectrumFftOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_TessivalFft)
-    ->ArgName("n")
-    ->Arg(1 << 16)
-    ->Arg(1 << 20)
-    ->Arg(100000)
-    ->Arg(8640000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fftw)->ArgName("n")->Arg(1 << 16)->Arg(1 << 20)->Arg(100000)->Arg(8640000)->Unit(
-    benchmark::kMillisecond);
+// Each length's two transforms side by side, so that both see the same load.
+void register_transforms() {
+    for (int64_t n : kLengths) {
+        benchmark::RegisterBenchmark("BM_TessivalFft", BM_TessivalFft)
+            ->ArgName("n")
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_TessivalFftPortable", BM_TessivalFftPortable)
+            ->ArgName("n")
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Fftw", BM_Fftw)
+            ->ArgName("n")
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 BENCHMARK(BM_ComputeSpectra)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SpectrumOpen)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SpectrumFftOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Keeps the shortest time per iteration of each benchmark.
-class TBestReporter : public benchmark::ConsoleReporter {
+// Keeps every repetition's time per iteration of each benchmark; the figures
+// are their medians, as the machine may be shared.
+class TMedianReporter : public benchmark::ConsoleReporter {
   public:
-    std::map<std::string, double> seconds;
+    std::map<std::string, std::vector<double>> seconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
-            const double s = r.real_accumulated_time / double(r.iterations);
-            auto it = seconds.find(r.run_name.str());
-            if (it == seconds.end() || s < it->second) seconds[r.run_name.str()] = s;
+            seconds[r.run_name.str()].push_back(r.real_accumulated_time / double(r.iterations));
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    double median(const std::string& name) {
+        auto it = seconds.find(name);
+        if (it == seconds.end() || it->second.empty()) return 0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        const size_t h = v.size() / 2;
+        return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+    }
 };
+
+std::string load_average() {
+    double l[3] = {0, 0, 0};
+    if (getloadavg(l, 3) != 3) return "unknown";
+    char b[64];
+    std::snprintf(b, sizeof b, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+    return b;
+}
 
 double scipy_seconds() {
     const std::filesystem::path file =
@@ -243,30 +275,40 @@ double scipy_seconds() {
 
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=3";
-    bool given = false;
-    for (int i = 1; i < argc; ++i)
-        given |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    if (!given) args.push_back(reps.data());
+    // Five repetitions, run in a shuffled order, unless the options say otherwise.
+    std::string defaults[] = {"--benchmark_repetitions=5",
+                              "--benchmark_enable_random_interleaving=true"};
+    for (std::string& d : defaults) {
+        const std::string key = d.substr(0, d.find('='));
+        bool given = false;
+        for (int i = 1; i < argc; ++i)
+            given |= std::string(argv[i]).rfind(key, 0) == 0;
+        if (!given) args.push_back(d.data());
+    }
     argc = int(args.size());
     argv = args.data();
+    register_transforms();
     benchmark::Initialize(&argc, argv);
-    TBestReporter rep;
+    const std::string load_before = load_average();
+    TMedianReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
 
-    std::printf("\nMixed-radix transform against FFTW %s (estimate plans, one core; best of the "
+    std::printf("\nLoad average before the run %s, after it %s.\n", load_before.c_str(),
+                load_average().c_str());
+    std::printf("Mixed-radix transform against FFTW %s (estimate plans, one core; medians of the "
                 "repetitions):\n",
                 fftw_version);
     for (int64_t n : kLengths) {
         const std::string a = "/n:" + std::to_string(n);
-        const double ours = rep.seconds["BM_TessivalFft" + a], ref = rep.seconds["BM_Fftw" + a];
+        const double ours = rep.median("BM_TessivalFft" + a), ref = rep.median("BM_Fftw" + a);
+        const double portable = rep.median("BM_TessivalFftPortable" + a);
         if (ours > 0 && ref > 0)
-            std::printf(
-                "  n = %8lld: %9.3f ms, FFTW %9.3f ms, ratio %.2fx (goal at most 1.5x) %s\n",
-                static_cast<long long>(n), ours * 1e3, ref * 1e3, ours / ref,
-                ours / ref <= 1.5 ? "met" : "NOT MET");
+            std::printf("  n = %8lld: %9.3f ms, FFTW %9.3f ms, ratio %.2fx (goal at most 1.5x) %s; "
+                        "portable passes %9.3f ms, %.2fx\n",
+                        static_cast<long long>(n), ours * 1e3, ref * 1e3, ours / ref,
+                        ours / ref <= 1.5 ? "met" : "NOT MET", portable * 1e3, portable / ref);
     }
-    const double est = rep.seconds["BM_ComputeSpectra/iterations:3"];
+    const double est = rep.median("BM_ComputeSpectra/iterations:3");
     const double sp = scipy_seconds();
     if (est > 0 && sp > 0)
         std::printf("compute_spectra, one day at 100 sps, %d linear bands: %.3f s, scipy %.3f s, "
@@ -274,8 +316,8 @@ int main(int argc, char** argv) {
                     kBands, est, sp, sp / est, sp / est >= 3 ? "met" : "NOT MET");
     else
         std::printf("compute_spectra: %.3f s; scipy reference not available\n", est);
-    const double open = rep.seconds["BM_SpectrumOpen/iterations:2"];
-    const double fft = rep.seconds["BM_SpectrumFftOnly/iterations:3"];
+    const double open = rep.median("BM_SpectrumOpen/iterations:2");
+    const double fft = rep.median("BM_SpectrumFftOnly/iterations:3");
     if (open > 0 && fft > 0)
         std::printf("Calculate over 3 traces of a day to the drawn plot: %.3f s, their transforms "
                     "alone %.3f s, ratio %.2fx\n",

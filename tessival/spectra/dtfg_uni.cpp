@@ -9,6 +9,10 @@
 
 #include "spectra/imports.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace tess {
 
 TFftFactors fft_factor(int64_t n) {
@@ -60,13 +64,6 @@ using cd = std::complex<double>;
 inline cd cmul(cd a, cd b) {
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
-// Multiplication by -i (forward) or +i (inverse).
-template <bool Inv> inline cd rot(cd a) {
-    if constexpr (Inv)
-        return {-a.imag(), a.real()};
-    else
-        return {a.imag(), -a.real()};
-}
 template <bool Inv> inline cd twiddle(cd w) {
     if constexpr (Inv)
         return {w.real(), -w.imag()};
@@ -75,32 +72,44 @@ template <bool Inv> inline cd twiddle(cd w) {
 }
 
 // One Stockham pass (decimation in frequency, autosorting): length m = n / s
-// still to split, radix r, stride s.
+// still to split, radix r, stride s. It reads x[q + s (p + j mp)] and writes
+// y[q + s (r p + j)] for q < s, p < mp, j < r.
 struct TPass {
     int radix = 0;
     int64_t s = 0, mp = 0;      // stride; m / r
-    std::vector<cd> tw;         // tw[p (r - 1) + j - 1] = e^(-2 pi i j p s / n), p >= 1
+    std::vector<cd> tw;         // tw[p (r - 1) + j - 1] = e^(-2 pi i j p s / n)
     std::vector<double> cs, sn; // odd radix > 5: cos and sin of 2 pi k / r
+    int64_t charge = 0;         // yield steps of the pass
 };
 
 struct TPlan {
     int64_t n = 0;
+    bool simd = false; // for the vector passes
     std::vector<TPass> passes;
     std::unique_ptr<cd[]> work, gather;
 };
 
-// The radices the passes use: fours first, a two when needed, then the odd
-// primes in increasing order.
-std::vector<int> pass_radices(int64_t n) {
+// The radices the passes use: for the power of two, eights for the vector
+// passes and fours for the portable ones, which keep fewer values in
+// registers, then a four or a two for what is left (two fours rather than an
+// eight and a two); then the odd primes in increasing order. The powers of
+// two come first so that the strides of the later passes stay even, as the
+// vector passes take two points at a time.
+std::vector<int> pass_radices(int64_t n, bool simd) {
     std::vector<int> r;
-    while (n % 4 == 0) {
-        r.push_back(4);
-        n /= 4;
-    }
-    if (n % 2 == 0) {
-        r.push_back(2);
+    int twos = 0;
+    while (n % 2 == 0) {
+        ++twos;
         n /= 2;
     }
+    if (simd) {
+        int eights = twos / 3;
+        if (twos % 3 == 1 && eights > 0) --eights;
+        r.assign(size_t(eights), 8);
+        twos -= 3 * eights;
+    }
+    r.insert(r.end(), size_t(twos / 2), 4);
+    if (twos % 2) r.push_back(2);
     for (int64_t p = 3; n > 1; p += 2) {
         if (p * p > n) p = n;
         while (n % p == 0) {
@@ -111,17 +120,27 @@ std::vector<int> pass_radices(int64_t n) {
     return r;
 }
 
-std::unique_ptr<TPlan> make_plan(int64_t n) {
+std::unique_ptr<TPlan> make_plan(int64_t n, bool simd) {
     auto plan = std::make_unique<TPlan>();
     plan->n = n;
-    int64_t s = 1;
+    plan->simd = simd;
     const double step = -2.0 * M_PI / double(n);
-    for (int r : pass_radices(n)) {
+    const std::vector<int> radices = pass_radices(n, simd);
+    // The message loop runs as often as with one yield per butterfly of the
+    // passes over the factor list: n / f butterflies for each factor f.
+    int64_t charge = 0;
+    for (int f : fft_factor(n).factors)
+        charge += n / f;
+    int64_t s = 1;
+    for (size_t i = 0; i < radices.size(); ++i) {
+        const int r = radices[i];
         TPass pass;
         pass.radix = r;
         pass.s = s;
         pass.mp = n / s / r;
-        pass.tw.resize(size_t(pass.mp * (r - 1)));
+        pass.charge = charge / int64_t(radices.size()) +
+                      (i + 1 == radices.size() ? charge % int64_t(radices.size()) : 0);
+        pass.tw.assign(size_t(pass.mp * (r - 1)), cd{1, 0});
         for (int64_t p = 1; p < pass.mp; ++p)
             for (int j = 1; j < r; ++j) {
                 // Reduced modulo n so that the angle stays within one turn.
@@ -149,166 +168,81 @@ std::unique_ptr<TPlan> make_plan(int64_t n) {
 struct TPlanCache {
     static constexpr size_t kKept = 3;
     std::vector<std::unique_ptr<TPlan>> plans;
-    TPlan& get(int64_t n) {
+    TPlan& get(int64_t n, bool simd) {
         for (size_t i = 0; i < plans.size(); ++i)
-            if (plans[i]->n == n) {
+            if (plans[i]->n == n && plans[i]->simd == simd) {
                 std::rotate(plans.begin(), plans.begin() + long(i), plans.begin() + long(i) + 1);
                 return *plans.front();
             }
         if (plans.size() >= kKept) plans.pop_back();
-        plans.insert(plans.begin(), make_plan(n));
+        plans.insert(plans.begin(), make_plan(n, simd));
         return *plans.front();
     }
 };
 TPlanCache g_plans;
+bool g_allow_simd = true;
 
-// Counts butterflies into the shared yield in batches.
-struct TYieldBatch {
-    int64_t pending = 0;
-    void add(int64_t k) {
-        pending += k;
-        if (pending >= 4096) flush();
-    }
-    void flush() {
-        if (pending) yield_steps(pending);
-        pending = 0;
-    }
-};
+// ---------------------------------------------------------------------------
+// Portable passes, one complex value at a time.
 
-template <bool Inv> void pass2(const TPass& ps, const cd* x, cd* y, TYieldBatch& yb) {
+namespace scalar {
+
+using V = cd;
+template <bool Inv> inline V rot(V a) {
+    if constexpr (Inv)
+        return {-a.imag(), a.real()};
+    else
+        return {a.imag(), -a.real()};
+}
+#include "spectra/dtfg_butterflies.inc"
+
+// Points q0 .. s - 1 of the butterflies p0 .. p1 - 1.
+template <int R, bool Inv>
+void pass(const TPass& ps, const cd* x, cd* y, int64_t p0, int64_t p1, int64_t q0) {
     const int64_t s = ps.s, mp = ps.mp;
-    for (int64_t p = 0; p < mp; ++p) {
-        const cd* a = x + s * p;
-        const cd* b = x + s * (p + mp);
-        cd* y0 = y + s * (2 * p);
-        cd* y1 = y0 + s;
+    for (int64_t p = p0; p < p1; ++p) {
+        const cd* xp = x + s * p;
+        cd* yp = y + s * (R * p);
         if (p == 0) {
-            for (int64_t q = 0; q < s; ++q) {
-                y0[q] = a[q] + b[q];
-                y1[q] = a[q] - b[q];
+            for (int64_t q = q0; q < s; ++q) {
+                cd a[R];
+                for (int j = 0; j < R; ++j)
+                    a[j] = xp[q + j * s * mp];
+                butterfly<R, Inv>(a);
+                for (int j = 0; j < R; ++j)
+                    yp[q + s * j] = a[j];
             }
-        } else {
-            const cd w = twiddle<Inv>(ps.tw[size_t(p)]);
-            for (int64_t q = 0; q < s; ++q) {
-                y0[q] = a[q] + b[q];
-                y1[q] = cmul(a[q] - b[q], w);
-            }
+            continue;
         }
-        yb.add(s);
-    }
-}
-
-template <bool Inv> void pass4(const TPass& ps, const cd* x, cd* y, TYieldBatch& yb) {
-    const int64_t s = ps.s, mp = ps.mp;
-    for (int64_t p = 0; p < mp; ++p) {
-        const cd* a0 = x + s * p;
-        const cd* a1 = a0 + s * mp;
-        const cd* a2 = a1 + s * mp;
-        const cd* a3 = a2 + s * mp;
-        cd* y0 = y + s * (4 * p);
-        cd* y1 = y0 + s;
-        cd* y2 = y1 + s;
-        cd* y3 = y2 + s;
-        if (p == 0) {
-            for (int64_t q = 0; q < s; ++q) {
-                const cd t0 = a0[q] + a2[q], t1 = a0[q] - a2[q];
-                const cd t2 = a1[q] + a3[q], t3 = rot<Inv>(a1[q] - a3[q]);
-                y0[q] = t0 + t2;
-                y1[q] = t1 + t3;
-                y2[q] = t0 - t2;
-                y3[q] = t1 - t3;
-            }
-        } else {
-            const cd* tw = &ps.tw[size_t(p * 3)];
-            const cd w1 = twiddle<Inv>(tw[0]), w2 = twiddle<Inv>(tw[1]), w3 = twiddle<Inv>(tw[2]);
-            for (int64_t q = 0; q < s; ++q) {
-                const cd t0 = a0[q] + a2[q], t1 = a0[q] - a2[q];
-                const cd t2 = a1[q] + a3[q], t3 = rot<Inv>(a1[q] - a3[q]);
-                y0[q] = t0 + t2;
-                y1[q] = cmul(t1 + t3, w1);
-                y2[q] = cmul(t0 - t2, w2);
-                y3[q] = cmul(t1 - t3, w3);
-            }
+        const cd* tw = &ps.tw[size_t(p * (R - 1))];
+        cd w[R];
+        for (int j = 1; j < R; ++j)
+            w[j] = twiddle<Inv>(tw[j - 1]);
+        for (int64_t q = q0; q < s; ++q) {
+            cd a[R];
+            for (int j = 0; j < R; ++j)
+                a[j] = xp[q + j * s * mp];
+            butterfly<R, Inv>(a);
+            yp[q] = a[0];
+            for (int j = 1; j < R; ++j)
+                yp[q + s * j] = cmul(a[j], w[j]);
         }
-        yb.add(s);
-    }
-}
-
-template <bool Inv> void pass3(const TPass& ps, const cd* x, cd* y, TYieldBatch& yb) {
-    constexpr double kSin60 = 0.8660254037844386;
-    const int64_t s = ps.s, mp = ps.mp;
-    for (int64_t p = 0; p < mp; ++p) {
-        const cd* a0 = x + s * p;
-        const cd* a1 = a0 + s * mp;
-        const cd* a2 = a1 + s * mp;
-        cd* y0 = y + s * (3 * p);
-        cd* y1 = y0 + s;
-        cd* y2 = y1 + s;
-        const cd* tw = &ps.tw[size_t(p * 2)];
-        const cd w1 = twiddle<Inv>(tw[0]), w2 = twiddle<Inv>(tw[1]);
-        for (int64_t q = 0; q < s; ++q) {
-            const cd b = a1[q] + a2[q];
-            const cd t = a0[q] - b * 0.5;
-            const cd u = rot<Inv>(a1[q] - a2[q]) * kSin60;
-            y0[q] = a0[q] + b;
-            if (p == 0) {
-                y1[q] = t + u;
-                y2[q] = t - u;
-            } else {
-                y1[q] = cmul(t + u, w1);
-                y2[q] = cmul(t - u, w2);
-            }
-        }
-        yb.add(s);
-    }
-}
-
-template <bool Inv> void pass5(const TPass& ps, const cd* x, cd* y, TYieldBatch& yb) {
-    const double c1 = std::cos(2 * M_PI / 5), c2 = std::cos(4 * M_PI / 5);
-    const double s1 = std::sin(2 * M_PI / 5), s2 = std::sin(4 * M_PI / 5);
-    const int64_t s = ps.s, mp = ps.mp;
-    for (int64_t p = 0; p < mp; ++p) {
-        const cd* a0 = x + s * p;
-        const cd* a1 = a0 + s * mp;
-        const cd* a2 = a1 + s * mp;
-        const cd* a3 = a2 + s * mp;
-        const cd* a4 = a3 + s * mp;
-        cd* y0 = y + s * (5 * p);
-        const cd* tw = &ps.tw[size_t(p * 4)];
-        cd w[4];
-        for (int j = 0; j < 4; ++j)
-            w[j] = twiddle<Inv>(tw[j]);
-        for (int64_t q = 0; q < s; ++q) {
-            const cd b1 = a1[q] + a4[q], b2 = a2[q] + a3[q];
-            const cd d1 = a1[q] - a4[q], d2 = a2[q] - a3[q];
-            const cd t1 = a0[q] + b1 * c1 + b2 * c2;
-            const cd t2 = a0[q] + b1 * c2 + b2 * c1;
-            const cd u1 = rot<Inv>(d1 * s1 + d2 * s2);
-            const cd u2 = rot<Inv>(d1 * s2 - d2 * s1);
-            y0[q] = a0[q] + b1 + b2;
-            cd r1 = t1 + u1, r2 = t2 + u2, r3 = t2 - u2, r4 = t1 - u1;
-            if (p != 0) {
-                r1 = cmul(r1, w[0]);
-                r2 = cmul(r2, w[1]);
-                r3 = cmul(r3, w[2]);
-                r4 = cmul(r4, w[3]);
-            }
-            y0[q + s] = r1;
-            y0[q + 2 * s] = r2;
-            y0[q + 3 * s] = r3;
-            y0[q + 4 * s] = r4;
-        }
-        yb.add(s);
     }
 }
 
 // Any odd radix: the pairs j, r - j share their cosine and sine sums.
-template <bool Inv> void pass_odd(const TPass& ps, const cd* x, cd* y, TYieldBatch& yb) {
+template <bool Inv> void pass_odd(const TPass& ps, const cd* x, cd* y, int64_t p0, int64_t p1) {
     const int r = ps.radix, h = (r - 1) / 2;
     const int64_t s = ps.s, mp = ps.mp;
-    std::vector<cd> b(size_t(h) + 1), d(size_t(h) + 1), out(static_cast<size_t>(r));
+    // Grown to the largest radix met, then kept.
+    static thread_local std::vector<cd> b, d, out;
+    if (out.size() < size_t(r)) {
+        b.resize(size_t(h) + 1);
+        d.resize(size_t(h) + 1);
+        out.resize(size_t(r));
+    }
     const double sgn = Inv ? 1.0 : -1.0;
-    for (int64_t p = 0; p < mp; ++p) {
+    for (int64_t p = p0; p < p1; ++p) {
         const cd* tw = &ps.tw[size_t(p * (r - 1))];
         for (int64_t q = 0; q < s; ++q) {
             const cd a0 = x[q + s * p];
@@ -339,36 +273,185 @@ template <bool Inv> void pass_odd(const TPass& ps, const cd* x, cd* y, TYieldBat
             for (int j = 1; j < r; ++j)
                 yo[s * j] = p == 0 ? out[size_t(j)] : cmul(out[size_t(j)], twiddle<Inv>(tw[j - 1]));
         }
-        yb.add(s);
     }
 }
 
-template <bool Inv> cd* run(TPlan& plan, cd* data) {
-    TYieldBatch yb;
+template <bool Inv> void run_pass(const TPass& ps, const cd* x, cd* y, int64_t p0, int64_t p1) {
+    switch (ps.radix) {
+    case 2:
+        return pass<2, Inv>(ps, x, y, p0, p1, 0);
+    case 3:
+        return pass<3, Inv>(ps, x, y, p0, p1, 0);
+    case 4:
+        return pass<4, Inv>(ps, x, y, p0, p1, 0);
+    case 5:
+        return pass<5, Inv>(ps, x, y, p0, p1, 0);
+    case 8:
+        return pass<8, Inv>(ps, x, y, p0, p1, 0);
+    default:
+        return pass_odd<Inv>(ps, x, y, p0, p1);
+    }
+}
+
+} // namespace scalar
+
+// ---------------------------------------------------------------------------
+// Vector passes, two complex values at a time (AVX2 with fused multiply-add),
+// used when the processor has them.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TESS_FFT_AVX2 1
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+namespace avx2 {
+
+using V = __m256d;
+template <bool Inv> inline V rot(V a) {
+    // (re, im) -> (im, -re) forward, (-im, re) inverse.
+    const V sw = _mm256_permute_pd(a, 0b0101);
+    const V sign =
+        Inv ? _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_setr_pd(0.0, -0.0, 0.0, -0.0);
+    return _mm256_xor_pd(sw, sign);
+}
+#include "spectra/dtfg_butterflies.inc"
+
+// a times (wr + i wi), or its conjugate for the inverse.
+template <bool Inv> inline V cmul(V a, V wr, V wi) {
+    const V t = _mm256_permute_pd(a, 0b0101) * wi;
+    return Inv ? _mm256_fmsubadd_pd(a, wr, t) : _mm256_fmaddsub_pd(a, wr, t);
+}
+
+template <int R, bool Inv>
+void pass(const TPass& ps, const cd* xc, cd* yc, int64_t p0, int64_t p1) {
+    const int64_t s = ps.s, mp = ps.mp;
+    const double* x = reinterpret_cast<const double*>(xc);
+    double* y = reinterpret_cast<double*>(yc);
+    const double* tw = reinterpret_cast<const double*>(ps.tw.data());
+    if (s == 1) {
+        // Two butterflies side by side; their outputs interleave.
+        int64_t p = p0;
+        for (; p + 1 < p1; p += 2) {
+            V a[R];
+            for (int j = 0; j < R; ++j)
+                a[j] = _mm256_loadu_pd(x + 2 * (p + j * mp));
+            butterfly<R, Inv>(a);
+            for (int j = 1; j < R; ++j) {
+                const V w = _mm256_loadu2_m128d(tw + 2 * ((p + 1) * (R - 1) + j - 1),
+                                                tw + 2 * (p * (R - 1) + j - 1));
+                a[j] = cmul<Inv>(a[j], _mm256_movedup_pd(w), _mm256_permute_pd(w, 0b1111));
+            }
+            double* y0 = y + 2 * (R * p);
+            double* y1 = y0 + 2 * R;
+            if constexpr (R % 2 == 0) {
+                for (int j = 0; j < R; j += 2) {
+                    _mm256_storeu_pd(y0 + 2 * j, _mm256_permute2f128_pd(a[j], a[j + 1], 0x20));
+                    _mm256_storeu_pd(y1 + 2 * j, _mm256_permute2f128_pd(a[j], a[j + 1], 0x31));
+                }
+            } else {
+                for (int j = 0; j < R; ++j) {
+                    _mm_storeu_pd(y0 + 2 * j, _mm256_castpd256_pd128(a[j]));
+                    _mm_storeu_pd(y1 + 2 * j, _mm256_extractf128_pd(a[j], 1));
+                }
+            }
+        }
+        if (p < p1) scalar::pass<R, Inv>(ps, xc, yc, p, p1, 0);
+        return;
+    }
+    for (int64_t p = p0; p < p1; ++p) {
+        const double* xp = x + 2 * s * p;
+        double* yp = y + 2 * s * R * p;
+        const int64_t jx = 2 * s * mp, jy = 2 * s;
+        int64_t q = 0;
+        if (p == 0) {
+            for (; q + 1 < s; q += 2) {
+                V a[R];
+                for (int j = 0; j < R; ++j)
+                    a[j] = _mm256_loadu_pd(xp + 2 * q + j * jx);
+                butterfly<R, Inv>(a);
+                for (int j = 0; j < R; ++j)
+                    _mm256_storeu_pd(yp + 2 * q + j * jy, a[j]);
+            }
+        } else {
+            V wr[R], wi[R];
+            for (int j = 1; j < R; ++j) {
+                wr[j] = _mm256_broadcast_sd(tw + 2 * (p * (R - 1) + j - 1));
+                wi[j] = _mm256_broadcast_sd(tw + 2 * (p * (R - 1) + j - 1) + 1);
+            }
+            for (; q + 1 < s; q += 2) {
+                V a[R];
+                for (int j = 0; j < R; ++j)
+                    a[j] = _mm256_loadu_pd(xp + 2 * q + j * jx);
+                butterfly<R, Inv>(a);
+                _mm256_storeu_pd(yp + 2 * q, a[0]);
+                for (int j = 1; j < R; ++j)
+                    _mm256_storeu_pd(yp + 2 * q + j * jy, cmul<Inv>(a[j], wr[j], wi[j]));
+            }
+        }
+        if (q < s) scalar::pass<R, Inv>(ps, xc, yc, p, p + 1, q);
+    }
+}
+
+template <bool Inv> void run_pass(const TPass& ps, const cd* x, cd* y, int64_t p0, int64_t p1) {
+    switch (ps.radix) {
+    case 2:
+        return pass<2, Inv>(ps, x, y, p0, p1);
+    case 3:
+        return pass<3, Inv>(ps, x, y, p0, p1);
+    case 4:
+        return pass<4, Inv>(ps, x, y, p0, p1);
+    case 5:
+        return pass<5, Inv>(ps, x, y, p0, p1);
+    case 8:
+        return pass<8, Inv>(ps, x, y, p0, p1);
+    default:
+        return scalar::pass_odd<Inv>(ps, x, y, p0, p1);
+    }
+}
+
+} // namespace avx2
+
+#pragma GCC pop_options
+#endif
+
+bool simd_available() {
+#ifdef TESS_FFT_AVX2
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return have;
+#else
+    return false;
+#endif
+}
+
+// Runs the passes over data, ending in data: the passes alternate between
+// data and the work array, and with an odd count the last one, whose
+// butterflies read and write the same points, runs in place.
+template <bool Inv> void run(const TPlan& plan, cd* data) {
+    using Fn = void (*)(const TPass&, const cd*, cd*, int64_t, int64_t);
+    Fn fn = scalar::run_pass<Inv>;
+#ifdef TESS_FFT_AVX2
+    if (plan.simd) fn = avx2::run_pass<Inv>;
+#endif
+    // Points between two counts of the yield.
+    constexpr int64_t kChunk = 1 << 14;
     cd* x = data;
     cd* y = plan.work.get();
-    for (const TPass& ps : plan.passes) {
-        switch (ps.radix) {
-        case 2:
-            pass2<Inv>(ps, x, y, yb);
-            break;
-        case 3:
-            pass3<Inv>(ps, x, y, yb);
-            break;
-        case 4:
-            pass4<Inv>(ps, x, y, yb);
-            break;
-        case 5:
-            pass5<Inv>(ps, x, y, yb);
-            break;
-        default:
-            pass_odd<Inv>(ps, x, y, yb);
-            break;
+    const size_t count = plan.passes.size();
+    for (size_t i = 0; i < count; ++i) {
+        const TPass& ps = plan.passes[i];
+        const bool in_place = i + 1 == count && count % 2 == 1;
+        if (in_place) y = x;
+        const int64_t step = std::max<int64_t>(1, kChunk / (ps.s * ps.radix));
+        int64_t charged = 0;
+        for (int64_t p0 = 0; p0 < ps.mp; p0 += step) {
+            const int64_t p1 = std::min(ps.mp, p0 + step);
+            fn(ps, x, y, p0, p1);
+            const int64_t due = ps.charge * p1 / ps.mp;
+            yield_steps(due - charged);
+            charged = due;
         }
-        std::swap(x, y);
+        if (!in_place) std::swap(x, y);
     }
-    yb.flush();
-    return x;
 }
 
 void fail(int32_t& error, int32_t code, const char* tag) {
@@ -387,24 +470,27 @@ void fft_mixed_radix(double* re, double* im, int32_t n, int32_t sign, int32_t& e
     if (!fft_storage_fits(n))
         return fail(error, kFftErrStorage, "TFG:20812 raised error indicator to ");
     error = 0;
-    TPlan& plan = g_plans.get(n);
+    TPlan& plan = g_plans.get(n, g_allow_simd && simd_available());
     const bool inv = sign > 0;
     const int64_t stride = sign < 0 ? -int64_t(sign) : int64_t(sign);
     if (stride == 2 && im == re + 1) {
         cd* data = reinterpret_cast<cd*>(re);
-        cd* out = inv ? run<true>(plan, data) : run<false>(plan, data);
-        if (out != data) std::memcpy(data, out, sizeof(cd) * size_t(n));
+        inv ? run<true>(plan, data) : run<false>(plan, data);
         return;
     }
     if (!plan.gather) plan.gather.reset(new cd[size_t(n)]);
     cd* g = plan.gather.get();
     for (int64_t k = 0; k < n; ++k)
         g[k] = {re[k * stride], im[k * stride]};
-    cd* out = inv ? run<true>(plan, g) : run<false>(plan, g);
+    inv ? run<true>(plan, g) : run<false>(plan, g);
     for (int64_t k = 0; k < n; ++k) {
-        re[k * stride] = out[k].real();
-        im[k * stride] = out[k].imag();
+        re[k * stride] = g[k].real();
+        im[k * stride] = g[k].imag();
     }
+}
+
+void fft_allow_simd(bool allow) {
+    g_allow_simd = allow;
 }
 
 } // namespace tess

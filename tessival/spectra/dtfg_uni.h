@@ -26,6 +26,11 @@ constexpr int kFftWorkStorage = 10000;
 // empty line and "TFG:20812 raised error indicator to <error>".
 void fft_mixed_radix(double* re, double* im, int32_t n, int32_t sign, int32_t& error);
 
+// Whether the transform may use the processor's vector instructions where it
+// has them (the default); the portable passes give the same transform
+// otherwise. Lets the tests check both.
+void fft_allow_simd(bool allow);
+
 // The factor list the work-storage rule is decided on: square factors (16 as
 // 4, then 4 as 2, then 9, 25, 49 ... as 3, 5, 7 ...), the square-free part by
 // trial division, the square factors again in mirror order.

@@ -26,9 +26,12 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
+#include "data/tessglobals.h"
 #include "data/utils.h"
 #include "spectra/imports.h"
 #include "spectra/qttek.h"
@@ -156,9 +159,6 @@ Tspectrumdlg::Tspectrumdlg(QWidget* parent) : QDialog(parent) {
         if (pc_spectrum->currentWidget() == ts_plot && sel_ && !preview_.active) paint_spectrum();
     });
 
-    tmr_spectrumpreviewrepainttimer.setInterval(300);
-    connect(&tmr_spectrumpreviewrepainttimer, &QTimer::timeout, this,
-            &Tspectrumdlg::tick_spectrum_preview);
     resize(900, 640);
     created_size_ = size();
 }
@@ -836,12 +836,18 @@ bool Tspectrumdlg::show_preview(std::array<TSpectrumTrace, kMaxSpectrumTraces>& 
         fill_preview_edits();
     }
     preview_.countdown = 2;
-    tmr_spectrumpreviewrepainttimer.start();
+    // The main window's 300-ms timer drives the debounced repaints; a hook
+    // set before is put back afterwards.
+    std::function<void()> earlier;
+    TViewerGlobals* g = shell_ ? shell_->g : nullptr;
+    if (g)
+        earlier =
+            std::exchange(g->views.tick_spectrum_preview, [this] { tick_spectrum_preview(); });
     while (preview_.active) {
         QThread::msleep(25);
         QApplication::processEvents();
     }
-    tmr_spectrumpreviewrepainttimer.stop();
+    if (g) g->views.tick_spectrum_preview = std::move(earlier);
     preview_slots_ = nullptr;
     return preview_.abort;
 }

@@ -6,7 +6,6 @@
 
 #include <QDialog>
 #include <QImage>
-#include <QTimer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -125,7 +124,6 @@ class Tspectrumdlg : public QDialog {
                 *bt_deselectall = nullptr, *bt_print = nullptr, *bt_resize = nullptr;
     // Plot.
     TTekBox* pb_plot = nullptr;
-    QTimer tmr_spectrumpreviewrepainttimer;
 
   protected:
     void closeEvent(QCloseEvent* e) override;

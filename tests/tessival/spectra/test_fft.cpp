@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -51,35 +52,89 @@ int32_t transform(std::vector<cplx>& v, int32_t sign) {
 
 } // namespace
 
+// The transform's definition summed in long double, both signs (forward
+// first): the reference for short lengths.
+std::array<std::vector<cplx>, 2> direct_dft(const std::vector<cplx>& x) {
+    const size_t n = x.size();
+    std::vector<std::complex<long double>> root(n);
+    for (size_t m = 0; m < n; ++m) {
+        const long double a = -2.0L * 3.141592653589793238462643383279502884L * m / n;
+        root[m] = {std::cos(a), std::sin(a)};
+    }
+    std::array<std::vector<cplx>, 2> out{std::vector<cplx>(n), std::vector<cplx>(n)};
+    for (size_t k = 0; k < n; ++k) {
+        std::complex<long double> f = 0, b = 0;
+        for (size_t j = 0; j < n; ++j) {
+            const std::complex<long double> xj(x[j].real(), x[j].imag());
+            const auto w = root[(j * k) % n];
+            f += xj * w;
+            b += xj * std::conj(w);
+        }
+        out[0][k] = {double(f.real()), double(f.imag())};
+        out[1][k] = {double(b.real()), double(b.imag())};
+    }
+    return out;
+}
+
+// Both the vector passes (where the processor has them) and the portable
+// ones. Besides the lengths of the everyday data, checked against numpy, the
+// table holds short lengths, checked against the direct sum, with each radix
+// (2, 3, 4, 5, 8 and general odd ones) as the first pass, whose butterflies
+// run side by side, and as a later one; odd butterfly counts and odd strides;
+// and powers of two that end in a two, a four or two fours.
 TEST(Fft, EqualsNumpyForEveryLengthAndBothSigns) {
     ASSERT_TRUE(SpectraPy::available()) << "/usr/bin/python3 with numpy and scipy is required";
-    for (int32_t n : {2, 3, 4, 5, 7, 16, 100, 99700, 1 << 20, 8640000}) {
+    struct SimdOff {
+        ~SimdOff() { fft_allow_simd(true); }
+    } restore;
+    struct Length {
+        int32_t n;
+        bool numpy;
+    };
+    // 175 = 5 x 5 x 7; 1,617 = 3 x 7 x 7 x 11; 1,048,576 = 2^20.
+    const Length lengths[] = {
+        {2, true},       {3, true},       {4, true},     {5, true},     {7, true},
+        {16, true},      {100, true},     {99700, true}, {65536, true}, {100000, true},
+        {1048576, true}, {8640000, true}, {8, false},    {24, false},   {40, false},
+        {45, false},     {56, false},     {72, false},   {128, false},  {135, false},
+        {175, false},    {256, false},    {1000, false}, {1210, false}, {1617, false}};
+    for (const auto [n, numpy] : lengths) {
         SCOPED_TRACE("n = " + std::to_string(n));
         const auto input = random_complex(size_t(n), unsigned(n));
-        SpectraPy py;
-        py.write("in.bin", input);
-        ASSERT_TRUE(py.run("fft " + py.path("in.bin") + " " + py.path("out.bin")));
-        const auto ref = py.read<cplx>("out.bin");
-        ASSERT_EQ(ref.size(), 2 * size_t(n));
-        for (int32_t sign : {-2, 2}) {
+        std::array<std::vector<cplx>, 2> ref;
+        if (numpy) {
+            SpectraPy py;
+            py.write("in.bin", input);
+            ASSERT_TRUE(py.run("fft " + py.path("in.bin") + " " + py.path("out.bin")));
+            const auto both = py.read<cplx>("out.bin");
+            ASSERT_EQ(both.size(), 2 * size_t(n));
+            ref[0].assign(both.begin(), both.begin() + n);
+            ref[1].assign(both.begin() + n, both.end());
+        } else {
+            ref = direct_dft(input);
+        }
+        for (bool simd : {true, false}) {
+            SCOPED_TRACE(simd ? "vector passes" : "portable passes");
+            fft_allow_simd(simd);
+            for (int32_t sign : {-2, 2}) {
+                auto v = input;
+                ASSERT_EQ(transform(v, sign), 0);
+                const std::vector<cplx>& expect = ref[sign < 0 ? 0 : 1];
+                const double tol = 1e-12 * max_abs(expect);
+                double worst = 0;
+                for (size_t k = 0; k < size_t(n); ++k)
+                    worst = std::max(worst, std::abs(v[k] - expect[k]));
+                EXPECT_LE(worst, tol) << "sign " << sign;
+            }
+            // Forward then inverse gives n times the input.
             auto v = input;
-            ASSERT_EQ(transform(v, sign), 0);
-            const size_t off = sign < 0 ? 0 : size_t(n);
-            std::vector<cplx> expect(ref.begin() + long(off), ref.begin() + long(off) + n);
-            const double tol = 1e-12 * max_abs(expect);
+            ASSERT_EQ(transform(v, -2), 0);
+            ASSERT_EQ(transform(v, 2), 0);
             double worst = 0;
             for (size_t k = 0; k < size_t(n); ++k)
-                worst = std::max(worst, std::abs(v[k] - expect[k]));
-            EXPECT_LE(worst, tol) << "sign " << sign;
+                worst = std::max(worst, std::abs(v[k] / double(n) - input[k]));
+            EXPECT_LE(worst, 1e-12 * max_abs(input));
         }
-        // Forward then inverse gives n times the input.
-        auto v = input;
-        ASSERT_EQ(transform(v, -2), 0);
-        ASSERT_EQ(transform(v, 2), 0);
-        double worst = 0;
-        for (size_t k = 0; k < size_t(n); ++k)
-            worst = std::max(worst, std::abs(v[k] / double(n) - input[k]));
-        EXPECT_LE(worst, 1e-12 * max_abs(input));
     }
 }
 

@@ -268,6 +268,53 @@ TEST(SpectrumWindow, PreviewZoomDoneAndCancel) {
     }
 }
 
+namespace {
+// Pixels of a picture that are not white.
+int inked(const QImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += img.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// The preview repaints on the ticks of the main window's timer, reached
+// through the program's hook while the preview is up; the hook that was set
+// before comes back afterwards.
+TEST(SpectrumWindow, PreviewRepaintsOnTheMainWindowsTicks) {
+    WindowRun f;
+    f.add("00", "HHZ", 20, 0, white_noise(4000, 10, 8));
+    f.open();
+    f.w.ck_wavemath->setChecked(true);
+    f.w.ck_preview->setChecked(true);
+    int earlier_ticks = 0;
+    f.g.views.tick_spectrum_preview = [&] { ++earlier_ticks; };
+    std::vector<int> inked_per_tick;
+    int countdown = 0;
+    f.on_preview([&] {
+        ASSERT_TRUE(f.g.views.tick_spectrum_preview);
+        countdown = f.w.preview_state().countdown;
+        inked_per_tick.push_back(inked(f.w.pb_preview->image));
+        for (int k = 0; k < countdown; ++k) {
+            f.g.views.tick_spectrum_preview();
+            inked_per_tick.push_back(inked(f.w.pb_preview->image));
+        }
+        f.w.bt_pdone->click();
+    });
+    f.w.bt_calculate->click();
+    ASSERT_GT(countdown, 0);
+    ASSERT_EQ(inked_per_tick.size(), size_t(countdown) + 1);
+    // Nothing is drawn until the countdown runs out, then the traces are.
+    for (int k = 0; k < countdown; ++k)
+        EXPECT_EQ(inked_per_tick[size_t(k)], 0) << "tick " << k;
+    EXPECT_GT(inked_per_tick.back(), 1000);
+    EXPECT_EQ(earlier_ticks, 0);
+    ASSERT_TRUE(f.g.views.tick_spectrum_preview);
+    f.g.views.tick_spectrum_preview();
+    EXPECT_EQ(earlier_ticks, 1);
+}
+
 TEST(SpectrumWindow, PlotPageRendersAndPrintsToPdf) {
     WindowRun f;
     for (int k = 0; k < 3; ++k)
