@@ -230,7 +230,7 @@ void Tmainform::wire_globals() {
         mn_statpanel->setStyleSheet(css);
     };
     g.start_transfer = [this](int kind, const std::string& caption) {
-        if (g.views.start_transfer) g.views.start_transfer(kind, 0, caption);
+        if (g.views.start_transfer) g.views.start_transfer(kind, 1, caption);
     };
 }
 
