@@ -22,12 +22,16 @@
 
 #include "app/IndexFile.h"
 #include "app/delds.h"
+#include "app/linksel.h"
 #include "app/merged.h"
+#include "app/ovtstat.h"
 #include "app/renfile.h"
 #include "app/srcsrch.h"
 #include "app/statsel.h"
 #include "app/uiutil.h"
 #include "app/vermixed.h"
+#include "app/websel.h"
+#include "configserver/qt/csxferdlg.h"
 #include "data/IndexFile.h"
 #include "data/decompress.h"
 #include "data/deferred.h"
@@ -105,9 +109,8 @@ constexpr TFlagItem kFlagItems[] = {
 };
 
 // Items whose Part is a later one: present and disabled until it is built.
-constexpr const char* kLaterItems[] = {"mn_selectorv",  "mn_getms",   "mn_deleteold",
-                                       "mn_printer",    "mn_about",   "mn_aslspec",
-                                       "mn_exportname", "mn_plotperc"};
+constexpr const char* kLaterItems[] = {"mn_getms",   "mn_deleteold",  "mn_printer", "mn_about",
+                                       "mn_aslspec", "mn_exportname", "mn_plotperc"};
 
 // Items that only matter to the plots: enabled once the plots are there.
 constexpr const char* kPlotItems[] = {"mn_plotdefaults", "mn_showtime", "mn_decode",
@@ -168,6 +171,14 @@ Tmainform::Tmainform(const std::vector<std::string>& args, QWidget* parent) : QM
     mergedlg = new Tmergedlg(g, *srcsrchdlg, *rendlg, this);
     deldsdlg = new Tdeldsdlg(g, this);
     indexdlg = new Tindexdlg(g, *deldsdlg, this);
+    linkseldlg = new Tlinkseldlg(this);
+    ovtstatdlg = new Tovtstatdlg(g, this);
+    orvantadlg = new Torvantadlg(g, ovtstatdlg->client(), *linkseldlg, this);
+    orvantadlg->show_menu_item = [this](bool on) { items_.at("mn_selectorv")->setVisible(on); };
+    // The configuration server's window hands its stations to the device
+    // station list.
+    g.views.show_configserver_transfer = configserver_show_hook<TConfigServerStation>();
+    g.views.hide_configserver_transfer = [] { hide_configserver_transfer(); };
     statseldlg->help_page = [this](bool open_always) { write_help_page(open_always); };
 
     build_menu();
@@ -317,7 +328,8 @@ void Tmainform::build_menu() {
     QMenu* file = sub(nullptr, "mn_file", "File");
     connect(add(file, "mn_selectds", "Select Dataset..."), &QAction::triggered, this,
             &Tmainform::mn_selectdsClick);
-    add(file, "mn_selectorv", "Select Orvanta...");
+    connect(add(file, "mn_selectorv", "Select Orvanta..."), &QAction::triggered, this,
+            &Tmainform::mn_selectorvClick);
     file->addSeparator();
     connect(add(file, "mn_indexms", "Index MiniSeed Files..."), &QAction::triggered, this,
             &Tmainform::mn_indexmsClick);
@@ -559,6 +571,10 @@ void Tmainform::mn_opaqueClick() {
 
 void Tmainform::mn_selectdsClick() {
     indexdlg->select_datasets("");
+}
+
+void Tmainform::mn_selectorvClick() {
+    orvantadlg->show_device_station_dialog();
 }
 
 void Tmainform::mn_indexmsClick() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -669,6 +670,65 @@ void TPosixTransferSocket::ready() {
         fail(errno);
         return;
     }
+}
+
+namespace {
+std::string upper_text(std::string s) {
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+} // namespace
+
+int TDpLinks::count() const {
+    return int(std::count_if(link.begin() + 1, link.end(),
+                             [](const std::string& s) { return !s.empty(); }));
+}
+
+int TDpLinks::highest() const {
+    for (int p = 4; p >= 1; --p)
+        if (!link[size_t(p)].empty()) return p;
+    return 0;
+}
+
+TDpLinks scan_dp_links(const std::vector<std::string>& lines) {
+    TDpLinks r;
+    int numbered = 0;
+    for (const std::string& raw : lines) {
+        const std::string line = raw.substr(0, 255);
+        const std::string up = upper_text(line);
+        const auto p = up.find("<!--DATA");
+        if (p == std::string::npos) {
+            if (up.find("RETRIEVE.HTM") != std::string::npos && numbered < 4)
+                r.link[size_t(++numbered)] = line;
+        } else if (line.size() > p + 1 + 9) {
+            const char d = line[p + 8];
+            if (d >= '1' && d <= '4') r.link[size_t(d - '0')] = line;
+        }
+        if (up.find("CRELPWR.HTM") != std::string::npos) r.power_page = true;
+    }
+    for (int k = 1; k <= 4; ++k) {
+        std::string& l = r.link[size_t(k)];
+        if (l.find("////") != std::string::npos || l.find("http://") == std::string::npos)
+            l.clear();
+    }
+    return r;
+}
+
+bool link_url(const std::string& link, std::string& url, std::string& error) {
+    const auto h = link.find("http://");
+    if (h == std::string::npos) {
+        error = "Could not locate link to DP";
+        return false;
+    }
+    const std::string rest = link.substr(h + 7, 200);
+    const auto slash = rest.find('/');
+    if (slash == std::string::npos) {
+        error = "/\" not found";
+        return false;
+    }
+    url = "http://" + rest.substr(0, slash);
+    return true;
 }
 
 bool run_transfers(TViewerGlobals& g, TPosixTransferSocket& socket, int limit_ms) {

@@ -6,6 +6,7 @@
 // that the chains run headless in tests against a real server.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -212,6 +213,20 @@ class TPosixTransferSocket final : public TTransferSocket {
     int pending_error_ = 0;
     std::string unsent_;
 };
+
+// The links of a datalogger's index page: by data port (1..4), numbered in
+// page order or named by their "<!--DATA" comment, those with "////" or
+// without "http://" left out; and whether the page offers the power-on page.
+struct TDpLinks {
+    std::array<std::string, 5> link; // index 0 unused
+    bool power_page = false;
+    int count() const;
+    int highest() const;
+};
+TDpLinks scan_dp_links(const std::vector<std::string>& lines);
+// The storage device's URL of a link line: "http://" and the host part up to
+// the first "/" after it. False (with the status text) when no "/" follows.
+bool link_url(const std::string& link, std::string& url, std::string& error);
 
 // Runs a headless event loop over a POSIX socket and the deferred-action
 // dispatcher until nothing is pending or `limit_ms` passed without an event

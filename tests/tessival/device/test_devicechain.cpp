@@ -9,7 +9,9 @@
 
 #include <arpa/inet.h>
 
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <map>
 
 #include "data/decompress.h"
@@ -314,6 +316,13 @@ TEST(DeviceChain, EveryReplyReFedInChunksOfAnySizeGivesTheSameResults) {
     std::vector<std::string> replies;
     const TChainResult want = live_run(live, replies);
     ASSERT_EQ(want.traces.size(), 2u);
+    if (const char* dir = std::getenv("V610_DEVICE_CHAIN_SEEDS")) {
+        // The fuzz target's seed: these replies, split at "@@" lines.
+        std::string seed(1, char(40));
+        for (size_t k = 0; k < replies.size(); ++k)
+            seed += (k ? "\n@@\n" : "") + replies[k];
+        std::ofstream(std::string(dir) + "/live_chain", std::ios::binary) << seed;
+    }
     const size_t chunks[] = {1, 2, 3, 7, 63, 64, 65, 500, 511, 512, 513, 1000, 1499, 1500};
     for (size_t chunk : chunks) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
