@@ -291,9 +291,13 @@ void TConnectionPage::fill(int index) {
 
     conedt_auth->setText(qs(v.auth_code));
     conck_save->setChecked(v.save_auth);
-    conlb_webport->setText(web_hooks().web_status_text ? qs(web_hooks().web_status_text(*s))
+    show_server_labels(*s);
+}
+
+void TConnectionPage::show_server_labels(const TStationRecord& s) {
+    conlb_webport->setText(web_hooks().web_status_text ? qs(web_hooks().web_status_text(s))
                                                        : QString());
-    conlb_dssport->clear(); // the library's data subscription server is not offered yet
+    conlb_dssport->setText(qs(lib610::dss_status_text(s.context.load())));
 }
 
 void TConnectionPage::follow_state(int index) {
@@ -310,6 +314,9 @@ void TConnectionPage::follow_state(int index) {
     conbt_stop->setVisible(context);
     congrp_reg->setEnabled(!context);
     congrp_user->setVisible(state == 10);
+    // The servers follow the state: the web server moves to an advertised
+    // port and the DSS server opens with the running state.
+    show_server_labels(*s);
 }
 
 TConnectionPageValues TConnectionPage::values() const {

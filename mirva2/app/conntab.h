@@ -32,6 +32,8 @@ class TConnectionPage : public QWidget {
     // leaving the fields as the operator left them.
     void follow_state(int index);
     void clear_port_labels();
+    // The web server's and the DSS server's status texts.
+    void show_server_labels(const TStationRecord& station);
     void show_ping_result(int index);
     void show_command_activity(int index);
 

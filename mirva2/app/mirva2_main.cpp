@@ -8,6 +8,7 @@
 
 #include "app/mirmain.h"
 #include "core/mirglob.h"
+#include "core/webhooks.h"
 #include "platform/msgbox.h"
 #include "platform/qt/qtplatform.h"
 
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
+    // Every station with a web port runs its web server.
+    install_web_hooks();
     try {
         start_program(parse_command_line(args));
         Tmainform main_form;

@@ -106,6 +106,7 @@ bool start_acquisition(TMainView& view) {
         s.newest_message_shown = s.message_lines_shown = s.newest_message_filed = 0;
         s.ping_only = false;
         s.config_present = s.status_present = 0;
+        s.running_changed_at = 0;
     }
 
     lib610::TStationContext* ctx = nullptr;

@@ -190,6 +190,11 @@ struct TStationRecord {
     lib610::TPingRequest ping_request;
     uint32_t recycle_countdown = 0;
 
+    // When the station last reached or left the running state (seconds since
+    // 2000, UI thread; 0: it has not run since Start): the Overview's
+    // connection time.
+    double running_changed_at = 0;
+
     bool has_context() const { return context.load() != nullptr; }
     // The data port 0..3.
     int data_port() const { return create.data_port; }

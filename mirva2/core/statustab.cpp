@@ -8,6 +8,7 @@
 #include "core/mirglob.h"
 #include "lib610/libclient.h"
 #include "lib610/libmsgs.h"
+#include "lib610/libstats.h"
 #include "platform/datefmt.h"
 
 namespace {
@@ -329,7 +330,11 @@ std::string calibration_error_text(uint8_t bits) {
 
 // ------------------------------------------------------- status requests
 
+static_assert(kNotAvailable == lib610::kNotAvailable);
+
 uint32_t page_status_mask(const TStationRecord& s) {
+    // Asked before the station lock is taken: the library takes its context lock.
+    const uint32_t dss = lib610::dss_client_count(s.context.load());
     Lock lock(s.station_lock);
     const uint16_t flags = u16_at(s.config_copy[1].data() + 26);
     const uint16_t aux_board = u16_at(s.config_copy[1].data() + 20);
@@ -371,7 +376,7 @@ uint32_t page_status_mask(const TStationRecord& s) {
     }
     // The web server's status page shows the power supply and the interface.
     if (s.web_context && !s.newer_model) mask |= bit_mask(2) | interface_block();
-    return mask;
+    return mask | dss;
 }
 
 void set_visible_page(TStationRecord& s, int page) {
@@ -394,18 +399,49 @@ void set_status_interval(TStationRecord& s, uint16_t seconds) {
 void poll_statistics(TStationRecord& s) {
     uint8_t reason = 0;
     lib610::get_station_state(s.context.load(), reason, &s.statistics_raw);
-    update_statistics_summary(s);
+    update_statistics_summary(s, platform::clock().seconds_since_2000());
 }
 
-void update_statistics_summary(TStationRecord& s) {
+void take_library_statistics(const lib610::TOperatingStatistics& raw, TStatisticsSummary& st) {
+    const uint8_t* b = raw.data();
+    const size_t name_length = std::min<size_t>(b[lib610::kOsStationName], 9);
+    st.station_name.assign(reinterpret_cast<const char*>(b + lib610::kOsStationName + 1),
+                           name_length);
+    st.property_tag = u32_at(b + lib610::kOsPropertyTag);
+    st.boot_time = u32_at(b + lib610::kOsBootTime);
+    st.system_serial =
+        uint64_t(u32_at(b + lib610::kOsSerial + 4)) << 32 | u32_at(b + lib610::kOsSerial);
+    for (size_t c = 0; c < st.values.size(); ++c)
+        for (size_t k = 0; k < 3; ++k)
+            st.values[c][k] = int32_t(u32_at(b + lib610::kOsCounters + 12 * c + 4 * k));
+    st.minutes = uint16_t(std::min<uint32_t>(u32_at(b + lib610::kOsMinutesUsed), 60));
+    st.hours = uint16_t(std::min<uint32_t>(u32_at(b + lib610::kOsHoursUsed), 24));
+    st.data_latency = int32_t(u32_at(b + lib610::kOsDataLatency));
+    st.status_latency = int32_t(u32_at(b + lib610::kOsStatusLatency));
+    st.total_gaps = u32_at(b + lib610::kOsTotalGaps);
+    st.gps_age = int32_t(u32_at(b + lib610::kOsSecondsSinceTimemark));
+    st.gps_power = uint8_t(u16_at(b + lib610::kOsGpsPowerState));
+    st.gps_fix = uint8_t(u16_at(b + lib610::kOsGpsFixState));
+}
+
+uint8_t pll_state_of(uint16_t clock_flags) {
+    return uint8_t((clock_flags >> 6) & 3);
+}
+
+int32_t connection_seconds(bool running, double since, double now) {
+    if (since <= 0) return 0;
+    const int32_t seconds = int32_t(std::lround(std::max(0.0, now - since)));
+    return running ? seconds : -seconds;
+}
+
+void update_statistics_summary(TStationRecord& s, double now) {
     TStatisticsSummary& st = s.statistics;
-    if (s.config_present & bit_mask(1)) {
-        const uint8_t* fv = s.config_copy[1].data();
-        st.boot_time = u32_at(fv + 0);
-        st.property_tag = u32_at(fv + 36);
-        st.system_serial = uint64_t(u32_at(fv + 44)) << 32 | u32_at(fv + 40);
+    take_library_statistics(s.statistics_raw, st);
+    Lock lock(s.station_lock);
+    if (s.status_present & bit_mask(0)) {
+        st.calibration_errors = s.status_copy[0][44];
+        st.pll_state = pll_state_of(u16_at(s.status_copy[0].data() + 2));
     }
-    if (s.status_present & bit_mask(0)) st.calibration_errors = s.status_copy[0][44];
     if (s.status_present & bit_mask(3)) {
         const uint8_t* a = s.status_copy[3].data();
         for (size_t i = 0; i < 6; ++i)
@@ -414,4 +450,5 @@ void update_statistics_summary(TStationRecord& s) {
         st.temperature = s16_at(a + 18);
         st.current = float(u16_at(a + 20) / 1000.0);
     }
+    st.connection_time = connection_seconds(s.handled_state == 10, s.running_changed_at, now);
 }

@@ -107,6 +107,19 @@ void set_status_interval(TStationRecord& station, uint16_t seconds);
 
 // Takes the statistics into the record (UI thread, no station lock held).
 void poll_statistics(TStationRecord& station);
-// The statistics copy's fields known before the library fills them, from the
-// fixed values (tag, serial number, time of the last boot).
-void update_statistics_summary(TStationRecord& station);
+// The summary the Overview page shows, from the library's operating
+// statistics and the status blocks copied so far; `now` (seconds since 2000)
+// measures the connection time.
+void update_statistics_summary(TStationRecord& station, double now);
+// What the library's operating statistics block gives the summary: the
+// station name, tag, serial number, boot time, the 18 counters, the minutes
+// and hours accumulated, the latencies, the gaps and the GPS state. Fields
+// the block does not carry are left as they are.
+void take_library_statistics(const lib610::TOperatingStatistics& raw, TStatisticsSummary& summary);
+// The PLL state (0 off, 1 hold, 2 tracking, 3 locked) of the global status'
+// clock quality flags.
+uint8_t pll_state_of(uint16_t clock_flags);
+// Connection time for the Overview: seconds since the station reached the
+// running state while it runs, minus the seconds since it left it after it
+// ran, 0 before it first ran.
+int32_t connection_seconds(bool running, double since, double now);

@@ -9,6 +9,7 @@
 #include "core/statustab.h"
 #include "lib610/libclient.h"
 #include "lib610/v610cvrt.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ TNews follow_state(TStationRecord& s) {
     if (state == s.handled_state && (seen & ~(1u << (state & 31))) == 0) return n;
     n.state_changed = true;
     if (s.handled_state == 10 && state != 10) s.recycle_countdown = 0;
+    if ((s.handled_state == 10) != (state == 10))
+        s.running_changed_at = platform::clock().seconds_since_2000();
     if (s.reconfiguration || state == 0 || state == 13) {
         if (s.ping_only) {
             n.ask_end = true;

@@ -1,12 +1,22 @@
 #!/usr/bin/python3
 """Drives the running Mirva2 as a person would, through the accessibility
-tree: presses "Start All", waits until the simulated datalogger's request
-log shows the data port opened, reads records from the station's NetServ
-server as a network client would, takes a screenshot of the Overview page,
-then presses "Stop All" and "Close" and waits for the program to end.
+tree.
 
-Usage: mirva2_driver.py REQUEST_LOG NETSERV_PORT SCREENSHOT
+run: presses "Start All", waits until the simulated datalogger's request
+log shows the data port opened, reads records from the station's NetServ
+server as a network client would, asks the station's web server for its
+file list with curl, takes a screenshot of the Overview page, then presses
+"Stop All" and "Close" and waits for the program to end.
+
+web: after a run, chooses "WebServer only:" on the Connection page and
+presses "Start"; with curl, fetches the file list and downloads every
+archived record of the station's four streams through a retrieval
+(following its redirect); then presses "Stop All" and "Close".
+
+Usage: mirva2_driver.py run REQUEST_LOG NETSERV_PORT WEB_PORT SCREENSHOT OUT_DIR
+       mirva2_driver.py web WEB_PORT OUT_DIR
        mirva2_driver.py --start-all   (only presses "Start All")"""
+import os
 import socket
 import subprocess
 import sys
@@ -110,43 +120,23 @@ def read_records(port, count, timeout):
     return [data[i:i + 512] for i in range(0, len(data) - 511, 512)]
 
 
-def main():
-    app = find_app("mirva2")
-    if app is None:
-        log("the program did not appear on the accessibility bus")
-        return 2
-    start_all = find(app, "push button", "Start All")
-    if start_all is None:
-        log("no Start All button")
-        return 3
-    log("pressing Start All")
-    press(start_all)
-    if sys.argv[1] == "--start-all":
-        return 0
-    request_log, port, shot = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+def curl(args, out):
+    """curl as a user runs it; its exit code."""
+    r = subprocess.run(["curl", "-sS", "--max-time", "60", "-o", out] + args, check=False)
+    return r.returncode
 
-    if not wait_for_request(request_log, 11, 90):
-        log("the data port was never opened")
-        return 4
-    log("data port open")
-    records = read_records(port, 4, 60)
-    if len(records) < 4:
-        log("NetServ delivered", len(records), "records")
-        return 5
-    for r in records:
-        if r[8:13] != b"DEMO " or r[6:7] not in (b"D", b"R", b"Q", b"M"):
-            log("not a data record:", r[:20])
-            return 5
-    log("NetServ records:", ", ".join(r[15:18].decode() for r in records))
-    time.sleep(2)  # the statistics and status of the first seconds
-    subprocess.run(["import", "-window", "root", shot], check=False)
-    log("screenshot", shot)
 
-    press(find(app, "push button", "Stop All"))
-    log("Stop All pressed")
-    if not wait_for_request(request_log, 18, 60):
-        log("no de-registration")
-        return 6
+def wait_for_server(port, out, timeout):
+    """The web server answers its file list (it starts with the station)."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if curl(["http://127.0.0.1:%d/FILES.HTM" % port], out) == 0:
+            return True
+        time.sleep(0.5)
+    return False
+
+
+def close_program(app):
     # The station is torn down on the UI timer's next ticks; until then the
     # program says it is active and stays open.
     for _ in range(20):
@@ -167,6 +157,85 @@ def main():
         press(ok)
     log("the program would not close")
     return 7
+
+
+def run(app, request_log, port, web_port, shot, out_dir):
+    if not wait_for_request(request_log, 11, 90):
+        log("the data port was never opened")
+        return 4
+    log("data port open")
+    records = read_records(port, 4, 60)
+    if len(records) < 4:
+        log("NetServ delivered", len(records), "records")
+        return 5
+    for r in records:
+        if r[8:13] != b"DEMO " or r[6:7] not in (b"D", b"R", b"Q", b"M"):
+            log("not a data record:", r[:20])
+            return 5
+    log("NetServ records:", ", ".join(r[15:18].decode() for r in records))
+    # The web server runs on the port the datalogger advertised.
+    files = os.path.join(out_dir, "mirva2_files_running.htm")
+    if not wait_for_server(web_port, files, 30):
+        log("the web server did not answer on port", web_port)
+        return 8
+    log("web server answered on port", web_port)
+    time.sleep(2)  # the statistics and status of the first seconds
+    subprocess.run(["import", "-window", "root", shot], check=False)
+    log("screenshot", shot)
+
+    press(find(app, "push button", "Stop All"))
+    log("Stop All pressed")
+    if not wait_for_request(request_log, 18, 60):
+        log("no de-registration")
+        return 6
+    return close_program(app)
+
+
+def web(app, web_port, out_dir):
+    web_only = find(app, "radio button", "WebServer only:")
+    if web_only is None:
+        log("no WebServer only choice")
+        return 3
+    press(web_only)
+    start = find(app, "push button", "Start")
+    if start is None:
+        log("no Start button")
+        return 3
+    press(start)
+    log("WebServer only, Start pressed")
+    files = os.path.join(out_dir, "mirva2_files.htm")
+    if not wait_for_server(web_port, files, 30):
+        log("the web server did not answer on port", web_port)
+        return 8
+    url = ("http://127.0.0.1:%d/retrieve.htm?REQ=DOWN&SEED=00-HHZ+00-HHN+00-HHE+10-FHZ"
+           "&FILE=e2e" % web_port)
+    rc = curl(["-L", url], os.path.join(out_dir, "mirva2_download.mseed"))
+    if rc != 0:
+        log("curl -L of the retrieval ended with", rc)
+        return 9
+    log("retrieval downloaded")
+    # Start showed the Overview page; Stop All ends the station from there.
+    press(find(app, "push button", "Stop All"))
+    log("Stop All pressed")
+    return close_program(app)
+
+
+def main():
+    app = find_app("mirva2")
+    if app is None:
+        log("the program did not appear on the accessibility bus")
+        return 2
+    if sys.argv[1] == "web":
+        return web(app, int(sys.argv[2]), sys.argv[3])
+    start_all = find(app, "push button", "Start All")
+    if start_all is None:
+        log("no Start All button")
+        return 3
+    log("pressing Start All")
+    press(start_all)
+    if sys.argv[1] == "--start-all":
+        return 0
+    return run(app, sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6])
 
 
 if __name__ == "__main__":

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# One run of the real Mirva2 as a person would use it: the simulated
-# datalogger on a loopback address advertising a NetServ port, Mirva2 on a
+# The real Mirva2 as a person would use it: the simulated datalogger on a
+# loopback address advertising a NetServ and a web server port, Mirva2 on a
 # program directory with one ready station (its authorization code saved),
 # under Xvfb with the accessibility bus on, driven by mirva2_driver.py.
-# Usage: run_mirva2_e2e.sh BIN_DIR SOURCE_DIR ARTEFACT_DIR
+# First run: Start All, records over NetServ, the web server answering,
+# Stop All, Close. Second run on the same directory: "WebServer only:" and
+# Start, the file list and a retrieval fetched with curl, Stop, Close.
+# Then the archive and the download are read back by libmseed
+# (check_mirva2_archive) and compared with the simulator's truth file.
+# Usage: run_mirva2_e2e.sh BIN_DIR SOURCE_DIR ARTEFACT_DIR [ARCHIVE_CHECKER]
 set -euo pipefail
-BIN="$1"; SRC="$2"; OUT="$3"
+BIN="$1"; SRC="$2"; OUT="$3"; CHECK="${4:-}"
 mkdir -p "$OUT"
 WORK="$(mktemp -d)"
 SIM_PID=""
@@ -22,9 +27,11 @@ done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 77; }
 
 ADDR=127.0.0.62
-NETSERV="$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1])')"
-"$BIN/v610sim" --address "$ADDR" --base-port 0 --servers "dp1=$NETSERV,0" \
-  --log "$OUT/mirva2_requests.log" >"$WORK/sim.out" 2>&1 &
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1])'; }
+NETSERV="$(free_port)"
+WEB="$(free_port)"
+"$BIN/v610sim" --address "$ADDR" --base-port 0 --servers "dp1=$NETSERV,$WEB" \
+  --log "$OUT/mirva2_requests.log" --truth "$WORK/truth.txt" >"$WORK/sim.out" 2>&1 &
 SIM_PID=$!
 for _ in $(seq 1 50); do grep -q '^BASE ' "$WORK/sim.out" && break; sleep 0.1; done
 BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
@@ -36,14 +43,15 @@ PROG="$WORK/prog"
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 unset QT_QPA_PLATFORM
+# One program run under the accessibility bus: inner.sh DRIVER_ARGS...
 cat >"$WORK/inner.sh" <<INNER
 #!/usr/bin/env bash
 /usr/libexec/at-spi-bus-launcher --launch-immediately &
 BUS=\$!
 sleep 1
-"$BIN/mirva2" -WD="$PROG" >"$OUT/mirva2.out" 2>&1 &
+"$BIN/mirva2" -WD="$PROG" >>"$OUT/mirva2.out" 2>&1 &
 PROG_PID=\$!
-/usr/bin/python3 "$SRC/tests/e2e/mirva2_driver.py" "$OUT/mirva2_requests.log" "$NETSERV" "$OUT/mirva2_overview.png"
+/usr/bin/python3 "$SRC/tests/e2e/mirva2_driver.py" "\$@"
 RC=\$?
 for _ in \$(seq 1 100); do kill -0 \$PROG_PID 2>/dev/null || break; sleep 0.1; done
 if kill -0 \$PROG_PID 2>/dev/null; then echo "the program did not exit"; kill \$PROG_PID; RC=6; fi
@@ -51,7 +59,11 @@ kill \$BUS 2>/dev/null
 exit \$RC
 INNER
 chmod +x "$WORK/inner.sh"
-timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh"
+: >"$OUT/mirva2.out"
+timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh" \
+  run "$OUT/mirva2_requests.log" "$NETSERV" "$WEB" "$OUT/mirva2_overview.png" "$OUT"
+timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh" \
+  web "$WEB" "$OUT"
 
 # The simulator saw the registration, the data port opened and the de-registration.
 codes="$(grep -v '^#' "$OUT/mirva2_requests.log" | awk -F'\t' 'NR>1 {print $5}' | tr '\n' ' ')"
@@ -65,8 +77,21 @@ grep -qi "^netserv=$NETSERV" "$PROG/DEMO_1/station.ini" || { echo "NetServ port 
 ls "$PROG"/DEMO_1/DATA/DT* >/dev/null 2>&1 || { echo "no data file archived"; exit 1; }
 ls "$PROG"/DEMO_1/IDX/DI* >/dev/null 2>&1 || { echo "no index file archived"; exit 1; }
 echo "archive: $(ls "$PROG"/DEMO_1/DATA/DT* | wc -l) data files of DEMO_1 written"
+# The web server: on the advertised port, written back; its file list names
+# every data file; the retrieval and the archive agree with the simulator.
+grep -qi "^webserv=$WEB" "$PROG/DEMO_1/station.ini" || { echo "web server port not written"; exit 1; }
+grep -qi "<html" "$OUT/mirva2_files_running.htm" || { echo "no file list while running"; exit 1; }
+for f in "$PROG"/DEMO_1/DATA/DT*; do
+  grep -q "$(basename "$f")" "$OUT/mirva2_files.htm" || { echo "$(basename "$f") not listed"; exit 1; }
+done
+if [ -n "$CHECK" ]; then
+  "$CHECK" "$PROG/DEMO_1/DATA" "$PROG/DEMO_1/IDX" 65536 "$WORK/truth.txt" "$OUT/mirva2_download.mseed" \
+    | tee "$OUT/mirva2_archive_check.txt"
+fi
 cp "$PROG"/DEMO_1/DATA/DT* "$OUT/" 2>/dev/null || true
 echo "screenshot: $OUT/mirva2_overview.png"
 echo "data: station DEMO_1's records were served as 512-byte miniSEED on TCP 127.0.0.1:$NETSERV (NetServ)"
 echo "      and archived as 4096-byte miniSEED in the station's DATA directory (copies in $OUT)"
+echo "web:  station DEMO_1's archive was served on http://127.0.0.1:$WEB/FILES.HTM"
+echo "      (retrieval: $OUT/mirva2_download.mseed)"
 echo "1 passed, 0 failed"

@@ -12,14 +12,17 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include "app/conntab.h"
 #include "app/mirmain.h"
 #include "app/overview.h"
+#include "core/webhooks.h"
 #include "platform/msgbox.h"
 
-class MainForm : public Acquisition {
+class MainForm : public AcquisitionBase {
   protected:
+    MainForm() { install_web_hooks(); }
     std::unique_ptr<Tmainform> form;
     void open() {
         form = std::make_unique<Tmainform>(false);
@@ -56,6 +59,19 @@ TEST_F(MainForm, StartRunsTheStationOnTheOverviewAndStopEndsIt) {
     EXPECT_EQ(o.lb_tag->text(), "610123");
     EXPECT_EQ(o.lb_ser->text(), "0000061000001234");
     EXPECT_FALSE(form->bt_remove->isEnabled());
+    // The library's statistics reach the page: once a minute has been
+    // summed, the grid's minute row counts the packets received.
+    auto cell = [&](int row, int column) { return o.ovgrd_acc->item(row, column)->text(); };
+    ASSERT_TRUE(run_until([&] { return !cell(1, 7).isEmpty(); }, 900));
+    EXPECT_GT(cell(1, 7).toInt(), 0);
+    EXPECT_EQ(cell(1, 1), "0"); // no gaps
+    EXPECT_EQ(o.statlb_dgaps->text(), "0");
+    EXPECT_NE(o.statlb_latency->text(), "???");
+    EXPECT_EQ(o.statlb_tc->text(), "Time Connected:");
+    // Connected since the running state began, under the minute the grid waited for.
+    const QString connected = o.statlb_timecon->text();
+    EXPECT_TRUE(connected.endsWith("s") && connected != "0s" && !connected.contains("m"))
+        << connected.toStdString();
 
     // Closing is refused while the station runs.
     QCloseEvent refuse;

@@ -22,41 +22,6 @@
 #include "platform/clock.h"
 #include "v610sim/v610sim.h"
 
-// The web server's state as this test's stand-in server keeps it (the test
-// does not link the web server module).
-namespace mirva2 {
-struct TWebContext {
-    uint16_t port = 0;
-};
-} // namespace mirva2
-using mirva2::TWebContext;
-
-// A stand-in for the web server module, recording what the life cycle asks.
-struct WebServerLog {
-    std::vector<std::string> calls;
-    static WebServerLog*& current() {
-        static WebServerLog* log = nullptr;
-        return log;
-    }
-    static TWebContext* start(TStationRecord& s, uint16_t port) {
-        current()->calls.push_back("start " + s.tab_name + " " + std::to_string(port));
-        return new TWebContext{port};
-    }
-    static void stop(TStationRecord& s, TWebContext*& ctx) {
-        current()->calls.push_back("stop " + s.tab_name + " " + std::to_string(ctx->port));
-        delete ctx;
-        ctx = nullptr;
-    }
-    static void advertise(TStationRecord& s) {
-        current()->calls.push_back("advertise " + s.tab_name);
-    }
-    bool saw(const std::string& call) const {
-        for (const std::string& c : calls)
-            if (c == call) return true;
-        return false;
-    }
-};
-
 // A plain TCP client of a NetServ server: the 512-byte records it received.
 class RecordClient {
   public:
@@ -96,30 +61,36 @@ class RecordClient {
     std::vector<uint8_t> bytes_;
 };
 
-class Acquisition : public ::testing::Test {
+// The web hooks stay empty unless the test that derives from the fixture
+// sets them; whatever they start is stopped by end_stations, which a derived
+// fixture calls first when its hooks need its own members.
+class AcquisitionBase : public ::testing::Test {
   protected:
     ProgramDir dir;
     platform::FakeClock clock;
     RecordingView view;
     // The window the ticks go to: the recording view, or a real window.
     TMainView* ui = &view;
-    WebServerLog web;
     std::vector<std::shared_ptr<v610sim::FakeClock>> sim_clocks;
     std::vector<std::unique_ptr<v610sim::Simulator>> sims;
     std::vector<std::function<void()>> each_tick; // the test's own work per tick
 
-    Acquisition() {
+    AcquisitionBase() {
         clock.set_unix_us((int64_t(v610sim::kDefaultFakeStartTime) + 946684800) * 1000000);
         platform::set_clock(&clock);
-        WebServerLog::current() = &web;
         web_hooks() = TWebHooks{};
-        web_hooks().start_web_server = &WebServerLog::start;
-        web_hooks().stop_web_server = &WebServerLog::stop;
-        web_hooks().advertise_web_server = &WebServerLog::advertise;
     }
 
-    ~Acquisition() override {
-        // Whatever the test left running ends as an operator would end it.
+    ~AcquisitionBase() override {
+        end_stations();
+        web_hooks() = TWebHooks{};
+        platform::set_clock(nullptr);
+    }
+
+    // Whatever the test left running ends as an operator would end it.
+    void end_stations() {
+        if (ended_) return;
+        ended_ = true;
         stop_all(*ui);
         run_until([] { return no_context(); }, 600);
         for (int i = 0; i < globals().table.count; ++i) {
@@ -132,9 +103,6 @@ class Acquisition : public ::testing::Test {
         }
         for (auto& sim : sims)
             sim->stop();
-        web_hooks() = TWebHooks{};
-        WebServerLog::current() = nullptr;
-        platform::set_clock(nullptr);
     }
 
     static bool no_context() {
@@ -204,4 +172,7 @@ class Acquisition : public ::testing::Test {
             if (e.code == code) return true;
         return false;
     }
+
+  private:
+    bool ended_ = false;
 };

@@ -9,6 +9,57 @@
 #include "core/corvenn.h"
 #include "platform/msgbox.h"
 
+// The web server's state as this test's stand-in server keeps it (the test
+// does not link the web server module).
+namespace mirva2 {
+struct TWebContext {
+    uint16_t port = 0;
+};
+} // namespace mirva2
+using mirva2::TWebContext;
+
+// A stand-in for the web server module, recording what the life cycle asks.
+struct WebServerLog {
+    std::vector<std::string> calls;
+    static WebServerLog*& current() {
+        static WebServerLog* log = nullptr;
+        return log;
+    }
+    static TWebContext* start(TStationRecord& s, uint16_t port) {
+        current()->calls.push_back("start " + s.tab_name + " " + std::to_string(port));
+        return new TWebContext{port};
+    }
+    static void stop(TStationRecord& s, TWebContext*& ctx) {
+        current()->calls.push_back("stop " + s.tab_name + " " + std::to_string(ctx->port));
+        delete ctx;
+        ctx = nullptr;
+    }
+    static void advertise(TStationRecord& s) {
+        current()->calls.push_back("advertise " + s.tab_name);
+    }
+    bool saw(const std::string& call) const {
+        for (const std::string& c : calls)
+            if (c == call) return true;
+        return false;
+    }
+};
+
+// The life cycle with the stand-in web server.
+class Acquisition : public AcquisitionBase {
+  protected:
+    WebServerLog web;
+    Acquisition() {
+        WebServerLog::current() = &web;
+        web_hooks().start_web_server = &WebServerLog::start;
+        web_hooks().stop_web_server = &WebServerLog::stop;
+        web_hooks().advertise_web_server = &WebServerLog::advertise;
+    }
+    ~Acquisition() override {
+        end_stations();
+        WebServerLog::current() = nullptr;
+    }
+};
+
 namespace {
 
 void advertise_netserv(v610sim::SimConfig& c) {

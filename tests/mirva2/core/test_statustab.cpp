@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/statustab.h"
+#include "lib610/libstats.h"
 
 namespace {
 
@@ -327,4 +328,97 @@ TEST(StatusMask, BlocksOfTheVisiblePage) {
     s.newer_model = true;
     EXPECT_EQ(mask_on(kPageMiscStatus), 0u);
     EXPECT_EQ(mask_on(kPageInterface), 1u << 7 | 1u << 17);
+}
+
+namespace {
+
+void put32_at(lib610::TOperatingStatistics& b, size_t at, uint32_t v) {
+    std::memcpy(b.data() + at, &v, 4);
+}
+
+void put16_at(lib610::TOperatingStatistics& b, size_t at, uint16_t v) {
+    std::memcpy(b.data() + at, &v, 2);
+}
+
+} // namespace
+
+TEST(OverviewStatistics, TakenFromTheLibrarysBlock) {
+    // The library's block as its statistics module fills it, field by field.
+    lib610::TOperatingStatistics raw{};
+    raw[lib610::kOsStationName] = 7;
+    std::memcpy(raw.data() + lib610::kOsStationName + 1, "XX-DEMO", 7);
+    put32_at(raw, lib610::kOsPropertyTag, 610123);
+    put32_at(raw, lib610::kOsBootTime, 820540800);
+    put32_at(raw, lib610::kOsSerial, 0x00001234); // low word first
+    put32_at(raw, lib610::kOsSerial + 4, 0x00000610);
+    for (uint32_t c = 0; c < 18; ++c)
+        for (uint32_t k = 0; k < 3; ++k)
+            put32_at(raw, lib610::kOsCounters + 12 * c + 4 * k, 100 * c + k);
+    put32_at(raw, lib610::kOsCounters + 12 * 7 + 4, uint32_t(-1)); // no hour of efficiency
+    put32_at(raw, lib610::kOsMinutesUsed, 45);
+    put32_at(raw, lib610::kOsHoursUsed, 3);
+    put32_at(raw, lib610::kOsDataLatency, 2);
+    put32_at(raw, lib610::kOsStatusLatency, uint32_t(lib610::kNotAvailable));
+    put32_at(raw, lib610::kOsTotalGaps, 17);
+    put32_at(raw, lib610::kOsSecondsSinceTimemark, 5);
+    put16_at(raw, lib610::kOsGpsPowerState, 5);
+    put16_at(raw, lib610::kOsGpsFixState, 9);
+
+    TStatisticsSummary st;
+    st.host_bias = 3600; // the record's own, kept
+    take_library_statistics(raw, st);
+    EXPECT_EQ(st.station_name, "XX-DEMO");
+    EXPECT_EQ(st.property_tag, 610123u);
+    EXPECT_EQ(st.boot_time, 820540800u);
+    EXPECT_EQ(st.system_serial, 0x0000061000001234u);
+    EXPECT_EQ(st.values[0], (std::array<int32_t, 3>{0, 1, 2}));
+    EXPECT_EQ(st.values[12], (std::array<int32_t, 3>{1200, 1201, 1202}));
+    EXPECT_EQ(st.values[17], (std::array<int32_t, 3>{1700, 1701, 1702}));
+    EXPECT_EQ(st.values[7][1], -1);
+    EXPECT_EQ(st.minutes, 45);
+    EXPECT_EQ(st.hours, 3);
+    EXPECT_EQ(st.data_latency, 2);
+    EXPECT_EQ(st.status_latency, kNotAvailable);
+    EXPECT_EQ(st.total_gaps, 17u);
+    EXPECT_EQ(st.gps_age, 5);
+    EXPECT_EQ(st.gps_power, 5);
+    EXPECT_EQ(st.gps_fix, 9);
+    EXPECT_EQ(st.host_bias, 3600);
+    // The grid shows them: the accumulated minutes in row 2, hours in row 3.
+    const auto grid = statistics_grid(st);
+    EXPECT_EQ(grid[2][0], "45min");
+    EXPECT_EQ(grid[3][0], "3hr");
+    EXPECT_EQ(grid[1][13], "1200");
+    EXPECT_EQ(grid[2][8], "");
+
+    // A block whose name is longer than its 9 characters, and counts of
+    // minutes and hours beyond a day, are cut.
+    raw[lib610::kOsStationName] = 200;
+    put32_at(raw, lib610::kOsMinutesUsed, 1000);
+    put32_at(raw, lib610::kOsHoursUsed, 1000);
+    put32_at(raw, lib610::kOsSecondsSinceTimemark, uint32_t(-1));
+    take_library_statistics(raw, st);
+    EXPECT_EQ(st.station_name.size(), 9u);
+    EXPECT_EQ(st.minutes, 60);
+    EXPECT_EQ(st.hours, 24);
+    EXPECT_EQ(st.gps_age, -1);
+}
+
+TEST(OverviewStatistics, PllStateAndConnectionTime) {
+    struct Pll {
+        uint16_t flags;
+        uint8_t state;
+    };
+    for (Pll p : {Pll{0x00, 0}, Pll{0x41, 1}, Pll{0x8E, 2}, Pll{0xC0, 3}, Pll{0xFF3F, 0}})
+        EXPECT_EQ(pll_state_of(p.flags), p.state) << p.flags;
+    struct Connection {
+        bool running;
+        double since, now;
+        int32_t seconds;
+    };
+    for (Connection c : {Connection{false, 0, 1000, 0}, Connection{true, 0, 1000, 0},
+                         Connection{true, 400, 1000, 600}, Connection{false, 400, 1000, -600},
+                         Connection{true, 1000, 999, 0}, Connection{true, 400.6, 1000, 599}})
+        EXPECT_EQ(connection_seconds(c.running, c.since, c.now), c.seconds)
+            << c.running << " " << c.since << " " << c.now;
 }

@@ -1,0 +1,208 @@
+// Checks what a Mirva2 run left against what the simulated datalogger sent:
+// the station's archive read back as a reader would (every rule of the
+// files kept, every record decoded by libmseed with 4096-byte records and
+// nothing logged), each stream's records consecutive with samples equal to
+// the simulator's truth file, and each retrieved download decoded the same
+// way holding exactly the archived records of its streams.
+//
+// Usage: check_mirva2_archive DATA_DIR INDEX_DIR FILE_SIZE TRUTH_FILE [DOWNLOAD...]
+// Prints one line per stream; exit 0 when everything holds.
+#include <libmseed.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archcheck.h"
+
+namespace {
+
+// The streams of the simulator's built-in token image of data port 1.
+struct TStreamSource {
+    const char* name;
+    int channel, rate;
+};
+constexpr TStreamSource kStreams[] = {
+    {"00.HHZ", 1, 100}, {"00.HHN", 2, 100}, {"00.HHE", 3, 100}, {"10.FHZ", 1, 1000}};
+
+const TStreamSource* source_of(const std::string& stream) {
+    for (const TStreamSource& s : kStreams)
+        if (stream == s.name) return &s;
+    return nullptr;
+}
+
+// The truth file: per channel and rate, each second's samples by its time.
+using TTruth = std::map<std::pair<int, int>, std::map<int64_t, std::vector<int32_t>>>;
+
+int64_t microseconds(double seconds) {
+    return std::llround(seconds * 1e6);
+}
+
+bool read_truth(const std::string& path, TTruth& truth) {
+    std::ifstream f(path);
+    if (!f) return false;
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        double time;
+        int channel, rate;
+        uint32_t record;
+        if (!(in >> time >> channel >> rate >> record)) continue;
+        std::vector<int32_t> samples;
+        int32_t v;
+        while (in >> v)
+            samples.push_back(v);
+        truth[{channel, rate}][microseconds(time)] = std::move(samples);
+    }
+    return true;
+}
+
+// The generated samples of a channel from the sample at `start` on; fewer
+// than `count` when the truth has a hole or ends.
+std::vector<int32_t> truth_at(const TTruth& truth, const TStreamSource& s, double start,
+                              size_t count) {
+    std::vector<int32_t> v;
+    auto it = truth.find({s.channel, s.rate});
+    if (it == truth.end()) return v;
+    double second = std::floor(start + 1e-7);
+    size_t skip = size_t(std::llround((start - second) * s.rate));
+    while (v.size() < count) {
+        auto sec = it->second.find(microseconds(second));
+        if (sec == it->second.end()) break;
+        const auto& samples = sec->second;
+        for (size_t j = skip; j < samples.size() && v.size() < count; ++j)
+            v.push_back(samples[j]);
+        skip = 0;
+        second += 1;
+    }
+    return v;
+}
+
+struct TDecodedRecord {
+    std::string stream; // "LL.CCC"
+    double start = 0;   // seconds since 2000
+    std::vector<int32_t> samples;
+};
+
+std::string g_log;
+void capture(char* message) {
+    g_log += message;
+}
+
+// A download decoded record by record; false with the reason when a record
+// does not unpack, is not 4096 bytes, libmseed says anything, or bytes are left.
+bool decode_download(const std::string& path, std::vector<TDecodedRecord>& out, std::string& why) {
+    std::ifstream f(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (bytes.empty() || bytes.size() % 4096 != 0) {
+        why = "size " + std::to_string(bytes.size()) + " is not whole 4096-byte records";
+        return false;
+    }
+    ms_loginit(capture, nullptr, capture, nullptr);
+    for (size_t at = 0; at < bytes.size(); at += 4096) {
+        g_log.clear();
+        std::vector<char> copy(bytes.begin() + long(at), bytes.begin() + long(at + 4096));
+        MSRecord* msr = nullptr;
+        const int rc = msr_unpack(copy.data(), 4096, &msr, 1, 0);
+        const bool ok = rc == MS_NOERROR && msr && msr->reclen == 4096 && g_log.empty();
+        if (ok) {
+            TDecodedRecord r;
+            r.stream = std::string(msr->location) + "." + msr->channel;
+            r.start = double(msr->starttime) / HPTMODULUS - 946684800.0;
+            if (msr->sampletype == 'i' && msr->datasamples)
+                r.samples.assign(static_cast<int32_t*>(msr->datasamples),
+                                 static_cast<int32_t*>(msr->datasamples) + msr->numsamples);
+            out.push_back(std::move(r));
+        } else {
+            why =
+                "record " + std::to_string(at / 4096) + ": rc " + std::to_string(rc) + " " + g_log;
+        }
+        if (msr) msr_free(&msr);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::cerr << "usage: check_mirva2_archive DATA_DIR INDEX_DIR FILE_SIZE TRUTH_FILE "
+                     "[DOWNLOAD...]\n";
+        return 2;
+    }
+    const std::string data_dir = argv[1], index_dir = argv[2];
+    const uint32_t file_size = uint32_t(std::stoul(argv[3]));
+    TTruth truth;
+    if (!read_truth(argv[4], truth)) {
+        std::cerr << "cannot read the truth file " << argv[4] << "\n";
+        return 2;
+    }
+    int faults = 0;
+    auto fault = [&](const std::string& text) {
+        std::cout << "FAULT: " << text << "\n";
+        ++faults;
+    };
+
+    const TArchiveCheck c = check_archive(data_dir + "/", index_dir + "/", file_size);
+    for (const std::string& v : c.violations)
+        fault(v);
+    std::map<std::string, size_t> archived; // records per stream
+    for (const TStreamSource& s : kStreams) {
+        auto it = c.records.find(s.name);
+        if (it == c.records.end() || it->second.empty()) {
+            fault(std::string("no archived record of ") + s.name);
+            continue;
+        }
+        const auto& recs = it->second;
+        size_t samples = 0;
+        double next = 0;
+        for (const TStoredRecord& r : recs) {
+            const std::string where = std::string(s.name) + " file " + std::to_string(r.file) +
+                                      " record " + std::to_string(r.index);
+            if (r.samples.empty()) fault(where + " has no samples");
+            if (r.samples != truth_at(truth, s, r.start, r.samples.size()))
+                fault(where + " differs from the simulator's samples");
+            if (next != 0 && std::fabs(r.start - next) > 0.5 / s.rate)
+                fault(where + " does not follow the record before it");
+            next = r.start + double(r.samples.size()) / s.rate;
+            samples += r.samples.size();
+        }
+        archived[s.name] = recs.size();
+        std::printf("archive %s: %zu records, %zu samples equal to the simulator's\n", s.name,
+                    recs.size(), samples);
+    }
+
+    for (int a = 5; a < argc; ++a) {
+        std::vector<TDecodedRecord> records;
+        std::string why;
+        if (!decode_download(argv[a], records, why)) {
+            fault(std::string(argv[a]) + ": " + why);
+            continue;
+        }
+        std::map<std::string, size_t> per_stream;
+        for (const TDecodedRecord& r : records) {
+            const TStreamSource* s = source_of(r.stream);
+            if (!s) {
+                fault(std::string(argv[a]) + " holds stream " + r.stream);
+                continue;
+            }
+            ++per_stream[r.stream];
+            if (r.samples.empty() || r.samples != truth_at(truth, *s, r.start, r.samples.size()))
+                fault(std::string(argv[a]) + " " + r.stream + " record at " +
+                      std::to_string(r.start) + " differs from the simulator's samples");
+        }
+        if (per_stream != archived)
+            fault(std::string(argv[a]) + " does not hold every archived record");
+        std::printf("download %s: %zu records of %zu streams, libmseed silent, samples equal\n",
+                    argv[a], records.size(), per_stream.size());
+    }
+    if (faults) std::printf("%d faults\n", faults);
+    return faults ? 1 : 0;
+}
