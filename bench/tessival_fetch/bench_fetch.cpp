@@ -71,8 +71,12 @@ struct TPlotChain {
                 auto t = std::make_unique<TTrace>();
                 t->row = r;
                 t->hour_count = 24;
-                for (THourCell& c : r->days[0].hours)
+                // As the hour grid's summary does: the selected hours' samples.
+                r->expected_samples = 0;
+                for (THourCell& c : r->days[0].hours) {
                     c.selected = c.has_data;
+                    if (c.selected) r->expected_samples += 3600LL * r->rate_code;
+                }
                 sel.traces.push_back(std::move(t));
             }
             read_next();
