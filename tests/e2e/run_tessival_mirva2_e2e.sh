@@ -4,7 +4,10 @@
 # Mirva2 again serving that archive with its web server ("WebServer only:"),
 # and Tessival's device view reading the day map, the stream map and an hour
 # of every waveform stream from it (tess_device_fetch); each trace's samples
-# must equal libmseed's decoding of the archived records of that hour.
+# must equal libmseed's decoding of the archived records of that hour. Then
+# the real Tessival, on the same display and accessibility bus, adds the
+# device station by Mirva2's web address, opens its day map, picks the first
+# hour of 00-HHZ and plots it (screenshot tessival_mirva2_plot.png).
 # Usage: run_tessival_mirva2_e2e.sh BIN_DIR FETCH SOURCE_DIR ARTEFACT_DIR
 set -euo pipefail
 BIN="$1"; FETCH="$2"; SRC="$3"; OUT="$4"
@@ -38,6 +41,39 @@ export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
 PROG="$WORK/prog"
 "$SRC/tests/e2e/make_mirva2_demo.sh" "$PROG" "$ADDR" "$BASE"
 
+# Tessival's library: no DataSets, so a device station is its source.
+TPROG="$WORK/tessival"
+TLIB="$TPROG/E2EDEV"
+mkdir -p "$TLIB/DATASETS" "$TLIB/FOURK" "$TLIB/ASL"
+cat >"$TPROG/stations.ini" <<INI
+[E2EDEV]
+desc=End-to-end device library
+dir=$TLIB/
+source=dialup
+INI
+cat >"$TLIB/station.ini" <<INI
+[directories]
+datasets=$TLIB/DATASETS
+fourk=$TLIB/FOURK
+asldir=$TLIB/ASL
+INI
+mkdir -p "$WORK/nobrowser"
+printf '#!/bin/sh\nexit 0\n' >"$WORK/nobrowser/xdg-open"
+chmod +x "$WORK/nobrowser/xdg-open"
+export PATH="$WORK/nobrowser:$PATH"
+# Tessival plotting the device station: tessival.sh SCREENSHOT WEB_PORT
+cat >"$WORK/tessival.sh" <<TESS
+#!/usr/bin/env bash
+"$BIN/tessival" -WD="$TPROG" e2edev >"$OUT/tessival_mirva2_plot.out" 2>&1 &
+PID=\$!
+/usr/bin/python3 "$SRC/tests/e2e/tessival_device_driver.py" "\$1" "\$2" newest 00-HHZ
+RC=\$?
+for _ in \$(seq 1 100); do kill -0 \$PID 2>/dev/null || break; sleep 0.1; done
+if kill -0 \$PID 2>/dev/null; then echo "tessival did not exit"; kill \$PID; RC=6; fi
+exit \$RC
+TESS
+chmod +x "$WORK/tessival.sh"
+
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 unset QT_QPA_PLATFORM
 # One Mirva2 run under the accessibility bus: inner.sh DRIVER ARGS...
@@ -63,7 +99,9 @@ timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/i
 ls "$PROG"/DEMO_1/DATA/DT* >/dev/null 2>&1 || { echo "no data file archived"; exit 1; }
 timeout 240 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh" \
   "$SRC/tests/e2e/tessival_mirva2_driver.py" "$WEB" "$FETCH" "$PROG/DEMO_1/DATA" \
-  "$OUT/tessival_mirva2_fetch.txt"
+  "$OUT/tessival_mirva2_fetch.txt" "$WORK/tessival.sh" "$OUT/tessival_mirva2_plot.png"
 cat "$OUT/tessival_mirva2_fetch.txt"
+[ -s "$OUT/tessival_mirva2_plot.png" ] || { echo "no screenshot of Tessival's plot"; exit 1; }
+echo "screenshot: $OUT/tessival_mirva2_plot.png"
 echo "Mirva2's web server: http://127.0.0.1:$WEB (archive $PROG/DEMO_1/DATA)"
 echo "1 passed, 0 failed"

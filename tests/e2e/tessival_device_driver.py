@@ -8,7 +8,11 @@ the server), picks the hours :00 and :01 of BHZ, presses "Plot" (the records
 come from the server), waits for the plot window to say what it drew, takes a
 screenshot and closes the program with "Close".
 
-Usage: tessival_device_driver.py SCREENSHOT WEB_PORT"""
+With DAY STREAM (the other program's archive, as in the main job's run):
+the newest day listed when DAY is "newest", and the first hour with data of
+STREAM.
+
+Usage: tessival_device_driver.py SCREENSHOT WEB_PORT [DAY STREAM]"""
 import os
 import subprocess
 import sys
@@ -43,8 +47,36 @@ def set_text(window, name, text):
     node.queryEditableText().setTextContents(text)
 
 
+def newest_day(dialog):
+    node = find(dialog, "table", "sg_day")
+    t = node.queryTable()
+    last = None
+    for r in range(t.nRows):
+        for c in range(t.nColumns):
+            cell = t.getAccessibleAt(r, c)
+            if cell is not None and cell.name:
+                last = cell.name
+    return last
+
+
+def first_hour(dialog, stream):
+    node = find(dialog, "table", "sg_hour")
+    t = node.queryTable()
+    for r in range(t.nRows):
+        name = t.getAccessibleAt(r, 1)
+        if name is None or name.name != stream:
+            continue
+        for c in range(2, t.nColumns):
+            cell = t.getAccessibleAt(r, c)
+            if cell is not None and cell.name:
+                return {cell.name}
+    return set()
+
+
 def main():
     shot, port = sys.argv[1], sys.argv[2]
+    day = sys.argv[3] if len(sys.argv) > 3 else "2008-08-03"
+    stream = sys.argv[4] if len(sys.argv) > 4 else "BHZ"
     pyatspi.setTimeout(3000, 15000)
     app = find_app("tessival")
     if app is None:
@@ -81,7 +113,10 @@ def main():
     if days is None:
         log("no day dialog (the day map did not arrive)")
         return 7
-    if not pick_day(days, "2008-08-03"):
+    if day == "newest":
+        day = newest_day(days)
+    log("day:", day)
+    if not day or not pick_day(days, day):
         log("the day is not in the device's day map")
         return 8
     press(find(days, "push button", "Hours"))
@@ -89,9 +124,10 @@ def main():
     if hours is None:
         log("no hour dialog (the stream map did not arrive)")
         return 9
-    n = pick_hours(hours, "BHZ", {":00", ":01"})
-    log("hours picked:", n)
-    if n != 2:
+    wanted = {":00", ":01"} if len(sys.argv) <= 3 else first_hour(hours, stream)
+    n = pick_hours(hours, stream, wanted)
+    log("hours picked:", n, "of", stream)
+    if n != len(wanted) or n == 0:
         return 10
     press(find(hours, "push button", "Plot"))
 

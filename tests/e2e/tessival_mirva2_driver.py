@@ -2,9 +2,11 @@
 """Drives the running Mirva2 through the accessibility tree for Tessival's
 device check: chooses "WebServer only:", presses Start, waits until the web
 server answers, runs Tessival's device view against it (FETCH PORT DATA_DIR,
-its output in OUT), then presses "Stop All" and closes the program.
+its output in OUT); with TESSIVAL_INNER also the real Tessival plotting the
+newest day's first hour of 00-HHZ (tessival_device_driver.py under that
+script, screenshot SHOT); then presses "Stop All" and closes the program.
 
-Usage: tessival_mirva2_driver.py WEB_PORT FETCH DATA_DIR OUT"""
+Usage: tessival_mirva2_driver.py WEB_PORT FETCH DATA_DIR OUT [TESSIVAL_INNER SHOT]"""
 import os
 import subprocess
 import sys
@@ -35,6 +37,9 @@ def main():
         rc = subprocess.run([fetch, str(port), data_dir], stdout=f, stderr=subprocess.STDOUT,
                             timeout=120).returncode
     log("Tessival's device view ended with", rc)
+    if rc == 0 and len(sys.argv) > 6:
+        rc = subprocess.run([sys.argv[5], sys.argv[6], str(port)], timeout=170).returncode
+        log("Tessival's plot of the device station ended with", rc)
     press(find(app, "push button", "Stop All"))
     closed = close_program(app)
     return rc if rc != 0 else closed
