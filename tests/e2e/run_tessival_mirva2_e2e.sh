@@ -103,5 +103,7 @@ timeout 240 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/i
 cat "$OUT/tessival_mirva2_fetch.txt"
 [ -s "$OUT/tessival_mirva2_plot.png" ] || { echo "no screenshot of Tessival's plot"; exit 1; }
 echo "screenshot: $OUT/tessival_mirva2_plot.png"
-echo "Mirva2's web server: http://127.0.0.1:$WEB (archive $PROG/DEMO_1/DATA)"
+mkdir -p "$OUT/tessival_mirva2_archive"
+cp "$PROG"/DEMO_1/DATA/DT* "$OUT/tessival_mirva2_archive/" 2>/dev/null || true
+echo "Mirva2's web server was http://127.0.0.1:$WEB (orvanta.xml); the archive it served: $OUT/tessival_mirva2_archive"
 echo "1 passed, 0 failed"
