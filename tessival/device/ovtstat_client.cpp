@@ -259,9 +259,9 @@ void TTransferClient::reset_reply() {
         break;
     }
     default:
-        static std::vector<std::string> dropped;
-        dropped.clear();
-        line_collector_ = std::make_unique<TLineCollector>(lines_ ? *lines_ : dropped);
+        // Lines nobody asked for are collected and dropped.
+        dropped_lines_.clear();
+        line_collector_ = std::make_unique<TLineCollector>(lines_ ? *lines_ : dropped_lines_);
         break;
     }
 }

@@ -154,6 +154,7 @@ class TTransferClient {
     int view_kind_ = 0;
     std::string request_, caption_;
     std::vector<std::string>* lines_ = nullptr;
+    std::vector<std::string> dropped_lines_;
 
     // Reply readers of the running transfer.
     TMapTarget target_;
