@@ -1,5 +1,7 @@
 #include "configserver/cshandover.h"
 
+#include <strings.h>
+
 namespace cshandover {
 
 const char* const kGridHeader[6] = {"TAG ID", "DP 1", "DP 2", "DP 3", "DP 4", "Description"};
@@ -30,10 +32,13 @@ const std::string& sort_key(const TStationNode& n, int key) {
     return key == 0 ? n.station.tag_id : n.station.data_ports[key - 1].station_id;
 }
 
-std::string attribute_value(const csxfer::TAttributeList& list, const std::string& name) {
+const std::string& attribute_value(const csxfer::TAttributeList& list, const std::string& name) {
+    static const std::string kNone;
     for (const auto& a : list)
-        if (upper(a.name) == upper(name)) return a.value;
-    return {};
+        if (a.name.size() == name.size() &&
+            ::strncasecmp(a.name.data(), name.data(), name.size()) == 0)
+            return a.value;
+    return kNone;
 }
 
 TTreeItem item(std::string text) {
@@ -65,11 +70,17 @@ std::vector<TStationNode*> sort_stations(std::deque<TStationNode>& list, int key
     return a;
 }
 
+const std::string& grid_cell(const TStationNode& n, int column) {
+    static const std::string kDescription = "DESCRIPTION";
+    if (column == 0) return n.station.tag_id;
+    if (column >= 1 && column <= 4) return n.station.data_ports[column - 1].station_id;
+    return attribute_value(n.station_attributes, kDescription);
+}
+
 std::vector<std::string> grid_row(const TStationNode& n) {
-    std::vector<std::string> row{n.station.tag_id};
-    for (const auto& dp : n.station.data_ports)
-        row.push_back(dp.station_id);
-    row.push_back(attribute_value(n.station_attributes, "DESCRIPTION"));
+    std::vector<std::string> row;
+    for (int c = 0; c < 6; ++c)
+        row.push_back(grid_cell(n, c));
     return row;
 }
 

@@ -27,6 +27,8 @@ extern const char* const kGridHeader[6];
 std::vector<TStationNode*> sort_stations(std::deque<TStationNode>& list, int key);
 // The six cells of a station's row.
 std::vector<std::string> grid_row(const TStationNode& node);
+// One cell of that row (0 the tag id, 1 to 4 the data ports' ids, 5 the description).
+const std::string& grid_cell(const TStationNode& node, int column);
 
 // The id a row asks for: the first non-empty data-port station id (the part
 // after its first "-", at most five characters), else "~" and the tag id;

@@ -3,13 +3,20 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "platform/msgbox.h"
 
@@ -23,7 +30,7 @@ std::string upper(std::string s) {
     return s;
 }
 
-bool same_text(const std::string& a, const std::string& b) {
+bool same_text(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
@@ -219,22 +226,75 @@ void TReplyParser::body_byte(char c) {
     }
 }
 
-void TReplyParser::add_attribute(TAttributeList& list, const std::string& name) {
+void TReplyParser::add_attribute(TAttributeList& list, std::string_view name) {
     for (const TStationAttribute& a : list)
         if (same_text(a.name, name)) return;
     if (list.size() >= kMaxAttributes) {
         too_large_ = true;
         return;
     }
-    list.push_back(TStationAttribute{name, text_});
+    list.push_back(TStationAttribute{std::string(name), text_});
 }
+
+namespace {
+
+// The tags the parser knows, by their upper-case names.
+enum class TTag {
+    other,
+    station,
+    station_end,
+    v610,
+    v610_end,
+    ethernet,
+    serial1,
+    serial2,
+    tag_id_end,
+    serial_number_end,
+    station_id_end,
+    ip_address_end,
+    base_port_end,
+    web_port_end,
+    value_start, // the opening tags of the values above, and the interfaces' ends
+};
+
+TTag known_tag(std::string_view t) {
+    static const std::unordered_map<std::string_view, TTag> kTags = {
+        {"STATION", TTag::station},
+        {"/STATION", TTag::station_end},
+        {"V610", TTag::v610},
+        {"/V610", TTag::v610_end},
+        {"ETHERNET", TTag::ethernet},
+        {"SERIAL1", TTag::serial1},
+        {"SERIAL2", TTag::serial2},
+        {"/TAGID", TTag::tag_id_end},
+        {"/SERIALNUMBER", TTag::serial_number_end},
+        {"/STATIONID", TTag::station_id_end},
+        {"/IPADDRESS", TTag::ip_address_end},
+        {"/BASEPORT", TTag::base_port_end},
+        {"/WEBPORT", TTag::web_port_end},
+        {"TAGID", TTag::value_start},
+        {"/ETHERNET", TTag::value_start},
+        {"/SERIAL1", TTag::value_start},
+        {"/SERIAL2", TTag::value_start},
+        {"SERIALNUMBER", TTag::value_start},
+        {"STATIONID", TTag::value_start},
+        {"IPADDRESS", TTag::value_start},
+        {"BASEPORT", TTag::value_start},
+        {"WEBPORT", TTag::value_start},
+    };
+    const auto f = kTags.find(t);
+    return f == kTags.end() ? TTag::other : f->second;
+}
+
+} // namespace
 
 void TReplyParser::end_tag() {
     upper_tag_.assign(tag_);
     for (char& c : upper_tag_)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     const std::string& t = upper_tag_;
-    if (t == "STATION") {
+    const TTag kind = known_tag(t);
+    if (kind == TTag::station) {
         state_ = 2;
         station_seen_ = true;
         if (!details_) {
@@ -247,57 +307,80 @@ void TReplyParser::end_tag() {
         }
         return;
     }
-    if (t == "/STATION") {
+    if (kind == TTag::station_end) {
         state_ = 1;
         return;
     }
     TStationNode* n = node();
-    if (t == "V610") {
+    auto text = [&](size_t max) { return std::string_view(text_).substr(0, max); };
+    switch (kind) {
+    case TTag::v610:
         state_ = 4;
-    } else if (t == "/V610") {
+        return;
+    case TTag::v610_end:
         state_ = 2;
-    } else if (t == "ETHERNET") {
+        return;
+    case TTag::ethernet:
         interface_ = 2;
-    } else if (t == "SERIAL1") {
+        return;
+    case TTag::serial1:
         interface_ = 0;
-    } else if (t == "SERIAL2") {
+        return;
+    case TTag::serial2:
         interface_ = 1;
-    } else if (t.size() == 3 && t.compare(0, 2, "DP") == 0 && t[2] >= '1' && t[2] <= '4') {
+        return;
+    default:
+        break;
+    }
+    if (t.size() == 3 && t.compare(0, 2, "DP") == 0 && t[2] >= '1' && t[2] <= '4') {
         data_port_ = t[2] - '0';
         state_ = 5;
-    } else if (t.size() == 4 && t.compare(0, 3, "/DP") == 0 && t[3] >= '0' && t[3] <= '9') {
-        state_ = 2;
-    } else if (!n) {
         return;
-    } else if (t == "/TAGID") {
-        n->station.tag_id = text_.substr(0, 25);
-    } else if (t == "/SERIALNUMBER") {
-        n->station.serial_number = upper(text_).substr(0, 25);
-    } else if (t == "/STATIONID") {
+    }
+    if (t.size() == 4 && t.compare(0, 3, "/DP") == 0 && t[3] >= '0' && t[3] <= '9') {
+        state_ = 2;
+        return;
+    }
+    if (!n) return;
+    switch (kind) {
+    case TTag::tag_id_end:
+        n->station.tag_id.assign(text(25));
+        return;
+    case TTag::serial_number_end:
+        n->station.serial_number = upper(std::string(text(25)));
+        return;
+    case TTag::station_id_end: {
         TDataPortEntry& dp = n->station.data_ports[data_port_ - 1];
         dp.present = 1;
-        dp.station_id = text_.substr(0, 11);
-    } else if (t == "/IPADDRESS" || t == "/BASEPORT" || t == "/WEBPORT") {
+        dp.station_id.assign(text(11));
+        return;
+    }
+    case TTag::ip_address_end:
+    case TTag::base_port_end:
+    case TTag::web_port_end: {
         TInterfaceEntry& e = state_ == 5 ? n->station.data_ports[data_port_ - 1].address
                                          : n->station.interfaces[interface_];
-        if (t == "/IPADDRESS")
-            e.ip_address = text_.substr(0, 255);
-        else if (t == "/BASEPORT")
+        if (kind == TTag::ip_address_end)
+            e.ip_address.assign(text(255));
+        else if (kind == TTag::base_port_end)
             e.base_port = port_value(text_);
         else
             e.web_port = port_value(text_);
-    } else if (t == "TAGID" || t == "/ETHERNET" || t == "/SERIAL1" || t == "/SERIAL2" ||
-               t == "SERIALNUMBER" || t == "STATIONID" || t == "IPADDRESS" || t == "BASEPORT" ||
-               t == "WEBPORT") {
-        // Opening tags of the values above.
-    } else if (t.size() >= 2 && t[0] == '/') {
-        const std::string name = tag_.substr(1);
+        return;
+    }
+    case TTag::value_start:
+        return;
+    default:
+        break;
+    }
+    if (t.size() >= 2 && t[0] == '/') {
+        const std::string_view name = std::string_view(tag_).substr(1);
         if (state_ == 2) {
             const size_t before = n->station_attributes.size();
             add_attribute(n->station_attributes, name);
             if (t == "/DESCRIPTION" && n->station_attributes.size() > before &&
                 n->station.description.empty())
-                n->station.description = text_.substr(0, 255);
+                n->station.description.assign(text(255));
         } else if (state_ == 4) {
             add_attribute(n->datalogger_attributes, name);
         } else if (state_ == 5) {
@@ -341,10 +424,19 @@ void TTransfer::show(const std::string& text) {
     if (events.status) events.status(text);
 }
 
+struct TTransfer::TLookup {
+    std::mutex lock;
+    bool done = false;
+    bool ok = false;
+    uint32_t address = 0;
+    platform::Fd wake_read, wake_write;
+};
+
 bool TTransfer::start(const std::string& server_text, const std::string& credentials,
                       const std::string& station_id, const std::string& realm,
                       TStationNode* target) {
     sock_.reset();
+    lookup_.reset();
     details_ = !station_id.empty();
     request_ = build_request(station_id, realm, credentials);
     credentials_sent_ = !credentials.empty();
@@ -358,38 +450,94 @@ bool TTransfer::start(const std::string& server_text, const std::string& credent
         platform::message_box("No ConfigServer specified", platform::MsgKind::error);
         return false;
     }
-    platform::SockAddr peer;
-    peer.port = a.port;
+    last_progress_ms_ = clock_.monotonic_ms();
     if (a.numeric) {
         in_addr in{};
         ::inet_pton(AF_INET, a.host.c_str(), &in);
-        peer.addr = in.s_addr;
-    } else {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* res = nullptr;
-        if (::getaddrinfo(a.host.c_str(), nullptr, &hints, &res) != 0 || !res) {
-            // The number the Windows programs showed for an unknown host.
-            socket_error(11001);
-            return true;
-        }
-        peer.addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
-        ::freeaddrinfo(res);
+        connect_to(in.s_addr, a.port);
+        return true;
     }
-    last_progress_ms_ = clock_.monotonic_ms();
+    port_ = a.port;
+    auto lookup = std::make_shared<TLookup>();
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) {
+        socket_error(windows_error(errno));
+        return true;
+    }
+    lookup->wake_read.reset(p[0]);
+    lookup->wake_write.reset(p[1]);
+    lookup_ = lookup;
+    try {
+        // Detached: a lookup that hangs must not hold up an abort or the
+        // window's close; its result is dropped when nobody waits for it.
+        std::thread([lookup, host = a.host, resolve = resolve] {
+            uint32_t address = 0;
+            const bool ok = resolve && resolve(host, address);
+            {
+                std::lock_guard<std::mutex> g(lookup->lock);
+                lookup->done = true;
+                lookup->ok = ok;
+                lookup->address = address;
+            }
+            const char c = 1;
+            [[maybe_unused]] const ssize_t w = ::write(lookup->wake_write.get(), &c, 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        lookup_.reset();
+        socket_error(10055); // no thread for the lookup: no buffer space, as Windows says
+    }
+    return true;
+}
+
+bool system_resolve(const std::string& host, uint32_t& address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return false;
+    address = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(res);
+    return true;
+}
+
+int TTransfer::fd() const {
+    return lookup_ ? lookup_->wake_read.get() : sock_.get();
+}
+
+void TTransfer::lookup_ended() {
+    bool done, ok;
+    uint32_t address;
+    {
+        std::lock_guard<std::mutex> g(lookup_->lock);
+        done = lookup_->done;
+        ok = lookup_->ok;
+        address = lookup_->address;
+    }
+    if (!done) return;
+    lookup_.reset();
+    if (!ok) {
+        // The number the Windows programs showed for an unknown host.
+        socket_error(11001);
+        return;
+    }
+    connect_to(address, port_);
+}
+
+void TTransfer::connect_to(uint32_t address, uint16_t port) {
+    platform::SockAddr peer;
+    peer.port = port;
+    peer.addr = address;
     bool in_progress = false;
     errno = 0;
     sock_ = platform::tcp_connect(peer, in_progress);
     if (!sock_.valid()) {
         socket_error(windows_error(errno ? errno : ECONNREFUSED));
-        return true;
+        return;
     }
     if (in_progress)
         connecting_ = true;
     else
         connected();
-    return true;
 }
 
 void TTransfer::connected() {
@@ -400,6 +548,19 @@ void TTransfer::connected() {
 
 void TTransfer::step(int wait_ms) {
     if (!busy()) return;
+    if (lookup_) {
+        pollfd w{};
+        w.fd = lookup_->wake_read.get();
+        w.events = POLLIN;
+        ::poll(&w, 1, wait_ms);
+        lookup_ended();
+        wait_ms = 0;
+    }
+    if (!sock_.valid()) {
+        if (busy() && clock_.monotonic_ms() - last_progress_ms_ >= kTransferTimeoutMs)
+            socket_error(10060);
+        return;
+    }
     pollfd p{};
     p.fd = sock_.get();
     p.events = POLLIN;
@@ -496,6 +657,7 @@ void TTransfer::disconnected() {
 
 void TTransfer::socket_error(int code) {
     sock_.reset();
+    lookup_.reset();
     connecting_ = false;
     parser_.free_list();
     show(socket_error_text(code));
@@ -504,6 +666,7 @@ void TTransfer::socket_error(int code) {
 
 void TTransfer::abort() {
     sock_.reset();
+    lookup_.reset();
     connecting_ = false;
     parser_.free_list();
     show("Aborted");

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -110,7 +111,7 @@ class TReplyParser {
     void header_byte(char c);
     void body_byte(char c);
     void end_tag();
-    void add_attribute(TAttributeList& list, const std::string& name);
+    void add_attribute(TAttributeList& list, std::string_view name);
     TStationNode* node() { return details_ ? target_ : current_; }
 
     bool details_ = false;
@@ -136,6 +137,11 @@ struct TTransferEvents {
     std::function<void()> list_freed;                // after an error or an abort
 };
 
+// A host-name lookup: the IPv4 address in network order; false when the
+// name cannot be resolved. It runs on a thread of its own.
+using THostResolver = std::function<bool(const std::string& host, uint32_t& address)>;
+bool system_resolve(const std::string& host, uint32_t& address);
+
 // The status texts of a socket error number (Windows numbering).
 std::string socket_error_text(int code);
 // errno of a failed connection or read as the Windows number.
@@ -147,6 +153,8 @@ class TTransfer {
     ~TTransfer();
 
     TTransferEvents events;
+    // How host names are looked up (tests replace it).
+    THostResolver resolve = system_resolve;
 
     // Starts a request to the server of `server_text` (the current-server
     // text) with `credentials`; an empty id asks for the station list. For a
@@ -155,14 +163,19 @@ class TTransfer {
     bool start(const std::string& server_text, const std::string& credentials,
                const std::string& station_id, const std::string& realm,
                TStationNode* target = nullptr);
-    // Waits up to `wait_ms` for the socket and handles what happened: the
-    // connection coming up, bytes arriving, the close, an error or the time-out.
+    // Waits up to `wait_ms` for the socket (or the host-name lookup) and
+    // handles what happened: the name resolved, the connection coming up,
+    // bytes arriving, the close, an error or the time-out, which counts
+    // from the start, so that it also ends a lookup that does not return.
     void step(int wait_ms);
     void abort();
 
-    bool busy() const { return sock_.valid(); }
-    int fd() const { return sock_.get(); }
-    bool wants_write() const { return connecting_ || (busy() && sent_ < request_.size()); }
+    bool busy() const { return sock_.valid() || lookup_ != nullptr; }
+    bool resolving() const { return lookup_ != nullptr; }
+    // The descriptor to watch for reading: the socket, or while the name is
+    // looked up the descriptor that becomes readable when the lookup ends.
+    int fd() const;
+    bool wants_write() const { return sock_.valid() && (connecting_ || sent_ < request_.size()); }
     bool details_mode() const { return details_; }
     bool credentials_sent() const { return credentials_sent_; }
     TReplyParser& parser() { return parser_; }
@@ -170,7 +183,10 @@ class TTransfer {
     void free_station_list() { parser_.free_list(); }
 
   private:
+    struct TLookup;
     void show(const std::string& text);
+    void connect_to(uint32_t address, uint16_t port);
+    void lookup_ended();
     void connected();
     void read_some();
     void disconnected();
@@ -179,6 +195,8 @@ class TTransfer {
 
     platform::Clock& clock_;
     platform::Fd sock_;
+    std::shared_ptr<TLookup> lookup_; // shared with the lookup's thread
+    uint16_t port_ = 0;
     TReplyParser parser_;
     std::string request_;
     size_t sent_ = 0;

@@ -19,21 +19,27 @@ namespace {
 csrvsim::Server* g_server = nullptr;
 std::string g_dir;
 
+// "Show Station List" until the grid is filled (or the transfer ended).
+bool list_stations(Tcsxferdlg& w) {
+    const size_t before = w.status_trail().size();
+    w.bt_slistClick();
+    for (;;) {
+        bool done = false;
+        for (size_t i = before; i < w.status_trail().size(); ++i)
+            done = done || w.status_trail()[i] == "Done";
+        if (done || (!w.transfer_running() && w.status_trail().size() > before + 1)) break;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return w.sg_stn->rowCount() == 10000;
+}
+
 void BM_WindowFilledGrid(benchmark::State& state) {
     Tcsxferdlg w;
     w.show_transfer(g_dir, false, true, nullptr);
-    for (auto _ : state) {
-        const size_t before = w.status_trail().size();
-        w.bt_slistClick();
-        for (;;) {
-            bool done = false;
-            for (size_t i = before; i < w.status_trail().size(); ++i)
-                done = done || w.status_trail()[i] == "Done";
-            if (done || (!w.transfer_running() && w.status_trail().size() > before + 1)) break;
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
-        if (w.sg_stn->rowCount() != 10000) state.SkipWithError("grid not filled");
-    }
+    // The server makes the window's reply once, as it made curl's.
+    if (!list_stations(w)) state.SkipWithError("grid not filled");
+    for (auto _ : state)
+        if (!list_stations(w)) state.SkipWithError("grid not filled");
 }
 BENCHMARK(BM_WindowFilledGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -8,9 +8,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QSocketNotifier>
 #include <QTableWidget>
 #include <QTimer>
@@ -140,6 +142,9 @@ Tcsxferdlg::Tcsxferdlg(QWidget* parent) : QDialog(parent), csdlg_(new Tcsdlg(thi
     buttons->addStretch();
     buttons->addWidget(bt_close);
 
+    list_stat = named(new QListWidget, "list_stat");
+    list_stat->setFixedHeight(90);
+
     auto* top = new QVBoxLayout(this);
     top->addWidget(grp_cur);
     top->addWidget(grp_com);
@@ -147,6 +152,7 @@ Tcsxferdlg::Tcsxferdlg(QWidget* parent) : QDialog(parent), csdlg_(new Tcsdlg(thi
     top->addWidget(grp_detail, 1);
     top->addWidget(lb_inst);
     top->addLayout(buttons);
+    top->addWidget(list_stat);
 
     connect(bt_choose, &QPushButton::clicked, this, &Tcsxferdlg::bt_chooseClick);
     connect(bt_abort, &QPushButton::clicked, this, &Tcsxferdlg::bt_abortClick);
@@ -218,6 +224,18 @@ void Tcsxferdlg::hide_transfer() {
     hide();
     abort_transfer();
     free_station_list();
+}
+
+void Tcsxferdlg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (shown_before_) return;
+    shown_before_ = true;
+    if (list_stat->isHidden()) return;
+    // The window loses the list's room with the list.
+    const int room = list_stat->height() + layout()->spacing();
+    list_stat->hide();
+    layout()->activate(); // the minimum height without the list, before the resize
+    resize(width(), height() - room);
 }
 
 void Tcsxferdlg::closeEvent(QCloseEvent* e) {
@@ -363,11 +381,10 @@ void Tcsxferdlg::fill_station_grid() {
     sg_stn->setUpdatesEnabled(false);
     sg_stn->clearSelection();
     sg_stn->setRowCount(int(sorted_.size()));
-    for (int r = 0; r < int(sorted_.size()); ++r) {
-        const auto cells = cshandover::grid_row(*sorted_[size_t(r)]);
+    for (int r = 0; r < int(sorted_.size()); ++r)
         for (int c = 0; c < 6; ++c)
-            sg_stn->setItem(r, c, new QTableWidgetItem(ui(cells[size_t(c)])));
-    }
+            sg_stn->setItem(
+                r, c, new QTableWidgetItem(ui(cshandover::grid_cell(*sorted_[size_t(r)], c))));
     sg_stn->setUpdatesEnabled(true);
 }
 

@@ -19,6 +19,7 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSocketNotifier;
@@ -106,9 +107,11 @@ class Tcsxferdlg : public QDialog {
     QPushButton* bt_ok;
     QPushButton* bt_slist;
     QPushButton* bt_close;
+    QListWidget* list_stat; // the status list below the buttons, hidden at the first showing
 
   protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
   private:
     void set_status(const std::string& text);
@@ -137,6 +140,7 @@ class Tcsxferdlg : public QDialog {
     cshandover::TChoice choice_;
     bool details_mode_ = false;
     bool selection_pressed_ = false;
+    bool shown_before_ = false;
     std::unique_ptr<QSocketNotifier> read_note_, write_note_;
     QTimer* timeout_timer_;
     std::vector<std::string> trail_;

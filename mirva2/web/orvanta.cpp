@@ -441,6 +441,17 @@ std::vector<TDataMapStream> TDataMap::streams() const {
     return streams_;
 }
 
+std::vector<TDataMapStream> TDataMap::listed_streams() {
+    std::vector<TDataMapStream> out;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (streams_.empty()) list_streams();
+        out = streams_;
+    }
+    deliver();
+    return out;
+}
+
 std::optional<TDataMapStream> TDataMap::stream(const std::string& name) const {
     std::lock_guard<std::mutex> g(lock_);
     for (const TDataMapStream& s : streams_)
@@ -1027,6 +1038,48 @@ void send_token_records(TWebContext& ctx) {
     stream_records_slice(ctx);
 }
 
+// ---- Log listing ----
+
+// The log records of the days from BEG to END through the log listing: the
+// request is replaced by the retrieval request the listing reads, made only
+// of checked dates and a stream name from the archive's own table.
+void send_log_request(TWebContext& ctx) {
+    TXmlState& x = ctx.xml;
+    const char* tag = x.type_bits == kTypeMessages       ? "msg"
+                      : x.type_bits == kTypeTiming       ? "tim"
+                      : x.type_bits == kTypeEvents       ? "det"
+                      : x.type_bits == kTypeCalibrations ? "cal"
+                                                         : nullptr;
+    uint32_t beg, end;
+    // Data and configuration records have no log listing.
+    if (!tag || !parse_request_date(query_param(ctx, "BEG", 10), beg) ||
+        !parse_request_date(query_param(ctx, "END", 10), end)) {
+        close_connection(ctx);
+        return;
+    }
+    std::string seed = "%3F%3F-%3F%3F%3F"; // every stream
+    TRetrievalKind kind =
+        x.type_bits == kTypeEvents ? TRetrievalKind::detections : TRetrievalKind::calibrations;
+    if (x.type_bits == kTypeMessages || x.type_bits == kTypeTiming) {
+        kind = x.type_bits == kTypeMessages ? TRetrievalKind::messages : TRetrievalKind::timing;
+        seed.clear();
+        for (const TDataMapStream& s : ctx.data_map->listed_streams())
+            if (s.type_bits & x.type_bits) {
+                seed = stream_name_to_seed_name(s.name);
+                break;
+            }
+    }
+    auto date = [](uint32_t t) {
+        const TDateRec d = seconds_to_date(t);
+        return std::to_string(d.year) + "-" + two(d.month) + "-" + two(d.day);
+    };
+    ctx.received =
+        "RETRIEVE.HTM?BEG=" + date(beg) + "&END=" + date(end) + "%2023:59:59&SEED=" + seed + "\r\n";
+    send_line(ctx, kXmlLine);
+    send_line(ctx, std::string("<") + tag + "log>");
+    send_log_listing(ctx, kind, tag, true);
+}
+
 } // namespace
 
 void send_datamap_xml(TWebContext& ctx) {
@@ -1061,8 +1114,9 @@ void send_datamap_xml(TWebContext& ctx) {
         send_stream_records(ctx);
     else if (x.request == "TOK")
         send_token_records(ctx);
+    else if (x.request == "LOG")
+        send_log_request(ctx);
     else
-        // The log listings (REQ=LOG) are not offered by this server.
         close_connection(ctx);
 }
 

@@ -108,6 +108,9 @@ class TDataMap final : public TDataMapHooks {
     void step();
     bool built() const;
     std::vector<TDataMapStream> streams() const;
+    // The table, its streams listed from the index directory first when it
+    // is empty (it may be before the map is built).
+    std::vector<TDataMapStream> listed_streams();
     std::optional<TDataMapStream> stream(const std::string& name) const;
     // The days marked in any map of any stream, oldest first (cached).
     std::vector<TDayEntry> day_list();

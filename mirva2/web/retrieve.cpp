@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -39,6 +40,18 @@ std::string upper(std::string s) {
 
 bool later(uint32_t a, uint32_t b) {
     return a > b;
+}
+
+// 2050-01-01 00:00:00: message and timing entries from here on come from a
+// clock that was not set, and are listed whatever END says.
+constexpr uint32_t kUnsetClockTime = 1577923200u;
+
+bool blockette_kind(TRetrievalKind k) {
+    return k == TRetrievalKind::detections || k == TRetrievalKind::calibrations;
+}
+
+const char* blockette_index_prefix(TRetrievalKind k) {
+    return k == TRetrievalKind::detections ? "EI" : "CI";
 }
 
 // An integer of at most 15 characters: optional sign, then digits.
@@ -184,14 +197,15 @@ void fill_records(TWebContext& ctx, TRetrievalStream& s, uint32_t quota, uint32_
     std::vector<TRecordBuffer*> run;
     std::vector<iovec> iov;
     while (!s.done && taken < quota && r.buffers_lent < lent_limit(ctx)) {
+        const bool download = r.request.kind == TRetrievalKind::download;
         if (s.current_file > s.last_file ||
-            (s.current_file == s.last_file && s.current_index > s.last_index)) {
+            (download && s.current_file == s.last_file && s.current_index > s.last_index)) {
             s.done = true;
             break;
         }
         const int64_t n = reader.open(index_path(ctx, "DI", s.current_file, s.name));
         uint32_t end = n < 0 ? 0 : uint32_t(n);
-        if (s.current_file == s.last_file) end = std::min(end, s.last_index + 1);
+        if (download && s.current_file == s.last_file) end = std::min(end, s.last_index + 1);
         if (s.current_index >= end) {
             next_file(s);
             continue;
@@ -205,6 +219,25 @@ void fill_records(TWebContext& ctx, TRetrievalStream& s, uint32_t quota, uint32_
         want = std::min(want, lent_limit(ctx) - r.buffers_lent);
         const int64_t left = r.request.max_records - int64_t(r.gathered_total);
         if (left < int64_t(want)) want = uint32_t(std::max<int64_t>(left, 0));
+        // Messages and timing: the first entry that starts after END ends the
+        // stream, unless its time is past 2050 (a clock not yet set), which
+        // is taken like any other.
+        bool ends_here = false;
+        if (!download)
+            for (uint32_t k = 0; k < want; ++k) {
+                TIndexEntry e;
+                if (!reader.entry(s.current_index + k, e)) break;
+                if (later(uint32_t(e.first), r.request.end) &&
+                    uint32_t(e.first) < kUnsetClockTime) {
+                    want = k;
+                    ends_here = true;
+                    break;
+                }
+            }
+        if (want == 0 && ends_here) {
+            s.done = true;
+            break;
+        }
         run.clear();
         iov.clear();
         for (uint32_t k = 0; k < want; ++k) {
@@ -251,10 +284,78 @@ void fill_records(TWebContext& ctx, TRetrievalStream& s, uint32_t quota, uint32_
             ++s.current_index;
         }
         // A record that cannot be read whole ends that file.
-        if (whole < run.size()) next_file(s);
+        if (whole < run.size())
+            next_file(s);
+        else if (ends_here)
+            s.done = true;
         if (int64_t(r.gathered_total) >= r.request.max_records) {
             s.done = true;
             r.max_exceeded = true;
+        }
+    }
+}
+
+// Kinds 2 and 3: the records that the EI or CI entries name, each once.
+void fill_blockette_records(TWebContext& ctx, TRetrievalStream& s, uint32_t quota,
+                            uint32_t& taken) {
+    TRetrievalState& r = ctx.retrieval;
+    TIndexReader reader;
+    const char* prefix = blockette_index_prefix(r.request.kind);
+    while (!s.done && taken < quota && r.buffers_lent < lent_limit(ctx)) {
+        if (s.current_file > s.last_file) {
+            s.done = true;
+            break;
+        }
+        const int64_t n = reader.open(index_path(ctx, prefix, s.current_file, s.name));
+        TFd f(n > 0 ? ::open(data_path(ctx, s.current_file, s.name).c_str(), O_RDONLY | O_CLOEXEC)
+                    : -1);
+        if (n <= 0 || f.fd < 0 || s.current_index >= uint32_t(n)) {
+            next_file(s);
+            s.last_record = -1;
+            continue;
+        }
+        bool file_ended = true;
+        while (s.current_index < uint32_t(n)) {
+            if (taken >= quota || r.buffers_lent >= lent_limit(ctx)) {
+                file_ended = false;
+                break;
+            }
+            TIndexEntry e;
+            if (!reader.entry(s.current_index, e)) break;
+            if (later(uint32_t(e.first), r.request.end)) {
+                s.done = true;
+                s.last_file = s.current_file;
+                s.last_index = s.current_index;
+                return;
+            }
+            if (e.second < 0 || e.second == s.last_record) {
+                ++s.current_index;
+                continue;
+            }
+            TRecordBuffer* b = take_retrieval_buffer(ctx);
+            if (!b) return;
+            if (::pread(f.fd, b->record, kArchiveRecordSize,
+                        off_t(e.second) * kArchiveRecordSize) != ssize_t(kArchiveRecordSize)) {
+                // An entry that points past the file's end ends that file.
+                return_retrieval_buffer(ctx, b);
+                break;
+            }
+            ++s.current_index;
+            s.last_record = e.second;
+            set_buffer_time(b, uint32_t(e.first));
+            append_buffer(s, b);
+            ++r.buffers_lent;
+            ++taken;
+            ++r.gathered_total;
+            if (int64_t(r.gathered_total) >= r.request.max_records) {
+                s.done = true;
+                r.max_exceeded = true;
+                return;
+            }
+        }
+        if (file_ended) {
+            next_file(s);
+            s.last_record = -1;
         }
     }
 }
@@ -469,6 +570,20 @@ std::string stream_name_to_seed_name(const std::string& sn) {
     return sn.substr(0, 2) + "-" + chan;
 }
 
+std::string format_record_time(const uint8_t* t, bool milliseconds) {
+    const int year = be16(t);
+    int month = 1, day = 1;
+    split_day_of_year(year, be16(t + 2), month, day);
+    char text[48];
+    if (milliseconds)
+        std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d.%03d ", year, month, day,
+                      t[4], t[5], t[6], be16(t + 8) / 10);
+    else
+        std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d ", year, month, day, t[4],
+                      t[5], t[6]);
+    return text;
+}
+
 uint32_t current_archive_seconds(const TWebContext& ctx) {
     const double now = std::nearbyint(web_now(ctx));
     return now <= 0 ? 0 : now >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(now);
@@ -602,9 +717,28 @@ bool locate_stream_range(TWebContext& ctx, TRetrievalStream& s, const std::strin
             s.last_file = std::max(p, s.first_file);
             break;
         }
-    // The start index: the first entry that does not lie wholly before BEG.
     bool found = false;
     TIndexReader reader;
+    if (blockette_kind(r.request.kind)) {
+        // The start index: the first event or calibration entry at or after BEG.
+        const char* prefix = blockette_index_prefix(r.request.kind);
+        for (uint32_t f = s.first_file; f <= s.last_file && !found; ++f) {
+            if (!valid(f)) continue;
+            const int64_t n = reader.open(index_path(ctx, prefix, f, stream_name));
+            for (uint32_t i = 0; n > 0 && i < uint32_t(n); ++i) {
+                TIndexEntry e;
+                if (!reader.entry(i, e)) break;
+                if (uint32_t(e.first) >= beg) {
+                    s.start_index = i;
+                    s.first_file = f;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        return !found;
+    }
+    // The start index: the first entry that does not lie wholly before BEG.
     for (uint32_t f = s.first_file; f <= s.last_file && !found; ++f) {
         if (!valid(f)) continue;
         const int64_t n = reader.open(index_path(ctx, "DI", f, stream_name));
@@ -647,6 +781,7 @@ void prime_stream_queues(TWebContext& ctx) {
         s.done = false;
         s.current_file = s.first_file;
         s.current_index = s.start_index;
+        s.last_record = -1;
     }
     r.buffers_lent = 0;
     for (TRetrievalStream& s : r.streams)
@@ -671,6 +806,8 @@ void fill_stream_queue(TWebContext& ctx, TRetrievalStream& s) {
         std::lock_guard<TFilesLock> g(ctx.archive().files_lock);
         if (holds_entries(r.request.kind))
             fill_entries(ctx, s, quota, taken);
+        else if (blockette_kind(r.request.kind))
+            fill_blockette_records(ctx, s, quota, taken);
         else
             fill_records(ctx, s, quota, taken);
     }

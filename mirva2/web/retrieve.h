@@ -83,6 +83,9 @@ struct TRetrievalStream {
     uint32_t last_index = 0; // in the last file: the last entry counted
     uint32_t current_index = 0;
     uint32_t counted = 0;
+    // Event and calibration fills: the record the last entry named, so that a
+    // record with several blockettes is queued once (-1: none in this file).
+    int64_t last_record = -1;
     TRecordBuffer* queue_head = nullptr;
     TRecordBuffer* queue_tail = nullptr;
     bool done = false;
@@ -149,6 +152,10 @@ TTimeParse parse_request_time(const std::string& text, bool after_begin_allowed,
 // "00-BHZ" -> "00.BHZ", "BHZ" -> "__.BHZ", "1-LHZ" -> "1_.LHZ"; and back.
 std::string seed_name_to_stream_name(const std::string& name);
 std::string stream_name_to_seed_name(const std::string& stream_name);
+
+// "2008-08-03 00:00:07 " of a 10-byte SEED time, "2008-08-03 00:00:07.123 "
+// with milliseconds (its ten-thousandths divided by 10).
+std::string format_record_time(const uint8_t* seed_time, bool milliseconds);
 
 // The host clock as seconds since 2000 (UTC).
 uint32_t current_archive_seconds(const TWebContext& ctx);

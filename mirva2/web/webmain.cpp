@@ -535,6 +535,9 @@ void continue_transfer(TWebContext& c) {
     case TTransferKind::availability:
         send_binary_download(c, false);
         break;
+    case TTransferKind::log_listing:
+        continue_log_listing(c);
+        break;
     case TTransferKind::file_listing:
         list_archive_files(c);
         break;

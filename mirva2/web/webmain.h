@@ -23,6 +23,7 @@ enum class TTransferKind : uint8_t {
     none = 0,
     file_slice = 1,
     seed_download = 2,
+    log_listing = 3,
     availability = 5,
     file_listing = 6,
     datamap_xml = 7,

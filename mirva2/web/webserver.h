@@ -37,6 +37,7 @@
 #include "archive/files.h"
 #include "platform/clock.h"
 #include "web/download.h"
+#include "web/listings.h"
 #include "web/orvanta.h"
 #include "web/retrieve.h"
 #include "web/webmain.h"
@@ -150,6 +151,7 @@ struct TWebContext {
     uint32_t span_start = 0, span_end = 0, span_count = 0;
     bool span_open_into_next = false;
     int span_stream = -1;
+    TListingState listing;
 
     // ---- Data map and ORVANTA.XML.
     std::unique_ptr<TDataMap> data_map;

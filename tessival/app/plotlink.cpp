@@ -7,6 +7,7 @@
 #include "app/tessmain.h"
 #include "app/uiutil.h"
 #include "plots/plot.h"
+#include "plots/plottokens.h"
 #include "spectra/spectrum.h"
 
 using namespace tess;
@@ -47,6 +48,7 @@ std::unique_ptr<TPlots> attach_plots(Tmainform& form) {
     s.update_file_menu = [&form] { form.update_file_menu(); };
     s.restart_back_to_hours_timer = [&form] { form.tmr_bhoursel.start(); };
     s.mark_settings_changed = [&g] { g.settings_changed = true; };
+    attach_token_lookup(s, g);
     // The plots keep their own copy of the shell: the spectrum window reads
     // that one, known once the plots exist.
     auto made = std::make_shared<TPlots*>(nullptr);

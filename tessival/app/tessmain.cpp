@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/IndexFile.h"
+#include "app/crelondlg.h"
 #include "app/delds.h"
 #include "app/linksel.h"
 #include "app/merged.h"
@@ -31,6 +32,7 @@
 #include "app/uiutil.h"
 #include "app/vermixed.h"
 #include "app/websel.h"
+#include "app/wgetwire.h"
 #include "configserver/qt/csxferdlg.h"
 #include "data/IndexFile.h"
 #include "data/decompress.h"
@@ -109,8 +111,8 @@ constexpr TFlagItem kFlagItems[] = {
 };
 
 // Items whose Part is a later one: present and disabled until it is built.
-constexpr const char* kLaterItems[] = {"mn_getms",   "mn_deleteold",  "mn_printer", "mn_about",
-                                       "mn_aslspec", "mn_exportname", "mn_plotperc"};
+constexpr const char* kLaterItems[] = {"mn_deleteold", "mn_printer", "mn_about", "mn_aslspec",
+                                       "mn_plotperc"};
 
 // Items that only matter to the plots: enabled once the plots are there.
 constexpr const char* kPlotItems[] = {"mn_plotdefaults", "mn_showtime", "mn_decode",
@@ -183,6 +185,22 @@ Tmainform::Tmainform(const std::vector<std::string>& args, QWidget* parent) : QM
 
     build_menu();
     wire_globals();
+    install_download_dialogs(*this);
+    // "Turn on Crell" of the device station dialog: the power-on dialog the
+    // download dialog uses, reporting to this dialog and, when it was the
+    // link search that found the device silent, searching again afterwards.
+    if (auto* crelon = findChild<Tcrelondlg*>("crelondlg")) {
+        crelon->follow.station_status = [this](const std::string& s) {
+            orvantadlg->lb_status->setText(qs(s));
+        };
+        crelon->follow.station_get_dp = [this] { orvantadlg->bt_getClick(); };
+        orvantadlg->open_power_on_dialog =
+            [crelon](const std::string& id, const std::string& address, const std::string& port,
+                     std::function<void()> again) {
+                crelon->open_power_on_dialog(id, address, port, !again, false, false);
+            };
+        orvantadlg->stop_power_on = [crelon] { crelon->stop_power_on(); };
+    }
 
     tmr_lists.setInterval(100);
     tmr_callback.setInterval(1);

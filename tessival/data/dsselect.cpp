@@ -250,6 +250,9 @@ std::string delete_dataset(TViewerGlobals& g, TDataSetNode& node, const std::vec
         g.device_mode = !g.halvenor_mode;
         active.push_back(&g.empty_dataset);
     }
+    // Its tokens' channels outlive the node: open plots may point at them.
+    free_token_channels(g, node.tokens);
+    if (g.tokens.current == &node.tokens) g.tokens.current = nullptr;
     g.dataset_list.remove_if([&](const TDataSetNode& n) { return &n == &node; });
     return "DataSet " + name + " Deleted";
 }

@@ -19,6 +19,7 @@
 
 #include "common/steimdecode.h"
 #include "data/selection.h"
+#include "data/tokenread.h"
 #include "data/viewservices.h"
 #include "platform/clock.h"
 
@@ -126,6 +127,7 @@ struct TDataSetNode {
     // Body offsets of its first message-log and timing-log channels (-1:
     // none), remembered by the main window's log check for the viewers.
     int32_t message_channel = -1, timing_channel = -1;
+    TTokenState tokens; // the tokens read for it (node 0's outside DataSet mode)
 };
 
 struct TFileCloser {
@@ -293,6 +295,7 @@ struct TViewerGlobals {
     bool body_read = false;
 
     TFetchCache fetch;
+    TTokenReader tokens;
     std::vector<TSearchPath> search_paths;
     std::vector<TFileNode> files;
     bool indexing = false;

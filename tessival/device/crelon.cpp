@@ -1,5 +1,6 @@
 #include "device/crelon.h"
 
+#include <array>
 #include <cctype>
 
 #include "common/md5.h"
@@ -39,7 +40,79 @@ std::string after(const std::string& text, const char* key) {
     return text.substr(b, 32);
 }
 
+// Two key words: MD5 over the secret, a label of this use and the serial
+// number (its value when it reads as hexadecimal, so "00A1B2" and "a1b2"
+// name one datalogger; else its upper-cased text).
+std::array<uint32_t, 2> power_code_keys(const std::string& serial,
+                                        const platform::TMachineSecret& secret) {
+    Md5 md5;
+    md5.update(secret.data(), secret.size());
+    md5.update("power-on code");
+    const uint8_t zero = 0;
+    md5.update(&zero, 1);
+    uint64_t value = 0;
+    bool hex = !serial.empty() && serial.size() <= 16;
+    for (char c : serial) {
+        const auto v = hex32(std::string(1, c));
+        hex = hex && v;
+        if (hex) value = value << 4 | *v;
+    }
+    if (hex) {
+        uint8_t be[8];
+        for (int i = 0; i < 8; ++i)
+            be[i] = uint8_t(value >> (56 - 8 * i));
+        md5.update(be, 8);
+    } else {
+        md5.update(upper(serial));
+    }
+    const TMd5Digest d = md5.finish();
+    std::array<uint32_t, 2> k{};
+    for (int w = 0; w < 2; ++w)
+        for (int i = 0; i < 4; ++i)
+            k[size_t(w)] = k[size_t(w)] << 8 | d[size_t(4 * w + i)];
+    return k;
+}
+
+std::string hex8(uint32_t v) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s(8, '0');
+    for (int i = 7; i >= 0; --i, v >>= 4)
+        s[size_t(i)] = digits[v & 15];
+    return s;
+}
+
 } // namespace
+
+std::string format_auth_code(const TAuthCode& code) {
+    std::string low = hex8(code.low);
+    if (code.high == 0) {
+        while (low.size() > 1 && low[0] == '0')
+            low.erase(0, 1);
+        return low;
+    }
+    std::string high = hex8(code.high);
+    while (high[0] == '0')
+        high.erase(0, 1);
+    return high + low;
+}
+
+std::optional<std::string>
+scramble_power_code(const TAuthCode& code, const std::string& serial,
+                    const std::optional<platform::TMachineSecret>& secret) {
+    if (!secret) return std::nullopt;
+    const auto k = power_code_keys(serial, *secret);
+    return hex8(code.low ^ k[1]) + hex8(code.high ^ k[0]);
+}
+
+std::optional<TAuthCode>
+unscramble_power_code(const std::string& stored, const std::string& serial,
+                      const std::optional<platform::TMachineSecret>& secret) {
+    if (!secret || stored.size() != 16) return std::nullopt;
+    const auto first = hex32(stored.substr(0, 8)), second = hex32(stored.substr(8));
+    if (!first || !second) return std::nullopt;
+    const auto k = power_code_keys(serial, *secret);
+    return TAuthCode{*second ^ k[0], *first ^ k[1]};
+}
 
 std::string power_on_request() {
     return std::string("POST /CRELPWR.HTM HTTP/1.0\r\n\r\n\r\n") + kPowerOnBody;

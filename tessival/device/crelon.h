@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/secret.h"
+
 namespace tess::device {
 
 inline constexpr const char* kPowerOnBody = "PWR=Turn+on+Crell+Power&POSTDONE=YES";
@@ -22,6 +24,23 @@ struct TAuthCode {
     uint32_t high = 0, low = 0;
 };
 std::optional<TAuthCode> parse_auth_code(const std::string& text);
+
+// The code as the dialog shows it again: the high half only when not zero.
+std::string format_auth_code(const TAuthCode& code);
+
+// The power-on code saved with a device station: 16 upper-case hexadecimal
+// digits, the code's halves each combined with a key word and exchanged.
+// The key words come from the per-user secret and the datalogger's serial
+// number, so a saved code is only readable by the user who saved it and for
+// that datalogger. Without the secret there is no key: nothing is saved.
+std::optional<std::string>
+scramble_power_code(const TAuthCode& code, const std::string& serial,
+                    const std::optional<platform::TMachineSecret>& secret);
+// The code a saved text holds; nothing when it is not 16 hexadecimal digits
+// or there is no secret.
+std::optional<TAuthCode>
+unscramble_power_code(const std::string& stored, const std::string& serial,
+                      const std::optional<platform::TMachineSecret>& secret);
 
 // Upper case, leading zeros removed while more than one character is left.
 std::string digest_password(const std::string& code);

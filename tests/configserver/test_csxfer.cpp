@@ -1,7 +1,13 @@
 // Requests and replies against the simulated server on loopback: the bytes
 // the server recorded, the stations parsed from every way of sending a reply,
 // and the outcome of every failure (the time-out on a fake clock).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "configserver/cfgserv.h"
 #include "configserver/cshandover.h"
@@ -331,3 +337,138 @@ TEST(CsOutcomes, RepliesPastTheLimits) {
 }
 
 } // namespace
+
+namespace {
+
+// A lookup the test holds until it says what the name resolves to; it
+// outlives the transfer, as the lookup's own thread may.
+struct HeldLookup {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false, ok = false, returned = false;
+    uint32_t address = 0;
+    std::vector<std::string> asked;
+    bool resolve(const std::string& host, uint32_t& out) {
+        std::unique_lock<std::mutex> g(m);
+        asked.push_back(host);
+        cv.notify_all();
+        cv.wait(g, [&] { return released; });
+        out = address;
+        returned = true;
+        cv.notify_all();
+        return ok;
+    }
+    void release(bool resolves, uint32_t addr = htonl(INADDR_LOOPBACK)) {
+        std::lock_guard<std::mutex> g(m);
+        released = true;
+        ok = resolves;
+        address = addr;
+        cv.notify_all();
+    }
+    void wait_asked() {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return !asked.empty(); });
+    }
+    void wait_returned() {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return returned; });
+    }
+};
+
+} // namespace
+
+TEST(CsLookup, NamesResolveOrFailWithTheSystemResolver) {
+    platform::MessageCapture msgs;
+    csrvsim::Server srv(fixture_stations(), {});
+    ASSERT_TRUE(srv.start());
+    {
+        RecordedTransfer x;
+        ASSERT_TRUE(x.t.start("http://localhost:" + std::to_string(srv.port()), "", "", ""));
+        x.run();
+        EXPECT_EQ(x.last(), "Done");
+        EXPECT_EQ(x.lists, 1);
+        EXPECT_EQ(x.t.stations().size(), fixture_stations().size());
+    }
+    {
+        // A name under the reserved top-level domain that never resolves.
+        RecordedTransfer x;
+        ASSERT_TRUE(x.t.start("http://no-such-server.invalid:8080", "", "", ""));
+        x.run();
+        EXPECT_EQ(x.trail,
+                  (std::vector<std::string>{"Waiting for Connection", "Socket Error 11001"}));
+        EXPECT_EQ(x.freed, 1);
+        EXPECT_FALSE(x.t.busy());
+    }
+    EXPECT_TRUE(msgs.texts().empty());
+}
+
+// While the name is looked up the transfer's owner goes on: start returns,
+// steps wait on the lookup's descriptor, and Abort or the time-out end it.
+TEST(CsLookup, AHangingLookupLeavesTheCallerFreeToAbortOrTimeOut) {
+    platform::MessageCapture msgs;
+    csrvsim::Server srv(fixture_stations(), {});
+    ASSERT_TRUE(srv.start());
+    struct Case {
+        std::string name;
+        std::function<void(RecordedTransfer&, HeldLookup&, platform::FakeClock&)> act;
+        std::vector<std::string> trail; // after the first status
+    };
+    const std::vector<Case> cases = {
+        {"resolves",
+         [](RecordedTransfer& x, HeldLookup& l, platform::FakeClock&) {
+             l.release(true);
+             x.run();
+         },
+         {"Connected", "Done"}},
+        {"does not resolve",
+         [](RecordedTransfer& x, HeldLookup& l, platform::FakeClock&) {
+             l.release(false);
+             x.run();
+         },
+         {"Socket Error 11001"}},
+        {"aborted",
+         [](RecordedTransfer& x, HeldLookup& l, platform::FakeClock&) {
+             x.t.abort();
+             l.release(true);
+             l.wait_returned();
+             x.t.step(0);
+         },
+         {"Aborted"}},
+        {"timed out",
+         [](RecordedTransfer& x, HeldLookup& l, platform::FakeClock& clock) {
+             clock.advance_ms(29999);
+             x.t.step(0);
+             EXPECT_TRUE(x.t.resolving());
+             clock.advance_ms(1);
+             x.t.step(0);
+             l.release(true);
+             l.wait_returned();
+             x.t.step(0);
+         },
+         {"Connection Timed Out"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto held = std::make_shared<HeldLookup>();
+        platform::FakeClock clock;
+        RecordedTransfer x(clock);
+        x.t.resolve = [held](const std::string& host, uint32_t& a) {
+            return held->resolve(host, a);
+        };
+        ASSERT_TRUE(x.t.start("http://cs.example.net:" + std::to_string(srv.port()), "", "", ""));
+        held->wait_asked();
+        EXPECT_EQ(held->asked, std::vector<std::string>{"cs.example.net"});
+        EXPECT_TRUE(x.t.busy());
+        EXPECT_TRUE(x.t.resolving());
+        EXPECT_FALSE(x.t.wants_write());
+        x.t.step(0);
+        EXPECT_TRUE(x.t.busy());
+        c.act(x, *held, clock);
+        std::vector<std::string> want = {"Waiting for Connection"};
+        want.insert(want.end(), c.trail.begin(), c.trail.end());
+        // Progress lines of a long reply may stand between; the list has none.
+        EXPECT_EQ(x.trail, want);
+        EXPECT_FALSE(x.t.busy());
+    }
+    EXPECT_TRUE(msgs.texts().empty());
+}

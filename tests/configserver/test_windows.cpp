@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -110,6 +112,30 @@ struct CsWindow : ::testing::Test {
         ASSERT_FALSE(w.grp_detail->isHidden());
     }
 };
+
+TEST_F(CsWindow, FirstShowingHidesTheStatusListAndAServerNameIsLookedUp) {
+    serve(fixture_stations());
+    // A server named rather than numbered: the lookup runs beside the window.
+    platform::TIniFile(h.ini(), 0600)
+        .write_string("active", "address", "http://localhost:" + std::to_string(srv->port()));
+    ASSERT_FALSE(w.list_stat->isHidden());
+    const int with_list = w.sizeHint().height();
+    const int room = w.list_stat->height() + w.layout()->spacing();
+    w.show_transfer(h.dir(), false, true, [](const csxfer::TConfigServerStation&) {});
+    EXPECT_TRUE(w.list_stat->isHidden());
+    EXPECT_EQ(w.height(), with_list - room);
+    EXPECT_EQ(str(w.list_stat->accessibleName()), "list_stat");
+    const int done = count_of(w, "Done");
+    w.bt_slistClick();
+    ASSERT_TRUE(wait_status(w, "Done", done + 1));
+    EXPECT_EQ(column(w.sg_stn, 0), (std::vector<std::string>{"T123", "T500", "T900"}));
+    // Hidden and shown again: the window keeps its height.
+    const int height = w.height();
+    w.hide_transfer();
+    w.show_transfer(h.dir(), false, true, [](const csxfer::TConfigServerStation&) {});
+    EXPECT_EQ(w.height(), height);
+    w.hide_transfer();
+}
 
 TEST_F(CsWindow, ListSortTreeAndHandOverForEachCaller) {
     serve(fixture_stations());

@@ -26,10 +26,11 @@
 #include "csrvsim/csrvsim.h"
 #include "data/IndexFile.h"
 #include "data/tessglobals.h"
+#include "device/crelon.h"
+#include "device/replies.h"
 #include "lib610/libcont.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
-#include "device/replies.h"
 #include "lib610/v610cvrt.h"
 #include "lib610/v610io.h"
 #include "lib610_reply_steps.h"
@@ -37,6 +38,7 @@
 #include "sample_records.h"
 #include "spectra_seeds.h"
 #include "token_image.h"
+#include "tokens/token_records.h"
 #include "v610sim/steim2enc.h"
 #include "v610sim/tokens.h"
 #include "v610sim/v610sim.h"
@@ -794,6 +796,12 @@ void device_replies() {
          with(1, "HTTP/1.0 401 UNAUTHORIZED\r\nWWW-Authenticate: Digest realm=\"CPWR\", "
                  "qop=\"auth\", nonce=\"" +
                      std::string(32, 'n') + "\", opaque=\"" + std::string(32, 'o') + "\"\r\n\r\n"));
+    // The saved power-on code: serial number, saved text, typed code.
+    auto with_text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    const platform::TMachineSecret key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const auto saved = tess::device::scramble_power_code({0x12, 0x3456789A}, "A1B2", key);
+    seed("device_powercode", "saved", with_text("A1B2\n" + saved.value_or("") + "\n00001234abcd"));
+    seed("device_powercode", "not_hex", with_text("0000061000001234\n12G4567890ABCDEF\n0"));
 }
 
 } // namespace
@@ -945,6 +953,8 @@ void lib610_continuity() {
     append(no_files, chunk({}));
     seed("lib610_continuity", "no_files", no_files);
     fs::remove_all(dir);
+}
+
 // Replies of the simulated configuration server: flags (details, interface,
 // data port), the split position, the reply.
 void configserver_reply(const fs::path& tests_dir) {
@@ -969,6 +979,28 @@ void configserver_reply(const fs::path& tests_dir) {
     reply_seed("refused_with_stations", 0x00, 40, refused, list);
     reply_seed("details_long_texts", 0x15, 333, long_texts,
                "GET /config/get/station/ABCDE HTTP/1.0\r\n\r\n");
+}
+
+// Configuration records as the client library packs them, one chunk each.
+void token_records() {
+    namespace tt = tokentest;
+    auto input = [](uint8_t pick, const std::vector<Bytes>& records) {
+        Bytes b{pick};
+        for (const Bytes& r : records) {
+            put16(b, uint16_t(r.size()));
+            append(b, r);
+        }
+        return b;
+    };
+    const Bytes image = tt::channel_image(0xC0, 3);
+    const Bytes gl = tt::global_programming(tt::gain_map({2, 0, 1, 3, 2, 2}));
+    seed("token_records", "config_write", input(1, tt::config_write(0, gl, image)));
+    seed("token_records", "device_down", input(0x19, tt::config_write(3600, gl, image)));
+    seed("token_records", "port2_library_image",
+         input(2, tt::config_write(0, {}, sample_image().b, 2)));
+    Bytes too_long = image;
+    too_long.resize(7885, 0);
+    seed("token_records", "too_long", input(1, tt::config_write(0, {}, too_long)));
 }
 
 int main(int argc, char** argv) {
@@ -997,5 +1029,6 @@ int main(int argc, char** argv) {
     spectra();
     configserver_reply(tests_dir);
     device_replies();
+    token_records();
     return 0;
 }

@@ -325,18 +325,20 @@ void Server::serve(int fd) {
         silent_.push_back(fd);
         return;
     }
-    // The same request gets the same reply: the large lists are made once.
-    std::string reply;
+    // The same request gets the same reply: the large lists are made once,
+    // and kept, not copied, for the next.
+    std::shared_ptr<const std::string> kept;
     {
         std::lock_guard<std::mutex> l(m_);
         const auto f = replies_.find(req);
-        if (f != replies_.end()) reply = f->second;
+        if (f != replies_.end()) kept = f->second;
     }
-    if (reply.empty()) {
-        reply = reply_for(req);
+    if (!kept) {
+        kept = std::make_shared<const std::string>(reply_for(req));
         std::lock_guard<std::mutex> l(m_);
-        replies_[req] = reply;
+        replies_[req] = kept;
     }
+    const std::string& reply = *kept;
     if (opt_.byte_per_write) {
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

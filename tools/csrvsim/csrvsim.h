@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -103,7 +104,7 @@ class Server {
     mutable std::mutex m_;
     mutable std::condition_variable cv_;
     std::vector<std::string> requests_;
-    std::map<std::string, std::string> replies_;
+    std::map<std::string, std::shared_ptr<const std::string>> replies_;
 };
 
 } // namespace csrvsim

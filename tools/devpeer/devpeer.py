@@ -5,8 +5,10 @@ misbehave on cue.
 
   devpeer.py --serial SN --code CODE [--file NAME=PATH] [--stall-after N]
              [--split N] [--orvanta TEXT] [--retrieve found|none|page]
+             [--port N]
 
-It listens on 127.0.0.1, port 0, prints "PORT <n>" on stdout and then one
+It listens on 127.0.0.1, on --port (a device that comes up where it was
+silent before) or else on a free port, prints "PORT <n>" on stdout and then one
 line per event on stdout ("REQUEST <line>", "HEADER <line>", "AUTH ok|bad",
 "STALL <n>", "SENT <status> <bytes>"), which the tests wait on.
 
@@ -188,11 +190,12 @@ def main():
     p.add_argument("--split", type=int, default=0)
     p.add_argument("--orvanta")
     p.add_argument("--retrieve", choices=["found", "none", "page"], default="found")
+    p.add_argument("--port", type=int, default=0)
     args = p.parse_args()
     peer = Peer(args)
     srv = socket.socket()
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind(("127.0.0.1", 0))
+    srv.bind(("127.0.0.1", args.port))
     srv.listen(8)
     peer.event("PORT %d" % srv.getsockname()[1])
     while True:

@@ -44,7 +44,7 @@ struct Image {
 // comm event names, an IIR filter, a FIR number, a detector, 44 logical
 // channel queues (one at rate index 7 on channel 1, decimations), a
 // statistics queue and a control detector.
-Image sample_image() {
+inline Image sample_image() {
     Image im;
     im.u8(1), im.u8(0);                          // version 0
     im.u8(2), im.chars("  "), im.chars("     "); // blank codes

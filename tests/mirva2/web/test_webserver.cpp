@@ -416,7 +416,11 @@ TEST_F(WebServer, DayAndStreamMapsAsTheViewerAsksForThem) {
         {"req=day&type=DAT&limit=x1", "-"},
         {"req=day", "-"},
         {"req=xyz&type=DAT", "-"},
-        {"req=log&type=MSG&beg=2008-08-03&end=2008-08-03", "-"},
+        {"req=log&type=MSG&beg=2008-08-03&end=2008-08-03",
+         "<msglog>\r\n<msg>2008-08-03 00:00:07 Station up</msg>\r\n</msglog>\r\n"},
+        {"req=log&type=DET&beg=2008-08-04&end=2008-08-04",
+         "<detlog>\r\n<msg>   BHZ:TESTDET                   2008-08-04 10:00:"
+         "03.000           0              0 </msg>\r\n</detlog>\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);

@@ -421,6 +421,10 @@ std::vector<std::string> example_requests() {
         "GET /orvanta.xml?req=seed&type=DAT&stream=__.BHZ&beg=2008-08-03P01&end=2008-08-03E01 "
         "HTTP/1.0\r\n",
         "GET /orvanta.xml?req=tok&stream=__.OCF&beg=2008-08-03D04&scan=725 HTTP/1.0\r\n",
+        "GET /orvanta.xml?req=log&type=MSG&beg=2008-08-03&end=2008-08-05 HTTP/1.0\r\n",
+        "GET /orvanta.xml?req=log&type=TIM&beg=2008-08-03&end=2008-08-03 HTTP/1.0\r\n",
+        "GET /orvanta.xml?req=log&type=DET&beg=2008-08-04&end=2008-08-04 HTTP/1.0\r\n",
+        "GET /orvanta.xml?req=log&type=cal&beg=2008-08-03&end=2008-08%0D%0A04 HTTP/1.0\r\n",
         "GET /../x HTTP/1.0\r\n\r\n",
         "GET //x HTTP/1.0\r\n\r\n",
         "GET /%2Fetc%2Fpasswd HTTP/1.0\r\n\r\n",

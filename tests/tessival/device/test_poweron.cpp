@@ -128,3 +128,50 @@ TEST(DevicePowerOn, OnlyTheLastReadCounts) {
     p.on_read("ORIZED\r\n");
     EXPECT_EQ(p.tick(), PowerOnEvent::NotAcknowledged);
 }
+
+TEST(DevicePowerOn, SavedCodeNeedsTheSecretAndItsDatalogger) {
+    const platform::TMachineSecret mine{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    platform::TMachineSecret other = mine;
+    other[15] ^= 1;
+    const TAuthCode code{0x1234, 0x89ABCDEF};
+    const auto saved = scramble_power_code(code, "A1B2", mine);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->size(), 16u);
+    EXPECT_EQ(saved->find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    // The halves never stand in the saved text as they are.
+    EXPECT_EQ(saved->find("89ABCDEF"), std::string::npos);
+    EXPECT_EQ(saved->find("00001234"), std::string::npos);
+    EXPECT_FALSE(scramble_power_code(code, "A1B2", std::nullopt));
+
+    struct {
+        const char* what;
+        std::string stored;
+        std::string serial;
+        std::optional<platform::TMachineSecret> secret;
+        bool same_code;
+    } cases[] = {
+        {"its own secret and datalogger", *saved, "A1B2", mine, true},
+        {"the serial with leading zeros, lower case", *saved, "00a1b2", mine, true},
+        {"another user's secret", *saved, "A1B2", other, false},
+        {"another datalogger", *saved, "A1B3", mine, false},
+        {"no secret", *saved, "A1B2", std::nullopt, false},
+        {"too short", saved->substr(1), "A1B2", mine, false},
+        {"not hexadecimal", saved->substr(0, 15) + "G", "A1B2", mine, false},
+    };
+    for (const auto& c : cases) {
+        const auto back = unscramble_power_code(c.stored, c.serial, c.secret);
+        const bool same = back && back->high == code.high && back->low == code.low;
+        EXPECT_EQ(same, c.same_code) << c.what;
+    }
+
+    struct {
+        TAuthCode code;
+        const char* shown;
+    } shown[] = {{{0, 0}, "0"}, {{0, 0x1234}, "1234"}, {{0x12, 0xAB}, "12000000AB"}};
+    for (const auto& s : shown) {
+        EXPECT_EQ(format_auth_code(s.code), s.shown);
+        const auto round = unscramble_power_code(*scramble_power_code(s.code, "", mine), "", mine);
+        ASSERT_TRUE(round);
+        EXPECT_EQ(format_auth_code(*round), s.shown);
+    }
+}

@@ -1,0 +1,323 @@
+#include "web/listings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/byteorder.h"
+#include "lib610/libseed.h"
+#include "web/webmain.h"
+#include "web/webserver.h"
+
+namespace mirva2 {
+
+namespace {
+
+constexpr size_t kMaxLineText = 200;
+constexpr uint32_t kBlocketteHeaderSize = 4;
+
+// Fixed header fields of an archive record.
+int16_t rate_factor(const uint8_t* rec) {
+    return int16_t(be16(rec + 32));
+}
+uint8_t blockette_count(const uint8_t* rec) {
+    return rec[39];
+}
+uint16_t data_offset(const uint8_t* rec) {
+    return be16(rec + 44);
+}
+const uint8_t* record_time(const uint8_t* rec) {
+    return rec + 20;
+}
+std::string location_channel(const uint8_t* rec) {
+    char location[2], channel[3];
+    std::memcpy(location, rec + 13, 2);
+    std::memcpy(channel, rec + 15, 3);
+    return lib610::location_channel_text(location, channel);
+}
+
+// Bytes the listing of `kind` reads of a blockette of this type, so that its
+// reader stays inside the record; 0 for a type the listing does not list.
+uint32_t listed_size(uint16_t type, TRetrievalKind kind) {
+    switch (kind) {
+    case TRetrievalKind::timing:
+        return type == 500 ? 200 : 0;
+    case TRetrievalKind::detections:
+        return type == 201 ? 60 : type < 300 ? 52 : 0;
+    case TRetrievalKind::calibrations:
+        return type == 300 || type == 310 ? 60 : type == 320 ? 64 : type == 395 ? 16 : 0;
+    default:
+        return 0;
+    }
+}
+
+std::string pad_right(std::string s, size_t n) {
+    if (s.size() < n) s.resize(n, ' ');
+    return s;
+}
+
+std::string pad_left(std::string s, size_t n) {
+    if (s.size() < n) s.insert(0, n - s.size(), ' ');
+    return s;
+}
+
+// A float field rounded to a whole number; what is not a number at all
+// (a damaged record) prints as 0 rather than as an arbitrary bound.
+long long rounded(double v) {
+    if (!std::isfinite(v)) return 0;
+    return std::llround(std::clamp(v, -1e15, 1e15));
+}
+
+std::string whole(long long v, int width) {
+    char t[40];
+    std::snprintf(t, sizeof t, "%*lld", width, v);
+    return t;
+}
+
+std::string fixed(double v, int width, int decimals) {
+    if (!std::isfinite(v)) v = 0;
+    char t[400];
+    std::snprintf(t, sizeof t, "%*.*f", width, decimals, std::clamp(v, -1e15, 1e15));
+    return t;
+}
+
+std::string element(const std::string& line) {
+    return "<msg>" + html_escape(line) + "</msg>";
+}
+
+// ---- Line builders ----
+
+std::string timing_line(const uint8_t* b) {
+    const uint8_t* p = b;
+    lib610::TTimingBlockette t;
+    lib610::load_timing_blockette(p, t);
+    const uint8_t* exception_time = b + 8;
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, "%06u",
+                  unsigned(be16(exception_time + 8)) * 100u + unsigned(b[18]));
+    std::string line = pad_right(t.clock_model, 10) + " ";
+    line += pad_right(t.exception_type, 14) + " ";
+    line += format_record_time(exception_time, false).substr(0, 19) + "." + fraction + " ";
+    line += whole(t.reception_quality, 3) + "% ";
+    line += fixed(t.vco_correction, 4, 2) + "% ";
+    line += whole(t.exception_count, 8) + " " + t.clock_status;
+    return line;
+}
+
+std::string detection_line(const uint8_t* rec, const uint8_t* b, uint16_t type) {
+    const uint8_t* p = b;
+    lib610::TDetectionBlockette d;
+    std::string fields;
+    const std::string onset = format_record_time(b + 18, true) + " ";
+    if (type == 201) {
+        lib610::load_murdock_blockette(p, d);
+        fields += char('c' + d.flags);
+        fields += ' ';
+        fields += char('A' + d.pick);
+        fields += ' ';
+        fields += char('0' + d.lookback);
+        fields += ' ';
+        for (int i = 0; i < 5; ++i)
+            fields += char('0' + d.snr[i]);
+        fields += ' ';
+        fields += onset;
+        fields += d.amplitude < 0 ? "?????????? " : whole(rounded(d.amplitude), 10) + " ";
+        fields += d.period > 0 && d.period < 1000 ? fixed(d.period, 6, 2) + " " : "???.?? ";
+        fields += d.background < 0 ? "???????" : whole(rounded(d.background), 7);
+        fields += ' ';
+    } else {
+        lib610::load_detection_blockette(p, d);
+        fields = std::string(11, ' ') + " " + onset;
+        fields += whole(rounded(d.amplitude), 10) + " ";
+        fields += whole(rounded(d.background), 14) + " ";
+    }
+    return pad_right(pad_left(location_channel(rec), 6) + ":" + d.name + " ", 21) + fields;
+}
+
+std::string calibration_line(const uint8_t* rec, const uint8_t* b, uint16_t type) {
+    const uint8_t* p = b;
+    lib610::TCalibrationBlockette c;
+    std::string line = pad_left(location_channel(rec), 6) + " ";
+    const std::string time = format_record_time(b + 4, true) + " ";
+    switch (type) {
+    case 300:
+        lib610::load_step_cal_blockette(p, c);
+        line += "Step Cal    " + time + whole(c.duration / 10000, 5) +
+                whole(rounded(c.common.amplitude), 4) + ((c.flags & 1) ? "   Plus" : "  Minus");
+        break;
+    case 310:
+        lib610::load_sine_cal_blockette(p, c);
+        // A period of 0 has no frequency: question marks, as other
+        // impossible values of the listings.
+        line += "Sine Cal    " + time + whole(c.duration / 10000, 5) +
+                whole(rounded(c.common.amplitude), 4) +
+                (c.period != 0 && std::isfinite(c.period) ? fixed(1.0 / double(c.period), 7, 4)
+                                                          : "??.????");
+        break;
+    case 320:
+        lib610::load_random_cal_blockette(p, c);
+        line +=
+            (c.noise_type == "Telegraf" ? "Telegraph   " : pad_right(c.noise_type, 8) + "    ") +
+            time + whole(c.duration / 10000, 5) + whole(rounded(c.common.amplitude), 4) + "       ";
+        break;
+    default: // 395
+        lib610::load_cal_abort_blockette(p, c);
+        return line + "Abort Cal   " + time;
+    }
+    line += " ";
+    line += c.common.coupling.empty() ? ' ' : c.common.coupling[0];
+    line += (c.flags & 4) ? " A" : " M";
+    line += " " + pad_right(c.common.channel, 3) + " " + c.common.rolloff;
+    return line;
+}
+
+// ---- Records ----
+
+// What a record gives the listing of `kind`: its text, a blockette chain from
+// `chain_start`, or nothing.
+enum class TRecordUse { drop, text, blockettes };
+
+TRecordUse record_use(const uint8_t* rec, TRetrievalKind kind, uint32_t& chain_start) {
+    if (rate_factor(rec) == 0) {
+        if (data_offset(rec) != 0)
+            return kind == TRetrievalKind::messages ? TRecordUse::text : TRecordUse::drop;
+        chain_start = 56;
+        return kind == TRetrievalKind::timing ? TRecordUse::blockettes : TRecordUse::drop;
+    }
+    if (blockette_count(rec) <= 2) return TRecordUse::drop;
+    chain_start = 64;
+    return kind == TRetrievalKind::detections || kind == TRetrievalKind::calibrations
+               ? TRecordUse::blockettes
+               : TRecordUse::drop;
+}
+
+// The line of one blockette that the listing lists.
+std::string blockette_line(const uint8_t* rec, const uint8_t* b, uint16_t type,
+                           TRetrievalKind kind) {
+    if (kind == TRetrievalKind::timing) return timing_line(b);
+    if (kind == TRetrievalKind::detections) return detection_line(rec, b, type == 201 ? 201 : 200);
+    return calibration_line(rec, b, type);
+}
+
+// Sends one line; true when the socket is full after it.
+bool send_listing_line(TWebContext& ctx, const std::string& line) {
+    send_line(ctx, element(line));
+    return output_blocked(ctx);
+}
+
+// Lists the message lines of a record from the kept position. True when the
+// listing paused after a line (the position is kept), false when the record
+// is done.
+bool list_message_record(TWebContext& ctx, const uint8_t* rec) {
+    TListingState& L = ctx.listing;
+    const uint32_t start = data_offset(rec);
+    if (start >= kArchiveRecordSize) return false;
+    const uint32_t end = std::min<uint32_t>(start + be16(rec + 30), kArchiveRecordSize);
+    uint32_t at = L.text_position ? L.text_position : start;
+    const std::string time = format_record_time(record_time(rec), false);
+    while (at < end) {
+        const uint8_t* cr = static_cast<const uint8_t*>(std::memchr(rec + at, '\r', end - at));
+        if (!cr) break; // text after the last CR is not listed
+        std::string line;
+        for (const uint8_t* q = rec + at; q < cr; ++q)
+            if (*q != '\n' && line.size() < kMaxLineText) line += char(*q);
+        at = uint32_t(cr - rec) + 1;
+        if (send_listing_line(ctx, time + line) && at < end) {
+            L.text_position = at;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Lists the blockettes of a record from the kept offset; as above.
+bool list_blockette_record(TWebContext& ctx, const uint8_t* rec, uint32_t chain_start) {
+    TListingState& L = ctx.listing;
+    uint32_t at = L.blockette_offset ? L.blockette_offset : chain_start;
+    for (int guard = 0; guard < int(kArchiveRecordSize / kBlocketteHeaderSize); ++guard) {
+        if (at < 48 || at + kBlocketteHeaderSize > kArchiveRecordSize) break;
+        const uint16_t type = be16(rec + at);
+        const uint16_t next = be16(rec + at + 2);
+        const uint32_t size = listed_size(type, L.kind);
+        std::string line;
+        if (size != 0 && at + size <= kArchiveRecordSize)
+            line = blockette_line(rec, rec + at, type, L.kind);
+        // A chain that does not go forward ends, so that a damaged record
+        // cannot hold the listing in a loop.
+        const bool more =
+            next != 0 && next > at && next + kBlocketteHeaderSize <= kArchiveRecordSize;
+        if (!line.empty() && send_listing_line(ctx, line) && more) {
+            L.blockette_offset = next;
+            return true;
+        }
+        if (!more) break;
+        at = next;
+    }
+    return false;
+}
+
+void end_listing(TWebContext& ctx) {
+    send_line(ctx, "</" + ctx.listing.tag + "log>");
+    ctx.transfer = TTransferKind::none;
+    release_stream_queues(ctx);
+    close_connection(ctx);
+}
+
+} // namespace
+
+void send_log_listing(TWebContext& ctx, TRetrievalKind kind, const std::string& tag,
+                      bool first_call) {
+    TListingState& L = ctx.listing;
+    if (first_call) {
+        L = TListingState{};
+        L.kind = kind;
+        L.tag = tag;
+        ctx.transfer = TTransferKind::none;
+        const std::string error = setup_retrieval(ctx, kind);
+        if (!error.empty() || ctx.retrieval.streams.empty()) {
+            end_listing(ctx);
+            return;
+        }
+    }
+    for (;;) {
+        const int i = next_merge_stream(ctx);
+        if (i < 0) {
+            end_listing(ctx);
+            return;
+        }
+        TRetrievalStream& s = ctx.retrieval.streams[size_t(i)];
+        const uint8_t* rec = s.queue_head->record;
+        uint32_t chain_start = 0;
+        bool paused = false;
+        switch (record_use(rec, L.kind, chain_start)) {
+        case TRecordUse::text:
+            paused = list_message_record(ctx, rec);
+            break;
+        case TRecordUse::blockettes:
+            paused = list_blockette_record(ctx, rec, chain_start);
+            break;
+        case TRecordUse::drop:
+            break;
+        }
+        if (paused) {
+            ctx.transfer = TTransferKind::log_listing;
+            ctx.timeout_ticks = kSendTimeoutTicks;
+            return;
+        }
+        L.text_position = 0;
+        L.blockette_offset = 0;
+        drop_queue_head(ctx, s);
+        if (output_blocked(ctx)) {
+            ctx.transfer = TTransferKind::log_listing;
+            ctx.timeout_ticks = kSendTimeoutTicks;
+            return;
+        }
+    }
+}
+
+void continue_log_listing(TWebContext& ctx) {
+    send_log_listing(ctx, ctx.listing.kind, ctx.listing.tag, false);
+}
+
+} // namespace mirva2

@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME device_powercode SOURCES fuzz_device_powercode.cpp LIBS tessival_device)

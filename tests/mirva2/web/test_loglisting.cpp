@@ -1,0 +1,409 @@
+// The log request of ORVANTA.XML: a range of days' message lines, timing
+// blockettes, detections and calibrations, each a "<msg>" element, from an
+// archive the archive writer wrote; curl and a raw socket as clients. And a
+// listing longer than the socket takes at once comes out whole.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "archrecords.h"
+#include "common/byteorder.h"
+#include "lib610/libseed.h"
+#include "webkit.h"
+
+using namespace mirva2;
+using lib610::TCalibrationBlockette;
+using lib610::TDetectionBlockette;
+using lib610::TRecordKind;
+
+namespace {
+
+const char* kXml = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\r\n";
+
+std::vector<uint8_t> log_record(uint32_t sequence, double start, const std::string& text) {
+    TTestRecord r;
+    r.sequence = sequence;
+    r.channel = "LOG";
+    r.rate = 0;
+    r.start = start;
+    r.text = text;
+    return make_archive_record(r);
+}
+
+// A timing record: blockette 500 behind blockette 1000, no data.
+std::vector<uint8_t> timing_record(uint32_t sequence, double start, const std::string& model,
+                                   double exception_time, uint8_t microseconds) {
+    std::vector<uint8_t> rec(4096, 0);
+    lib610::TSeedHeader h;
+    h.sequence = sequence;
+    std::memcpy(h.station, "ARCH ", 5);
+    std::memcpy(h.channel, "ACE", 3);
+    std::memcpy(h.network, "XX", 2);
+    h.start_time = start;
+    h.rate_factor = 0;
+    h.samples = 0;
+    h.encoding = 0;
+    h.record_exponent = 12;
+    h.blockette_count = 2;
+    h.data_offset = 0;
+    h.b1000_next = 56;
+    uint8_t* p = rec.data();
+    lib610::store_data_header(p, h, false);
+    lib610::TTimingBlockette b;
+    b.vco_correction = 12.5f;
+    b.exception_time = exception_time;
+    b.microseconds = microseconds;
+    b.reception_quality = 87;
+    b.exception_count = 3;
+    b.exception_type = "VALID";
+    b.clock_model = model;
+    b.clock_status = "Locked <4 sats>";
+    p = rec.data() + 56;
+    lib610::store_timing_blockette(p, b);
+    return rec;
+}
+
+// A data record whose frames after the header hold `frames`, each written
+// by `store` at its frame with the chain's next offset.
+using TStore = std::function<void(uint8_t*& p, uint16_t next)>;
+std::vector<uint8_t> blockette_record(uint32_t sequence, const std::string& location, double start,
+                                      const std::vector<std::pair<uint16_t, TStore>>& frames) {
+    TTestRecord r;
+    r.sequence = sequence;
+    r.location = location;
+    r.channel = location.empty() ? "BHZ" : "HHZ";
+    r.rate = 100;
+    r.start = start;
+    r.stream = 7;
+    r.first_sample = uint64_t(start);
+    r.sample_count = 500;
+    for (const auto& f : frames)
+        r.blockettes.emplace_back(f.first, start);
+    std::vector<uint8_t> rec = make_archive_record(r);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        uint8_t* p = rec.data() + 64 * (k + 1);
+        std::memset(p, 0, 64);
+        frames[k].second(p, uint16_t(k + 1 < frames.size() ? 64 * (k + 2) : 0));
+    }
+    return rec;
+}
+
+TStore detection(uint16_t type, double onset, float amplitude, float period, float background,
+                 const std::string& name) {
+    return [=](uint8_t*& p, uint16_t next) {
+        TDetectionBlockette b;
+        b.next = next;
+        b.onset = onset;
+        b.amplitude = amplitude;
+        b.period = period;
+        b.background = background;
+        b.name = name;
+        b.flags = 1;
+        b.lookback = 2;
+        b.pick = 0;
+        const uint8_t snr[6] = {1, 2, 3, 4, 5, 6};
+        std::memcpy(b.snr, snr, 6);
+        if (type == 201)
+            lib610::store_murdock_blockette(p, b);
+        else
+            lib610::store_detection_blockette(p, b);
+    };
+}
+
+TStore calibration(uint16_t type, double time, uint8_t flags, uint32_t duration, float amplitude,
+                   float period, const std::string& coupling, const std::string& noise) {
+    return [=](uint8_t*& p, uint16_t next) {
+        TCalibrationBlockette b;
+        b.type = type;
+        b.next = next;
+        b.time = time;
+        b.steps = 1;
+        b.flags = flags;
+        b.duration = duration;
+        b.period = period;
+        b.common.amplitude = amplitude;
+        b.common.channel = "CAL";
+        b.common.coupling = coupling;
+        b.common.rolloff = "3dB@10Hz";
+        b.noise_type = noise;
+        switch (type) {
+        case 300:
+            lib610::store_step_cal_blockette(p, b);
+            break;
+        case 310:
+            lib610::store_sine_cal_blockette(p, b);
+            break;
+        case 320:
+            lib610::store_random_cal_blockette(p, b);
+            break;
+        default:
+            lib610::store_cal_abort_blockette(p, b);
+        }
+    };
+}
+
+// The archive of these tests, written by the archive writer:
+//   __.LOG  2008-08-03 00:00:07, 06:00:00; 2008-08-04 12:00:00
+//   __.ACE  timing records 2008-08-03 01:00:00, 2008-08-04 01:00:00
+//   00.HHZ  a detection 2008-08-03 01:30:00.75
+//   __.BHZ  two detections 2008-08-03 02:00; a step calibration and its
+//           abort 03:00; a sine and a telegraph calibration 2008-08-04 04:00
+struct Shared {
+    TWebStationFixture f;
+    Shared() {
+        TArchiveFixture& a = f.archive;
+        a.make_empty_files(12);
+        a.start();
+        struct TWrite {
+            TTestStream stream;
+            double start;
+            std::vector<uint8_t> bytes;
+        };
+        const TTestStream log{"", "LOG", 255, 0, TRecordKind::message};
+        const TTestStream ace{"", "ACE", 255, 0, TRecordKind::timing};
+        const TTestStream bhz{"", "BHZ", 255, 100};
+        const TTestStream hhz{"00", "HHZ", 255, 100};
+        const double d3 = at(2008, 8, 3), d4 = at(2008, 8, 4);
+        const std::vector<TWrite> writes = {
+            {log, d3 + 7, log_record(1, d3 + 7, "abc\r\ndef")},
+            {log, d3 + 21600,
+             log_record(2, d3 + 21600, "first & <second>\r\n" + std::string(250, 'x') + "\r\n")},
+            {log, d4 + 43200, log_record(3, d4 + 43200, "Clock \"locked\"\r\n")},
+            {ace, d3 + 3600, timing_record(4, d3 + 3600, "Q330", d3 + 3599.25, 56)},
+            {ace, d4 + 3600, timing_record(5, d4 + 3600, "GPS16-HVS CLOCK", d4 + 3600.5, 200)},
+            {hhz, d3 + 5400,
+             blockette_record(6, "00", d3 + 5400,
+                              {{200, detection(200, d3 + 5400.75, 10, 0, 2, "HHDET")}})},
+            {bhz, d3 + 7200,
+             blockette_record(7, "", d3 + 7200,
+                              {{201, detection(201, d3 + 7201.5, -5, 2.5f, 123.4f, "MHDET")},
+                               {200, detection(200, d3 + 7203.25, 1234.6f, 0, 7.4f, "STALTA")}})},
+            {bhz, d3 + 10800,
+             blockette_record(
+                 8, "", d3 + 10800,
+                 {{300, calibration(300, d3 + 10810.5, 5, 150000, -3.6f, 0, "Resistive", "")},
+                  {395, calibration(395, d3 + 10825, 0, 0, 0, 0, "", "")}})},
+            {bhz, d4 + 14400,
+             blockette_record(
+                 9, "", d4 + 14400,
+                 {{310, calibration(310, d4 + 14400, 0, 600000, 2.4f, 0.5f, "Capacitive", "")},
+                  {320, calibration(320, d4 + 14430, 4, 100000, 1, 0, "Resistive", "Telegraf")}})},
+        };
+        std::set<std::string> started;
+        for (const TWrite& w : writes) {
+            if (started.insert(w.stream.location + w.stream.channel).second) a.query(w.stream);
+            a.send(w.stream, lib610::TRecordAction::archive_new, w.bytes, w.start);
+        }
+        a.flush();
+        f.start_web();
+        f.build_map();
+    }
+};
+
+class LogListing : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { s = new Shared; }
+    static void TearDownTestSuite() {
+        delete s;
+        s = nullptr;
+    }
+    static Shared* s;
+};
+Shared* LogListing::s = nullptr;
+
+std::string msg(const std::string& line) {
+    return "<msg>" + line + "</msg>\r\n";
+}
+
+} // namespace
+
+TEST_F(LogListing, EachKindListsItsLinesOfTheDaysAsked) {
+    const std::string x200(200, 'x');
+    const std::string log3 = msg("2008-08-03 00:00:07 abc") +
+                             msg("2008-08-03 06:00:00 first &amp; &lt;second&gt;") +
+                             msg("2008-08-03 06:00:00 " + x200);
+    const std::string log4 = msg("2008-08-04 12:00:00 Clock &quot;locked&quot;");
+    const std::string tim3 = msg("Q330       VALID          2008-08-03 00:59:59.250056  87% 12.50% "
+                                 "       3 Locked &lt;4 sats&gt;");
+    const std::string tim4 = msg("GPS16-HVS CLOCK VALID          2008-08-04 01:00:00.500200  87% "
+                                 "12.50%        3 Locked &lt;4 sats&gt;");
+    const std::string det3 = msg("00-HHZ:HHDET                     2008-08-03 01:30:00.750  "
+                                 "        10              2 ") +
+                             msg("   BHZ:MHDET         d A 2 12345 2008-08-03 02:00:01.500  "
+                                 "??????????   2.50     123 ") +
+                             msg("   BHZ:STALTA                    2008-08-03 02:00:03.250  "
+                                 "      1235              7 ");
+    const std::string cal3 = msg("   BHZ Step Cal    2008-08-03 03:00:10.500     15  -4   Plus R A "
+                                 "CAL 3dB@10Hz") +
+                             msg("   BHZ Abort Cal   2008-08-03 03:00:25.000  ");
+    const std::string cal4 = msg("   BHZ Sine Cal    2008-08-04 04:00:00.000     60   2 2.0000 C M "
+                                 "CAL 3dB@10Hz") +
+                             msg("   BHZ Telegraph   2008-08-04 04:00:30.000     10   1        R A "
+                                 "CAL 3dB@10Hz");
+    struct Case {
+        std::string query;
+        std::string body; // after the XML line; "-" for no body at all
+    } cases[] = {
+        // A text without a final CR lists its lines up to the last CR; a
+        // line keeps its first 200 characters; text is escaped.
+        {"req=log&type=MSG&beg=2008-08-03&end=2008-08-03", "<msglog>\r\n" + log3 + "</msglog>\r\n"},
+        {"req=log&type=MSG&beg=2008-08-03&end=2008-08-04",
+         "<msglog>\r\n" + log3 + log4 + "</msglog>\r\n"},
+        {"req=LOG&TYPE=msg&BEG=2008-08-04&END=2008-08-04", "<msglog>\r\n" + log4 + "</msglog>\r\n"},
+        {"req=log&type=MSG&beg=2009-01-01&end=2009-01-31", "<msglog>\r\n</msglog>\r\n"},
+        // A clock model shorter than 10 characters is padded to 10.
+        {"req=log&type=TIM&beg=2008-08-03&end=2008-08-04",
+         "<timlog>\r\n" + tim3 + tim4 + "</timlog>\r\n"},
+        {"req=log&type=TIM&beg=2008-08-04&end=2008-08-04", "<timlog>\r\n" + tim4 + "</timlog>\r\n"},
+        // Every stream's detections in time order; a negative amplitude
+        // shows question marks; a record with two is listed once.
+        {"req=log&type=DET&beg=2008-08-03&end=2008-08-04", "<detlog>\r\n" + det3 + "</detlog>\r\n"},
+        {"req=log&type=DET&beg=2008-08-04&end=2008-08-04", "<detlog>\r\n</detlog>\r\n"},
+        // Step with its abort; sine; a random calibration of noise type
+        // "Telegraf" is a telegraph.
+        {"req=log&type=CAL&beg=2008-08-03&end=2008-08-04",
+         "<callog>\r\n" + cal3 + cal4 + "</callog>\r\n"},
+        {"req=log&type=CAL&beg=2008-08-04&end=2008-08-04", "<callog>\r\n" + cal4 + "</callog>\r\n"},
+        // No listing for data or configuration records, none without a
+        // type, and none for a date that is not one.
+        {"req=log&type=DAT&beg=2008-08-03&end=2008-08-04", "-"},
+        {"req=log&type=OPA&beg=2008-08-03&end=2008-08-04", "-"},
+        {"req=log&beg=2008-08-03&end=2008-08-04", "-"},
+        {"req=log&type=MSG&beg=2008-8-3&end=2008-08-04", "-"},
+        {"req=log&type=MSG&beg=2008-08-03", "-"},
+        {"req=log&type=MSG&beg=2008-08-03&end=2008-08%0D%0A4", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string a =
+            raw_exchange(s->f.port(), "GET /orvanta.xml?" + c.query + " HTTP/1.0\r\n\r\n");
+        const size_t end = a.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos) << printable(a);
+        EXPECT_EQ(a.substr(0, a.find("Date:")),
+                  "HTTP/1.0 200 OK\r\nServer: Vorlanix-Mirva2/0.10\r\nContent-type: text/xml\r\n");
+        const std::string body = a.substr(end + 4);
+        EXPECT_EQ(body, c.body == "-" ? std::string() : kXml + c.body);
+        const TCurlResult r = run_curl({s->f.url("/orvanta.xml?" + c.query)});
+        EXPECT_EQ(r.exit_code, 0) << r.error;
+        EXPECT_EQ(r.body, body);
+    }
+    // HEAD: the header lines alone.
+    const std::string head = raw_exchange(
+        s->f.port(),
+        "HEAD /orvanta.xml?req=log&type=MSG&beg=2008-08-03&end=2008-08-04 HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(head.substr(0, head.find("Date:")),
+              "HTTP/1.0 200 OK\r\nServer: Vorlanix-Mirva2/0.10\r\nContent-type: text/xml\r\n");
+    EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
+}
+
+// ---- Long listings ------------------------------------------------------------------------
+
+namespace {
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// Files of one record each, made as the writer leaves them (the writer would
+// sync each one: too slow for a test): a log stream whose records hold three
+// long lines, and a data stream whose records hold 60 detections.
+constexpr uint32_t kFiles = 300;
+constexpr int kDetections = 60;
+
+void write_stream(TArchiveFixture& a, const std::string& stream,
+                  const std::function<std::vector<uint8_t>(uint32_t n, double start)>& make,
+                  bool events) {
+    std::vector<uint8_t> mi(8);
+    put_le32(mi.data() + 4, 1);
+    for (uint32_t n = 1; n <= kFiles; ++n) {
+        const double start = at(2008, 8, 3) + 60.0 * n;
+        write_bytes(a.data_dir() + build_archive_file_name("DT", n, stream), make(n, start));
+        std::vector<uint8_t> di(8);
+        put_le32(di.data(), uint32_t(start));
+        put_le32(di.data() + 4, uint32_t(start) + 5);
+        write_bytes(a.index_dir() + build_archive_file_name("DI", n, stream), di);
+        if (events) {
+            std::vector<uint8_t> ei(8 * kDetections);
+            for (int k = 0; k < kDetections; ++k)
+                put_le32(ei.data() + 8 * k, uint32_t(start) + 1);
+            write_bytes(a.index_dir() + build_archive_file_name("EI", n, stream), ei);
+        }
+        mi.insert(mi.end(), di.begin(), di.begin() + 4);
+        mi.insert(mi.end(), 4, 0);
+    }
+    write_bytes(a.index_dir() + build_archive_file_name("MI", 1, stream), mi);
+}
+
+std::string answer(TWebContext& ctx, const std::string& request, size_t room, int& turns) {
+    std::string out;
+    ctx.sink = &out;
+    begin_web_request(ctx);
+    ctx.sink_room = room;
+    take_request_bytes(ctx, request.data(), request.size());
+    turns = 0;
+    while (!ctx.answer_ended || pending_web_output(ctx) > 0) {
+        ctx.sink_room = room;
+        pump_web_output(ctx);
+        if (++turns > 100000) break;
+    }
+    return out;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(LongLogListings, ResumeAfterTheLineTheSocketStoppedAt) {
+    TWebStationFixture f{1};
+    const std::string line(190, 'L');
+    write_stream(
+        f.archive, "__.LOG",
+        [&](uint32_t n, double start) {
+            return log_record(n, start,
+                              line + "1\r\n" + line + "2\r\n" + line + std::to_string(n) + "\r\n");
+        },
+        false);
+    write_stream(
+        f.archive, "__.BHZ",
+        [&](uint32_t n, double start) {
+            std::vector<std::pair<uint16_t, TStore>> frames;
+            for (int k = 0; k < kDetections; ++k)
+                frames.emplace_back(200, detection(200, start + k * 0.01, float(n), 0, float(k),
+                                                   "D" + std::to_string(k)));
+            return blockette_record(n, "", start, frames);
+        },
+        true);
+    f.archive.start();
+    std::string unused;
+    auto ctx = make_web_context(f.creation(), &unused);
+    struct Case {
+        std::string query;
+        size_t lines;
+    } cases[] = {
+        {"req=log&type=MSG&beg=2008-08-03&end=2008-08-03", size_t(kFiles) * 3},
+        {"req=log&type=DET&beg=2008-08-03&end=2008-08-03", size_t(kFiles) * kDetections},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string request = "GET /orvanta.xml?" + c.query + " HTTP/1.0\r\n\r\n";
+        int whole_turns = 0, small_turns = 0;
+        const std::string whole = answer(*ctx, request, SIZE_MAX, whole_turns);
+        const std::string small = answer(*ctx, request, 3000, small_turns);
+        EXPECT_GT(small_turns, whole_turns);
+        EXPECT_EQ(count(whole, "<msg>"), c.lines);
+        const auto body = [](const std::string& a) { return a.substr(a.find("\r\n\r\n")); };
+        EXPECT_TRUE(body(whole) == body(small)) << whole.size() << " " << small.size();
+        const std::string tag = std::string(c.query).substr(13, 3) == "MSG" ? "msg" : "det";
+        EXPECT_EQ(whole.substr(whole.size() - 11), "</" + tag + "log>\r\n");
+        // Every buffer went back to the pool.
+        EXPECT_EQ(free_retrieval_buffers(*ctx), f.archive.settings.retrieval_pool_size);
+    }
+}
