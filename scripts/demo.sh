@@ -32,6 +32,12 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BIN/v610sim" ]; then
     echo "Mirva2 hands each finished record to its NetServ server (TCP, 512-byte miniSEED)"
     echo "and archives it in 4096-byte records to the station's DATA directory (data files DT*)."
   fi
+  if [ -x "$BIN/mirva2" ] && [ -x "$BIN/tessival" ] && [ -x "$BIN/tess_device_fetch" ]; then
+    echo "The main job: the simulated datalogger, Mirva2 acquiring and archiving, then serving the"
+    echo "archive with its web server, and Tessival plotting the station's data in device mode:"
+    "$V610_ROOT/tests/e2e/run_tessival_mirva2_e2e.sh" "$BIN" "$BIN/tess_device_fetch" "$V610_ROOT" "$SHOTS"
+    echo "Tessival's plot of the device station: $SHOTS/tessival_mirva2_plot.png"
+  fi
   echo "Screenshots and the request logs are in $SHOTS"
   exit 0
 fi

@@ -21,14 +21,19 @@
 #include <QVBoxLayout>
 
 #include "app/IndexFile.h"
+#include "app/crelondlg.h"
 #include "app/delds.h"
+#include "app/linksel.h"
 #include "app/merged.h"
+#include "app/ovtstat.h"
 #include "app/renfile.h"
 #include "app/srcsrch.h"
 #include "app/statsel.h"
 #include "app/uiutil.h"
 #include "app/vermixed.h"
+#include "app/websel.h"
 #include "app/wgetwire.h"
+#include "configserver/qt/csxferdlg.h"
 #include "data/IndexFile.h"
 #include "data/decompress.h"
 #include "data/deferred.h"
@@ -106,8 +111,8 @@ constexpr TFlagItem kFlagItems[] = {
 };
 
 // Items whose Part is a later one: present and disabled until it is built.
-constexpr const char* kLaterItems[] = {"mn_selectorv", "mn_deleteold", "mn_printer",
-                                       "mn_about",     "mn_aslspec",   "mn_plotperc"};
+constexpr const char* kLaterItems[] = {"mn_deleteold", "mn_printer", "mn_about", "mn_aslspec",
+                                       "mn_plotperc"};
 
 // Items that only matter to the plots: enabled once the plots are there.
 constexpr const char* kPlotItems[] = {"mn_plotdefaults", "mn_showtime", "mn_decode",
@@ -168,11 +173,34 @@ Tmainform::Tmainform(const std::vector<std::string>& args, QWidget* parent) : QM
     mergedlg = new Tmergedlg(g, *srcsrchdlg, *rendlg, this);
     deldsdlg = new Tdeldsdlg(g, this);
     indexdlg = new Tindexdlg(g, *deldsdlg, this);
+    linkseldlg = new Tlinkseldlg(this);
+    ovtstatdlg = new Tovtstatdlg(g, this);
+    orvantadlg = new Torvantadlg(g, ovtstatdlg->client(), *linkseldlg, this);
+    orvantadlg->show_menu_item = [this](bool on) { items_.at("mn_selectorv")->setVisible(on); };
+    // The configuration server's window hands its stations to the device
+    // station list.
+    g.views.show_configserver_transfer = configserver_show_hook<TConfigServerStation>();
+    g.views.hide_configserver_transfer = [] { hide_configserver_transfer(); };
     statseldlg->help_page = [this](bool open_always) { write_help_page(open_always); };
 
     build_menu();
     wire_globals();
     install_download_dialogs(*this);
+    // "Turn on Crell" of the device station dialog: the power-on dialog the
+    // download dialog uses, reporting to this dialog and, when it was the
+    // link search that found the device silent, searching again afterwards.
+    if (auto* crelon = findChild<Tcrelondlg*>("crelondlg")) {
+        crelon->follow.station_status = [this](const std::string& s) {
+            orvantadlg->lb_status->setText(qs(s));
+        };
+        crelon->follow.station_get_dp = [this] { orvantadlg->bt_getClick(); };
+        orvantadlg->open_power_on_dialog =
+            [crelon](const std::string& id, const std::string& address, const std::string& port,
+                     std::function<void()> again) {
+                crelon->open_power_on_dialog(id, address, port, !again, false, false);
+            };
+        orvantadlg->stop_power_on = [crelon] { crelon->stop_power_on(); };
+    }
 
     tmr_lists.setInterval(100);
     tmr_callback.setInterval(1);
@@ -231,7 +259,7 @@ void Tmainform::wire_globals() {
         mn_statpanel->setStyleSheet(css);
     };
     g.start_transfer = [this](int kind, const std::string& caption) {
-        if (g.views.start_transfer) g.views.start_transfer(kind, 0, caption);
+        if (g.views.start_transfer) g.views.start_transfer(kind, 1, caption);
     };
 }
 
@@ -318,7 +346,8 @@ void Tmainform::build_menu() {
     QMenu* file = sub(nullptr, "mn_file", "File");
     connect(add(file, "mn_selectds", "Select Dataset..."), &QAction::triggered, this,
             &Tmainform::mn_selectdsClick);
-    add(file, "mn_selectorv", "Select Orvanta...");
+    connect(add(file, "mn_selectorv", "Select Orvanta..."), &QAction::triggered, this,
+            &Tmainform::mn_selectorvClick);
     file->addSeparator();
     connect(add(file, "mn_indexms", "Index MiniSeed Files..."), &QAction::triggered, this,
             &Tmainform::mn_indexmsClick);
@@ -560,6 +589,10 @@ void Tmainform::mn_opaqueClick() {
 
 void Tmainform::mn_selectdsClick() {
     indexdlg->select_datasets("");
+}
+
+void Tmainform::mn_selectorvClick() {
+    orvantadlg->show_device_station_dialog();
 }
 
 void Tmainform::mn_indexmsClick() {

@@ -27,6 +27,9 @@ class QListWidget;
 class QMenu;
 class QPushButton;
 class Tdeldsdlg;
+class Tlinkseldlg;
+class Torvantadlg;
+class Tovtstatdlg;
 class Tindexdlg;
 class Tmergedlg;
 class Tmixeddlg;
@@ -70,6 +73,7 @@ class Tmainform : public QMainWindow {
     void mn_calibrationsClick();
     void mn_opaqueClick();
     void mn_selectdsClick();
+    void mn_selectorvClick();
     void mn_indexmsClick();
     void mn_enablelogClick();
     void mn_helpcontentsClick();
@@ -118,6 +122,9 @@ class Tmainform : public QMainWindow {
     Tmergedlg* mergedlg;
     Tdeldsdlg* deldsdlg;
     Tindexdlg* indexdlg;
+    Tlinkseldlg* linkseldlg;
+    Torvantadlg* orvantadlg;
+    Tovtstatdlg* ovtstatdlg;
 
   protected:
     void showEvent(QShowEvent* e) override;

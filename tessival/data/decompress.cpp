@@ -587,8 +587,10 @@ void finish_trace(TViewerGlobals& g) {
         // The staged words already lie in place past the count.
         tr.sample_count += d.staged;
         d.staged = 0;
+        // The buffer ends at the count; its spare room (at most the growth
+        // step) is kept rather than copied away: a copy of a day of samples
+        // costs more than the room.
         tr.samples.resize(size_t(tr.sample_count));
-        tr.samples.shrink_to_fit();
         if (!(d.io_flags & 0x20))
             add_log_line(g, "...there was no external time reference pulse within the file");
     } else {

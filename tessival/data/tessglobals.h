@@ -225,6 +225,15 @@ struct TSearchPhrase {
     bool checked = false;
 };
 
+// A storage device's day map of one view kind: the days it holds data of,
+// packed as year in bits 0-15, month in bits 16-23 and day in bits 24-31,
+// in the order received.
+struct TDeviceDayMap {
+    static constexpr size_t kMaxDays = 1500;
+    std::vector<uint32_t> days;
+    double fetched = 0; // seconds since 2000 of the fetch, 0 when not fetched
+};
+
 // Codes of the deferred actions (what the dispatcher runs on its next tick).
 enum class TDeferredCode : uint8_t {
     None = 0,
@@ -333,6 +342,10 @@ struct TViewerGlobals {
     std::vector<TSearchPhrase> search_phrases;
     std::list<TRetrievalStation> device_stations;
     TRetrievalStation* current_device_station = nullptr;
+    // The device's day maps, one per view kind, and whether the last device
+    // transfer was cancelled or failed (the link search and download read it).
+    std::array<TDeviceDayMap, 6> device_day_maps;
+    bool retrieval_cancelled = false;
     std::string orvanta_id, download_id;
 
     // Values of windows the settings keep: the main window's place and

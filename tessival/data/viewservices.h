@@ -84,6 +84,7 @@ struct TViewServices {
     std::function<bool()> transfer_window_showing;
     std::function<void()> check_transfer_stall; // every 100 ms while showing
     std::function<void()> clear_day_map_times;  // at start-up
+    std::function<void()> hide_transfer_window; // the last trace of a device view was read
 
     // ---- The configuration-server client.
     // Shows the transfer window without making it modal; "Add or Update

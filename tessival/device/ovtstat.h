@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "data/tessglobals.h"
+
 namespace tess::device {
 
 enum class TransferKind : uint8_t {
@@ -66,12 +68,7 @@ struct TPeerAddress {
 };
 std::optional<TPeerAddress> parse_device_url(const std::string& url);
 
-// A device's day map of one view kind.
-struct TDeviceDayMap {
-    static constexpr size_t kMaxDays = 1500;
-    std::vector<uint32_t> days;
-    double fetched = 0; // date-time, 0 when not fetched
-};
+using TDeviceDayMap = tess::TDeviceDayMap;
 
 // One stream's rows of the stream map: its 24 hour cells per selected day.
 struct TMapStreamRow {

@@ -87,6 +87,9 @@ void build_day_list(const TViewerGlobals& g, TViewKind kind, TDataSelection& sel
         dates = library_days(g.data_dir);
     else if (datasets)
         dates = dataset_days(g, kind);
+    else if (g.device_mode)
+        for (uint32_t d : g.device_day_maps[std::min<size_t>(size_t(kind), 5)].days)
+            dates.push_back({uint16_t(d & 0xFFFF), uint8_t(d >> 16 & 0xFF), uint8_t(d >> 24)});
     std::set<int32_t> keys;
     for (const TPackedDate& d : dates) {
         if (sel.days.size() >= size_t(kMaxDays)) break;

@@ -2,9 +2,11 @@
 
 #include <QLineEdit>
 #include <QWidget>
+#include <cmath>
 
 #include "data/decompress.h"
 #include "data/merged.h"
+#include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "plots/dayseldlg.h"
 #include "plots/hoursel.h"
@@ -81,10 +83,16 @@ void TPlots::select_day(bool fresh, TViewKind kind) {
                               platform::MsgKind::information);
         return;
     }
+    g.deferred_kind = uint8_t(kind);
     if (g.device_mode) {
-        platform::message_box("Plots of a device station's data are not available in this version",
-                              platform::MsgKind::information);
-        return;
+        // A day map older than five minutes is asked for again; its arrival
+        // brings the shell back here.
+        const TDeviceDayMap& m = g.device_day_maps[size_t(kind)];
+        const double now = platform::clock().seconds_since_2000();
+        if (m.fetched == 0 || now - m.fetched > 300) {
+            if (g.start_transfer) g.start_transfer(1, "Reading Day List");
+            return;
+        }
     }
     TBusy busy(busy_);
     if (fresh) {
@@ -121,6 +129,17 @@ void TPlots::select_day(bool fresh, TViewKind kind) {
         return;
     }
     busy_ = false;
+    if (g.device_mode) {
+        // The device's tokens of the day name the channels; reading them
+        // goes on to the hour selection by itself.
+        const bool wanted = shell_.tokens_wanted && shell_.tokens_wanted();
+        if (wanted && shell_.tokens_cached && shell_.read_tokens &&
+            !shell_.tokens_cached(0, sel.first_selected_day)) {
+            shell_.read_tokens(0, sel.first_selected_day);
+            return;
+        }
+        if (!wanted) shell_call(shell_.clear_token_cache, 0);
+    }
     select_hours(false);
 }
 
@@ -131,6 +150,22 @@ void TPlots::select_hours(bool restore) {
     {
         TBusy busy(busy_);
         sel.back_to_days = false;
+        if (g_device()) {
+            if (!restore) {
+                // The stream map of the picked days comes from the device;
+                // its arrival calls here again with restore set.
+                free_rows(sel);
+                sel.rows_built = false;
+                shell_.g->selection = &sel;
+                if (shell_.g->start_transfer)
+                    shell_.g->start_transfer(2, "Reading Stream/Hour List");
+                return;
+            }
+            if (!sel.rows_built) {
+                sort_streams(shell_, sel, 1000, 1000);
+                sel.rows_built = true;
+            }
+        }
         if (!sel.rows_built) {
             const int not_shown = build_rows(shell_, sel);
             sel.rows_built = true;
@@ -174,6 +209,18 @@ void TPlots::select_hours(bool restore) {
 void TPlots::confirm_hours(TDataSelection& sel) {
     std::shared_ptr<TDataSelection> keep = current_selection;
     build_traces(shell_, sel);
+    if (g_device()) {
+        // Each trace is one chain of record transfers; the end of each
+        // brings the shell to open_plot_window, which reads the next.
+        TViewerGlobals& g = *shell_.g;
+        if (sel.traces.empty()) return;
+        g.decode_flag = true;
+        g.export_flag = false;
+        g.selection = &sel;
+        sel.current_trace = sel.traces.front().get();
+        read_waveform_data(g);
+        return;
+    }
     shell_call(shell_.run_status_panel_timer, false);
     const TReadResult r = read_traces(shell_, sel, true);
     shell_call(shell_.run_status_panel_timer, true);
@@ -182,8 +229,47 @@ void TPlots::confirm_hours(TDataSelection& sel) {
     if (r == TReadResult::Done) open_plot_window(keep);
 }
 
+bool TPlots::g_device() const {
+    return shell_.g && shell_.g->device_mode;
+}
+
+bool TPlots::next_device_trace(TDataSelection& sel) {
+    TViewerGlobals& g = *shell_.g;
+    finish_trace(g);
+    TTrace* t = sel.current_trace;
+    size_t k = 0;
+    while (k < sel.traces.size() && sel.traces[k].get() != t)
+        ++k;
+    if (k < sel.traces.size()) {
+        bool drop = t->points == 0;
+        if (!drop && !(t->sample_rate > 0 && std::isfinite(t->sample_rate))) {
+            add_log_line(g, "No sample rate for " + (t->row ? t->row->name : std::string()) +
+                                ", not plotted");
+            drop = true;
+        }
+        if (drop)
+            sel.traces.erase(sel.traces.begin() + std::ptrdiff_t(k));
+        else
+            ++k;
+    }
+    if (k < sel.traces.size()) {
+        sel.current_trace = sel.traces[k].get();
+        g.selection = &sel;
+        read_waveform_data(g);
+        return true;
+    }
+    sel.current_trace = nullptr;
+    g.selection = nullptr;
+    int32_t order = 0;
+    for (auto& tr : sel.traces)
+        tr->order = ++order;
+    if (g.views.hide_transfer_window) g.views.hide_transfer_window();
+    return false;
+}
+
 void TPlots::open_plot_window(const std::shared_ptr<TDataSelection>& sel) {
     TViewerGlobals& g = *shell_.g;
+    if (g.device_mode && sel && sel->current_trace && next_device_trace(*sel)) return;
     if (g.dataset_mode) close_source_files(g);
     if (!sel || sel->traces.empty() || count_ >= kMaxPlots) return;
     const std::vector<std::string> captions = prepare_plot(shell_, *sel, count_);

@@ -76,6 +76,10 @@ class TPlots : public QObject {
 
   private:
     void confirm_hours(TDataSelection& sel);
+    bool g_device() const;
+    // Device mode: closes the trace just read and starts the next one's
+    // transfer (true), or, with none left, hides the transfer window.
+    bool next_device_trace(TDataSelection& sel);
     void free_current();
 
     TPlotShell shell_;

@@ -78,10 +78,10 @@ TEST(MainForm, OpensTheChosenLibraryWithItsTitle) {
     EXPECT_TRUE(fx.form->g.device_mode);
     // Without the plots, nothing offers a view; the data-source items do.
     for (const char* n : {"mn_newplot", "mn_events", "mn_messages", "mn_opaque", "mn_plotdefaults",
-                          "mn_selectorv", "mn_deleteold", "mn_about"})
+                          "mn_deleteold", "mn_about"})
         EXPECT_FALSE(fx.form->menu_item(n)->isEnabled()) << n;
-    for (const char* n : {"mn_selectds", "mn_indexms", "mn_getms", "mn_exportname", "mn_enablelog",
-                          "mn_helpcontents"})
+    for (const char* n : {"mn_selectds", "mn_selectorv", "mn_indexms", "mn_getms", "mn_exportname",
+                          "mn_enablelog", "mn_helpcontents"})
         EXPECT_TRUE(fx.form->menu_item(n)->isEnabled()) << n;
     EXPECT_TRUE(fx.form->menu_item("mn_selectds")->isVisible());
     EXPECT_FALSE(fx.form->menu_item("mn_deleteold")->isVisible());

@@ -1,0 +1,101 @@
+// "Select Orvanta": the library's device stations (a datalogger data port
+// whose data a storage device or Mirva2's web server keeps), the current one
+// for device mode, the storage device's address found in the datalogger's
+// own page ("Get DP from V610") or taken from a configuration server. The
+// list operations and the link search's rules are shared with the download
+// dialog.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/tessglobals.h"
+#include "device/ovtstat_client.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class Tlinkseldlg;
+
+namespace tess {
+
+// Bubble sort by name (upper-cased), at most 5000 passes.
+void sort_device_stations(TViewerGlobals& g);
+// The first station whose name, cut to 7 characters, equals `name` upper-cased.
+TRetrievalStation* find_device_station(TViewerGlobals& g, const std::string& name);
+void remove_device_station(TViewerGlobals& g, const std::string& name);
+
+} // namespace tess
+
+class Torvantadlg : public QDialog {
+    Q_OBJECT
+  public:
+    Torvantadlg(tess::TViewerGlobals& g, tess::device::TTransferClient& client,
+                Tlinkseldlg& linksel, QWidget* parent = nullptr);
+    ~Torvantadlg() override;
+
+    // The main menu's "Select Orvanta...".
+    void show_device_station_dialog();
+
+    void fill_station_list(const std::string& name);
+    void load_station_fields();
+    void save_station_fields();
+    void stn_boxChange();
+    void bt_addClick();
+    void bt_delClick();
+    void bt_getClick();
+    void bt_csClick();
+    void bt_bonClick();
+    void scr_daysChange();
+    void FormClose();
+    // The link search after the datalogger's page arrived (or did not).
+    void find_dp_link();
+    // A station handed over by the configuration server's window.
+    void on_configserver_station();
+
+    QComboBox* stn_box;
+    QLineEdit* edt_qip;
+    QLineEdit* edt_port;
+    QLineEdit* edt_crell;
+    QPushButton* bt_add;
+    QPushButton* bt_del;
+    QPushButton* bt_get;
+    QPushButton* bt_cs;
+    QPushButton* bt_bon;
+    QScrollBar* scr_days;
+    QLabel* lb_days;
+    QLabel* lb_status;
+    QPushButton* bt_select;
+    QPushButton* bt_cancel;
+
+    // Shows or hides the main menu's "Select Orvanta..." item.
+    std::function<void(bool)> show_menu_item;
+    // Power-on of a sleeping storage device (station id, address, port;
+    // `again` runs "Get DP from V610" once it had time to wake). While it is
+    // not set, "Turn on Crell" stays disabled.
+    std::function<void(const std::string& id, const std::string& address, const std::string& port,
+                       std::function<void()> again)>
+        open_power_on_dialog;
+    // Stops the power-on dialog's connection when this dialog closes.
+    std::function<void()> stop_power_on;
+    // Clears the device's token state when a station is chosen.
+    std::function<void()> clear_tokens;
+    // Replaces the modal run in tests: returns the dialog's result.
+    std::function<int(Torvantadlg&)> run_modal;
+
+  private:
+    void set_bon(const std::string& name);
+    std::string box_text() const;
+
+    tess::TViewerGlobals& g_;
+    tess::device::TTransferClient& client_;
+    Tlinkseldlg& linksel_;
+    std::vector<std::string> page_lines_;
+    tess::TConfigServerStation cs_station_;
+    bool filling_ = false;
+};

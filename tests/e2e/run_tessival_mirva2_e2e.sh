@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The suite's main job end to end: the simulated datalogger, the real Mirva2
+# acquiring from it into its archive (Start All, records, Stop All), then
+# Mirva2 again serving that archive with its web server ("WebServer only:"),
+# and Tessival's device view reading the day map, the stream map and an hour
+# of every waveform stream from it (tess_device_fetch); each trace's samples
+# must equal libmseed's decoding of the archived records of that hour. Then
+# the real Tessival, on the same display and accessibility bus, adds the
+# device station by Mirva2's web address, opens its day map, picks the first
+# hour of 00-HHZ and plots it (screenshot tessival_mirva2_plot.png).
+# Usage: run_tessival_mirva2_e2e.sh BIN_DIR FETCH SOURCE_DIR ARTEFACT_DIR
+set -euo pipefail
+BIN="$1"; FETCH="$2"; SRC="$3"; OUT="$4"
+mkdir -p "$OUT"
+WORK="$(mktemp -d)"
+SIM_PID=""
+cleanup() {
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+for tool in xvfb-run dbus-run-session import; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
+done
+[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core missing"; exit 77; }
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 77; }
+
+ADDR=127.0.0.64
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1])'; }
+NETSERV="$(free_port)"
+WEB="$(free_port)"
+"$BIN/v610sim" --address "$ADDR" --base-port 0 --servers "dp1=$NETSERV,$WEB" \
+  --log "$WORK/requests.log" >"$WORK/sim.out" 2>&1 &
+SIM_PID=$!
+for _ in $(seq 1 50); do grep -q '^BASE ' "$WORK/sim.out" && break; sleep 0.1; done
+BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
+[ -n "$BASE" ] || { echo "the simulator did not start"; cat "$WORK/sim.out"; exit 1; }
+
+export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
+PROG="$WORK/prog"
+"$SRC/tests/e2e/make_mirva2_demo.sh" "$PROG" "$ADDR" "$BASE"
+
+# Tessival's library: no DataSets, so a device station is its source.
+TPROG="$WORK/tessival"
+TLIB="$TPROG/E2EDEV"
+mkdir -p "$TLIB/DATASETS" "$TLIB/FOURK" "$TLIB/ASL"
+cat >"$TPROG/stations.ini" <<INI
+[E2EDEV]
+desc=End-to-end device library
+dir=$TLIB/
+source=dialup
+INI
+cat >"$TLIB/station.ini" <<INI
+[directories]
+datasets=$TLIB/DATASETS
+fourk=$TLIB/FOURK
+asldir=$TLIB/ASL
+INI
+mkdir -p "$WORK/nobrowser"
+printf '#!/bin/sh\nexit 0\n' >"$WORK/nobrowser/xdg-open"
+chmod +x "$WORK/nobrowser/xdg-open"
+export PATH="$WORK/nobrowser:$PATH"
+# Tessival plotting the device station: tessival.sh SCREENSHOT WEB_PORT
+cat >"$WORK/tessival.sh" <<TESS
+#!/usr/bin/env bash
+"$BIN/tessival" -WD="$TPROG" e2edev >"$OUT/tessival_mirva2_plot.out" 2>&1 &
+PID=\$!
+/usr/bin/python3 "$SRC/tests/e2e/tessival_device_driver.py" "\$1" "\$2" newest 00-HHZ
+RC=\$?
+for _ in \$(seq 1 100); do kill -0 \$PID 2>/dev/null || break; sleep 0.1; done
+if kill -0 \$PID 2>/dev/null; then echo "tessival did not exit"; kill \$PID; RC=6; fi
+exit \$RC
+TESS
+chmod +x "$WORK/tessival.sh"
+
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+unset QT_QPA_PLATFORM
+# One Mirva2 run under the accessibility bus: inner.sh DRIVER ARGS...
+cat >"$WORK/inner.sh" <<INNER
+#!/usr/bin/env bash
+/usr/libexec/at-spi-bus-launcher --launch-immediately &
+BUS=\$!
+sleep 1
+"$BIN/mirva2" -WD="$PROG" >>"$OUT/tessival_mirva2.out" 2>&1 &
+PROG_PID=\$!
+/usr/bin/python3 "\$@"
+RC=\$?
+for _ in \$(seq 1 100); do kill -0 \$PROG_PID 2>/dev/null || break; sleep 0.1; done
+if kill -0 \$PROG_PID 2>/dev/null; then echo "the program did not exit"; kill \$PROG_PID; RC=6; fi
+kill \$BUS 2>/dev/null
+exit \$RC
+INNER
+chmod +x "$WORK/inner.sh"
+: >"$OUT/tessival_mirva2.out"
+timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh" \
+  "$SRC/tests/e2e/mirva2_driver.py" run "$WORK/requests.log" "$NETSERV" "$WEB" \
+  "$OUT/tessival_mirva2_acquiring.png" "$WORK"
+ls "$PROG"/DEMO_1/DATA/DT* >/dev/null 2>&1 || { echo "no data file archived"; exit 1; }
+timeout 240 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh" \
+  "$SRC/tests/e2e/tessival_mirva2_driver.py" "$WEB" "$FETCH" "$PROG/DEMO_1/DATA" \
+  "$OUT/tessival_mirva2_fetch.txt" "$WORK/tessival.sh" "$OUT/tessival_mirva2_plot.png"
+cat "$OUT/tessival_mirva2_fetch.txt"
+[ -s "$OUT/tessival_mirva2_plot.png" ] || { echo "no screenshot of Tessival's plot"; exit 1; }
+echo "screenshot: $OUT/tessival_mirva2_plot.png"
+mkdir -p "$OUT/tessival_mirva2_archive"
+cp "$PROG"/DEMO_1/DATA/DT* "$OUT/tessival_mirva2_archive/" 2>/dev/null || true
+echo "Mirva2's web server was http://127.0.0.1:$WEB (orvanta.xml); the archive it served: $OUT/tessival_mirva2_archive"
+echo "1 passed, 0 failed"
