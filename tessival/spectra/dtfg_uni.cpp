@@ -299,7 +299,9 @@ template <bool Inv> void run_pass(const TPass& ps, const cd* x, cd* y, int64_t p
 // Vector passes, two complex values at a time (AVX2 with fused multiply-add),
 // used when the processor has them.
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// Clang ignores the GCC target pragma below, so its builds (the fuzzing tree)
+// take the portable passes.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define TESS_FFT_AVX2 1
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
