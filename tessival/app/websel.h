@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/wgetdevst.h"
 #include "data/tessglobals.h"
 #include "device/ovtstat_client.h"
 
@@ -21,16 +22,6 @@ class QLineEdit;
 class QPushButton;
 class QScrollBar;
 class Tlinkseldlg;
-
-namespace tess {
-
-// Bubble sort by name (upper-cased), at most 5000 passes.
-void sort_device_stations(TViewerGlobals& g);
-// The first station whose name, cut to 7 characters, equals `name` upper-cased.
-TRetrievalStation* find_device_station(TViewerGlobals& g, const std::string& name);
-void remove_device_station(TViewerGlobals& g, const std::string& name);
-
-} // namespace tess
 
 class Torvantadlg : public QDialog {
     Q_OBJECT
