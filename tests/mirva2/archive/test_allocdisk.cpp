@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -64,7 +65,12 @@ TEST(DiskAllocation, AllocateDiskChecks) {
     // the directory exists.
     TTempDir t;
     EXPECT_GT(free_megabytes_for(t.path), 0);
-    EXPECT_EQ(free_megabytes_for(t.path + "DATA/not/yet"), free_megabytes_for(t.path));
+    // Other processes write to the same file system meanwhile: the two
+    // readings agree only within what they may have written in between.
+    const auto not_yet = free_megabytes_for(t.path + "DATA/not/yet");
+    const auto existing = free_megabytes_for(t.path);
+    EXPECT_GT(not_yet, 0);
+    EXPECT_LE(std::llabs(static_cast<long long>(not_yet) - static_cast<long long>(existing)), 256);
 }
 
 TEST(DiskAllocation, AllocatesRealFilesAndRemovesOnlyTheArchive) {
