@@ -1,5 +1,6 @@
 #include "archive/archformat.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +125,19 @@ std::optional<TArchiveFileName> parse_archive_file_name(const std::string& name)
     if (number > 0xFFFFFFFFu) return std::nullopt;
     if (prefix == "MI" && number != 1) return std::nullopt;
     return TArchiveFileName{prefix, uint32_t(number), stream};
+}
+
+std::vector<TListedArchiveFile> list_archive_files(const std::string& dir,
+                                                   const std::string& prefix) {
+    std::vector<TListedArchiveFile> files;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return files;
+    while (dirent* e = ::readdir(d)) {
+        auto p = parse_archive_file_name(e->d_name);
+        if (p && p->prefix == prefix) files.push_back({e->d_name, std::move(*p)});
+    }
+    ::closedir(d);
+    return files;
 }
 
 bool is_data_directory_file(const std::string& name) {

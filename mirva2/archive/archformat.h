@@ -79,6 +79,15 @@ struct TArchiveFileName {
 };
 std::optional<TArchiveFileName> parse_archive_file_name(const std::string& name);
 
+// The per-stream files of one prefix in a directory, unsorted; empty when the
+// directory cannot be read.
+struct TListedArchiveFile {
+    std::string name;
+    TArchiveFileName parsed;
+};
+std::vector<TListedArchiveFile> list_archive_files(const std::string& dir,
+                                                   const std::string& prefix);
+
 // Names the archive itself makes in the data directory (EF and DT files) and
 // in the index directory (DI, EI, CI, MI files and the data map). Nothing else
 // in those directories is ever removed by the archive.

@@ -1,6 +1,5 @@
 #include "web/orvanta.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,14 +66,8 @@ bool valid_stream_name(const std::string& s) {
 std::vector<std::pair<uint32_t, std::string>>
 stream_files(const std::string& dir, const std::string& prefix, const std::string& stream) {
     std::vector<std::pair<uint32_t, std::string>> files;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return files;
-    while (dirent* e = ::readdir(d)) {
-        const auto p = parse_archive_file_name(e->d_name);
-        if (p && p->prefix == prefix && p->stream == stream)
-            files.emplace_back(p->number, e->d_name);
-    }
-    ::closedir(d);
+    for (const TListedArchiveFile& f : list_archive_files(dir, prefix))
+        if (f.parsed.stream == stream) files.emplace_back(f.parsed.number, f.name);
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -507,15 +500,9 @@ void TDataMap::list_streams() {
     if (!skip_restore_) load();
     skip_restore_ = false;
     if (built_) return;
-    DIR* d = ::opendir(settings_.index_dir.c_str());
     std::vector<std::string> names;
-    if (d) {
-        while (dirent* e = ::readdir(d)) {
-            const auto p = parse_archive_file_name(e->d_name);
-            if (p && p->prefix == "MI") names.push_back(p->stream);
-        }
-        ::closedir(d);
-    }
+    for (const TListedArchiveFile& f : list_archive_files(settings_.index_dir, "MI"))
+        names.push_back(f.parsed.stream);
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
         if (streams_.size() >= kMaxMapStreams) break;

@@ -1,6 +1,5 @@
 #include "web/retrieve.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -96,13 +95,8 @@ bool stream_matches(const std::string& pattern, const std::string& name) {
 
 std::vector<std::string> master_streams(const std::string& dir) {
     std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = ::readdir(d)) {
-        const auto p = parse_archive_file_name(e->d_name);
-        if (p && p->prefix == "MI") names.push_back(p->stream);
-    }
-    ::closedir(d);
+    for (const TListedArchiveFile& f : list_archive_files(dir, "MI"))
+        names.push_back(f.parsed.stream);
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -1,6 +1,5 @@
 #include "web/webmain.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,13 +75,8 @@ uint32_t index_entries(const std::string& path) {
 
 std::vector<std::string> master_index_files(const std::string& dir) {
     std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = ::readdir(d)) {
-        const auto p = parse_archive_file_name(e->d_name);
-        if (p && p->prefix == "MI") names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
+    for (const TListedArchiveFile& f : list_archive_files(dir, "MI"))
+        names.push_back(f.name);
     std::sort(names.begin(), names.end());
     return names;
 }
