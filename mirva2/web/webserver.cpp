@@ -504,6 +504,10 @@ std::unique_ptr<TWebContext> start_web_server(const TWebCreation& creation) {
         deliver_web_messages(*c);
         return nullptr;
     }
+    // Delivered here, before the thread exists, so that the caller finds the
+    // start's messages reported when this returns: the thread delivers its own
+    // list and could otherwise be holding them when the caller looks.
+    deliver_web_messages(*c);
     c->data_map->reset();
     c->running = true;
     try {
@@ -514,7 +518,6 @@ std::unique_ptr<TWebContext> start_web_server(const TWebCreation& creation) {
         deliver_web_messages(*c);
         return nullptr;
     }
-    deliver_web_messages(*c);
     return c;
 }
 
