@@ -269,7 +269,9 @@ void open_window(TViewerGlobals& g) {
         cap = tr.sample_count + 1048576;
         if (!g.device_mode) pump_events(g);
     }
-    tr.samples.resize(size_t(cap));
+    // Unwritten: every word up to the count is staged (a sample or a gap
+    // filler) before the count passes it.
+    tr.samples.resize_unwritten(size_t(cap));
 }
 
 inline void close_window_if_full(TViewerGlobals& g) {
@@ -590,13 +592,13 @@ void finish_trace(TViewerGlobals& g) {
         // The buffer ends at the count; its spare room (at most the growth
         // step) is kept rather than copied away: a copy of a day of samples
         // costs more than the room.
-        tr.samples.resize(size_t(tr.sample_count));
+        tr.samples.resize_unwritten(size_t(tr.sample_count));
         if (!(d.io_flags & 0x20))
             add_log_line(g, "...there was no external time reference pulse within the file");
     } else {
         add_log_line(g, "No data points found");
         free_chain(tr.marks);
-        std::vector<uint32_t>().swap(tr.samples);
+        tr.samples.release();
         tr.sample_count = 0;
         d.staged = 0;
     }

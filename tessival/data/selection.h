@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -108,6 +109,50 @@ constexpr uint8_t kColumnValid = 0x80;
 constexpr uint8_t kColumnQuality = 0x60;
 constexpr uint8_t kColumnEmpty = 0x08;
 
+// The sample words of a trace. Growing leaves the new words unwritten: the
+// decoder writes every word up to the trace's count (a sample or a gap
+// filler), so clearing them first would only touch a day of memory twice.
+// Large buffers are mapped from the system on their own, in large pages where
+// it offers them; they grow in place or by moving the mapping rather than by
+// copying, and go back to the system when released.
+class TSampleBuffer {
+  public:
+    TSampleBuffer() = default;
+    TSampleBuffer(const TSampleBuffer& other);
+    TSampleBuffer(TSampleBuffer&& other) noexcept;
+    TSampleBuffer& operator=(const TSampleBuffer& other);
+    TSampleBuffer& operator=(TSampleBuffer&& other) noexcept;
+    ~TSampleBuffer();
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Words the storage holds without growing.
+    size_t capacity() const { return capacity_; }
+    uint32_t* data() { return data_; }
+    const uint32_t* data() const { return data_; }
+    uint32_t& operator[](size_t k) { return data_[k]; }
+    const uint32_t& operator[](size_t k) const { return data_[k]; }
+    uint32_t* begin() { return data_; }
+    uint32_t* end() { return data_ + size_; }
+    const uint32_t* begin() const { return data_; }
+    const uint32_t* end() const { return data_ + size_; }
+
+    // `n` words; words past the old size hold whatever the storage held.
+    void resize_unwritten(size_t n);
+    // `n` words; words past the old size become `value`.
+    void resize(size_t n, uint32_t value = 0);
+    void assign(size_t n, uint32_t value);
+    void assign(const uint32_t* first, const uint32_t* last);
+    // Empty, the storage returned.
+    void release();
+
+  private:
+    void reserve_exactly(size_t words);
+    uint32_t* data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+    size_t mapped_bytes_ = 0; // 0: the storage is from the heap
+};
+
 struct TTrace {
     TStreamRow* row = nullptr;
     int32_t first_day = 0; // ordinal of the selected day holding the first selected hour
@@ -122,7 +167,7 @@ struct TTrace {
     int64_t reference_count = 0;
     // The sample buffer: `samples.size()` is the capacity, `sample_count` the
     // words in use.
-    std::vector<uint32_t> samples;
+    TSampleBuffer samples;
     int64_t sample_count = 0;
     int64_t capacity() const { return int64_t(samples.size()); }
 
@@ -205,7 +250,7 @@ struct TPlotState {
     int32_t filter_count = 1; // the entries placed plus one
     int32_t plot_index = 0;
     std::string tick_label;
-    std::string status_text; // status line 2 of the last drawing
+    std::string status_text;       // status line 2 of the last drawing
     std::vector<uint8_t> tick_map; // 1 where the first trace has a tick
     // The sample reader's place.
     int64_t sample_index = 0;

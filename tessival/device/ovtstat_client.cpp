@@ -590,6 +590,7 @@ void TPosixTransferSocket::open(const std::string& host, uint16_t port) {
         freeaddrinfo(res);
     }
     bool in_progress = false;
+    ++generation_;
     fd_ = platform::tcp_connect(peer, in_progress);
     if (!fd_.valid()) {
         pending_error_ = errno ? errno : ECONNREFUSED;
@@ -616,6 +617,7 @@ void TPosixTransferSocket::send(const std::string& text) {
 
 void TPosixTransferSocket::close() {
     const bool was = fd_.valid() || pending_error_ != 0;
+    ++generation_;
     fd_.reset();
     connecting_ = false;
     pending_error_ = 0;
@@ -624,6 +626,7 @@ void TPosixTransferSocket::close() {
 }
 
 void TPosixTransferSocket::fail(int error) {
+    ++generation_;
     fd_.reset();
     connecting_ = false;
     unsent_.clear();
@@ -653,11 +656,22 @@ void TPosixTransferSocket::ready() {
         if (!fd_.valid()) return;
     }
     if (!unsent_.empty()) send(std::string());
-    uint8_t buf[1500];
-    for (int k = 0; k < 101 && fd_.valid(); ++k) {
-        const ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
+    if (!fd_.valid()) return;
+    // The client takes the reply in chunks of at most 1500 bytes, at most
+    // 101 per event; one read fetches as many of them as are waiting.
+    constexpr size_t kChunk = 1500, kChunks = 101;
+    if (!input_) input_ = std::make_unique<uint8_t[]>(kChunk * kChunks);
+    const uint64_t generation = generation_;
+    size_t chunks = kChunks;
+    while (chunks > 0) {
+        const ssize_t n = ::recv(fd_.get(), input_.get(), chunks * kChunk, 0);
         if (n > 0) {
-            if (client_) client_->on_data(buf, size_t(n));
+            for (size_t at = 0; at < size_t(n); at += kChunk, --chunks) {
+                if (client_) client_->on_data(input_.get() + at, std::min(kChunk, size_t(n) - at));
+                // A handler closed or reopened the connection: nothing
+                // more of this one is handed on.
+                if (generation_ != generation) return;
+            }
             continue;
         }
         if (n == 0) {

@@ -199,8 +199,10 @@ class TPosixTransferSocket final : public TTransferSocket {
     bool connecting() const { return connecting_; }
     // An error found in open() that waits to be reported from the loop.
     bool error_pending() const { return pending_error_ != 0; }
-    // Runs the events due: the connect's end, at most 101 reads of 1500
-    // bytes, the peer's close or an error.
+    // Runs the events due: the connect's end, at most 101 chunks of up to
+    // 1500 bytes, the peer's close or an error. The chunks come from as few
+    // reads as the waiting bytes allow; once a handler closes (or reopens)
+    // the connection, the rest of what was read is dropped.
     void ready();
     // Called whenever the socket changes (opened, connected, closed), so a
     // driver can update what it watches.
@@ -213,6 +215,9 @@ class TPosixTransferSocket final : public TTransferSocket {
     bool connecting_ = false;
     int pending_error_ = 0;
     std::string unsent_;
+    // Counts opens and closes: the read loop stops when it moves.
+    uint64_t generation_ = 0;
+    std::unique_ptr<uint8_t[]> input_;
 };
 
 // The links of a datalogger's index page: by data port (1..4), numbered in

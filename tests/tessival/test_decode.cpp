@@ -168,22 +168,80 @@ TEST(DecodeRecord, RateChangeCancels) {
     EXPECT_TRUE(fx.g.abort_flag);
 }
 
+// The trace's storage is not cleared when it grows: whatever it held before
+// (here a pattern of plain values, or of gap words) must never show through
+// the samples or the gap fill.
 TEST(DecodeRecord, GapOfNSamplesGivesNGapWordsAndOneMark) {
-    for (int n : {1, 7, 1500}) {
-        TTraceFixture fx;
-        fx.decode(
-            {craft_record(at(kT0), ramp(0, 20)), craft_record(at(kT0 + 20 + n), ramp(20, 20), 19)});
-        finish_trace(fx.g);
-        std::vector<int32_t> want = ramp(0, 20);
-        want.insert(want.end(), size_t(n), INT32_MIN);
-        const auto tail = ramp(20, 20);
-        want.insert(want.end(), tail.begin(), tail.end());
-        EXPECT_EQ(fx.values(), want) << n;
-        ASSERT_EQ(fx.trace->marks.size(), 1u) << n;
-        EXPECT_EQ(fx.trace->marks[0].kind, TMarkKind::Gap);
-        EXPECT_DOUBLE_EQ(fx.trace->marks[0].time, kT0 + 20 + n);
-        EXPECT_EQ(fx.trace->points, 40);
+    const struct {
+        const char* storage;
+        size_t words;
+        uint32_t stale;
+    } storages[] = {{"fresh", 0, 0},
+                    {"a block that held values", size_t(3) << 20, 0x0ABCDEF1u},
+                    {"a block that held gap words", size_t(3) << 20, kGapWord}};
+    for (const auto& st : storages)
+        for (int n : {1, 7, 1500}) {
+            SCOPED_TRACE(st.storage);
+            TTraceFixture fx;
+            if (st.words) {
+                fx.trace->samples.assign(st.words, st.stale);
+                fx.trace->samples.resize(0); // the storage stays, as after an earlier reading
+            }
+            fx.decode({craft_record(at(kT0), ramp(0, 20)),
+                       craft_record(at(kT0 + 20 + n), ramp(20, 20), 19)});
+            finish_trace(fx.g);
+            std::vector<int32_t> want = ramp(0, 20);
+            want.insert(want.end(), size_t(n), INT32_MIN);
+            const auto tail = ramp(20, 20);
+            want.insert(want.end(), tail.begin(), tail.end());
+            EXPECT_EQ(fx.values(), want) << n;
+            ASSERT_EQ(fx.trace->marks.size(), 1u) << n;
+            EXPECT_EQ(fx.trace->marks[0].kind, TMarkKind::Gap);
+            EXPECT_DOUBLE_EQ(fx.trace->marks[0].time, kT0 + 20 + n);
+            EXPECT_EQ(fx.trace->points, 40);
+        }
+}
+
+// The trace's storage through each way it grows (within the heap, from the
+// heap to a mapping of its own, a mapping extended or moved) keeps the words
+// written so far; resize() fills only the new words; copies are deep and
+// moves leave the source empty.
+TEST(SampleBuffer, EveryGrowthKeepsTheWordsWritten) {
+    const struct {
+        size_t from, to;
+    } steps[] = {{10, 1000}, {1000, 300000}, {300000, 5000000}, {5000000, 9000000}};
+    TSampleBuffer b;
+    size_t written = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::to_string(s.from) + " to " + std::to_string(s.to));
+        b.resize_unwritten(s.from);
+        for (size_t k = written; k < s.from; ++k)
+            b[k] = uint32_t(k * 2654435761u);
+        written = s.from;
+        b.resize_unwritten(s.to);
+        ASSERT_EQ(b.size(), s.to);
+        ASSERT_GE(b.capacity(), s.to);
+        size_t bad = 0;
+        for (size_t k = 0; k < written; ++k)
+            bad += b[k] != uint32_t(k * 2654435761u);
+        EXPECT_EQ(bad, 0u);
     }
+
+    TSampleBuffer copy = b;
+    copy.resize(9000003, 7);
+    EXPECT_EQ(copy[8999999], b[8999999]);
+    EXPECT_EQ(std::vector<uint32_t>(copy.end() - 3, copy.end()), std::vector<uint32_t>(3, 7));
+    copy[0] = 1;
+    EXPECT_NE(b[0], 1u);
+
+    TSampleBuffer moved = std::move(b);
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(b.capacity(), 0u);
+    EXPECT_EQ(moved.size(), 9000000u);
+    EXPECT_EQ(moved[123456], uint32_t(123456 * 2654435761u));
+    moved.release();
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(moved.data(), nullptr);
 }
 
 // Gap fills stay within what the trace may hold: a record stamped far beyond

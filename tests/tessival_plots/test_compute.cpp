@@ -39,7 +39,7 @@ TTrace& day_trace(TTraceSet& fx, double start) {
 }
 
 // Per-column largest and smallest (NaN for none) by numpy over blocks of step samples.
-std::vector<double> numpy_columns(const std::vector<uint32_t>& words, int step, int columns) {
+std::vector<double> numpy_columns(const tess::TSampleBuffer& words, int step, int columns) {
     char dir_tpl[] = "/tmp/tessplotXXXXXX";
     const std::string dir = mkdtemp(dir_tpl);
     const std::string path = dir + "/words.bin";

@@ -69,7 +69,7 @@ struct TTraceSet : TPlotFixture {
         t.sample_count = int64_t(words.size());
         t.end_time = start + double(words.size()) / rate;
         t.points = t.sample_count;
-        t.samples = std::move(words);
+        t.samples.assign(words.data(), words.data() + words.size());
         t.network = "XX";
         t.station = "STA1 ";
         return t;

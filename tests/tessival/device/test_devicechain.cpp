@@ -8,16 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "data/decompress.h"
 #include "data/deferred.h"
 #include "device/ovtstat_client.h"
 #include "mseed_ref.h"
+#include "replies.h"
 #include "webkit.h"
 
 using namespace tess;
@@ -430,4 +435,73 @@ TEST(DeviceChain, ARefusedConnectionIsReportedAndStopsTheChain) {
               (std::vector<std::string>{"day map", "log Transfer failed: Connection Refused"}));
     EXPECT_TRUE(v.g.retrieval_cancelled);
     EXPECT_FALSE(v.g.deferred_pending);
+}
+
+// The socket reads what is waiting in as few reads as it can and hands it on
+// in chunks; a record handler that closes the connection (or closes it and
+// opens another) in the middle of such a batch gets none of the batch's later
+// chunks. The whole reply is waiting before the first read, so one read
+// fetches it all.
+TEST(TransferSocket, AHandlerThatClosesGetsNoMoreOfTheBatch) {
+    std::string reply = http_head("200 OK", {"Content-Length: 20480"});
+    for (int k = 0; k < 40; ++k)
+        reply += mseed_like_record(512, 9, uint8_t(k));
+    const size_t head = reply.size() - 40 * 512;
+    struct Case {
+        const char* what;
+        bool reopen;
+    } cases[] = {{"close", false}, {"close and open another connection", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::Fd listener = platform::tcp_listen(platform::SockAddr{htonl(0x7F000001), 0});
+        ASSERT_TRUE(listener.valid());
+        const uint16_t port = platform::local_address(listener).port;
+        // The peer: one connection, the whole reply, then its end.
+        std::jthread peer([&] {
+            if (!platform::wait_readable(listener.get(), 20000)) return;
+            platform::Fd conn = platform::tcp_accept(listener);
+            if (!conn.valid()) return;
+            ::fcntl(conn.get(), F_SETFL, ::fcntl(conn.get(), F_GETFL) & ~O_NONBLOCK);
+            for (size_t at = 0; at < reply.size();) {
+                const ssize_t n =
+                    ::send(conn.get(), reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                at += size_t(n);
+            }
+        });
+        TViewerGlobals g;
+        auto sock = std::make_unique<TPosixTransferSocket>();
+        TPosixTransferSocket* raw = sock.get();
+        TTransferClient client(g, std::move(sock));
+        raw->attach(&client);
+        client.record_replies(true);
+        client.callers.download_url = [&] { return "http://127.0.0.1:" + std::to_string(port); };
+        client.callers.download_request = [] { return std::string("GET /a.msd HTTP/1.0\r\n\r\n"); };
+        size_t records = 0, bytes_at_close = 0;
+        client.callers.write_download_record = [&](const uint8_t*, size_t) {
+            if (++records != 3) return;
+            bytes_at_close = client.replies().back().size();
+            raw->close();
+            if (c.reopen) raw->open("127.0.0.1", port);
+        };
+        client.start_transfer(15, true, "Downloading");
+        ASSERT_GE(raw->fd(), 0);
+        // Readable once the whole reply waits (or the peer is gone).
+        const int whole = int(reply.size());
+        ASSERT_EQ(setsockopt(raw->fd(), SOL_SOCKET, SO_RCVLOWAT, &whole, sizeof whole), 0);
+        pollfd p{raw->fd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 20000), 1);
+        const int one = 1;
+        setsockopt(raw->fd(), SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+        raw->ready();
+        peer.join();
+
+        // The chunk that held the third record was the last one handed on,
+        // and only the records it completed were taken.
+        ASSERT_EQ(client.replies().size(), 1u);
+        EXPECT_EQ(client.replies().back().size(), bytes_at_close);
+        EXPECT_GT(reply.size(), bytes_at_close + 1500);
+        EXPECT_EQ(records, (bytes_at_close - head) / 512);
+        EXPECT_EQ(raw->is_open(), c.reopen);
+    }
 }
