@@ -140,10 +140,11 @@ goal = median(lambda w, s, y, a, p: w / s)
 print("  goal writer / dd seq >= 0.80: %s" % ("met" if goal >= 0.8 else "not met"))
 sync_share = median(lambda w, s, y, a, p: y / s)
 if sync_share < 0.8:
-    print("  note: dd itself, syncing every %d KB, reaches %.2f of its once-synced figure: on this disk"
+    print("  note: dd itself, syncing every %d KB, reaches %.2f of its once-synced figure. A station's"
           % (pool_bytes // 1024, sync_share))
-    print("  the syncs a flush must make cost that much; dd seq is the disk's bandwidth, not a bound the")
-    print("  writer can reach while it keeps each pool's records on the disk before their index entries.")
+    print("  flush syncs each of its 6 data files before their index entries, and each sync costs the")
+    print("  disk a cache flush: dd seq is the disk's bandwidth, not a bound the writer can reach under")
+    print("  that discipline; dd sync x32 is the like-for-like figure.")
 
 out = subprocess.run([binary, "--benchmark_filter=BM_CpuAtRealRate", "--benchmark_format=json"],
                      capture_output=True, text=True, env=env).stdout
