@@ -23,10 +23,18 @@
 // core_percent is the writer's CPU time (user and system) over those ten
 // minutes.
 //
+// BM_FlushThroughput and BM_SyncPattern also count what reached the disk
+// while they ran: the write requests and cache flushes of the disk that holds
+// the directory (/sys/dev/block: every writer of that disk, not only this
+// program), the mean request size, and this program's bytes sent to storage
+// (/proc/self/io).
+//
 // MIRVA2_BENCH_DIR chooses the directory (default: the current one).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <thread>
@@ -104,6 +113,64 @@ uint32_t pool_size() {
     return n && *n ? uint32_t(std::strtoul(n, nullptr, 10)) : 200;
 }
 
+// What the disk and this program's writes did: the disk's counters as
+// /sys/dev/block/MAJ:MIN/stat gives them (of the whole disk when the
+// directory lies on a partition), this program's write_bytes of /proc/self/io.
+struct TIoCounters {
+    bool disk = false; // a block device's counters were found
+    uint64_t write_requests = 0;
+    uint64_t write_sectors = 0; // of 512 bytes
+    uint64_t flushes = 0;
+    uint64_t process_bytes = 0;
+};
+
+std::string disk_stat_path(const std::string& dir) {
+    struct stat s;
+    if (::stat(dir.c_str(), &s) != 0) return "";
+    const std::string dev =
+        "/sys/dev/block/" + std::to_string(major(s.st_dev)) + ":" + std::to_string(minor(s.st_dev));
+    // A partition's own counters leave out the cache flushes: the disk's.
+    if (std::filesystem::exists(dev + "/partition")) return dev + "/../stat";
+    return dev + "/stat";
+}
+
+TIoCounters read_io(const std::string& dir) {
+    TIoCounters c;
+    std::ifstream disk(disk_stat_path(dir));
+    std::vector<uint64_t> f;
+    for (uint64_t v; disk >> v;)
+        f.push_back(v);
+    // Fields 5 and 7: writes completed, sectors written; field 16: flushes.
+    if (f.size() >= 16) {
+        c.disk = true;
+        c.write_requests = f[4];
+        c.write_sectors = f[6];
+        c.flushes = f[15];
+    }
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        uint64_t v = 0;
+        io >> v;
+        if (key == "write_bytes:") c.process_bytes = v;
+    }
+    return c;
+}
+
+void report_io(benchmark::State& state, const TIoCounters& a, const TIoCounters& b) {
+    state.counters["process_write_mb"] = double(b.process_bytes - a.process_bytes) / 1048576.0;
+    if (!a.disk || !b.disk) return;
+    const double requests = double(b.write_requests - a.write_requests);
+    state.counters["disk_write_requests"] = requests;
+    state.counters["disk_mean_request_kb"] =
+        requests > 0 ? double(b.write_sectors - a.write_sectors) * 512.0 / 1024.0 / requests : 0;
+    state.counters["disk_flushes"] = double(b.flushes - a.flushes);
+}
+
+std::string bench_dir() {
+    const char* dir = std::getenv("MIRVA2_BENCH_DIR");
+    return dir && *dir ? dir : ".";
+}
+
 struct TBenchStation {
     std::unique_ptr<TStationArchive> st;
     std::vector<double> next_start = std::vector<double>(kChannels, 800000000.0);
@@ -116,8 +183,7 @@ struct TBenchSetup {
     std::vector<TBenchStation> stations = std::vector<TBenchStation>(kStations);
 
     TBenchSetup() {
-        const char* dir = std::getenv("MIRVA2_BENCH_DIR");
-        base = std::string(dir && *dir ? dir : ".") + "/mirva2-archive-bench/";
+        base = bench_dir() + "/mirva2-archive-bench/";
         std::filesystem::remove_all(base);
         for (int c = 0; c < kChannels; ++c)
             records.push_back(make_record(c));
@@ -205,6 +271,7 @@ double cpu_seconds() {
 void BM_FlushThroughput(benchmark::State& state) {
     TBenchSetup& b = setup();
     const uint64_t per_station = bench_records() / kStations;
+    const TIoCounters before = read_io(bench_dir());
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (TBenchStation& s : b.stations)
@@ -224,12 +291,12 @@ void BM_FlushThroughput(benchmark::State& state) {
         reports += s.reports;
     // A dropped record or a failed file would make the figure meaningless.
     if (reports != 0) state.SkipWithError("the writer reported failures");
+    report_io(state, before, read_io(bench_dir()));
     state.SetBytesProcessed(int64_t(per_station * kStations * 4096 * state.iterations()));
 }
 
 void BM_SyncPattern(benchmark::State& state) {
-    const char* dir = std::getenv("MIRVA2_BENCH_DIR");
-    const std::string base = std::string(dir && *dir ? dir : ".") + "/mirva2-sync-pattern/";
+    const std::string base = bench_dir() + "/mirva2-sync-pattern/";
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base);
     const uint64_t records = bench_records() / kStations;
@@ -244,6 +311,7 @@ void BM_SyncPattern(benchmark::State& state) {
     ::syncfs(fds[0]);
     const std::vector<uint8_t> chunk(size_t(per_file) * 4096, 0x5A);
     const uint64_t flushes = (records + per_file * kChannels - 1) / (per_file * kChannels);
+    const TIoCounters before = read_io(bench_dir());
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (int st = 0; st < kStations; ++st)
@@ -264,6 +332,7 @@ void BM_SyncPattern(benchmark::State& state) {
         for (std::thread& t : threads)
             t.join();
     }
+    report_io(state, before, read_io(bench_dir()));
     for (int fd : fds)
         ::close(fd);
     std::filesystem::remove_all(base);
