@@ -158,7 +158,7 @@ TEST(DownloadDialog, StallShowsResumeAndTheRangedRequestCompletesTheFile) {
         // 13,000 of 20,480 bytes: 63 %; then the peer keeps silent, so the
         // count, which only grows, stays at 13,000 once it got there.
         ASSERT_TRUE(fx.peer_saw(peer, "STALL 13000"));
-        ASSERT_TRUE(run_until([&] { return fx.xfer->received() == 13000; }));
+        ASSERT_TRUE(run_until([&] { return fx.xfer->client().received() == 13000; }));
         const auto& xt = fx.xfer->trail();
         EXPECT_EQ(*std::find_if(xt.rbegin(), xt.rend(),
                                 [](const std::string& e) { return e.rfind("percent:", 0) == 0; }),
@@ -172,15 +172,15 @@ TEST(DownloadDialog, StallShowsResumeAndTheRangedRequestCompletesTheFile) {
         } else {
             // 599 ticks of silence are not yet a stall; the 600th is.
             fx.tick(599);
-            EXPECT_TRUE(fx.xfer->running());
+            EXPECT_TRUE(fx.xfer->client().running());
             fx.tick();
-            EXPECT_FALSE(fx.xfer->running());
+            EXPECT_FALSE(fx.xfer->client().running());
             ASSERT_GE(fx.wait_status(from, "Stalled"), 0);
             const std::vector<std::string> t(fx.xfer->trail().begin() + long(xfrom),
                                              fx.xfer->trail().end());
             EXPECT_NE(std::find(t.begin(), t.end(), "resume: 1"), t.end());
             EXPECT_EQ(t.back(), "stat: Stalled");
-            EXPECT_TRUE(fx.xfer->showing());
+            EXPECT_TRUE(fx.xfer->isVisible());
             // Three whole records are in the file.
             EXPECT_TRUE(read_file(local) == served.substr(0, 12288)) << read_file(local).size();
             if (c.after == After::ChangedOnServer) {
@@ -198,7 +198,7 @@ TEST(DownloadDialog, StallShowsResumeAndTheRangedRequestCompletesTheFile) {
         if (c.file_kept) {
             EXPECT_TRUE(read_file(local) == served) << read_file(local).size();
         }
-        EXPECT_FALSE(fx.xfer->showing());
+        EXPECT_FALSE(fx.xfer->isVisible());
         fx.wget->close();
     }
 }
@@ -314,7 +314,7 @@ TEST(DownloadDialog, ProgressLineAndTimeLeft) {
         {0, 1000, 1.0, "0.0 KB Received, 0 KBps", "Reading"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(received_text(c.received, c.seconds), c.stat);
-        EXPECT_EQ(eta_text("Reading", c.received, c.expected, c.seconds), c.func);
+        EXPECT_EQ(tess::device::received_text(c.received, c.seconds), c.stat);
+        EXPECT_EQ(tess::device::eta_text("Reading", c.received, c.expected, c.seconds), c.func);
     }
 }
