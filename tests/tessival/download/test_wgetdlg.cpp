@@ -14,6 +14,7 @@
 #include "peerproc.h"
 #include "replies.h"
 #include "webkit.h"
+#include "app/wgetdevst.h"
 
 using namespace dltest;
 
@@ -245,6 +246,57 @@ TEST(DownloadDialog, AnswersWithoutAFileAndADeviceThatIsNotThere) {
                 : 0;
         EXPECT_EQ(files, 0);
         fx.wget->close();
+    }
+}
+
+// "Get DP from 610" reads the datalogger's page through the transfer window
+// and runs the link search "Select Orvanta" runs, on this dialog's fields.
+TEST(DownloadDialog, GetDpFromTheDataloggersPage) {
+    TDialogFixture fx;
+    auto link = [](int port, const std::string& host) {
+        return "<a href=\"http://" + host + "/RETRIEVE.HTM\">Data " + std::to_string(port) +
+               "</a><!--DATA" + std::to_string(port) + " -->\r\n";
+    };
+    const std::string page = fx.dir.sub("index.htm");
+    std::ofstream(page, std::ios::binary)
+        << "<html>\r\n" + link(2, "10.0.0.9:8082") + link(4, "10.0.0.9:8084") + "</html>\r\n";
+    TPeerProcess peer({"--index", page, "--split", "7"});
+    ASSERT_NE(peer.port(), 0);
+    struct {
+        const char* station;
+        bool listening;
+        const char* status;
+        const char* url; // the DP WebServer field afterwards
+    } cases[] = {
+        {"ABC_2", true, "DP Web Address Found", "http://10.0.0.9:8082"},
+        {"ABC_4", true, "DP Web Address Found", "http://10.0.0.9:8084"},
+        {"ABC_3", true, "Could not locate link for Data 3", ""},
+        {"ABC_1", false, "Retrieval Cancelled", ""},
+    };
+    // A port that was free a moment ago: the connection is refused.
+    std::string closed;
+    {
+        platform::Fd s = platform::tcp_listen({htonl(INADDR_LOOPBACK), 0});
+        closed = std::to_string(platform::local_address(s).port);
+    }
+    for (const auto& c : cases)
+        fx.add_station(c.station, "127.0.0.1", c.listening ? std::to_string(peer.port()) : closed,
+                       "");
+    fx.open_download();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.station);
+        fx.wget->stn_box->setEditText(c.station);
+        ASSERT_TRUE(fx.wget->bt_get->isEnabled());
+        const size_t from = fx.wget->status_trail().size();
+        fx.wget->bt_get->click();
+        ASSERT_GE(fx.wait_status(from, c.status), 0);
+        EXPECT_EQ(fx.wget->status_trail()[from],
+                  std::string("Looking for DP Address for Data Port ") + c.station[4]);
+        EXPECT_EQ(fx.wget->edt_crell->text().toStdString(), c.url);
+        EXPECT_EQ(fx.wget->bt_down->isEnabled(), *c.url != 0);
+        // The URL found is kept in the station's entry.
+        EXPECT_EQ(tess::find_device_station(fx.form->g, c.station)->crell, c.url);
+        EXPECT_FALSE(fx.xfer->isVisible());
     }
 }
 
