@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The demo: the simulated datalogger with its defaults, Mirva2 acquiring from
-# its data port 1 on a ready station, and Brannox on a ready demo station,
-# so a new user sees a registration and running acquisition within a minute.
+# its data port 1 on a ready station and serving its archive with its web
+# server, Tessival in device mode on that station (the suite's main job), and
+# Brannox on a ready demo station, so a new user sees a registration and
+# running acquisition within a minute.
 # The demo program directories are prepared under the user's data directory
 # (or a temporary directory when that cannot be written). Without a display
 # everything runs under Xvfb and screenshots show what the programs showed.
@@ -74,6 +76,36 @@ if [ -x "$BIN/mirva2" ] && [ -x "$BIN/v610sim" ]; then
   echo "Mirva2 serves station DEMO_1's records as 512-byte miniSEED on TCP 127.0.0.1:$NETSERV (NetServ)"
   echo "and archives them to $MIRVA_DIR/DEMO_1/DATA (data files DT*, index files in IDX; written at"
   echo "every flush interval of 10 minutes and when the station stops)."
+
+  # Tessival in device mode: a library without DataSets whose device station
+  # DEMO_1 is Mirva2's web server, chosen as the current one.
+  if [ -x "$BIN/tessival" ] && curl -sf -o /dev/null "http://127.0.0.1:$WEB/FILES.HTM"; then
+    TESS_DIR="$DEMO_DIR/tessival"
+    TLIB="$TESS_DIR/DEMOLIB"
+    rm -rf "$TESS_DIR"
+    mkdir -p "$TLIB/DATASETS" "$TLIB/FOURK" "$TLIB/ASL"
+    printf '[DEMOLIB]\r\ndesc=Demo device library\r\ndir=%s/\r\nsource=dialup\r\n' "$TLIB" \
+      >"$TESS_DIR/stations.ini"
+    cat >"$TLIB/station.ini" <<INI
+[directories]
+datasets=$TLIB/DATASETS
+fourk=$TLIB/FOURK
+asldir=$TLIB/ASL
+[orvanta]
+id=DEMO_1
+[v610s]
+name_0=DEMO_1
+ip_0=127.0.0.2
+port_0=$WEB
+crell_0=http://127.0.0.1:$WEB
+limit_0=14
+INI
+    "$BIN/tessival" -WD="$TESS_DIR" demolib >"$TESS_DIR/tessival.out" 2>&1 &
+    PIDS+=($!)
+    echo "Tessival in device mode on station DEMO_1 (http://127.0.0.1:$WEB): press Open, then New Plot;"
+    echo "the days, streams and hours come from Mirva2's web server once its archive has a first"
+    echo "flush (10 minutes after Start All, or at Stop All)."
+  fi
 fi
 
 if [ ! -x "$BIN/brannox" ]; then

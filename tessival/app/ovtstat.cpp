@@ -59,19 +59,29 @@ Tovtstatdlg::Tovtstatdlg(TViewerGlobals& g, QWidget* parent) : QDialog(parent), 
     socket_->changed = [this] { watch_socket(); };
 
     TTransferView& v = client_->view;
-    v.status = [this](const std::string& s) { lb_stat->setText(qs(s)); };
-    v.caption = [this](const std::string& s) { lb_func->setText(qs(s)); };
+    v.status = [this](const std::string& s) {
+        trail_.push_back("stat: " + s);
+        lb_stat->setText(qs(s));
+    };
+    v.caption = [this](const std::string& s) {
+        trail_.push_back("func: " + s);
+        lb_func->setText(qs(s));
+    };
     v.show = [this] { show_window(); };
     v.hide = [this] { hide_window(); };
     v.stop_gauge = [this] { gauge1->stop_gauge(); };
     v.percent = [this](int p) {
+        trail_.push_back("percent: " + std::to_string(p));
         if (gauge1->isVisible()) {
             gauge1->hide();
             gauge2->show();
         }
         gauge2->setValue(p);
     };
-    v.show_resume = [this](bool on) { bt_resume->setVisible(on); };
+    v.show_resume = [this](bool on) {
+        trail_.push_back(std::string("resume: ") + (on ? "1" : "0"));
+        bt_resume->setVisible(on);
+    };
     v.showing = [this] { return isVisible(); };
 
     TViewServices& views = g_.views;
@@ -104,11 +114,13 @@ void Tovtstatdlg::show_window() {
     gauge1->show();
     gauge1->setPercent(0);
     gauge1->start_gauge();
+    trail_.push_back("shown: 1");
     show();
 }
 
 void Tovtstatdlg::hide_window() {
     gauge1->stop_gauge();
+    trail_.push_back("shown: 0");
     hide();
 }
 

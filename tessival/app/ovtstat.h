@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "data/tessglobals.h"
 #include "device/ovtstat_client.h"
@@ -38,6 +40,10 @@ class Tovtstatdlg : public QDialog {
     // "Resume": the download's resume (set by the download dialog).
     std::function<void()> resume_download;
 
+    // Every change of the window's controls, in order ("stat: ...", "func:
+    // ...", "percent: n", "shown: 0|1", "resume: 0|1"): the trail tests wait on.
+    const std::vector<std::string>& trail() const { return trail_; }
+
     TimGauge* gauge1;
     QProgressBar* gauge2;
     QLabel* lb_stat;
@@ -60,4 +66,5 @@ class Tovtstatdlg : public QDialog {
     QSocketNotifier* read_note_ = nullptr;
     QSocketNotifier* write_note_ = nullptr;
     bool first_show_ = true;
+    std::vector<std::string> trail_;
 };

@@ -71,51 +71,128 @@ void remove_device_station(TViewerGlobals& g, const std::string& name) {
 
 } // namespace tess
 
+TStationFields build_station_fields(const char* get_caption) {
+    TStationFields f;
+    f.group = new QGroupBox("V610");
+    f.grid = new QGridLayout(f.group);
+    f.stn_box = named(new QComboBox, "stn_box");
+    f.stn_box->setEditable(true);
+    f.stn_box->setMaxVisibleItems(20);
+    f.stn_box->lineEdit()->setMaxLength(7);
+    f.stn_box->setEditText("RUDK_4");
+    f.edt_qip = named(new QLineEdit, "edt_qip");
+    f.edt_qip->setToolTip("Enter the IP Address of the V610");
+    f.edt_port = named(new QLineEdit, "edt_port");
+    f.edt_port->setMaxLength(5);
+    f.edt_port->setToolTip("Enter the Web Server Port of the V610 (normally 5380)");
+    f.edt_crell = named(new QLineEdit, "edt_crell");
+    f.bt_add = named(new QPushButton("Add"), "bt_add");
+    f.bt_del = named(new QPushButton("Delete"), "bt_del");
+    f.bt_get = named(new QPushButton(get_caption), "bt_get");
+    f.bt_get->setToolTip(
+        "Requests the web page from the V610 to extract the Crell's web server address and port");
+    f.bt_cs = named(new QPushButton("ConfigServer"), "bt_cs");
+    f.bt_bon = named(new QPushButton("Turn on Crell"), "bt_bon");
+    QGridLayout* gl = f.grid;
+    gl->addWidget(new QLabel("Station"), 0, 0);
+    gl->addWidget(f.stn_box, 0, 1);
+    gl->addWidget(f.bt_add, 0, 2);
+    gl->addWidget(f.bt_del, 0, 3);
+    gl->addWidget(new QLabel("IP Address"), 1, 0);
+    gl->addWidget(f.edt_qip, 1, 1);
+    gl->addWidget(new QLabel("Web Port"), 1, 2);
+    gl->addWidget(f.edt_port, 1, 3);
+    gl->addWidget(new QLabel("DP WebServer"), 2, 0);
+    gl->addWidget(f.edt_crell, 2, 1, 1, 3);
+    gl->addWidget(f.bt_get, 3, 1);
+    gl->addWidget(f.bt_cs, 3, 2);
+    gl->addWidget(f.bt_bon, 3, 3);
+    return f;
+}
+
+bool find_dp_link(const TDpLinkSearch& s) {
+    TViewerGlobals& g = s.g;
+    const TStationFields& f = s.fields;
+    if (g.retrieval_cancelled) {
+        s.status("Retrieval Cancelled");
+        return false;
+    }
+    const device::TDpLinks links = device::scan_dp_links(s.lines);
+    if (s.dialog) {
+        s.dialog->raise();
+        s.dialog->activateWindow();
+    }
+    const int port = g.data_port;
+    if (links.power_page && port == 4 && links.link[4].empty() && s.power_on) {
+        if (platform::message_box("Crell may be off, do you want to try to turn it on",
+                                  platform::MsgKind::confirmation,
+                                  platform::MsgButtons::yes_no) == platform::MsgResult::yes) {
+            s.power_on();
+            return false;
+        }
+    }
+    int use = 0;
+    if (links.count() == 0) {
+        s.status("Could not locate link to DP");
+        return false;
+    }
+    if (links.count() == 1) {
+        if (port != 0 && port != links.highest()) {
+            s.status("Could not locate link for Data " + std::to_string(port));
+            return false;
+        }
+        use = links.highest();
+    } else if (port != 0) {
+        if (port > 4 || links.link[size_t(port)].empty()) {
+            s.status("Could not locate link for Data " + std::to_string(port));
+            return false;
+        }
+        use = port;
+    } else {
+        std::array<bool, 5> has{};
+        for (int p = 1; p <= 4; ++p)
+            has[size_t(p)] = !links.link[size_t(p)].empty();
+        use = s.linksel.choose(has);
+        if (s.after_choice) s.after_choice();
+        if (use == 0) return false;
+    }
+    if (!g.dataset_mode && g.data_port != 0) {
+        g.device_address = ss(f.edt_qip->text());
+        g.device_web_port = ss(f.edt_port->text());
+    }
+    std::string url, error;
+    if (!device::link_url(links.link[size_t(use)], url, error)) {
+        s.status(error);
+        return false;
+    }
+    f.edt_crell->setText(qs(url));
+    return true;
+}
+
 Torvantadlg::Torvantadlg(TViewerGlobals& g, device::TTransferClient& client, Tlinkseldlg& linksel,
                          QWidget* parent)
     : QDialog(parent), g_(g), client_(client), linksel_(linksel) {
     setWindowTitle("Select Orvanta");
     setModal(true);
     auto* lay = new QVBoxLayout(this);
-    auto* v610 = new QGroupBox("V610");
-    auto* gl = new QGridLayout(v610);
-    stn_box = named(new QComboBox, "stn_box");
-    stn_box->setEditable(true);
-    stn_box->setMaxVisibleItems(20);
-    stn_box->lineEdit()->setMaxLength(7);
+    const TStationFields f = build_station_fields("Get DP from V610");
+    stn_box = f.stn_box;
     stn_box->lineEdit()->setAccessibleName("stn_box");
-    stn_box->setEditText("RUDK_4");
-    edt_qip = named(new QLineEdit, "edt_qip");
-    edt_qip->setToolTip("Enter the IP Address of the V610");
-    edt_port = named(new QLineEdit, "edt_port");
-    edt_port->setMaxLength(5);
-    edt_port->setToolTip("Enter the Web Server Port of the V610 (normally 5380)");
-    edt_crell = named(new QLineEdit, "edt_crell");
-    bt_add = named(new QPushButton("Add"), "bt_add");
-    bt_del = named(new QPushButton("Delete"), "bt_del");
-    bt_get = named(new QPushButton("Get DP from V610"), "bt_get");
-    bt_get->setToolTip(
-        "Requests the web page from the V610 to extract the Crell's web server address and port");
-    bt_cs = named(new QPushButton("ConfigServer"), "bt_cs");
-    bt_bon = named(new QPushButton("Turn on Crell"), "bt_bon");
+    edt_qip = f.edt_qip;
+    edt_port = f.edt_port;
+    edt_crell = f.edt_crell;
+    bt_add = f.bt_add;
+    bt_del = f.bt_del;
+    bt_get = f.bt_get;
+    bt_cs = f.bt_cs;
+    bt_bon = f.bt_bon;
     bt_bon->setEnabled(false);
+    QWidget* v610 = f.group;
+    QGridLayout* gl = f.grid;
     scr_days = named(new QScrollBar(Qt::Horizontal), "scr_days");
     scr_days->setRange(1, 500);
     scr_days->setPageStep(10);
     lb_days = named(new QLabel("14"), "lb_days");
-    gl->addWidget(new QLabel("Station"), 0, 0);
-    gl->addWidget(stn_box, 0, 1);
-    gl->addWidget(bt_add, 0, 2);
-    gl->addWidget(bt_del, 0, 3);
-    gl->addWidget(new QLabel("IP Address"), 1, 0);
-    gl->addWidget(edt_qip, 1, 1);
-    gl->addWidget(new QLabel("Web Port"), 1, 2);
-    gl->addWidget(edt_port, 1, 3);
-    gl->addWidget(new QLabel("DP WebServer"), 2, 0);
-    gl->addWidget(edt_crell, 2, 1, 1, 3);
-    gl->addWidget(bt_get, 3, 1);
-    gl->addWidget(bt_cs, 3, 2);
-    gl->addWidget(bt_bon, 3, 3);
     gl->addWidget(new QLabel("Limit Number of Days Shown to Last"), 4, 0, 1, 2);
     gl->addWidget(scr_days, 4, 2);
     gl->addWidget(lb_days, 4, 3);
@@ -267,58 +344,19 @@ void Torvantadlg::bt_getClick() {
 
 void Torvantadlg::find_dp_link() {
     client_.set_line_list(nullptr);
-    if (g_.retrieval_cancelled) {
-        lb_status->setText("Retrieval Cancelled");
-        return;
-    }
-    const device::TDpLinks links = device::scan_dp_links(page_lines_);
+    const TStationFields f{nullptr, nullptr, stn_box, edt_qip, edt_port, edt_crell,
+                           bt_add,  bt_del,  bt_get,  bt_cs,   bt_bon};
+    const bool found = ::find_dp_link(
+        TDpLinkSearch{g_, page_lines_, f, linksel_, this,
+                      [this](const std::string& t) { lb_status->setText(qs(t)); },
+                      open_power_on_dialog ? std::function<void()>([this] {
+                          open_power_on_dialog(box_text(), ss(edt_qip->text()),
+                                               ss(edt_port->text()), [this] { bt_getClick(); });
+                      })
+                                           : std::function<void()>(),
+                      nullptr});
     page_lines_.clear();
-    raise();
-    activateWindow();
-    const int port = g_.data_port;
-    if (links.power_page && port == 4 && links.link[4].empty() && open_power_on_dialog) {
-        if (platform::message_box("Crell may be off, do you want to try to turn it on",
-                                  platform::MsgKind::confirmation,
-                                  platform::MsgButtons::yes_no) == platform::MsgResult::yes) {
-            open_power_on_dialog(box_text(), ss(edt_qip->text()), ss(edt_port->text()),
-                                 [this] { bt_getClick(); });
-            return;
-        }
-    }
-    int use = 0;
-    if (links.count() == 0) {
-        lb_status->setText("Could not locate link to DP");
-        return;
-    }
-    if (links.count() == 1) {
-        if (port != 0 && port != links.highest()) {
-            lb_status->setText(qs("Could not locate link for Data " + std::to_string(port)));
-            return;
-        }
-        use = links.highest();
-    } else if (port != 0) {
-        if (port > 4 || links.link[size_t(port)].empty()) {
-            lb_status->setText(qs("Could not locate link for Data " + std::to_string(port)));
-            return;
-        }
-        use = port;
-    } else {
-        std::array<bool, 5> has{};
-        for (int p = 1; p <= 4; ++p)
-            has[size_t(p)] = !links.link[size_t(p)].empty();
-        use = linksel_.choose(has);
-        if (use == 0) return;
-    }
-    if (!g_.dataset_mode && g_.data_port != 0) {
-        g_.device_address = ss(edt_qip->text());
-        g_.device_web_port = ss(edt_port->text());
-    }
-    std::string url, error;
-    if (!device::link_url(links.link[size_t(use)], url, error)) {
-        lb_status->setText(qs(error));
-        return;
-    }
-    edt_crell->setText(qs(url));
+    if (!found) return;
     save_station_fields();
     lb_status->setText("DP Web Address Found");
 }

@@ -17,11 +17,52 @@
 #include "device/ovtstat_client.h"
 
 class QComboBox;
+class QGridLayout;
+class QGroupBox;
 class QLabel;
+class QWidget;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
 class Tlinkseldlg;
+
+// The station fields that "Select Orvanta" and "Get MiniSeed File" share:
+// the group "V610" with the station box, the datalogger's address and web
+// port, the storage device's URL and the station buttons, in rows 0 to 3 of
+// its grid (a dialog may add rows below).
+struct TStationFields {
+    QGroupBox* group;
+    QGridLayout* grid;
+    QComboBox* stn_box;
+    QLineEdit* edt_qip;
+    QLineEdit* edt_port;
+    QLineEdit* edt_crell;
+    QPushButton* bt_add;
+    QPushButton* bt_del;
+    QPushButton* bt_get;
+    QPushButton* bt_cs;
+    QPushButton* bt_bon;
+};
+// `get_caption` is the caption of the link search's button.
+TStationFields build_station_fields(const char* get_caption);
+
+// The link search over the datalogger's page, on a dialog's station fields.
+struct TDpLinkSearch {
+    tess::TViewerGlobals& g;
+    const std::vector<std::string>& lines;
+    const TStationFields& fields;
+    Tlinkseldlg& linksel;
+    QWidget* dialog; // brought to the front
+    std::function<void(const std::string&)> status;
+    // The device may be off: asked, and on Yes the power-on is opened (with
+    // the link search run again afterwards). Empty: not offered.
+    std::function<void()> power_on;
+    // After "Select DP Link" was answered (either way).
+    std::function<void()> after_choice;
+};
+// True when the storage device's URL was found and put into the URL field;
+// otherwise the status said why.
+bool find_dp_link(const TDpLinkSearch& s);
 
 class Torvantadlg : public QDialog {
     Q_OBJECT

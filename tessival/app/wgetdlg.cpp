@@ -1,7 +1,5 @@
 #include "app/wgetdlg.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,17 +11,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <filesystem>
 
 #include "app/cookiedlg.h"
 #include "app/crelondlg.h"
+#include "app/linksel.h"
+#include "app/ovtstat.h"
 #include "app/uiutil.h"
+#include "app/websel.h"
 #include "app/wgetdevst.h"
-#include "data/IndexFile.h"
 #include "data/settings.h"
-#include "device/wget.h"
-#include "platform/dirs.h"
-#include "platform/msgbox.h"
 
 using namespace tess;
 using namespace tess::device;
@@ -51,45 +47,25 @@ bool station_name_form(const std::string& s) {
 
 } // namespace
 
-Twgetdlg::Twgetdlg(TViewerGlobals& g, TDownloadTransfer& transfer, Tcrelondlg& crelon,
-                   Tcookiedlg& cookie, QWidget* parent)
-    : QDialog(parent), g_(g), transfer_(transfer), crelon_(crelon), cookie_(cookie) {
+Twgetdlg::Twgetdlg(TViewerGlobals& g, Tovtstatdlg& transfer, Tlinkseldlg& linksel,
+                   Tcrelondlg& crelon, Tcookiedlg& cookie, QWidget* parent)
+    : QDialog(parent), g_(g), transfer_(transfer), linksel_(linksel), crelon_(crelon),
+      cookie_(cookie) {
     setWindowTitle("Get MiniSeed File");
     setModal(false);
     auto* lay = new QVBoxLayout(this);
 
-    auto* v610 = new QGroupBox("V610");
-    auto* vl = new QGridLayout(v610);
-    stn_box = named(new QComboBox, "stn_box");
-    stn_box->setEditable(true);
-    stn_box->setMaxVisibleItems(20);
-    stn_box->lineEdit()->setMaxLength(7);
-    stn_box->setEditText("RUDK_4");
-    edt_qip = edit("edt_qip", "Enter the IP Address of the V610");
-    edt_port = edit("edt_port", "Enter the Web Server Port of the V610 (normally 5380)", 5);
-    edt_crell = edit("edt_crell", nullptr);
-    bt_add = named(new QPushButton("Add"), "bt_add");
-    bt_del = named(new QPushButton("Delete"), "bt_del");
-    bt_get = named(new QPushButton("Get DP from 610"), "bt_get");
-    bt_get->setToolTip(
-        "Requests the web page from the V610 to extract the Crell's web server address and port");
-    bt_cs = named(new QPushButton("ConfigServer"), "bt_cs");
-    bt_bon = named(new QPushButton("Turn on Crell"), "bt_bon");
-    vl->addWidget(new QLabel("Station"), 0, 0);
-    vl->addWidget(stn_box, 0, 1);
-    vl->addWidget(bt_add, 0, 2);
-    vl->addWidget(bt_del, 0, 3);
-    vl->addWidget(new QLabel("IP Address"), 1, 0);
-    vl->addWidget(edt_qip, 1, 1);
-    vl->addWidget(new QLabel("Web Port"), 1, 2);
-    vl->addWidget(edt_port, 1, 3);
-    vl->addWidget(new QLabel("DP WebServer"), 2, 0);
-    vl->addWidget(edt_crell, 2, 1, 1, 3);
-    auto* vrow = new QHBoxLayout;
-    for (QPushButton* b : {bt_get, bt_cs, bt_bon})
-        vrow->addWidget(b);
-    vl->addLayout(vrow, 3, 0, 1, 4);
-    lay->addWidget(v610);
+    const TStationFields f = build_station_fields("Get DP from 610");
+    stn_box = f.stn_box;
+    edt_qip = f.edt_qip;
+    edt_port = f.edt_port;
+    edt_crell = f.edt_crell;
+    bt_add = f.bt_add;
+    bt_del = f.bt_del;
+    bt_get = f.bt_get;
+    bt_cs = f.bt_cs;
+    bt_bon = f.bt_bon;
+    lay->addWidget(f.group);
 
     auto* req = new QGroupBox("Request Parameters");
     auto* rl = new QGridLayout(req);
@@ -150,12 +126,28 @@ Twgetdlg::Twgetdlg(TViewerGlobals& g, TDownloadTransfer& transfer, Tcrelondlg& c
     connect(bt_down, &QPushButton::clicked, this, &Twgetdlg::bt_downClick);
     connect(Button1, &QPushButton::clicked, this, &Twgetdlg::Button1Click);
     connect(bt_close, &QPushButton::clicked, this, &QDialog::close);
-    transfer_.client = this;
+
+    download_ = std::make_unique<TDownload>(g_, transfer_.client());
+    TDownload& d = *download_;
+    d.status = [this](const std::string& t) { status(t); };
+    d.device_url = [this] { return ss(edt_crell->text().trimmed()); };
+    d.datalogger = [this](std::string& host, std::string& port) {
+        host = ss(edt_qip->text().trimmed());
+        port = ss(edt_port->text().trimmed());
+    };
+    d.link_search = [this] { find_dp_link(); };
+    d.index_after = [this] { return ck_idx->isChecked(); };
+    d.draw = [] { QApplication::processEvents(); };
+    d.power_on = [this] {
+        crelon_.open_power_on_dialog(ss(stn_box->currentText()), ss(edt_qip->text()),
+                                     ss(edt_port->text()), false, true, true);
+    };
+    g_.views.handle_retrieve_reply = [this] { handle_retrieve_reply(); };
+    transfer_.resume_download = [this] { download_->resume_download(); };
 }
 
 Twgetdlg::~Twgetdlg() {
-    close_file();
-    if (transfer_.client == this) transfer_.client = nullptr;
+    transfer_.resume_download = nullptr;
 }
 
 void Twgetdlg::status(const std::string& text) {
@@ -173,7 +165,7 @@ void Twgetdlg::station_buttons(bool known, bool valid) {
     const std::string name = ss(stn_box->currentText());
     bt_add->setEnabled(valid && !known);
     bt_del->setEnabled(valid && known);
-    bt_get->setEnabled(valid && known && bool(link_search));
+    bt_get->setEnabled(valid && known);
     bt_bon->setEnabled(valid && known && name.size() > name.find('_') + 1 &&
                        name[name.find('_') + 1] == '4');
     bt_cs->setEnabled(bool(configserver));
@@ -259,17 +251,28 @@ void Twgetdlg::bt_delClick() {
 }
 
 void Twgetdlg::bt_getClick() {
-    if (!link_search) return;
     const std::string dp = g_.data_port ? " for Data Port " + std::to_string(g_.data_port) : "";
     status("Looking for DP Address" + dp);
-    const auto port = wgetst::web_port_number(ss(edt_port->text()));
-    if (!port) {
-        status("Bad V610 Web Server Port");
-        return;
-    }
-    transfer_.retrieval_cancelled = false;
-    transfer_.start(TransferKind::IndexPage, ss(edt_qip->text()), *port, index_page_request(),
-                    "Retrieving V610 Web Page", true);
+    download_->request_page("Retrieving V610 Web Page");
+}
+
+void Twgetdlg::find_dp_link() {
+    const TStationFields f{nullptr, nullptr, stn_box, edt_qip, edt_port, edt_crell,
+                           bt_add,  bt_del,  bt_get,  bt_cs,   bt_bon};
+    const bool found = ::find_dp_link(TDpLinkSearch{
+        g_, download_->page_lines(), f, linksel_, this, [this](const std::string& t) { status(t); },
+        [this] {
+            crelon_.open_power_on_dialog(ss(stn_box->currentText()), ss(edt_qip->text()),
+                                         ss(edt_port->text()), false, true, false);
+        },
+        [this] {
+            if (g_.views.hide_configserver_transfer) g_.views.hide_configserver_transfer();
+        }});
+    download_->page_lines().clear();
+    if (!found) return;
+    save_station_fields();
+    enable_download();
+    status("DP Web Address Found");
 }
 
 void Twgetdlg::bt_bonClick() {
@@ -313,185 +316,11 @@ void Twgetdlg::FormClose() {
 
 // ---- The download ------------------------------------------------------------------------
 
-bool Twgetdlg::start_on_device(TransferKind kind, const std::string& request,
-                               const std::string& caption, bool resumed) {
-    const auto peer = parse_device_url(ss(edt_crell->text()));
-    if (!peer) {
-        status("Bad DP WebServer address");
-        return false;
-    }
-    transfer_.start(kind, peer->host, peer->port, request, caption, true, resumed,
-                    resumed ? transfer_.record_length() : 512);
-    return true;
-}
-
 void Twgetdlg::bt_downClick() {
-    const std::string request =
-        retrieve_request({ss(edt_seed->text()), ss(edt_limit->text()), ss(edt_start->text()),
-                          ss(edt_end->text()), ss(edt_stn->text())});
-    status("Requesting Download from DP");
-    transfer_.retrieval_cancelled = false;
-    resumable_ = false;
-    etag_.clear();
-    start_on_device(TransferKind::Retrieve, request, "Requesting Download from DP", false);
+    download_->request_download({ss(edt_seed->text()), ss(edt_limit->text()), ss(edt_start->text()),
+                                 ss(edt_end->text()), ss(edt_stn->text())});
 }
 
 void Twgetdlg::handle_retrieve_reply() {
-    const TRetrieveReply r = evaluate_retrieve_reply(transfer_.take_lines());
-    if (!r.path) {
-        status(retrieve_status(r));
-        return;
-    }
-    path_ = *r.path;
-    std::error_code ec;
-    std::filesystem::create_directories(g_.fourk_dir, ec);
-    local_ = platform::join_path(g_.fourk_dir, r.local_name);
-    close_file();
-    file_ = std::fopen(local_.c_str(), "wb");
-    if (!file_) {
-        status("Could not create " + local_);
-        return;
-    }
-    written_ = 0;
-    write_failed_ = false;
-    resume_ = false;
-    status("Reading File from DP");
-    transfer_.retrieval_cancelled = false;
-    g_.record_length = 512;
-    if (!start_on_device(TransferKind::FileDownload, file_request(path_), "Reading File from DP",
-                         false))
-        close_file();
-}
-
-bool Twgetdlg::file_header(const THeaderInfo& h) {
-    if (!resume_) {
-        resumable_ = h.accept_ranges;
-        etag_ = h.etag;
-        return true;
-    }
-    switch (judge_resumed_reply(h, written_)) {
-    case ResumeAnswer::Append:
-        return true;
-    case ResumeAnswer::Restart:
-        // The device sent the whole file again: it replaces what was kept.
-        if (file_ && std::fflush(file_) == 0 && ::ftruncate(fileno(file_), 0) == 0 &&
-            std::fseek(file_, 0, SEEK_SET) == 0) {
-            written_ = 0;
-            transfer_.set_received(0);
-            transfer_.restart_count();
-            return true;
-        }
-        break;
-    case ResumeAnswer::Refuse:
-        break;
-    }
-    close_file();
-    status("DP did not resume the file");
-    return false;
-}
-
-void Twgetdlg::write_download_record(const uint8_t* rec, size_t len) {
-    if (!file_ || write_failed_) return;
-    if (std::fwrite(rec, 1, len, file_) != len) {
-        write_failed_ = true;
-        return;
-    }
-    written_ += int64_t(len);
-}
-
-void Twgetdlg::download_ended() {
-    const int64_t received = transfer_.received(), expected = transfer_.expected();
-    if (received < expected) {
-        if (resumable_ && !etag_.empty()) {
-            transfer_.show_resume(true);
-            g_.deferred_code = TDeferredCode::None;
-            download_stalled();
-            return;
-        }
-        platform::message_box("Only received " + std::to_string(received) + " bytes out of " +
-                              std::to_string(expected) + " bytes expected");
-    }
-    transfer_.hide();
-    g_.deferred_code = TDeferredCode::None;
-    finish_download();
-}
-
-void Twgetdlg::close_file() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
-}
-
-void Twgetdlg::finish_download() {
-    close_file();
-    if (write_failed_) {
-        status("Could not write " + local_);
-        return;
-    }
-    if (ck_idx->isChecked()) {
-        status("Indexing File");
-        QApplication::processEvents();
-        index_single_file(g_, local_);
-    }
-    status("Done");
-}
-
-void Twgetdlg::download_refused(const std::string& why) {
-    close_file();
-    if (written_ == 0 && !local_.empty()) std::remove(local_.c_str());
-    status(why);
-}
-
-void Twgetdlg::download_stalled() {
-    close_file();
-    status("Stalled");
-}
-
-void Twgetdlg::cancel_download(TransferKind kind) {
-    status("Retrieval Cancelled");
-    if (kind == TransferKind::FileDownload) {
-        close_file();
-        if (!local_.empty()) std::remove(local_.c_str());
-    }
-}
-
-void Twgetdlg::download_no_response(TransferKind) {
-    status("No Response from DP");
-    // The records written so far stay in the file.
-    close_file();
-    if (platform::message_box("DP may be off, do you want to try to turn it on",
-                              platform::MsgKind::confirmation,
-                              platform::MsgButtons::yes_no) == platform::MsgResult::yes)
-        crelon_.open_power_on_dialog(ss(stn_box->currentText()), ss(edt_qip->text()),
-                                     ss(edt_port->text()), false, true, true);
-}
-
-void Twgetdlg::resume_download() {
-    status("Resuming File Download from DP");
-    transfer_.retrieval_cancelled = false;
-    const int64_t offset = resume_offset(written_, transfer_.record_length());
-    transfer_.set_received(offset);
-    close_file();
-    if (offset > 0) {
-        file_ = std::fopen(local_.c_str(), "r+b");
-        if (file_ && std::fseek(file_, long(offset), SEEK_SET) != 0) close_file();
-    } else {
-        file_ = std::fopen(local_.c_str(), "wb");
-    }
-    if (!file_) {
-        status("Could not open " + local_);
-        return;
-    }
-    written_ = offset;
-    resume_ = true;
-    if (!start_on_device(TransferKind::FileDownload, resume_request(path_, etag_, offset),
-                         "Resuming File Download from DP", true))
-        close_file();
-}
-
-void Twgetdlg::page_received(std::vector<std::string> lines) {
-    if (transfer_.retrieval_cancelled) {
-        status("Retrieval Cancelled");
-        return;
-    }
-    if (link_search) link_search(*this, std::move(lines));
+    download_->handle_retrieve_reply();
 }

@@ -2,17 +2,18 @@
 // set of SEED names and a time range. The retrieve request is answered with a
 // 302 naming the file the device prepared; the file is downloaded into the
 // download folder, resumed with a range request after a stall, and indexed
-// into a DataSet when asked. The transfers run in TDownloadTransfer.
+// into a DataSet when asked. The transfers run in the "Transfer Status"
+// window; what they decide is in device/wget.h (TDownload).
 #pragma once
 
 #include <QDialog>
-#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/wgetxfer.h"
 #include "data/tessglobals.h"
+#include "device/wget.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,12 +22,14 @@ class QLineEdit;
 class QPushButton;
 class Tcookiedlg;
 class Tcrelondlg;
+class Tlinkseldlg;
+class Tovtstatdlg;
 
-class Twgetdlg : public QDialog, public TDownloadClient {
+class Twgetdlg : public QDialog {
     Q_OBJECT
   public:
-    Twgetdlg(tess::TViewerGlobals& g, TDownloadTransfer& transfer, Tcrelondlg& crelon,
-             Tcookiedlg& cookie, QWidget* parent = nullptr);
+    Twgetdlg(tess::TViewerGlobals& g, Tovtstatdlg& transfer, Tlinkseldlg& linksel,
+             Tcrelondlg& crelon, Tcookiedlg& cookie, QWidget* parent = nullptr);
     ~Twgetdlg() override;
 
     // The main menu's "Get MiniSeed File...".
@@ -43,33 +46,20 @@ class Twgetdlg : public QDialog, public TDownloadClient {
     void bt_downClick();
     void Button1Click();
     void FormClose();
+    // The link search after the datalogger's page arrived (or did not).
+    void find_dp_link();
 
     // ---- Station list.
     void fill_station_list(const std::string& name);
     void load_station_fields();
     void save_station_fields();
 
-    // ---- What the transfer hands on.
-    void page_received(std::vector<std::string> lines) override;
-    bool file_header(const tess::device::THeaderInfo& h) override;
-    void write_download_record(const uint8_t* rec, size_t len) override;
-    void download_ended() override;
-    void download_refused(const std::string& why) override;
-    void download_stalled() override;
-    void cancel_download(tess::device::TransferKind kind) override;
-    void download_no_response(tess::device::TransferKind kind) override;
-    void resume_download() override;
-    void finish_download();
-
-    // Joined from the device station dialog: its link search run on this
-    // dialog's fields with the datalogger's page, and its ConfigServer
-    // hand-over. Their buttons stay disabled while these are empty.
-    std::function<void(Twgetdlg&, std::vector<std::string> lines)> link_search;
+    // The ConfigServer hand-over; its button stays disabled while empty.
     std::function<void(Twgetdlg&)> configserver;
     // Shows or hides the main menu's item while the dialog is open.
     std::function<void(bool visible)> menu_item_visible;
 
-    const std::string& local_file() const { return local_; }
+    const std::string& local_file() const { return download_->local_file(); }
     // lb_status, and every text it showed in order (the trail tests wait on).
     void status(const std::string& text);
     const std::vector<std::string>& status_trail() const { return status_trail_; }
@@ -100,24 +90,13 @@ class Twgetdlg : public QDialog, public TDownloadClient {
   private:
     void enable_download();
     void station_buttons(bool known, bool valid);
-    void close_file();
-    bool start_on_device(tess::device::TransferKind kind, const std::string& request,
-                         const std::string& caption, bool resumed);
 
     tess::TViewerGlobals& g_;
-    TDownloadTransfer& transfer_;
+    Tovtstatdlg& transfer_;
+    Tlinkseldlg& linksel_;
     Tcrelondlg& crelon_;
     Tcookiedlg& cookie_;
+    std::unique_ptr<tess::device::TDownload> download_;
     bool filling_ = false;
-
-    // The download's state.
-    std::string path_;  // the device's path of the file
-    std::string local_; // the file in the download folder
-    std::FILE* file_ = nullptr;
-    int64_t written_ = 0; // bytes the file holds
-    bool write_failed_ = false;
-    bool resumable_ = false;
-    std::string etag_;
-    bool resume_ = false;
     std::vector<std::string> status_trail_;
 };

@@ -1,6 +1,6 @@
-// The client socket of the download's transfers and of the power-on: one
-// non-blocking TCP connection per request, its events delivered from the
-// event loop (connect, each chunk read, the peer's close, an error).
+// The power-on's client socket: one non-blocking TCP connection per
+// request, its events delivered from the event loop (connect, each chunk
+// read, the peer's close, an error).
 #pragma once
 
 #include <QObject>

@@ -5,31 +5,26 @@
 
 #include "app/cookiedlg.h"
 #include "app/crelondlg.h"
+#include "app/ovtstat.h"
 #include "app/tessmain.h"
 #include "app/uiutil.h"
 #include "app/wgetdlg.h"
-#include "app/wgetxfer.h"
 
 void install_download_dialogs(Tmainform& f) {
-    auto* xfer = new TDownloadTransfer(f.g, &f);
-    xfer->setObjectName("wgetxfer");
     auto* crelon = new Tcrelondlg(f.g, &f);
     crelon->setObjectName("crelondlg");
     auto* cookie = new Tcookiedlg(f.g, &f);
     cookie->setObjectName("cookiedlg");
-    auto* wget = new Twgetdlg(f.g, *xfer, *crelon, *cookie, &f);
+    // The download's transfers run in the transfer window, as the device
+    // view's do.
+    auto* wget = new Twgetdlg(f.g, *f.ovtstatdlg, *f.linkseldlg, *crelon, *cookie, &f);
     wget->setObjectName("wgetdlg");
 
     crelon->follow.download_status = [wget](const std::string& s) { wget->status(s); };
     crelon->follow.download_again = [wget] { wget->bt_downClick(); };
     crelon->follow.download_get_dp = [wget] { wget->bt_getClick(); };
-    f.g.views.handle_retrieve_reply = [wget] { wget->handle_retrieve_reply(); };
-    // The list timer's 100 ms tick: the power-on's steps and the download's
-    // stall watch (which runs only while its transfer shows).
-    f.g.views.step_power_on = [crelon, xfer] {
-        crelon->step_power_on();
-        if (xfer->showing()) xfer->check_transfer_stall();
-    };
+    // The list timer's 100 ms tick steps the power-on.
+    f.g.views.step_power_on = [crelon] { crelon->step_power_on(); };
     wget->menu_item_visible = [&f](bool v) { f.menu_item("mn_getms")->setVisible(v); };
     QObject::connect(f.menu_item("mn_getms"), &QAction::triggered, wget,
                      &Twgetdlg::show_download_dialog);

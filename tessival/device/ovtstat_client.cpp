@@ -34,6 +34,25 @@ int64_t now_ms() {
 
 } // namespace
 
+std::string received_text(int64_t received, double seconds) {
+    const double rate = seconds > 0 ? double(received) / seconds / 1000 : 0;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%3.1f KB Received, %.0f KBps", double(received) / 1000,
+                  std::round(rate));
+    return buf;
+}
+
+std::string eta_text(const std::string& caption, int64_t received, int64_t expected,
+                     double seconds) {
+    if (received <= 0 || seconds <= 0 || expected <= received) return caption;
+    const double rate = double(received) / seconds / 1000;
+    const long s = std::lround(double(expected - received) / 1000 / rate);
+    if (s <= 0) return caption;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return caption + ", ETA " + buf;
+}
+
 TTransferClient::TTransferClient(TViewerGlobals& g, std::unique_ptr<TTransferSocket> socket)
     : g_(g), socket_(std::move(socket)) {}
 
@@ -122,21 +141,23 @@ bool TTransferClient::next_hour_run(bool fresh) {
     return open;
 }
 
+// The token records go to the token reader (as local ones do); the hour it
+// notes of the records that arrived steers the next scan window.
 bool TTransferClient::next_token_scan(bool fresh) {
-    if (!callers.token_reference) return false;
-    const TCalendarFields ref = callers.token_reference();
+    const TCalendarFields ref = g_.tokens.reference;
     if (fresh) {
         token_scan_ = TTokenScan();
         token_scan_.start();
     } else {
         std::optional<int> arrived;
-        if (callers.token_arrival)
-            if (const auto at = callers.token_arrival()) {
-                const int64_t d = fields_to_seconds(*at) - fields_to_seconds(ref);
-                arrived = int(d >= 0 ? d / 3600 : -((-d + 3599) / 3600));
-            }
+        if (token_mark_.noted) {
+            const int64_t d = fields_to_seconds(token_mark_.hour) - fields_to_seconds(ref);
+            arrived = int(d >= 0 ? d / 3600 : -((-d + 3599) / 3600));
+        }
         if (!token_scan_.next(arrived)) return false;
     }
+    token_mark_ = TTokenScanMark{};
+    token_mark_.down = token_scan_.down();
     TCalendarFields t = ref;
     t.minute = t.second = 0;
     step_hours(token_scan_.offset(), t);
@@ -208,20 +229,28 @@ void TTransferClient::start_transfer(int kind, bool fresh, const std::string& ca
         return;
     }
     if (view.status) view.status("Waiting for Connection");
-    const bool resumed = kind == 15 && callers.download_resumed && callers.download_resumed();
-    if (!resumed) {
+    if (!resumed()) {
         received_ = expected_ = 0;
         first_chunk_ = first_percent_ = true;
     }
+    base_ = kind == 15 ? received_ : 0;
+    if (view.show_resume) view.show_resume(false);
     reset_reply();
     connect_peer();
+}
+
+bool TTransferClient::resumed(int* record_length) const {
+    int length = 512;
+    const bool r = kind_ == 15 && callers.download_resumed && callers.download_resumed(length);
+    if (record_length) *record_length = length;
+    return r;
 }
 
 void TTransferClient::reset_reply() {
     map_reader_.reset();
     record_reader_.reset();
     line_collector_.reset();
-    header_reported_ = false;
+    header_reported_ = refused_ = false;
     if (recording_) replies_.emplace_back();
     switch (kind_) {
     case 1:
@@ -251,9 +280,14 @@ void TTransferClient::reset_reply() {
     case 15: {
         TRecordReader::TOptions o;
         o.record_length = g_.record_length;
-        o.length_from_data = kind_ == 15;
-        o.resumed = kind_ == 15 && callers.download_resumed && callers.download_resumed();
-        if (kind_ == 15) o.record_length = 512;
+        if (kind_ == 15) {
+            // A fresh file takes its record length from its first record; a
+            // resumed one goes on with the length of the records it holds.
+            int length = 512;
+            o.resumed = resumed(&length);
+            o.length_from_data = !o.resumed;
+            o.record_length = o.resumed ? length : 512;
+        }
         record_reader_ = std::make_unique<TRecordReader>(
             o, [this](const uint8_t* rec, size_t len) { take_record(rec, len); });
         break;
@@ -319,21 +353,9 @@ void TTransferClient::show_progress(size_t) {
     }
     if (now - last_update_ms_ < 500) return;
     const double elapsed = double(now - start_ms_) / 1000.0;
-    const double rate = elapsed > 0 ? double(received_) / elapsed / 1000.0 : 0;
-    char b[96];
-    std::snprintf(b, sizeof b, "%3.1f KB Received, %.0f KBps", double(received_) / 1000.0, rate);
-    if (view.status) view.status(b);
-    if (kind_ == 15 && expected_ > 0 && rate > 0) {
-        const int64_t left = int64_t((double(expected_ - received_) / 1000.0) / rate);
-        if (left > 0) {
-            char t[32];
-            std::snprintf(t, sizeof t, ", ETA %02lld:%02lld:%02lld", (long long)(left / 3600),
-                          (long long)(left / 60 % 60), (long long)(left % 60));
-            if (view.caption) view.caption(caption_ + t);
-        } else if (view.caption) {
-            view.caption(caption_);
-        }
-    }
+    if (view.status) view.status(received_text(received_, elapsed));
+    if (kind_ == 15 && expected_ > 0 && view.caption)
+        view.caption(eta_text(caption_, received_, expected_, elapsed));
     last_update_ms_ = now;
 }
 
@@ -350,34 +372,46 @@ void TTransferClient::take_record(const uint8_t* rec, size_t len) {
         }
         break;
     case 5:
-        if (callers.process_token_record) callers.process_token_record(rec, len);
+        process_device_token_record(g_, rec, len, token_mark_);
         break;
     case 15:
-        if (callers.write_download_record) callers.write_download_record(rec, len);
+        if (judge_header() && callers.write_download_record)
+            callers.write_download_record(rec, len);
         break;
     default:
         break;
     }
 }
 
+// The download's header is judged once, before its first record is
+// written (and for a reply without a whole record, once its body begins).
+bool TTransferClient::judge_header() {
+    if (header_reported_) return !refused_;
+    if (!record_reader_ || !record_reader_->in_body()) return true;
+    header_reported_ = true;
+    if (kind_ != 15) return true;
+    // The first reply's length stays the goal across resumes.
+    if (!resumed()) expected_ = record_reader_->header().content_length;
+    if (callers.download_header && !callers.download_header(record_reader_->header()))
+        refused_ = true;
+    return !refused_;
+}
+
 void TTransferClient::on_data(const uint8_t* data, size_t size) {
     if (recording_ && !replies_.empty())
         replies_.back().append(reinterpret_cast<const char*>(data), size);
     stall_.data();
-    const int64_t base =
-        kind_ == 15 ? received_ - (record_reader_ ? record_reader_->body_bytes() : 0) : 0;
     if (map_reader_) {
         map_reader_->feed(data, size);
     } else if (record_reader_) {
         const bool ok = record_reader_->feed(data, size);
-        if (record_reader_->in_body() && !header_reported_) {
-            header_reported_ = true;
-            if (kind_ == 15) {
-                // The first reply's length stays the goal across resumes.
-                if (!(callers.download_resumed && callers.download_resumed()))
-                    expected_ = record_reader_->header().content_length;
-                if (callers.download_header) callers.download_header(record_reader_->header());
-            }
+        if (ok && !judge_header()) {
+            // The download refused the reply (it said why): nothing more of
+            // it is written.
+            socket_->close();
+            g_.retrieval_cancelled = true;
+            end_chain();
+            return;
         }
         if (!ok) {
             // A page or an error status where records were asked for: never
@@ -387,7 +421,7 @@ void TTransferClient::on_data(const uint8_t* data, size_t size) {
             g_.retrieval_cancelled = true;
             end_chain();
             if (kind_ == 15) {
-                if (callers.cancel_download) callers.cancel_download();
+                if (callers.download_refused) callers.download_refused(record_reader_->error());
             } else {
                 g_.abort_flag = true;
             }
@@ -397,7 +431,7 @@ void TTransferClient::on_data(const uint8_t* data, size_t size) {
         line_collector_->feed(data, size);
     }
     if (kind_ == 15)
-        received_ = base + (record_reader_ ? record_reader_->body_bytes() : 0);
+        received_ = base_ + (record_reader_ ? record_reader_->body_bytes() : 0);
     else
         received_ += int64_t(size);
     if (kind_ == 15 && expected_ > 0) {
@@ -467,12 +501,12 @@ void TTransferClient::on_closed() {
         defer(hour_counter_ <= last_counter_ ? TDeferredCode::NextRecords
                                              : TDeferredCode::ShowData);
         break;
-    case 5: {
-        bool global = false;
-        const bool found = callers.tokens_found && callers.tokens_found(global);
-        defer(found && global ? TDeferredCode::SelectHoursAfresh : TDeferredCode::NextToken);
+    case 5:
+        // Both the tokens and the global programming record found: the hour
+        // selection goes on; else the next scan window.
+        defer(finish_device_token_scan(g_) ? TDeferredCode::SelectHoursAfresh
+                                           : TDeferredCode::NextToken);
         break;
-    }
     case 8:
         if (day_cursor_ < selected_days_.size()) {
             defer(TDeferredCode::NextLog);

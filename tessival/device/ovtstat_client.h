@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/tessglobals.h"
+#include "data/tokenread.h"
 #include "data/utils.h"
 #include "device/ovtstat.h"
 #include "platform/sockets.h"
@@ -62,31 +63,33 @@ struct TTransferCallers {
     // request text it prepared (which ends with the empty line).
     std::function<std::string()> download_url;
     std::function<std::string()> download_request;
-    // Kind 15: a resumed download runs (its Content-Length is not taken).
-    std::function<bool()> download_resumed;
+    // Kind 15: a resumed download runs (its Content-Length is not taken),
+    // with the record length of the file kept so far.
+    std::function<bool(int& record_length)> download_resumed;
     // Kind 15: the reply's header once it is read (ranges, entity tag,
-    // Content-Range), each record as it completes, and the end of the reply
-    // with the body bytes received and the expected count.
-    std::function<void(const THeaderInfo&)> download_header;
+    // Content-Range), before its first record; false refuses the reply and
+    // ends the transfer. Then each record as it completes, and the end of
+    // the reply with the body bytes received and the expected count.
+    std::function<bool(const THeaderInfo&)> download_header;
     std::function<void(const uint8_t*, size_t)> write_download_record;
     std::function<void(int64_t received, int64_t expected)> download_completion;
+    // Kind 15: an error status or a page where records were asked for.
+    std::function<void(const std::string& why)> download_refused;
     // Kind 15 without data for 60 s; Abort during 13 or 15; a socket error
     // during 13 or 15.
     std::function<void()> download_stalled, cancel_download, download_no_response;
-    // Kind 5: each token record as it completes; at the end of each scan
-    // window whether the token reader found the tokens (found, global found).
-    std::function<void(const uint8_t*, size_t)> process_token_record;
-    std::function<bool(bool& global_found)> tokens_found;
-    // Kind 5: the reader's reference hour, and the hour of the record that
-    // arrived in the last window (nothing when none did).
-    std::function<TCalendarFields()> token_reference;
-    std::function<std::optional<TCalendarFields>()> token_arrival;
     // Kind 8: each log line, by view kind, and the newest viewer shown.
     std::function<void(int view_kind, const std::string& line)> log_line;
     std::function<void(int view_kind)> show_log_viewer;
     // Kind 3 of view kind 1: each opaque or camera record.
     std::function<void(const uint8_t*, size_t)> opaque_record;
 };
+
+// The status line: received kilobytes and the rate.
+std::string received_text(int64_t received, double seconds);
+// The caption with ", ETA hh:nn:ss" while time remains, else the caption.
+std::string eta_text(const std::string& caption, int64_t received, int64_t expected,
+                     double seconds);
 
 class TTransferClient {
   public:
@@ -118,6 +121,8 @@ class TTransferClient {
     void set_line_list(std::vector<std::string>* lines) { lines_ = lines; }
     // A resumed download: the received count restarts from the offset.
     void set_received(int64_t bytes) { received_ = bytes; }
+    // A resumed reply that brings the whole file again counts from 0.
+    void restart_count() { base_ = received_ = 0; }
     int64_t received() const { return received_; }
     int64_t expected() const { return expected_; }
     int kind() const { return kind_; }
@@ -147,6 +152,8 @@ class TTransferClient {
     void defer(TDeferredCode code);
     void end_chain();
     void show_progress(size_t chunk);
+    bool judge_header();
+    bool resumed(int* record_length = nullptr) const;
 
     TViewerGlobals& g_;
     std::unique_ptr<TTransferSocket> socket_;
@@ -162,6 +169,7 @@ class TTransferClient {
     std::unique_ptr<TRecordReader> record_reader_;
     std::unique_ptr<TLineCollector> line_collector_;
     bool header_reported_ = false;
+    bool refused_ = false;
 
     // The run pickers.
     std::vector<uint32_t> selected_days_;
@@ -172,9 +180,13 @@ class TTransferClient {
     size_t day_index_ = 0;
     int hour_ = 0;
     TTokenScan token_scan_;
+    // Kind 5: the hour of the token records that arrived in a scan window,
+    // noted by the token reader.
+    TTokenScanMark token_mark_;
     std::vector<TMapStreamRow> map_rows_;
 
     int64_t received_ = 0, expected_ = 0;
+    int64_t base_ = 0; // kind 15: body bytes the file held before this reply
     bool first_chunk_ = true, first_percent_ = true;
     int64_t start_ms_ = 0, last_update_ms_ = 0;
     TStallWatch stall_;

@@ -4,7 +4,8 @@ and a datalogger's web server answer where the real server cannot be made to
 misbehave on cue.
 
   devpeer.py --serial SN --code CODE [--file NAME=PATH] [--stall-after N]
-             [--split N] [--orvanta TEXT] [--retrieve found|none|page]
+             [--split N] [--orvanta TEXT] [--index PATH]
+             [--retrieve found|none|page]
              [--port N]
 
 It listens on 127.0.0.1, on --port (a device that comes up where it was
@@ -20,6 +21,7 @@ line per event on stdout ("REQUEST <line>", "HEADER <line>", "AUTH ok|bad",
   give a 206; --stall-after N sends N body bytes of the first full request
   and then holds the connection silent.
 - GET /orvanta.xml: the --orvanta text (an <error> body, say).
+- GET /index.htm: the datalogger's page, the file --index.
 Every answer goes out in --split-byte writes when asked.
 """
 import argparse
@@ -141,6 +143,9 @@ class Peer:
                     self.answer(conn, "200 OK", ["Content-type: text/html"], b"<HTML><h1>No Entries</h1></HTML>\r\n")
                 else:
                     self.answer(conn, "200 OK", ["Content-type: text/html"], b"<HTML>Busy</HTML>\r\n")
+            elif path.lower() == "/index.htm" and self.a.index is not None:
+                with open(self.a.index, "rb") as f:
+                    self.answer(conn, "200 OK", ["Content-type: text/html"], f.read())
             elif path.lower() == "/orvanta.xml":
                 self.answer(conn, "200 OK", ["Content-type: text/xml"], (self.a.orvanta or "").encode("latin-1"))
             elif path.lstrip("/") in self.files:
@@ -189,6 +194,7 @@ def main():
     p.add_argument("--stall-after", type=int)
     p.add_argument("--split", type=int, default=0)
     p.add_argument("--orvanta")
+    p.add_argument("--index")
     p.add_argument("--retrieve", choices=["found", "none", "page"], default="found")
     p.add_argument("--port", type=int, default=0)
     args = p.parse_args()

@@ -20,9 +20,9 @@
 
 #include "app/cookiedlg.h"
 #include "app/crelondlg.h"
+#include "app/ovtstat.h"
 #include "app/tessmain.h"
 #include "app/wgetdlg.h"
-#include "app/wgetxfer.h"
 #include "modal.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
@@ -40,7 +40,7 @@ struct TDialogFixture {
     ModalDriver driver;
     std::unique_ptr<Tmainform> form;
     Twgetdlg* wget = nullptr;
-    TDownloadTransfer* xfer = nullptr;
+    Tovtstatdlg* xfer = nullptr; // the transfer window the download runs in
     Tcrelondlg* crelon = nullptr;
     Tcookiedlg* cookie = nullptr;
 
@@ -53,7 +53,7 @@ struct TDialogFixture {
         form->FormShow();
         form->g.pump_slice.set_interval_ms(0);
         wget = form->findChild<Twgetdlg*>("wgetdlg");
-        xfer = form->findChild<TDownloadTransfer*>("wgetxfer");
+        xfer = form->ovtstatdlg;
         crelon = form->findChild<Tcrelondlg*>("crelondlg");
         cookie = form->findChild<Tcookiedlg*>("cookiedlg");
         // The list timer's ticks come from the test alone.
@@ -98,7 +98,7 @@ struct TDialogFixture {
     // One 100 ms tick of the main window's list timer.
     void tick(int n = 1) {
         for (int i = 0; i < n; ++i)
-            form->g.views.step_power_on();
+            form->tmr_listsTimer();
     }
 };
 

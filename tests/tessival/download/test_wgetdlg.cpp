@@ -14,6 +14,7 @@
 #include "peerproc.h"
 #include "replies.h"
 #include "webkit.h"
+#include "app/wgetdevst.h"
 
 using namespace dltest;
 
@@ -158,7 +159,7 @@ TEST(DownloadDialog, StallShowsResumeAndTheRangedRequestCompletesTheFile) {
         // 13,000 of 20,480 bytes: 63 %; then the peer keeps silent, so the
         // count, which only grows, stays at 13,000 once it got there.
         ASSERT_TRUE(fx.peer_saw(peer, "STALL 13000"));
-        ASSERT_TRUE(run_until([&] { return fx.xfer->received() == 13000; }));
+        ASSERT_TRUE(run_until([&] { return fx.xfer->client().received() == 13000; }));
         const auto& xt = fx.xfer->trail();
         EXPECT_EQ(*std::find_if(xt.rbegin(), xt.rend(),
                                 [](const std::string& e) { return e.rfind("percent:", 0) == 0; }),
@@ -172,15 +173,15 @@ TEST(DownloadDialog, StallShowsResumeAndTheRangedRequestCompletesTheFile) {
         } else {
             // 599 ticks of silence are not yet a stall; the 600th is.
             fx.tick(599);
-            EXPECT_TRUE(fx.xfer->running());
+            EXPECT_TRUE(fx.xfer->client().running());
             fx.tick();
-            EXPECT_FALSE(fx.xfer->running());
+            EXPECT_FALSE(fx.xfer->client().running());
             ASSERT_GE(fx.wait_status(from, "Stalled"), 0);
             const std::vector<std::string> t(fx.xfer->trail().begin() + long(xfrom),
                                              fx.xfer->trail().end());
             EXPECT_NE(std::find(t.begin(), t.end(), "resume: 1"), t.end());
             EXPECT_EQ(t.back(), "stat: Stalled");
-            EXPECT_TRUE(fx.xfer->showing());
+            EXPECT_TRUE(fx.xfer->isVisible());
             // Three whole records are in the file.
             EXPECT_TRUE(read_file(local) == served.substr(0, 12288)) << read_file(local).size();
             if (c.after == After::ChangedOnServer) {
@@ -198,7 +199,7 @@ TEST(DownloadDialog, StallShowsResumeAndTheRangedRequestCompletesTheFile) {
         if (c.file_kept) {
             EXPECT_TRUE(read_file(local) == served) << read_file(local).size();
         }
-        EXPECT_FALSE(fx.xfer->showing());
+        EXPECT_FALSE(fx.xfer->isVisible());
         fx.wget->close();
     }
 }
@@ -245,6 +246,57 @@ TEST(DownloadDialog, AnswersWithoutAFileAndADeviceThatIsNotThere) {
                 : 0;
         EXPECT_EQ(files, 0);
         fx.wget->close();
+    }
+}
+
+// "Get DP from 610" reads the datalogger's page through the transfer window
+// and runs the link search "Select Orvanta" runs, on this dialog's fields.
+TEST(DownloadDialog, GetDpFromTheDataloggersPage) {
+    TDialogFixture fx;
+    auto link = [](int port, const std::string& host) {
+        return "<a href=\"http://" + host + "/RETRIEVE.HTM\">Data " + std::to_string(port) +
+               "</a><!--DATA" + std::to_string(port) + " -->\r\n";
+    };
+    const std::string page = fx.dir.sub("index.htm");
+    std::ofstream(page, std::ios::binary)
+        << "<html>\r\n" + link(2, "10.0.0.9:8082") + link(4, "10.0.0.9:8084") + "</html>\r\n";
+    TPeerProcess peer({"--index", page, "--split", "7"});
+    ASSERT_NE(peer.port(), 0);
+    struct {
+        const char* station;
+        bool listening;
+        const char* status;
+        const char* url; // the DP WebServer field afterwards
+    } cases[] = {
+        {"ABC_2", true, "DP Web Address Found", "http://10.0.0.9:8082"},
+        {"ABC_4", true, "DP Web Address Found", "http://10.0.0.9:8084"},
+        {"ABC_3", true, "Could not locate link for Data 3", ""},
+        {"ABC_1", false, "Retrieval Cancelled", ""},
+    };
+    // A port that was free a moment ago: the connection is refused.
+    std::string closed;
+    {
+        platform::Fd s = platform::tcp_listen({htonl(INADDR_LOOPBACK), 0});
+        closed = std::to_string(platform::local_address(s).port);
+    }
+    for (const auto& c : cases)
+        fx.add_station(c.station, "127.0.0.1", c.listening ? std::to_string(peer.port()) : closed,
+                       "");
+    fx.open_download();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.station);
+        fx.wget->stn_box->setEditText(c.station);
+        ASSERT_TRUE(fx.wget->bt_get->isEnabled());
+        const size_t from = fx.wget->status_trail().size();
+        fx.wget->bt_get->click();
+        ASSERT_GE(fx.wait_status(from, c.status), 0);
+        EXPECT_EQ(fx.wget->status_trail()[from],
+                  std::string("Looking for DP Address for Data Port ") + c.station[4]);
+        EXPECT_EQ(fx.wget->edt_crell->text().toStdString(), c.url);
+        EXPECT_EQ(fx.wget->bt_down->isEnabled(), *c.url != 0);
+        // The URL found is kept in the station's entry.
+        EXPECT_EQ(tess::find_device_station(fx.form->g, c.station)->crell, c.url);
+        EXPECT_FALSE(fx.xfer->isVisible());
     }
 }
 
@@ -314,7 +366,7 @@ TEST(DownloadDialog, ProgressLineAndTimeLeft) {
         {0, 1000, 1.0, "0.0 KB Received, 0 KBps", "Reading"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(received_text(c.received, c.seconds), c.stat);
-        EXPECT_EQ(eta_text("Reading", c.received, c.expected, c.seconds), c.func);
+        EXPECT_EQ(tess::device::received_text(c.received, c.seconds), c.stat);
+        EXPECT_EQ(tess::device::eta_text("Reading", c.received, c.expected, c.seconds), c.func);
     }
 }
