@@ -765,6 +765,10 @@ std::string g_print_title;
 
 } // namespace
 
+int printed_plot_width(int page_width) {
+    return std::min(page_width - 2, 65000);
+}
+
 void Tplotdlg::print_plot() {
     if (!sel_ || computing_) return;
     if (!printer_) {
@@ -813,7 +817,7 @@ void Tplotdlg::print_plot() {
         QFont font = plot_font();
         font.setPixelSize(std::max(1, plot_font().pixelSize() * printer_->resolution() / 96));
         TQtCanvas canvas(printer_.get(), font);
-        p.plot_width = std::min(printer_->width() - 2, 65000);
+        p.plot_width = printed_plot_width(printer_->width());
         p.plot_height = printer_->height() - 2;
         p.line_height = canvas.line_height() + 1;
         p.char_width = canvas.char_width();

@@ -66,6 +66,11 @@ struct TControlGroup {
     bool in_use = false;
 };
 
+// The printed plot's width in columns on a page `page_width` dots wide: the
+// page less two columns, at most 65,000 columns (a wider page stays blank
+// beyond them).
+int printed_plot_width(int page_width);
+
 class Tplotdlg : public QWidget {
     Q_OBJECT
   public:
