@@ -68,10 +68,15 @@ bool names_queue(const std::vector<uint8_t>& r, const TLogicalChannelQueue& q) {
            std::memcmp(r.data() + 10, q.channel, 3) == 0;
 }
 
-bool read_file(TStationContext& ctx, const std::string& path, std::vector<uint8_t>& out) {
+enum class TFileRead { ok, missing, too_large };
+
+// A file larger than any continuity file of ours is not one: it is reported
+// (message 408 at the next tick) and not used at all, rather than used up to
+// where the reading stopped.
+TFileRead read_file(TStationContext& ctx, const std::string& path, std::vector<uint8_t>& out) {
     const TFileAccessCallback& cb = ctx.create.file_access_callback;
     const int64_t h = file_open(cb, path, kFileRead);
-    if (h < 0) return false;
+    if (h < 0) return TFileRead::missing;
     out.clear();
     uint8_t buf[8192];
     for (;;) {
@@ -81,7 +86,12 @@ bool read_file(TStationContext& ctx, const std::string& path, std::vector<uint8_
         if (out.size() > kMaxFile) break;
     }
     file_close(cb, h);
-    return true;
+    if (out.size() > kMaxFile) {
+        out.clear();
+        ctx.pending_continuity_text = path + " larger than 16 MiB, not used";
+        return TFileRead::too_large;
+    }
+    return TFileRead::ok;
 }
 
 // Writes the file whole beside the old one, syncs it and renames it over
@@ -476,10 +486,9 @@ void read_thread_header(TStationContext& ctx) {
     const std::string path = thread_file(ctx);
     if (path.empty()) return;
     std::vector<uint8_t> file;
-    if (!read_file(ctx, path, file)) {
-        ctx.cont.failed = true;
-        return;
-    }
+    const TFileRead read = read_file(ctx, path, file);
+    if (read == TFileRead::missing) ctx.cont.failed = true;
+    if (read != TFileRead::ok) return;
     const TFileAccessCallback& cb = ctx.create.file_access_callback;
     std::string problem;
     if (file.size() < kThreadHeaderSize || get<uint16_t>(file, 4) != kContThreadHeader ||
@@ -505,7 +514,8 @@ void read_thread_queues(TStationContext& ctx) {
     const std::string path = thread_file(ctx);
     std::vector<std::vector<uint8_t>> records;
     std::vector<uint8_t> file;
-    if (!path.empty() && read_file(ctx, path, file) && file.size() >= kThreadHeaderSize) {
+    if (!path.empty() && read_file(ctx, path, file) == TFileRead::ok &&
+        file.size() >= kThreadHeaderSize) {
         const TReadStop stop = split_records(file, kThreadHeaderSize, records, kMaxRecords);
         if (stop == TReadStop::bad_crc || stop == TReadStop::bad_length)
             add_station_message(ctx, 410, "Thread");
@@ -641,7 +651,7 @@ bool restore_queue_continuity(TStationContext& ctx) {
     if (path.empty() || !ctx.data || !ctx.sampling) return false;
     if (c.records.empty()) {
         std::vector<uint8_t> file;
-        if (!read_file(ctx, path, file)) return false;
+        if (read_file(ctx, path, file) != TFileRead::ok) return false;
         // The station record is checked on its own first, so that a damaged
         // file says why it is not used.
         if (file.size() >= kStationRecord && get<uint16_t>(file, 6) == kStationRecord &&
@@ -741,7 +751,7 @@ void expire_queue_continuity(TStationContext& ctx) {
     if (!c.restored || path.empty()) return;
     c.restored = false;
     std::vector<uint8_t> file;
-    if (!read_file(ctx, path, file) || file.size() < kStationRecord ||
+    if (read_file(ctx, path, file) != TFileRead::ok || file.size() < kStationRecord ||
         get<uint16_t>(file, 6) != kStationRecord)
         return;
     put<uint16_t>(file, 4, kExpiredRecord);

@@ -225,7 +225,9 @@ void compute_statistics(TStationContext& ctx) {
           s.last_status_time > 0
               ? int32_t(std::lround((now / 86400.0 - s.last_status_time) * 86400))
               : kNotAvailable);
-    put32(b, kOsTotalGaps, int32_t(ctx.counters[kStatGaps]));
+    // The total as the last 10-s tick took it under the lock: the running
+    // counter belongs to the station thread, and this may be the caller's.
+    put32(b, kOsTotalGaps, int32_t(s.base_ten[kStatGaps]));
     put32(b, kOsSaturationMask, ctx.sampling ? int32_t(ctx.sampling->saturation_mask) : 0);
     put32(b, kOsSecondsSinceTimemark, s.seconds_since_timemark);
     put16(b, kOsGpsPowerState, uint16_t(s.gps_power_state));
