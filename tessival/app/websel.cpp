@@ -361,17 +361,25 @@ void Torvantadlg::find_dp_link() {
     lb_status->setText("DP Web Address Found");
 }
 
-void Torvantadlg::on_configserver_station() {
-    const TConfigServerStation& st = cs_station_;
+std::string take_configserver_station(tess::TViewerGlobals& g,
+                                      const tess::TConfigServerStation& st) {
     const int dp = std::clamp(st.chosen_data_port, 1, 4);
     const std::string id = upper(st.data_ports[dp - 1].station_id);
     if (id.empty()) {
         platform::message_box("No DP Station ID", platform::MsgKind::error);
-        return;
+        return {};
     }
-    const std::string name = cshandover::cut_station_id(id) + "_" + std::to_string(dp);
+    // The name goes into the library's settings and the window titles: an id
+    // from the server that is no station name is refused, as the other
+    // programs refuse it.
+    const std::string cut = cshandover::cut_station_id(id);
+    if (!cshandover::valid_cut_id(cut)) {
+        platform::message_box(cshandover::kInvalidStationId, platform::MsgKind::error);
+        return {};
+    }
+    const std::string name = cut + "_" + std::to_string(dp);
     TRetrievalStation* s = nullptr;
-    for (TRetrievalStation& e : g_.device_stations)
+    for (TRetrievalStation& e : g.device_stations)
         if (e.name == name) s = &e;
     const bool fresh = !s;
     TRetrievalStation made;
@@ -386,8 +394,14 @@ void Torvantadlg::on_configserver_station() {
     s->port = std::to_string(iface.web_port);
     s->crell = "http://" + web.address + ":" + std::to_string(web.web_port);
     s->serial = st.serial.substr(0, 17);
-    edt_crell->setText(qs(s->crell));
-    if (fresh) g_.device_stations.push_back(made);
+    if (fresh) g.device_stations.push_back(made);
+    return name;
+}
+
+void Torvantadlg::on_configserver_station() {
+    const std::string name = take_configserver_station(g_, cs_station_);
+    if (name.empty()) return;
+    edt_crell->setText(qs(find_device_station(g_, name)->crell));
     bt_get->setEnabled(true);
     filling_ = true;
     stn_box->setEditText(qs(name));

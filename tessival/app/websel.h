@@ -64,6 +64,13 @@ struct TDpLinkSearch {
 // otherwise the status said why.
 bool find_dp_link(const TDpLinkSearch& s);
 
+// The device station that a station handed over by the configuration server
+// makes: the entry of that name updated, or a new one (day limit 14) appended.
+// Returns its name; empty after the refusal was shown, when the chosen data
+// port has no station id or the id would be no station name.
+std::string take_configserver_station(tess::TViewerGlobals& g,
+                                      const tess::TConfigServerStation& st);
+
 class Torvantadlg : public QDialog {
     Q_OBJECT
   public:

@@ -119,9 +119,7 @@ Twgetdlg::Twgetdlg(TViewerGlobals& g, Tovtstatdlg& transfer, Tlinkseldlg& linkse
     connect(bt_add, &QPushButton::clicked, this, &Twgetdlg::bt_addClick);
     connect(bt_del, &QPushButton::clicked, this, &Twgetdlg::bt_delClick);
     connect(bt_get, &QPushButton::clicked, this, &Twgetdlg::bt_getClick);
-    connect(bt_cs, &QPushButton::clicked, this, [this] {
-        if (configserver) configserver(*this);
-    });
+    connect(bt_cs, &QPushButton::clicked, this, &Twgetdlg::bt_csClick);
     connect(bt_bon, &QPushButton::clicked, this, &Twgetdlg::bt_bonClick);
     connect(bt_down, &QPushButton::clicked, this, &Twgetdlg::bt_downClick);
     connect(Button1, &QPushButton::clicked, this, &Twgetdlg::Button1Click);
@@ -168,7 +166,7 @@ void Twgetdlg::station_buttons(bool known, bool valid) {
     bt_get->setEnabled(valid && known);
     bt_bon->setEnabled(valid && known && name.size() > name.find('_') + 1 &&
                        name[name.find('_') + 1] == '4');
-    bt_cs->setEnabled(bool(configserver));
+    bt_cs->setEnabled(bool(g_.views.show_configserver_transfer));
 }
 
 void Twgetdlg::fill_station_list(const std::string& name) {
@@ -273,6 +271,20 @@ void Twgetdlg::find_dp_link() {
     save_station_fields();
     enable_download();
     status("DP Web Address Found");
+}
+
+void Twgetdlg::bt_csClick() {
+    if (!g_.views.show_configserver_transfer) return;
+    g_.views.show_configserver_transfer(
+        g_.base_dir, 1, cs_station_, [this] { on_configserver_station(); }, false);
+}
+
+void Twgetdlg::on_configserver_station() {
+    const std::string name = take_configserver_station(g_, cs_station_);
+    if (name.empty()) return;
+    edt_crell->setText(qs(wgetst::find_device_station(g_, name)->crell));
+    fill_station_list(name);
+    bt_get->setEnabled(true);
 }
 
 void Twgetdlg::bt_bonClick() {

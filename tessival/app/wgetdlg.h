@@ -42,20 +42,21 @@ class Twgetdlg : public QDialog {
     void bt_addClick();
     void bt_delClick();
     void bt_getClick();
+    void bt_csClick();
     void bt_bonClick();
     void bt_downClick();
     void Button1Click();
     void FormClose();
     // The link search after the datalogger's page arrived (or did not).
     void find_dp_link();
+    // A station handed over by the configuration server's window.
+    void on_configserver_station();
 
     // ---- Station list.
     void fill_station_list(const std::string& name);
     void load_station_fields();
     void save_station_fields();
 
-    // The ConfigServer hand-over; its button stays disabled while empty.
-    std::function<void(Twgetdlg&)> configserver;
     // Shows or hides the main menu's item while the dialog is open.
     std::function<void(bool visible)> menu_item_visible;
 
@@ -97,6 +98,7 @@ class Twgetdlg : public QDialog {
     Tcrelondlg& crelon_;
     Tcookiedlg& cookie_;
     std::unique_ptr<tess::device::TDownload> download_;
+    tess::TConfigServerStation cs_station_;
     bool filling_ = false;
     std::vector<std::string> status_trail_;
 };

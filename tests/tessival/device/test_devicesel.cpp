@@ -253,5 +253,11 @@ TEST(SelectOrvanta, TheConfigServersStationBecomesADeviceStation) {
     platform::MessageCapture box;
     record->data_ports[1].station_id.clear();
     done();
-    EXPECT_EQ(box.texts(), (std::vector<std::string>{"No DP Station ID"}));
+    // An id that would make a path or a second key of the list is refused.
+    record->data_ports[1].station_id = "NET-../X";
+    done();
+    EXPECT_EQ(box.texts(),
+              (std::vector<std::string>{"No DP Station ID",
+                                        "Invalid Station ID from ConfigServer, Cancelled"}));
+    EXPECT_EQ(d.g.device_stations.size(), 1u);
 }

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/wgetdevst.h"
 #include "dlgfixture.h"
 #include "peerproc.h"
 #include "replies.h"
 #include "webkit.h"
-#include "app/wgetdevst.h"
 
 using namespace dltest;
 
@@ -297,6 +297,69 @@ TEST(DownloadDialog, GetDpFromTheDataloggersPage) {
         // The URL found is kept in the station's entry.
         EXPECT_EQ(tess::find_device_station(fx.form->g, c.station)->crell, c.url);
         EXPECT_FALSE(fx.xfer->isVisible());
+    }
+}
+
+TEST(DownloadDialog, TheConfigServersStationBecomesTheDownloadsStation) {
+    TDialogFixture fx;
+    bool shown = false;
+    std::function<void()> done;
+    tess::TConfigServerStation* record = nullptr;
+    fx.form->g.views.show_configserver_transfer = [&](const std::string&, int mode,
+                                                      tess::TConfigServerStation& st,
+                                                      std::function<void()> cb, bool flag) {
+        shown = mode == 1 && !flag;
+        record = &st;
+        done = std::move(cb);
+    };
+    fx.open_download();
+    ASSERT_TRUE(fx.wget->bt_cs->isEnabled());
+    fx.wget->bt_cs->click();
+    ASSERT_TRUE(shown);
+    record->chosen_interface = 0;
+    record->serial = "0000061000001234";
+    record->interfaces[0].address = "10.0.0.7";
+    record->interfaces[0].web_port = 5380;
+    struct {
+        int data_port;
+        const char* id;
+        const char* entry;   // the station made, or none
+        const char* refusal; // the message box, or none
+    } cases[] = {
+        {4, "net-abcdefg", "ABCDE_4", nullptr},
+        {2, "XY", "XY_2", nullptr},
+        // The id would make a path or a second key of the station list.
+        {2, "NET-../X", nullptr, "Invalid Station ID from ConfigServer, Cancelled"},
+        {2, "NET-A]B", nullptr, "Invalid Station ID from ConfigServer, Cancelled"},
+        {3, "", nullptr, "No DP Station ID"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        record->chosen_data_port = c.data_port;
+        record->data_ports[c.data_port - 1].station_id = c.id;
+        record->data_ports[c.data_port - 1].web.address = "10.0.0.8";
+        record->data_ports[c.data_port - 1].web.web_port = 8080 + c.data_port;
+        const size_t before = fx.form->g.device_stations.size();
+        const size_t boxes = fx.msgs.texts().size();
+        done();
+        if (!c.entry) {
+            EXPECT_EQ(fx.form->g.device_stations.size(), before);
+            ASSERT_EQ(fx.msgs.texts().size(), boxes + 1);
+            EXPECT_EQ(fx.msgs.texts().back(), c.refusal);
+            continue;
+        }
+        EXPECT_EQ(fx.msgs.texts().size(), boxes);
+        const tess::TRetrievalStation* s = tess::find_device_station(fx.form->g, c.entry);
+        ASSERT_NE(s, nullptr);
+        const std::string url = "http://10.0.0.8:" + std::to_string(8080 + c.data_port);
+        EXPECT_EQ(s->ip, "10.0.0.7");
+        EXPECT_EQ(s->port, "5380");
+        EXPECT_EQ(s->crell, url);
+        EXPECT_EQ(fx.wget->stn_box->currentText().toStdString(), c.entry);
+        EXPECT_EQ(fx.wget->edt_crell->text().toStdString(), url);
+        EXPECT_TRUE(fx.wget->bt_get->isEnabled());
+        EXPECT_TRUE(fx.wget->bt_down->isEnabled());
+        EXPECT_EQ(fx.wget->bt_bon->isEnabled(), c.data_port == 4);
     }
 }
 
