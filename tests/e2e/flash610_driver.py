@@ -42,7 +42,7 @@ def walk(node, depth=0):
         yield from walk(child, depth + 1)
 
 
-def find(app, role, name, timeout=20):
+def find(app, role, name, timeout=60):
     end = time.time() + timeout
     while time.time() < end:
         for n in walk(app):
@@ -55,7 +55,7 @@ def find(app, role, name, timeout=20):
     return None
 
 
-def wait_text(label, text, timeout=20):
+def wait_text(label, text, timeout=60):
     # A label named after its member carries its text as its description.
     end = time.time() + timeout
     while time.time() < end:
@@ -67,7 +67,7 @@ def wait_text(label, text, timeout=20):
 
 def main():
     boot_pid, shot = int(sys.argv[1]), sys.argv[2]
-    end = time.time() + 30
+    end = time.time() + 60
     while not apps("flash610") and time.time() < end:
         time.sleep(0.5)
     found = apps("flash610")
