@@ -24,9 +24,13 @@ def apps(name):
     desktop = pyatspi.Registry.getDesktop(0)
     found = []
     for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name and name in app.name.lower():
-            found.append(app)
+        try:
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name and name in app.name.lower():
+                found.append(app)
+        except Exception:
+            # An application that ends while it is read is gone: not found.
+            continue
     return found
 
 
