@@ -24,9 +24,13 @@ def apps(name):
     desktop = pyatspi.Registry.getDesktop(0)
     found = []
     for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name and name in app.name.lower():
-            found.append(app)
+        try:
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name and name in app.name.lower():
+                found.append(app)
+        except Exception:
+            # An application that ends while it is read is gone: not found.
+            continue
     return found
 
 
@@ -42,7 +46,7 @@ def walk(node, depth=0):
         yield from walk(child, depth + 1)
 
 
-def find(app, role, name, timeout=20):
+def find(app, role, name, timeout=60):
     end = time.time() + timeout
     while time.time() < end:
         for n in walk(app):
@@ -55,7 +59,7 @@ def find(app, role, name, timeout=20):
     return None
 
 
-def wait_text(label, text, timeout=20):
+def wait_text(label, text, timeout=60):
     # A label named after its member carries its text as its description.
     end = time.time() + timeout
     while time.time() < end:
@@ -67,7 +71,7 @@ def wait_text(label, text, timeout=20):
 
 def main():
     boot_pid, shot = int(sys.argv[1]), sys.argv[2]
-    end = time.time() + 30
+    end = time.time() + 60
     while not apps("flash610") and time.time() < end:
         time.sleep(0.5)
     found = apps("flash610")

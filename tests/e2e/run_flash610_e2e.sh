@@ -14,7 +14,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in xvfb-run dbus-run-session import; do
+# await_line FILE PATTERN SECONDS: waits until FILE holds a line matching the
+# (Perl) pattern. The file only grows, so a line once there stays there; the
+# seconds bound a hang only.
+await_line() {
+  local end=$((SECONDS + $3))
+  until grep -qP "$2" "$1" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+for tool in xvfb-run dbus-run-session dbus-send import; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
 [ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core missing"; exit 77; }
@@ -35,7 +46,7 @@ PY
 "$BIN/v610boot" --wait-reset --log "$OUT/flash610_boot.log" --dump "$WORK/flash.dump" \
   >"$WORK/boot.out" 2>&1 &
 BOOT_PID=$!
-for _ in $(seq 1 50); do grep -q '^PTY ' "$WORK/boot.out" && break; sleep 0.1; done
+await_line "$WORK/boot.out" '^PTY ' 60 || true
 PTY="$(sed -n 's/^PTY //p' "$WORK/boot.out")"
 [ -n "$PTY" ] || { echo "the boot loader did not start"; cat "$WORK/boot.out"; exit 1; }
 
@@ -46,24 +57,39 @@ cat >"$WORK/inner.sh" <<INNER
 #!/usr/bin/env bash
 /usr/libexec/at-spi-bus-launcher --launch-immediately &
 BUS=\$!
-sleep 1
+# The program and the driver find the accessibility bus once it has its name.
+for _ in \$(seq 1 600); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \\
+    org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true' && break
+  sleep 0.1
+done
 cd "$MODS"
 "$BIN/flash610" >"$OUT/flash610.out" 2>&1 &
 PROG_PID=\$!
 /usr/bin/python3 "$SRC/tests/e2e/flash610_driver.py" $BOOT_PID "$OUT/flash610_armed.png"
 RC=\$?
-for _ in \$(seq 1 100); do kill -0 \$PROG_PID 2>/dev/null || break; sleep 0.1; done
+for _ in \$(seq 1 600); do kill -0 \$PROG_PID 2>/dev/null || break; sleep 0.1; done
 if kill -0 \$PROG_PID 2>/dev/null; then echo "the program did not exit"; kill \$PROG_PID; RC=6; fi
 wait \$PROG_PID || { echo "the program failed"; RC=7; }
 kill \$BUS 2>/dev/null
 exit \$RC
 INNER
 chmod +x "$WORK/inner.sh"
-timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh"
+timeout 150 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh"
+
+# The program has ended after sending the boot command, which the boot loader
+# may not have read yet: its log and dump are read once it has recorded the
+# boot and then ended (it writes its dump as it ends).
+BOOT_LINE='^[0-9.]+\t[0-9]+\tF9\t.*\tboot$'
+await_line "$OUT/flash610_boot.log" "$BOOT_LINE" 60 || echo "the boot loader recorded no boot"
+kill -TERM "$BOOT_PID"
+BOOT_RC=0
+wait "$BOOT_PID" || BOOT_RC=$?
+BOOT_PID=""
+[ "$BOOT_RC" = 0 ] || { echo "the boot loader ended with $BOOT_RC"; cat "$WORK/boot.out"; exit 1; }
 
 # The boot loader recorded the boot; its flash holds the modules and is erased elsewhere.
-grep -P '^[0-9.]+\t[0-9]+\tF9\t' "$OUT/flash610_boot.log" | grep -q 'boot$' \
-  || { echo "no boot recorded"; exit 1; }
+grep -qP "$BOOT_LINE" "$OUT/flash610_boot.log" || { echo "no boot recorded"; exit 1; }
 /usr/bin/python3 - "$MODS" "$WORK/flash.dump" <<'PY'
 import sys
 mods, dump = sys.argv[1], open(sys.argv[2], "rb").read()

@@ -80,8 +80,10 @@ int connect_from(uint32_t from, uint16_t port, int receive_buffer = 0) {
     return fd;
 }
 
-// Reads exactly n bytes or gives up after the deadline.
-std::vector<uint8_t> read_bytes(int fd, size_t n, std::chrono::milliseconds limit = 3000ms) {
+// Reads exactly n bytes or gives up after the deadline. Waiting for bytes
+// that must come, the deadline only guards against a hang: megabytes through
+// a small socket under a sanitizer on a loaded machine take their time.
+std::vector<uint8_t> read_bytes(int fd, size_t n, std::chrono::milliseconds limit = 120000ms) {
     std::vector<uint8_t> out;
     auto end = std::chrono::steady_clock::now() + limit;
     while (out.size() < n && std::chrono::steady_clock::now() < end) {
@@ -229,7 +231,7 @@ TEST(NetServ, RecordsHeldByAFullSocketFollowWhenTheClientReads) {
     for (int i = 0; i < queued; ++i)
         queue_netserv_record(*s.srv, record(i).data());
     ASSERT_GT(s.srv->pending(), 0) << "the socket took every record at once";
-    auto got = read_bytes(fd, size_t(queued) * 512, 10000ms);
+    auto got = read_bytes(fd, size_t(queued) * 512);
     ASSERT_EQ(got.size(), size_t(queued) * 512);
     for (int k = 0; k < queued; ++k) {
         int id;

@@ -391,6 +391,17 @@ TEST(StationData, NetServClientsInAndOutOfRangeAndASlowOne) {
     int good = connect_from(0x7F000005, server->port());
     ASSERT_GE(good, 0);
     std::vector<uint8_t> got = drain(st, good, 20);
+    // The server's thread sends what the ring holds in its own time: the
+    // records made meanwhile are awaited (the bound only guards against a hang).
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (got.size() < 512u * 20 && std::chrono::steady_clock::now() < bound) {
+        pollfd p{good, POLLIN, 0};
+        if (poll(&p, 1, 1000) <= 0) continue;
+        uint8_t buf[8192];
+        const ssize_t n = recv(good, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.insert(got.end(), buf, buf + n);
+    }
     close(good);
     stop_netserv(server);
     st.netserv = nullptr;

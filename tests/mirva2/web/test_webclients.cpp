@@ -159,6 +159,10 @@ TEST(HeldConnection, IsTakenBackAndTheWaitingClientServed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The server's thread reports a close after the client has its answer:
+        // the case starts once every connection so far is closed on the trail,
+        // so that the counts below are not short of a close still on its way.
+        ASSERT_TRUE(m.f.trail.wait_for(704, "", m.f.trail.count(706))) << m.f.trail.text();
         const size_t connected = m.f.trail.count(706);
         const size_t timeouts = m.f.trail.count(711);
         const size_t closed = m.f.trail.count(704);

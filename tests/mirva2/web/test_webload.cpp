@@ -334,5 +334,7 @@ TEST(WebLoad, HundredClientsWhileTheStationArchives) {
     const TDecoded d = decode_records(all.body);
     EXPECT_TRUE(d.ok) << d.log;
     EXPECT_EQ(d.records.size(), live.count());
+    // Stopped, the server has delivered every message it noted.
+    f.stop_web();
     EXPECT_EQ(f.trail.count(711), 0u) << f.trail.text();
 }

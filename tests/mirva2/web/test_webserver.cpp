@@ -712,9 +712,13 @@ TEST(WebServerStart, AdvertisementOncePerListeningSocket) {
         a.advertise = [&](const std::string& text) { handed.push_back(text); };
         advertise_web_server(*f.web, a);
         advertise_web_server(*f.web, a); // the same socket: once only
+        // The server's thread may be delivering the messages noted here; once
+        // it has ended, every message is on the trail and the counts are final.
+        const uint16_t port = f.port();
+        f.stop_web();
         std::string expected = c.text;
         if (const size_t at = expected.find("PORT"); at != std::string::npos)
-            expected.replace(at, 4, std::to_string(f.port()));
+            expected.replace(at, 4, std::to_string(port));
         if (expected.empty()) {
             EXPECT_TRUE(handed.empty());
             EXPECT_EQ(f.trail.count(709, c.refused), 2u) << f.trail.text();

@@ -61,12 +61,24 @@ size_t TTrail::count(uint16_t code, const std::string& text) const {
 
 bool TTrail::wait_for(uint16_t code, const std::string& text, size_t n,
                       std::chrono::seconds limit) const {
+    return wait_until(
+        [&](const auto& items) {
+            return size_t(std::count_if(items.begin(), items.end(), [&](const auto& i) {
+                       return i.first == code && (text.empty() || i.second == text);
+                   })) >= n;
+        },
+        limit);
+}
+
+size_t TTrail::count_if(const std::function<bool(const Item&)>& match) const {
+    std::lock_guard<std::mutex> g(lock_);
+    return size_t(std::count_if(items_.begin(), items_.end(), match));
+}
+
+bool TTrail::wait_until(const std::function<bool(const std::vector<Item>&)>& holds,
+                        std::chrono::seconds limit) const {
     std::unique_lock<std::mutex> g(lock_);
-    return changed_.wait_for(g, limit, [&] {
-        return size_t(std::count_if(items_.begin(), items_.end(), [&](const auto& i) {
-                   return i.first == code && (text.empty() || i.second == text);
-               })) >= n;
-    });
+    return changed_.wait_for(g, limit, [&] { return holds(items_); });
 }
 
 std::string TTrail::text() const {
@@ -223,16 +235,19 @@ void TWebStationFixture::stop_web() {
 }
 
 void TWebStationFixture::build_map() {
-    const size_t before = trail.count(712, "Orvanta Data Maps Built") +
-                          trail.count(712, "Orvanta Data Maps Restored");
-    for (int i = 0; i < 1000; ++i) {
+    auto done = [](const std::pair<uint16_t, std::string>& i) {
+        return i.first == 712 &&
+               (i.second == "Orvanta Data Maps Built" || i.second == "Orvanta Data Maps Restored");
+    };
+    const size_t before = trail.count_if(done);
+    for (int i = 0; i < 1000 && !web->data_map->built(); ++i)
         step_data_map(*web);
-        if (trail.count(712, "Orvanta Data Maps Built") +
-                trail.count(712, "Orvanta Data Maps Restored") >
-            before)
-            return;
-    }
-    throw std::runtime_error("the data map was not built:\n" + trail.text());
+    // The server's thread delivers what the map holds whenever it answers, so
+    // the message may come from there: it is awaited on the trail.
+    if (!web->data_map->built() || !trail.wait_until([&](const auto& items) {
+            return size_t(std::count_if(items.begin(), items.end(), done)) > before;
+        }))
+        throw std::runtime_error("the data map was not built:\n" + trail.text());
 }
 
 std::string TWebStationFixture::url(const std::string& path) const {

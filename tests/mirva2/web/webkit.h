@@ -21,21 +21,29 @@
 uint32_t at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 // The messages a server reported, in order; tests wait on it.
+// Messages from the server's thread come when that thread delivers them,
+// which may be after the client had its answer: a test counts what it waits
+// for, or what a stopped server left.
 class TTrail {
   public:
+    using Item = std::pair<uint16_t, std::string>;
     void add(uint16_t code, const std::string& text);
-    std::vector<std::pair<uint16_t, std::string>> items() const;
+    std::vector<Item> items() const;
     size_t count(uint16_t code, const std::string& text = "") const;
+    size_t count_if(const std::function<bool(const Item&)>& match) const;
     // Waits until `count(code, text)` reaches `n`. False when it does not
     // within `limit`: a bound against a hang, never a measure of time.
     bool wait_for(uint16_t code, const std::string& text, size_t n,
                   std::chrono::seconds limit = std::chrono::seconds(60)) const;
+    // Waits until `holds` is true of the items (called with the trail locked).
+    bool wait_until(const std::function<bool(const std::vector<Item>&)>& holds,
+                    std::chrono::seconds limit = std::chrono::seconds(60)) const;
     std::string text() const;
 
   private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
-    std::vector<std::pair<uint16_t, std::string>> items_;
+    std::vector<Item> items_;
 };
 
 // A record the prepared archive holds.
