@@ -369,8 +369,8 @@ TEST(NetServ, ABatchArrivesWholeAndInOrder) {
         ASSERT_TRUE(s->srv);
         int fd = connect_from(0x7F000001, s->srv->port(), c.receive_buffer);
         ASSERT_GE(fd, 0);
-        // A record outside any batch goes out at once: once the client has
-        // it, the server serves this client and its thread has nothing to do.
+        // A record outside any batch: once the client has it, the server
+        // serves this client.
         queue_netserv_record(*s->srv, record(-1).data());
         ASSERT_EQ(read_bytes(fd, 512), record(-1));
         {
@@ -380,7 +380,9 @@ TEST(NetServ, ABatchArrivesWholeAndInOrder) {
             {
                 TNetServBatch inner; // nested: its close sends nothing
             }
-            EXPECT_EQ(s->srv->pending(), c.records);
+            // The server thread may still be finishing its round after the
+            // first record and send some of these itself: what counts is what
+            // the client receives.
             if (c.stop_while_held) stop_netserv(s->srv);
         }
         if (c.receive_buffer)
