@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +38,35 @@ bool clock_is_stepped() {
     return dynamic_cast<const platform::FakeClock*>(&platform::clock()) != nullptr;
 }
 
+// The batch open on this thread, if any: the outermost one.
+thread_local TNetServBatch* t_batch = nullptr;
+
 } // namespace
+
+TNetServBatch::TNetServBatch() {
+    if (t_batch) return;
+    t_batch = this;
+    outer_ = true;
+}
+
+TNetServBatch::~TNetServBatch() {
+    if (!outer_) return;
+    t_batch = nullptr;
+    for (const auto& hold : held_) {
+        std::function<void(int, const std::string&)> report;
+        std::string text;
+        {
+            std::lock_guard<std::mutex> lk(hold->lock);
+            if (!hold->server) continue; // stopped meanwhile: it sent them then
+            if (hold->server->send_held()) {
+                report = hold->server->p_.message;
+                text = hold->server->suffix();
+            }
+        }
+        // The server may be gone by now: its message goes through a copy.
+        if (report) report(704, text);
+    }
+}
 
 std::string TNetServ::suffix() const {
     return "netserv[" + std::to_string(p_.server_number) + "] port";
@@ -100,10 +129,13 @@ std::unique_ptr<TNetServ> start_netserv(const TNetServParams& params) {
     } catch (...) {
         return nullptr;
     }
+    std::lock_guard<std::mutex> lk(s->hold_->lock);
+    s->hold_->server = s.get();
     return s;
 }
 
 TNetServ::~TNetServ() {
+    release_hold();
     stop_ = true;
     wake();
     if (thread_.joinable()) thread_.join();
@@ -111,6 +143,7 @@ TNetServ::~TNetServ() {
 
 void stop_netserv(std::unique_ptr<TNetServ>& server) {
     if (!server) return;
+    server->release_hold();
     server->stop_ = true;
     server->wake();
     while (server->running_)
@@ -193,6 +226,76 @@ bool TNetServ::send_step(bool& advanced) {
     return true;
 }
 
+void TNetServ::send_run() {
+    const int size = p_.ring_size;
+    const int total = (write_ - read_ + size) % size;
+    if (!connected_ || total == 0) return;
+    // The records waiting lie from the read slot to the ring's end, then from
+    // its start.
+    const int first = std::min(total, size - read_);
+    iovec iov[2];
+    int parts = 0;
+    iov[parts++] = {p_.ring + 512 * size_t(read_), size_t(first) * 512};
+    if (total > first) iov[parts++] = {p_.ring, size_t(total - first) * 512};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = size_t(parts);
+    const ssize_t n = ::sendmsg(client_.get(), &m, MSG_NOSIGNAL);
+    if (n > 0) {
+        last_send_ms_ = now_ms();
+        read_ = int((read_ + n / 512) % size);
+        if (const int part = int(n % 512)) {
+            // The record cut by the full socket stays in its slot until its
+            // last byte is out; its rest goes before anything else.
+            std::memcpy(inflight_, p_.ring + 512 * size_t(read_), 512);
+            inflight_size_ = 512;
+            inflight_sent_ = part;
+            inflight_keepalive_ = false;
+            inflight_from_ring_ = true;
+        }
+        would_block_ = n < ssize_t(total) * 512;
+        return;
+    }
+    const int err = n < 0 ? errno : EAGAIN;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+        would_block_ = true;
+    } else if (is_disconnect(err)) {
+        disconnect_locked();
+    } else {
+        last_send_ms_ = now_ms(); // tried again later
+    }
+}
+
+void TNetServ::wake_for_leftovers(bool blocked_before) {
+    // Records left waiting for a client that can take them are the server
+    // thread's to send; a socket that just filled up must be watched for
+    // room by it.
+    if (connected_ && (would_block_ ? !blocked_before : (read_ != write_ || inflight_size_ != 0)))
+        wake();
+}
+
+bool TNetServ::send_held() {
+    std::lock_guard<std::mutex> lk(ring_lock_);
+    const bool blocked_before = would_block_;
+    if (!would_block_ && inflight_size_ == 0) send_run();
+    wake_for_leftovers(blocked_before);
+    const bool report = pending_disconnect_message_;
+    pending_disconnect_message_ = false;
+    return report;
+}
+
+void TNetServ::release_hold() {
+    bool report = false;
+    {
+        std::lock_guard<std::mutex> lk(hold_->lock);
+        if (!hold_->server) return;
+        // What a batch still holds goes out as it would have without one.
+        report = send_held();
+        hold_->server = nullptr;
+    }
+    if (report) message(704, suffix());
+}
+
 bool TNetServ::send_keepalive() {
     if (inflight_size_ != 0) return true;
     std::memcpy(inflight_, keepalive_, 512);
@@ -205,6 +308,7 @@ bool TNetServ::send_keepalive() {
 }
 
 void queue_netserv_record(TNetServ& s, const uint8_t* record) {
+    TNetServBatch* batch = t_batch;
     bool report = false;
     {
         std::lock_guard<std::mutex> lk(s.ring_lock_);
@@ -219,19 +323,19 @@ void queue_netserv_record(TNetServ& s, const uint8_t* record) {
         }
         std::memcpy(s.p_.ring + 512 * w, record, 512);
         s.write_ = next;
-        if (w == r && !s.would_block_ && s.inflight_size_ == 0) {
-            bool adv;
-            s.send_step(adv);
+        // In a batch the records wait for its end and leave together.
+        if (!batch) {
+            if (w == r && !s.would_block_ && s.inflight_size_ == 0) {
+                bool adv;
+                s.send_step(adv);
+            }
+            s.wake_for_leftovers(blocked_before);
         }
-        // Records left waiting for a client that can take them are the
-        // server thread's to send; a socket that just filled up must be
-        // watched for room by it.
-        if (s.connected_ &&
-            (s.would_block_ ? !blocked_before : (s.read_ != s.write_ || s.inflight_size_ != 0)))
-            s.wake();
         report = s.pending_disconnect_message_;
         s.pending_disconnect_message_ = false;
     }
+    if (batch && std::find(batch->held_.begin(), batch->held_.end(), s.hold_) == batch->held_.end())
+        batch->held_.push_back(s.hold_);
     if (report) s.message(704, s.suffix());
 }
 
@@ -352,9 +456,13 @@ void TNetServ::thread_main() {
             bool advanced = false;
             if (would_block_) {
                 // Waits for the socket to take more.
-            } else if (inflight_size_ != 0 || read_ != write_) {
+            } else if (inflight_size_ != 0) {
                 send_step(advanced);
                 busy = advanced && read_ != write_;
+            } else if (read_ != write_) {
+                // Whatever waits goes out in one call, as far as the socket takes it.
+                send_run();
+                busy = connected_ && !would_block_ && read_ != write_;
             } else if (p_.keepalive > 0 &&
                        now_ms() - last_send_ms_ >= int64_t(p_.keepalive) * 1000) {
                 send_keepalive();

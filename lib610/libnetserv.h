@@ -12,10 +12,39 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sockets.h"
 
 namespace lib610 {
+
+class TNetServ;
+
+// What a batch needs of a server after the server may have been stopped: the
+// server is reached only under `lock`, and `server` is cleared (under it)
+// before the server goes.
+struct TNetServHold {
+    std::mutex lock;
+    TNetServ* server = nullptr;
+};
+
+// While one is open on a thread, the records that thread queues are only
+// put in the rings; when it closes, each server sends what it was given in
+// one go (one send for the lot instead of one per record). The station
+// thread opens one around the records that one wake-up's packets finish.
+// Scopes nest: only the outermost sends.
+class TNetServBatch {
+  public:
+    TNetServBatch();
+    ~TNetServBatch();
+    TNetServBatch(const TNetServBatch&) = delete;
+    TNetServBatch& operator=(const TNetServBatch&) = delete;
+
+  private:
+    friend void queue_netserv_record(TNetServ&, const uint8_t*);
+    std::vector<std::shared_ptr<TNetServHold>> held_;
+    bool outer_ = false;
+};
 
 struct TNetServRange {
     uint32_t low = 0, high = 0; // IPv4 in host order, both ends included
@@ -50,12 +79,26 @@ class TNetServ {
     friend std::unique_ptr<TNetServ> start_netserv(const TNetServParams&);
     friend void stop_netserv(std::unique_ptr<TNetServ>&);
     friend void queue_netserv_record(TNetServ&, const uint8_t*);
+    friend class TNetServBatch;
     TNetServ() = default;
     bool open_listener();
     void thread_main();
     // Sends from the read slot (or the rest of a record already begun); returns
     // false when the client went away. Called under the ring lock.
     bool send_step(bool& advanced);
+    // Sends as many whole records from the ring as the socket takes, in one
+    // call; a record the socket takes only part of goes on as the one in
+    // flight. Called under the ring lock with nothing in flight.
+    void send_run();
+    // Sends what a batch left in the ring and rouses the thread for what the
+    // socket did not take. Takes the ring lock; true when a disconnect found
+    // on the way is still to be reported.
+    bool send_held();
+    // The batches reach this server no more; what they held is sent first.
+    void release_hold();
+    // Rouses the thread when records wait that it must send or a full socket
+    // it must watch. Under the ring lock.
+    void wake_for_leftovers(bool blocked_before);
     bool send_keepalive();
     void disconnect_locked();
     // Rouses the server thread from its wait (a record to send, a client to
@@ -93,6 +136,7 @@ class TNetServ {
     int inflight_sent_ = 0;
     bool inflight_keepalive_ = false;
     bool pending_disconnect_message_ = false;
+    std::shared_ptr<TNetServHold> hold_ = std::make_shared<TNetServHold>();
 };
 
 std::unique_ptr<TNetServ> start_netserv(const TNetServParams& params);

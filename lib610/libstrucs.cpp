@@ -10,6 +10,7 @@
 
 #include "lib610/libcmds.h"
 #include "lib610/libmsgs.h"
+#include "lib610/libnetserv.h"
 #include "lib610/libtokens.h"
 #include "lib610/v610io.h"
 
@@ -138,6 +139,9 @@ void run_transports(TStationContext& ctx) {
     } else if (wait_round(ctx, fds, n) <= 0) {
         return;
     }
+    // The records that these packets finish leave for each NetServ client
+    // together, once all are taken.
+    TNetServBatch batch;
     if (ctx.link.control.valid() && fds[0].revents) {
         if (connecting) {
             int r = tcp_connect_done(ctx);

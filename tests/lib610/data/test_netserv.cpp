@@ -346,3 +346,61 @@ TEST(NetServ, StartFailsOnAPortInUse) {
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes[0], 702);
 }
+
+// Records queued inside a batch stay in the ring until the batch closes, and
+// then reach the client whole and in order: with the client's socket taking
+// them all, with a socket that fills in the middle of the batch (the rest
+// follows as the client reads), and with the server stopped while the batch
+// still holds them (they go out before the connection closes; the batch's
+// close then finds the server gone).
+TEST(NetServ, ABatchArrivesWholeAndInOrder) {
+    struct Case {
+        const char* name;
+        int receive_buffer; // 0: the system's
+        int records;
+        bool stop_while_held;
+    };
+    const Case cases[] = {
+        {"socket takes the lot", 0, 40, false},
+        {"socket fills mid-batch", 4096, 12000, false},
+        {"server stops while held", 0, 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = std::make_unique<Server>(c.records + 2);
+        ASSERT_TRUE(s->srv);
+        int fd = connect_from(0x7F000001, s->srv->port(), c.receive_buffer);
+        ASSERT_GE(fd, 0);
+        // A record outside any batch: once the client has it, the server
+        // serves this client.
+        queue_netserv_record(*s->srv, record(-1).data());
+        ASSERT_EQ(read_bytes(fd, 512), record(-1));
+        {
+            TNetServBatch batch;
+            for (int i = 0; i < c.records; ++i)
+                queue_netserv_record(*s->srv, record(i).data());
+            {
+                TNetServBatch inner; // nested: its close sends nothing
+            }
+            // The server thread may still be finishing its round after the
+            // first record and send some of these itself: what counts is what
+            // the client receives.
+            if (c.stop_while_held) stop_netserv(s->srv);
+        }
+        if (c.receive_buffer)
+            ASSERT_GT(s->srv->pending(), 0) << "the socket took every record at once";
+        auto got = read_bytes(fd, size_t(c.records) * 512, 10000ms);
+        ASSERT_EQ(got.size(), size_t(c.records) * 512);
+        for (int k = 0; k < c.records; ++k) {
+            int id;
+            std::memcpy(&id, got.data() + 512 * k, sizeof id);
+            ASSERT_EQ(id, k);
+            ASSERT_EQ(got[size_t(512 * k + 511)], uint8_t(k)) << k;
+        }
+        if (c.stop_while_held) {
+            uint8_t b;
+            EXPECT_EQ(recv(fd, &b, 1, 0), 0); // closed after the last record
+        }
+        close(fd);
+    }
+}
