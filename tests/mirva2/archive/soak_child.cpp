@@ -111,8 +111,12 @@ int main(int argc, char** argv) {
         started += " " + std::to_string(n);
     log_line(started);
     {
+        // As a station reaching the running state: the reserves, then empty
+        // files given back at once. A run killed before its first recycling
+        // may have left fewer empty files than the streams need next.
         std::vector<uint16_t> words(2, 0);
         set_stream_reserves(*st, words);
+        recycle_oldest_file(*st);
     }
 
     std::vector<std::pair<int64_t, int>> handed(streams.size(), {-1, 0});
