@@ -23,32 +23,13 @@
 #include "fuzz_tempdir.h"
 #include "lib610/libseed.h"
 #include "web/webserver.h"
+#include "web_fuzz_record.h"
 
 using namespace mirva2;
 
 namespace {
 
 constexpr uint32_t kFileSize = 4 * kArchiveRecordSize;
-
-std::vector<uint8_t> make_record(uint32_t sequence, const char* channel, int16_t rate, double start,
-                                 uint16_t samples) {
-    std::vector<uint8_t> rec(kArchiveRecordSize, 0);
-    lib610::TSeedHeader h;
-    h.sequence = sequence;
-    std::memcpy(h.station, "FUZZ ", 5);
-    std::memcpy(h.channel, channel, 3);
-    std::memcpy(h.network, "XX", 2);
-    h.start_time = start;
-    h.rate_factor = rate;
-    h.samples = samples;
-    h.encoding = 0;
-    h.record_exponent = 12;
-    h.blockette_count = 1;
-    h.data_offset = 64;
-    uint8_t* p = rec.data();
-    lib610::store_data_header(p, h, false);
-    return rec;
-}
 
 // A small archive the writer made: three streams over a few days, so that a
 // refused file is rebuilt from real index files.
@@ -88,13 +69,13 @@ struct TFuzzStation {
             d.rate = s.rate;
             d.kind = s.rate ? lib610::TRecordKind::data : lib610::TRecordKind::message;
             d.size = uint16_t(kArchiveRecordSize);
-            std::vector<uint8_t> rec = make_record(0, s.channel, s.rate, 0, 0);
+            std::vector<uint8_t> rec = make_web_fuzz_record(0, s.channel, s.rate, 0, 0);
             d.data = rec.data();
             d.action = lib610::TRecordAction::resume_query;
             archive_record_callback(st, &d);
             for (int k = 0; k < s.count; ++k) {
                 const double start = 272937600.0 + 86400.0 * k + 7 * seq;
-                rec = make_record(++seq, s.channel, s.rate, start, s.samples);
+                rec = make_web_fuzz_record(++seq, s.channel, s.rate, start, s.samples);
                 d.data = rec.data();
                 d.start_time = start;
                 d.action = lib610::TRecordAction::archive_new;

@@ -19,6 +19,7 @@
 #include "archive/files.h"
 #include "lib610/libseed.h"
 #include "web/webserver.h"
+#include "web_fuzz_record.h"
 
 using namespace mirva2;
 
@@ -26,27 +27,6 @@ namespace {
 
 constexpr uint32_t kFileSize = 4 * kArchiveRecordSize;
 constexpr uint32_t kRetrievalPool = 40;
-
-// A record of a stream: its header, a blockette 1000, and text as data.
-std::vector<uint8_t> make_record(uint32_t sequence, const char* channel, int16_t rate,
-                                 double start, uint16_t samples) {
-    std::vector<uint8_t> rec(kArchiveRecordSize, 0);
-    lib610::TSeedHeader h;
-    h.sequence = sequence;
-    std::memcpy(h.station, "FUZZ ", 5);
-    std::memcpy(h.channel, channel, 3);
-    std::memcpy(h.network, "XX", 2);
-    h.start_time = start;
-    h.rate_factor = rate;
-    h.samples = samples;
-    h.encoding = 0;
-    h.record_exponent = 12;
-    h.blockette_count = 1;
-    h.data_offset = 64;
-    uint8_t* p = rec.data();
-    lib610::store_data_header(p, h, false);
-    return rec;
-}
 
 struct TFuzzStation {
     std::string base;
@@ -77,8 +57,10 @@ struct TFuzzStation {
             int16_t rate;
             uint16_t samples;
             int count;
-        } streams[] = {{"", "BHZ", 100, 1000, 9}, {"00", "BHN", 40, 400, 3},
-                       {"", "LOG", 0, 0, 3}, {"", "VHZ", -10, 100, 2}};
+        } streams[] = {{"", "BHZ", 100, 1000, 9},
+                       {"00", "BHN", 40, 400, 3},
+                       {"", "LOG", 0, 0, 3},
+                       {"", "VHZ", -10, 100, 2}};
         uint32_t seq = 0;
         for (const TStream& s : streams) {
             lib610::TRecordDescriptor d;
@@ -88,13 +70,13 @@ struct TFuzzStation {
             d.rate = s.rate;
             d.kind = s.rate ? lib610::TRecordKind::data : lib610::TRecordKind::message;
             d.size = uint16_t(kArchiveRecordSize);
-            std::vector<uint8_t> rec = make_record(0, s.channel, s.rate, 0, 0);
+            std::vector<uint8_t> rec = make_web_fuzz_record(0, s.channel, s.rate, 0, 0);
             d.data = rec.data();
             d.action = lib610::TRecordAction::resume_query;
             archive_record_callback(st, &d);
             for (int k = 0; k < s.count; ++k) {
                 const double start = 272937600.0 + 3000.0 * k + 7 * seq;
-                rec = make_record(++seq, s.channel, s.rate, start, s.samples);
+                rec = make_web_fuzz_record(++seq, s.channel, s.rate, start, s.samples);
                 d.data = rec.data();
                 d.start_time = start;
                 d.action = lib610::TRecordAction::archive_new;
@@ -110,10 +92,9 @@ struct TFuzzStation {
 };
 
 bool known_header_line(const std::string& line) {
-    for (const char* name :
-         {"HTTP/1.0 200 OK", "HTTP/1.0 302 Found", "Server: ", "Content-type: ", "Content-Length: ",
-          "Date: ", "Cache-Control: ", "Pragma: ", "Location: /", "Set-Cookie: Filenaming=",
-          "Expires: ", "Warning: "})
+    for (const char* name : {"HTTP/1.0 200 OK", "HTTP/1.0 302 Found", "Server: ", "Content-type: ",
+                             "Content-Length: ", "Date: ", "Cache-Control: ", "Pragma: ",
+                             "Location: /", "Set-Cookie: Filenaming=", "Expires: ", "Warning: "})
         if (line.compare(0, std::strlen(name), name) == 0) return true;
     return false;
 }
