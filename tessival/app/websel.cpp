@@ -176,16 +176,8 @@ Torvantadlg::Torvantadlg(TViewerGlobals& g, device::TTransferClient& client, Tli
     setModal(true);
     auto* lay = new QVBoxLayout(this);
     const TStationFields f = build_station_fields("Get DP from V610");
-    stn_box = f.stn_box;
+    adopt_station_fields(*this, f);
     stn_box->lineEdit()->setAccessibleName("stn_box");
-    edt_qip = f.edt_qip;
-    edt_port = f.edt_port;
-    edt_crell = f.edt_crell;
-    bt_add = f.bt_add;
-    bt_del = f.bt_del;
-    bt_get = f.bt_get;
-    bt_cs = f.bt_cs;
-    bt_bon = f.bt_bon;
     bt_bon->setEnabled(false);
     QWidget* v610 = f.group;
     QGridLayout* gl = f.grid;

@@ -45,6 +45,18 @@ struct TStationFields {
 };
 // `get_caption` is the caption of the link search's button.
 TStationFields build_station_fields(const char* get_caption);
+// Points a dialog's station-field members at the fields built for it.
+template <typename TDialog> void adopt_station_fields(TDialog& d, const TStationFields& f) {
+    d.stn_box = f.stn_box;
+    d.edt_qip = f.edt_qip;
+    d.edt_port = f.edt_port;
+    d.edt_crell = f.edt_crell;
+    d.bt_add = f.bt_add;
+    d.bt_del = f.bt_del;
+    d.bt_get = f.bt_get;
+    d.bt_cs = f.bt_cs;
+    d.bt_bon = f.bt_bon;
+}
 
 // The link search over the datalogger's page, on a dialog's station fields.
 struct TDpLinkSearch {

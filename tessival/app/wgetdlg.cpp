@@ -56,15 +56,7 @@ Twgetdlg::Twgetdlg(TViewerGlobals& g, Tovtstatdlg& transfer, Tlinkseldlg& linkse
     auto* lay = new QVBoxLayout(this);
 
     const TStationFields f = build_station_fields("Get DP from 610");
-    stn_box = f.stn_box;
-    edt_qip = f.edt_qip;
-    edt_port = f.edt_port;
-    edt_crell = f.edt_crell;
-    bt_add = f.bt_add;
-    bt_del = f.bt_del;
-    bt_get = f.bt_get;
-    bt_cs = f.bt_cs;
-    bt_bon = f.bt_bon;
+    adopt_station_fields(*this, f);
     lay->addWidget(f.group);
 
     auto* req = new QGroupBox("Request Parameters");
