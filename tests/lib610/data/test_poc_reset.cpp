@@ -132,12 +132,16 @@ TEST(PointOfContactReset, ReachesTheCallbackOnceAndTheListenerStops) {
                 receiver = nullptr;
             }
         };
+        bool started = false;
         {
+            // The listener may clear `receiver` from its own thread: read it
+            // under the lock only.
             std::lock_guard<std::mutex> g(receiver_lock);
             receiver = start_poc_receiver(p);
-            port = poc_receiver_port(receiver);
+            started = receiver != nullptr;
+            if (started) port = poc_receiver_port(receiver);
         }
-        ASSERT_NE(receiver, nullptr);
+        ASSERT_TRUE(started);
 
         // An announcement: the listener is at work, and its socket is reset.
         v610sim::PocAnnouncement a;
