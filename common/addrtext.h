@@ -32,5 +32,9 @@ uint32_t lookup_host(std::string_view text, bool& looked_up);
 std::string pad_left(size_t width, char fill, std::string_view text);
 
 // An address in host order (first octet in the high byte) from the form above.
-inline uint32_t ip_host_order(uint32_t address) { return __builtin_bswap32(address); }
-inline uint32_t ip_net_order(uint32_t host) { return __builtin_bswap32(host); }
+inline uint32_t ip_host_order(uint32_t address) {
+    return __builtin_bswap32(address);
+}
+inline uint32_t ip_net_order(uint32_t host) {
+    return __builtin_bswap32(host);
+}

@@ -10,7 +10,7 @@
 using TMd5Digest = std::array<uint8_t, 16>;
 
 class Md5 {
-public:
+  public:
     Md5() { init(); }
     void init();
     void update(const uint8_t* data, size_t count);
@@ -21,7 +21,7 @@ public:
     // order; the object must be init()-ed again before reuse.
     TMd5Digest finish();
 
-private:
+  private:
     void transform(const uint8_t block[64]);
     uint32_t state_[4];
     uint64_t bits_;
@@ -37,6 +37,10 @@ TMd5Digest md5_string(std::string_view text);
 std::string bytes_to_hex(const uint8_t* bytes, size_t count);
 
 // The 8 bytes in memory order as 16 lower-case hexadecimal digits.
-inline std::string bytes_to_hex16(const uint8_t bytes[8]) { return bytes_to_hex(bytes, 8); }
+inline std::string bytes_to_hex16(const uint8_t bytes[8]) {
+    return bytes_to_hex(bytes, 8);
+}
 
-inline std::string digest_to_hex(const TMd5Digest& d) { return bytes_to_hex(d.data(), d.size()); }
+inline std::string digest_to_hex(const TMd5Digest& d) {
+    return bytes_to_hex(d.data(), d.size());
+}

@@ -9,7 +9,7 @@
 namespace platform {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Milliseconds on a monotonic scale (for intervals and time-outs).
     virtual int64_t monotonic_ms() const = 0;
@@ -21,14 +21,14 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     int64_t monotonic_ms() const override;
     int64_t unix_us() const override;
 };
 
 // A clock that moves only when told to. Safe to read from any thread.
 class FakeClock final : public Clock {
-public:
+  public:
     explicit FakeClock(int64_t unix_us = 1767225600LL * 1000000) : wall_us_(unix_us) {}
     int64_t monotonic_ms() const override { return mono_us_.load() / 1000; }
     int64_t unix_us() const override { return wall_us_.load(); }
@@ -39,7 +39,7 @@ public:
     // Moves the wall clock alone (a clock jump); the monotonic scale keeps going.
     void set_unix_us(int64_t us) { wall_us_ = us; }
 
-private:
+  private:
     std::atomic<int64_t> mono_us_{1000000};
     std::atomic<int64_t> wall_us_;
 };

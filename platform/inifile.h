@@ -16,7 +16,7 @@
 namespace platform {
 
 class TIniFile {
-public:
+  public:
     // `create_mode` is used when a write creates the file (0600 for files
     // holding secrets); an existing file keeps its mode.
     explicit TIniFile(std::string path, mode_t create_mode = 0644);
@@ -36,14 +36,13 @@ public:
     std::vector<std::string> read_sections() const;
 
     // Each write returns false (and leaves the file as it was) on failure.
-    bool write_string(const std::string& section, const std::string& key,
-                      const std::string& value);
+    bool write_string(const std::string& section, const std::string& key, const std::string& value);
     bool write_integer(const std::string& section, const std::string& key, long value);
     bool write_bool(const std::string& section, const std::string& key, bool value);
     bool erase_section(const std::string& section);
     bool delete_key(const std::string& section, const std::string& key);
 
-private:
+  private:
     std::string path_;
     mode_t create_mode_;
 };

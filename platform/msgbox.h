@@ -36,7 +36,7 @@ MessageHandler set_message_handler(MessageHandler h);
 // For tests: records every message and answers with the queued answers
 // (then with `fallback`). Restores the previous handler when it goes.
 class MessageCapture {
-public:
+  public:
     explicit MessageCapture(MsgResult fallback = MsgResult::ok);
     ~MessageCapture();
     MessageCapture(const MessageCapture&) = delete;
@@ -47,7 +47,7 @@ public:
     std::vector<std::string> texts() const;
     void clear();
 
-private:
+  private:
     mutable std::mutex m_;
     std::vector<MessageRequest> seen_;
     std::deque<MsgResult> answers_;

@@ -8,7 +8,7 @@ V610_PACKAGES=(
   xvfb xauth dbus at-spi2-core python3-pyatspi imagemagick
   fonts-dejavu-core
   curl
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format clang-tidy
 )
 
 ensure_packages() {
@@ -22,6 +22,19 @@ ensure_packages() {
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+# check_format: every tracked C++ source is as clang-format (.clang-format)
+# would write it; lists the files that are not, and fails.
+check_format() {
+  local bad
+  bad=$(cd "$V610_ROOT" && git ls-files -z '*.cpp' '*.h' '*.inc' |
+        xargs -0 -n 40 -P "$(nproc)" sh -c 'for f; do clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"; done' sh)
+  if [ -n "$bad" ]; then
+    echo "Not formatted (clang-format -i FILE):" >&2
+    echo "$bad" >&2
+    return 1
+  fi
 }
 
 # build DIR [extra cmake args...]

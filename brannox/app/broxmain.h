@@ -48,28 +48,90 @@ struct TStatusEnv;
 class TDeviceDialogs;
 
 // Every main-menu item as a member named as the menu names it.
-#define BROX_MENU_ITEMS(X)                                                                         \
-    X(mn_cmds)                                                                                     \
-    X(mn_start)                                                                                    \
-    X(mn_stop)                                                                                     \
-    X(mn_mass)                                                                                     \
-    X(mn_vco)                                                                                      \
-    X(mn_ping)                                                                                     \
-    X(mn_rempll)                                                                                   \
-    X(mn_outs) X(mn_statout) X(mn_user) X(mn_oper) X(mn_srtc) X(mn_fc) X(mn_dopt) X(mn_install)    \
-        X(mn_cnp) X(mn_aux) X(mn_cpwr) X(mn_dialc) X(mn_info) X(mn_hard) X(mn_gpsid) X(mn_route)   \
-            X(mn_dev) X(mn_gain) X(mn_mem) X(mn_umq) X(Status1) X(mn_sint) X(mn_gen) X(mn_gps)     \
-                X(mn_sat) X(mn_lkst) X(mn_pstat) X(mn_boom) X(mn_pwr) X(mn_crell) X(mn_pll)        \
-                    X(mn_arp) X(mn_festat) X(mn_auxstat) X(mn_epstat) X(mn_acpstat) X(mn_ssstat)   \
-                        X(mn_quick) X(mn_thread) X(mn_config) X(mn_log) X(mn_rec) X(mn_global)     \
-                            X(mn_phy) X(mn_lim) X(mn_sens) X(mn_auth) X(mn_gpscfg) X(mn_amass)     \
-                                X(mn_windows) X(mn_clone) X(mn_scfg) X(mn_flash) X(mn_restr)       \
-                                    X(mn_man) X(mn_rmem) X(mn_pkt) X(mn_plldbg) X(mn_rdbg)         \
-                                        X(mn_eet) X(mn_annc) X(mn_ep1) X(mn_ep2) X(mn_bar)         \
-                                            X(mn_allcfg) X(mn_help) X(mn_about) X(Overview1)       \
-                                                X(ConfigurationHelpContents1) X(mn_retries)        \
-                                                    X(mn_hints) X(mn_cfgmode) X(mn_expertmode)     \
-                                                        X(mn_popupuser)
+// clang-format off
+#define BROX_MENU_ITEMS(X) \
+    X(mn_cmds) \
+    X(mn_start) \
+    X(mn_stop) \
+    X(mn_mass) \
+    X(mn_vco) \
+    X(mn_ping) \
+    X(mn_rempll) \
+    X(mn_outs) \
+    X(mn_statout) \
+    X(mn_user) \
+    X(mn_oper) \
+    X(mn_srtc) \
+    X(mn_fc) \
+    X(mn_dopt) \
+    X(mn_install) \
+    X(mn_cnp) \
+    X(mn_aux) \
+    X(mn_cpwr) \
+    X(mn_dialc) \
+    X(mn_info) \
+    X(mn_hard) \
+    X(mn_gpsid) \
+    X(mn_route) \
+    X(mn_dev) \
+    X(mn_gain) \
+    X(mn_mem) \
+    X(mn_umq) \
+    X(Status1) \
+    X(mn_sint) \
+    X(mn_gen) \
+    X(mn_gps) \
+    X(mn_sat) \
+    X(mn_lkst) \
+    X(mn_pstat) \
+    X(mn_boom) \
+    X(mn_pwr) \
+    X(mn_crell) \
+    X(mn_pll) \
+    X(mn_arp) \
+    X(mn_festat) \
+    X(mn_auxstat) \
+    X(mn_epstat) \
+    X(mn_acpstat) \
+    X(mn_ssstat) \
+    X(mn_quick) \
+    X(mn_thread) \
+    X(mn_config) \
+    X(mn_log) \
+    X(mn_rec) \
+    X(mn_global) \
+    X(mn_phy) \
+    X(mn_lim) \
+    X(mn_sens) \
+    X(mn_auth) \
+    X(mn_gpscfg) \
+    X(mn_amass) \
+    X(mn_windows) \
+    X(mn_clone) \
+    X(mn_scfg) \
+    X(mn_flash) \
+    X(mn_restr) \
+    X(mn_man) \
+    X(mn_rmem) \
+    X(mn_pkt) \
+    X(mn_plldbg) \
+    X(mn_rdbg) \
+    X(mn_eet) \
+    X(mn_annc) \
+    X(mn_ep1) \
+    X(mn_ep2) \
+    X(mn_bar) \
+    X(mn_allcfg) \
+    X(mn_help) \
+    X(mn_about) \
+    X(Overview1) \
+    X(ConfigurationHelpContents1) \
+    X(mn_retries) \
+    X(mn_hints) \
+    X(mn_cfgmode) \
+    X(mn_expertmode) \
+    X(mn_popupuser)
+// clang-format on
 
 class Tmainform : public QMainWindow {
     Q_OBJECT
