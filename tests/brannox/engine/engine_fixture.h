@@ -13,13 +13,14 @@
 #include "core/engine.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "tests/brannox/recording_hooks.h"
 
 class EngineTest : public ::testing::Test {
   protected:
     platform::FakeClock clock;
     TSessionGlobals s;
     TDeviceGlobals d;
-    TEngineHooks hooks;
+    TRecordingHooks hooks;
     std::unique_ptr<TEngine> e;
     std::unique_ptr<platform::MessageCapture> boxes;
 
