@@ -39,7 +39,7 @@
 #include "core/commands.h"
 #include "core/indicators.h"
 #include "core/stationops.h"
-#include "devicedlg/devicedlgs.h"
+#include "devicedlg/qt/devicedlgs.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
