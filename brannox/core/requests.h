@@ -2,6 +2,10 @@
 // into the send area and sending it. Set commands carry the body copied when
 // they were queued, so an edit made while one waits in the ring changes the
 // next request, not this one.
+//
+// A new command: its code in common/v610cmds.h with the reply it expects,
+// then a row here: a set command names the record it copies, any other
+// command a small builder.
 #pragma once
 
 #include <cstdint>
