@@ -39,7 +39,7 @@
 #include "core/commands.h"
 #include "core/indicators.h"
 #include "core/stationops.h"
-#include "devicedlg/devicedlgs.h"
+#include "devicedlg/qt/devicedlgs.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
@@ -131,11 +131,10 @@ const char kHelpConfig[] =
 
 } // namespace
 
-// What the engine shows through the windows. The program keeps no record of
-// the calls: a long session would pile them up.
+// What the engine shows through the windows.
 class TMainHooks : public TTokenHooks {
   public:
-    explicit TMainHooks(Tmainform& w) : w_(w) { record_calls = false; }
+    explicit TMainHooks(Tmainform& w) : w_(w) {}
 
     bool window_showing(TWindow win) override {
         switch (win) {

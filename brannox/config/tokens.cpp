@@ -948,21 +948,17 @@ void parse_token_image(TEngine& e, TTokenGlobals& t) {
 // ---------------------------------------------------------------- hooks
 
 void TTokenHooks::store_token_segment(const uint8_t* data, size_t length) {
-    record("store_token_segment", std::to_string(length));
     if (engine_ && tokens_) receive_token_segment(*engine_, *tokens_, data, length);
 }
 
 void TTokenHooks::send_next_token_segment() {
-    record("send_next_token_segment");
     if (engine_ && tokens_) ::send_next_token_segment(*engine_, *tokens_);
 }
 
 void TTokenHooks::parse_token_image() {
-    record("parse_token_image");
     if (engine_ && tokens_) ::parse_token_image(*engine_, *tokens_);
 }
 
 void TTokenHooks::free_token_model() {
-    record("free_token_model");
     if (engine_ && tokens_) clear_token_model(*engine_, *tokens_, true);
 }

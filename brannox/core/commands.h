@@ -25,9 +25,10 @@ struct TQueuedCommand {
     uint16_t expected = 0;
     uint16_t received = 0;
     double send_time = 0; // seconds since 2000 of the last send
-    // The body the user confirmed, copied when the command was queued; when
-    // present the request carries it (not whatever the record holds by the
-    // time it is sent) and its acknowledgement makes it the received copy.
+    // A set command's body, copied when the command was queued (from its
+    // record, or as the dialog handed it over); the request carries it (not
+    // whatever the record holds by the time it is sent) and its
+    // acknowledgement makes it the received copy.
     bool has_body = false;
     std::vector<uint8_t> body;
 };
@@ -56,7 +57,8 @@ bool queue_command(TEngine& e, uint8_t code, uint16_t expected_length);
 bool queue_subcommand(TEngine& e, uint8_t subcode, uint16_t expected_length);
 bool queue_keyed_command(TEngine& e, uint8_t code, uint16_t key, uint16_t expected_length);
 // As queue_keyed_command (key 0 for unkeyed codes, which are refused by code
-// alone), with a copy of `body` taken now. Codes 21, 23, 25 and 26 use it.
+// alone), with a copy of `body` taken now instead of the record's. The
+// dialogs that keep their own working image of the record use it.
 bool queue_command_with_body(TEngine& e, uint8_t code, uint16_t key,
                              const std::vector<uint8_t>& body, uint16_t expected_length);
 

@@ -18,6 +18,7 @@
 #include "core/engine.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "tests/brannox/recording_hooks.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -97,7 +98,7 @@ class TokenEngineTest : public ::testing::Test {
     platform::FakeClock clock;
     TSessionGlobals s;
     TDeviceGlobals d;
-    TTokenHooks hooks;
+    TRecordingHooksOf<TTokenHooks> hooks;
     TTokenGlobals t;
     std::unique_ptr<TEngine> e;
     std::unique_ptr<platform::MessageCapture> boxes;

@@ -38,7 +38,7 @@ class TokenE2E : public ::testing::Test {
     std::unique_ptr<v610sim::Simulator> sim;
     TSessionGlobals s;
     TDeviceGlobals d;
-    TTokenHooks hooks;
+    TRecordingHooksOf<TTokenHooks> hooks;
     TTokenGlobals t;
     std::unique_ptr<TEngine> e;
     std::unique_ptr<platform::MessageCapture> boxes;

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "devicedlg/devicedlgs.h"
+#include "devicedlg/qt/devicedlgs.h"
 #include "sample_records.h"
 #include "sim_fixture.h"
 

@@ -13,13 +13,14 @@
 #include "core/engine.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "tests/brannox/recording_hooks.h"
 
 class EngineTest : public ::testing::Test {
   protected:
     platform::FakeClock clock;
     TSessionGlobals s;
     TDeviceGlobals d;
-    TEngineHooks hooks;
+    TRecordingHooks hooks;
     std::unique_ptr<TEngine> e;
     std::unique_ptr<platform::MessageCapture> boxes;
 
@@ -55,7 +56,7 @@ class EngineTest : public ::testing::Test {
     // A reply packet put in the receive area as the transports would, then one step.
     void reply(uint8_t code, const std::vector<uint8_t>& data, int ack = -1) {
         std::vector<uint8_t> p(12 + data.size());
-        std::copy(data.begin(), data.end(), p.begin() + 12);
+        if (!data.empty()) std::copy(data.begin(), data.end(), p.begin() + 12);
         stamp_packet(p.data(), code, uint16_t(data.size()), 7,
                      uint16_t(ack < 0 ? s.expected_ack : ack));
         std::copy(p.begin(), p.end(), s.rx.begin());

@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include "common/addrtext.h"
+#include "common/v610cmds.h"
 #include "core/registration.h"
 
 namespace {
@@ -424,6 +425,27 @@ TEST_F(DispatchTest, RepliesOfAnyLengthStayWithinTheRecords) {
     EXPECT_LE(s.route_count, 40);
     EXPECT_LE(d.thread_name_count, 30);
     EXPECT_LE(s.cnp_device_count, 20);
+}
+
+// Every command of the code table has a request, and its expected reply
+// completes it.
+TEST_F(DispatchTest, EveryCommandOfTheCodeTableIsSentAndCompletedByItsReply) {
+    for (const TCommandReply& row : kCommandReplies) {
+        const uint8_t code = code_byte(row.command);
+        SCOPED_TRACE(int(code));
+        clear_command_queue(*e);
+        // Outside the console the serial-number poll waits for more answers.
+        const bool stays = row.command == TCommandCode::poll_serial_number && !d.console_mode;
+        ASSERT_TRUE(e->queue_command(code, 0));
+        step();
+        step();
+        ASSERT_EQ(s.engine_state, EngineState::waiting);
+        EXPECT_EQ(request()[4], code);
+        if (stays) continue;
+        const int tail = e->ring.tail;
+        reply(code_byte(row.reply), std::vector<uint8_t>(8));
+        EXPECT_EQ(e->ring.tail, (tail + 1) % kRingSlots) << "completed";
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "core/slip.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "tests/brannox/recording_hooks.h"
 #include "v610sim/v610sim.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ class E2E : public ::testing::Test {
     std::unique_ptr<v610sim::Simulator> sim;
     TSessionGlobals s;
     TDeviceGlobals d;
-    TEngineHooks hooks;
+    TRecordingHooks hooks;
     std::unique_ptr<TEngine> e;
     std::unique_ptr<platform::MessageCapture> boxes;
     fs::path dir;

@@ -16,6 +16,7 @@
 #include "core/engine.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "tests/brannox/recording_hooks.h"
 #include "v610sim/v610sim.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Windows the test opens and closes.
-struct WindowHooks : TEngineHooks {
+struct WindowHooks : TRecordingHooks {
     std::set<TWindow> showing;
     bool window_showing(TWindow w) override { return showing.count(w) != 0; }
 };

@@ -144,6 +144,11 @@ class StatusWindows : public ::testing::Test {
 
 // The status items the menu rules show are offered and open their windows;
 // the windows are checked in the menu while they show.
+// Whether a hooks type keeps a trail of the calls (the tests' recording double does).
+template <typename H> constexpr bool keeps_a_call_record = requires(H& h) {
+    h.calls;
+};
+
 TEST_F(StatusWindows, MenuItemsToggleTheWindows) {
     start_sim(v610sim::Model::V610);
     launch();
@@ -173,7 +178,7 @@ TEST_F(StatusWindows, MenuItemsToggleTheWindows) {
     await_poll(1.1);
     EXPECT_EQ(last_asked(), 0xF09u);
     // The program's own hooks keep no record of the calls.
-    EXPECT_TRUE(w->engine->hooks.calls.empty());
+    static_assert(!keeps_a_call_record<TEngineHooks>);
 }
 
 // Each block's decoding: the simulator's record, the window's texts.

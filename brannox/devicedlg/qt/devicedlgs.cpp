@@ -1,4 +1,4 @@
-#include "devicedlg/devicedlgs.h"
+#include "devicedlg/qt/devicedlgs.h"
 
 #include "core/engine.h"
 

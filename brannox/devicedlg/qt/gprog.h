@@ -5,9 +5,9 @@
 #include <QDialog>
 #include <array>
 
-#include "devicedlg/globspecials.h"
 #include "devicedlg/gprogform.h"
-#include "devicedlg/scaling.h"
+#include "devicedlg/qt/globspecials.h"
+#include "devicedlg/qt/scaling.h"
 
 class QCheckBox;
 class QComboBox;

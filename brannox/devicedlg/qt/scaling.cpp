@@ -1,4 +1,4 @@
-#include "devicedlg/scaling.h"
+#include "devicedlg/qt/scaling.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "devicedlg/dlgutil.h"
+#include "devicedlg/qt/dlgutil.h"
 
 using devdlg::named;
 using devdlg::qs;

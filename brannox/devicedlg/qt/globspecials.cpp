@@ -1,11 +1,11 @@
-#include "devicedlg/globspecials.h"
+#include "devicedlg/qt/globspecials.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "devicedlg/dlgutil.h"
+#include "devicedlg/qt/dlgutil.h"
 
 using devdlg::named;
 

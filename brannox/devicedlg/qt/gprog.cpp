@@ -1,4 +1,4 @@
-#include "devicedlg/gprog.h"
+#include "devicedlg/qt/gprog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +14,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "devicedlg/dlgutil.h"
+#include "devicedlg/qt/dlgutil.h"
 
 using devdlg::named;
 using devdlg::qs;

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "devicedlg/alllink.h"
-#include "devicedlg/cfg.h"
-#include "devicedlg/gprog.h"
+#include "devicedlg/qt/alllink.h"
+#include "devicedlg/qt/cfg.h"
+#include "devicedlg/qt/gprog.h"
 
 class TEngine;
 
