@@ -13,6 +13,7 @@
 
 #include "common/byteorder.h"
 #include "common/crc32.h"
+#include "common/textutil.h"
 #include "common/timebase.h"
 #include "lib610/libseed.h"
 #include "platform/atomicfile.h"
@@ -30,11 +31,7 @@ constexpr uint32_t kDayListTicks = 3000; // 5 minutes of UI ticks
 constexpr uint32_t kMaxQueuedXml = 255;
 constexpr uint32_t kKeepFreeBuffers = 10;
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 std::string two(int v) {
     char t[8];

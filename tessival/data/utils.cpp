@@ -5,6 +5,7 @@
 
 #include "common/addrtext.h"
 #include "common/byteorder.h"
+#include "common/textutil.h"
 #include "common/timebase.h"
 #include "data/tessglobals.h"
 #include "platform/datefmt.h"
@@ -55,12 +56,7 @@ int from_hex_digit(char c) {
 }
 
 std::string trim_blanks(std::string_view text) {
-    size_t a = 0, b = text.size();
-    while (a < b && text[a] == ' ')
-        ++a;
-    while (b > a && text[b - 1] == ' ')
-        --b;
-    return std::string(text.substr(a, b - a));
+    return textutil::trim(text);
 }
 
 std::string format_stream_name(uint16_t location, uint32_t channel) {
