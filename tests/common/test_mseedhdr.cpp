@@ -94,8 +94,8 @@ std::vector<uint8_t> build_record(const TRecordSpec& s) {
     int count = 0;
     w.w16(46, at);
     if (s.other_blockette_first) {
-        // A blockette 100 (12 bytes) ahead of the 1000 would change the
-        // rate libmseed reports; a 500-like opaque type stands in.
+        // An opaque blockette 2000 of 16 bytes ahead of the 1000 (a
+        // blockette 100 there would change the rate libmseed reports).
         w.w16(at, 2000);
         w.w16(at + 2, uint16_t(at + 16));
         w.w16(at + 4, 16);
