@@ -6,31 +6,20 @@
 #include <iterator>
 #include <optional>
 
+#include "common/textutil.h"
+
 namespace fir {
 
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
+using textutil::upper;
 
 bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
-        s.remove_suffix(1);
-    return s;
+    return textutil::kWhiteSpace.find(c) != std::string_view::npos;
 }
 
 std::string_view first_token(std::string_view line) {
-    line = trim(line);
+    line = textutil::trim_view(line, textutil::kWhiteSpace);
     size_t end = 0;
     while (end < line.size() && !is_space(line[end]))
         ++end;
@@ -203,7 +192,7 @@ FirFileContents parse_fir_text(std::string_view text, BadNumber rule) {
         f.delay_given = at != std::string::npos;
         if (f.delay_given) {
             std::string_view rest = at + 6 <= line.size() ? line.substr(at + 6, 20) : "";
-            f.delay = to_real(trim(rest)).value_or(0.0);
+            f.delay = to_real(textutil::trim_view(rest, textutil::kWhiteSpace)).value_or(0.0);
         } else {
             f.delay = double(points - 1) / 2;
         }

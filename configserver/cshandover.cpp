@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "common/textutil.h"
+
 namespace cshandover {
 
 const char* const kGridHeader[6] = {"TAG ID", "DP 1", "DP 2", "DP 3", "DP 4", "Description"};
@@ -12,11 +14,7 @@ const char* const kInvalidStationId = "Invalid Station ID from ConfigServer, Can
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
-}
+using textutil::upper;
 
 bool is_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -18,17 +18,14 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/textutil.h"
 #include "platform/msgbox.h"
 
 namespace csxfer {
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
-}
+using textutil::upper;
 
 bool same_text(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;

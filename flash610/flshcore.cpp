@@ -13,6 +13,7 @@
 
 #include "common/byteorder.h"
 #include "common/crc32.h"
+#include "common/textutil.h"
 #include "platform/msgbox.h"
 
 namespace flash610 {
@@ -34,11 +35,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string hex8(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%08X", v);
-    return b;
-}
+using textutil::hex8;
 
 // Reads count bytes (fewer only at the end of the file); -1 on an error.
 long read_full(int fd, uint8_t* buf, size_t count) {

@@ -14,6 +14,7 @@
 
 #include "common/byteorder.h"
 #include "common/crc32.h"
+#include "common/textutil.h"
 #include "lib610/libdatalink.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
@@ -56,11 +57,7 @@ const char* const kTypeNames[9] = {"",
                                    "Min/Max/Avg Report",
                                    "Squares/Avg Report"};
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 TDssServer* server_of(TStationContext& ctx) {
     return ctx.data ? ctx.data->dss.get() : nullptr;

@@ -1,5 +1,7 @@
 #include "platform/inifile.h"
 
+#include "common/textutil.h"
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -19,12 +21,7 @@ bool same_name(const std::string& a, const std::string& b) {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
+using textutil::trim;
 
 struct Line {
     std::string text; // without the line end
@@ -89,20 +86,21 @@ struct IniText {
 
     // Section name of a "[name]" line, or false.
     static bool section_of(const std::string& text, std::string& name) {
-        std::string t = trim(text);
+        std::string t = trim(text, textutil::kLineBlanks);
         if (t.empty() || t[0] != '[') return false;
         size_t close = t.find(']');
-        name = trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        name = trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1),
+                    textutil::kLineBlanks);
         return true;
     }
 
     static bool key_of(const std::string& text, std::string& key, std::string& value) {
-        std::string t = trim(text);
+        std::string t = trim(text, textutil::kLineBlanks);
         if (t.empty() || t[0] == ';' || t[0] == '#' || t[0] == '[') return false;
         size_t eq = text.find('=');
         if (eq == std::string::npos) return false;
-        key = trim(text.substr(0, eq));
-        value = trim(text.substr(eq + 1));
+        key = trim(text.substr(0, eq), textutil::kLineBlanks);
+        value = trim(text.substr(eq + 1), textutil::kLineBlanks);
         return !key.empty();
     }
 
@@ -183,7 +181,7 @@ class DirLock {
 } // namespace
 
 long str_to_int_def(const std::string& raw, long def) {
-    std::string s = trim(raw);
+    std::string s = trim(raw, textutil::kLineBlanks);
     size_t i = 0;
     bool neg = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
@@ -301,7 +299,7 @@ bool TIniFile::write_string(const std::string& section, const std::string& key,
         size_t first, last;
         if (t.find_section(section, first, last)) {
             size_t insert = last;
-            while (insert > first && trim(t.lines[insert - 1].text).empty())
+            while (insert > first && trim(t.lines[insert - 1].text, textutil::kLineBlanks).empty())
                 --insert;
             t.insert(insert, key + "=" + value);
             return true;

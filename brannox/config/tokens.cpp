@@ -9,6 +9,7 @@
 #include "common/addrtext.h"
 #include "common/byteorder.h"
 #include "common/crc32.h"
+#include "common/textutil.h"
 #include "common/tokenwalk.h"
 #include "core/commands.h"
 #include "platform/msgbox.h"
@@ -17,11 +18,7 @@ namespace {
 
 const char kEditorItem[] = "mn_rec"; // "DP Token Editor..."
 
-std::string hex8(uint32_t v) {
-    char b[9];
-    std::snprintf(b, sizeof b, "%08X", v);
-    return b;
-}
+using textutil::hex8;
 
 template <size_t N> std::string text_of(const std::array<char, N>& a) {
     return std::string(a.data(), N);

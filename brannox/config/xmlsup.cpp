@@ -14,6 +14,7 @@
 
 #include "common/byteorder.h"
 #include "common/crc32.h"
+#include "common/textutil.h"
 #include "platform/atomicfile.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
@@ -109,11 +110,7 @@ uint8_t* field_bytes(const TXmlField& f, const TXmlBinding& b, long off) {
     return b.record + off;
 }
 
-std::string hex8(uint32_t v) {
-    char t[9];
-    std::snprintf(t, sizeof t, "%08X", v);
-    return t;
-}
+using textutil::hex8;
 
 std::string now_text(const TXmlSupport& x) {
     return x.now_text ? x.now_text() : xml_timestamp_now();
@@ -122,19 +119,7 @@ std::string now_text(const TXmlSupport& x) {
 // ---------------------------------------------------------------- numbers
 
 // Decimal integer with an optional sign, blanks already trimmed.
-bool parse_integer(std::string_view s, int64_t& v) {
-    size_t i = 0;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-    if (i >= s.size() || s.size() - i > 18) return false;
-    int64_t r = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        r = r * 10 + (s[i] - '0');
-    }
-    v = neg ? -r : r;
-    return true;
-}
+using textutil::parse_integer;
 
 // A decimal fraction in the C locale; "NAN" and "INF" as written for them.
 bool parse_decimal(std::string_view s, double& v) {
@@ -1263,12 +1248,7 @@ bool is_printable_text(std::string_view s) {
 }
 
 std::string trim_blanks(std::string_view s) {
-    size_t a = 0, b = s.size();
-    while (a < b && uint8_t(s[a]) <= ' ')
-        ++a;
-    while (b > a && uint8_t(s[b - 1]) <= ' ')
-        --b;
-    return std::string(s.substr(a, b - a));
+    return textutil::trim_controls(s);
 }
 
 std::string trim_fraction_zeros(std::string s) {

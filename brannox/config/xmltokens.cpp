@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/byteorder.h"
+#include "common/textutil.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -274,11 +275,7 @@ float get_float(const uint8_t* p) {
     return f;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
-}
+using textutil::upper;
 
 // ---------------------------------------------------------------- writing
 

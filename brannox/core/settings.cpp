@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "common/addrtext.h"
+#include "common/textutil.h"
 
 using platform::TIniFile;
 
@@ -28,11 +29,7 @@ std::vector<std::string> read_lines(const std::string& path) {
     return lines;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 // The section name of a "[" line: the text up to the first "]".
 std::string section_name(const std::string& line) {

@@ -2,14 +2,11 @@
 
 #include <cctype>
 
+#include "common/textutil.h"
+
 namespace {
 
-std::string upper(const std::string& s) {
-    std::string u = s;
-    for (char& c : u)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
+using textutil::upper;
 
 // Characters first..first+count-1 (1-based, as the switch table counts them).
 std::string chars_from(const std::string& s, size_t first, size_t count) {

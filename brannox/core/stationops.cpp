@@ -9,16 +9,13 @@
 #include <climits>
 #include <cstdlib>
 
+#include "common/textutil.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 std::string strip_slash(std::string s) {
     while (s.size() > 1 && s.back() == '/')

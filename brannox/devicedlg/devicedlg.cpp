@@ -58,20 +58,6 @@ int get_channel_rate(const TSessionGlobals& s, int index) {
     return 1;
 }
 
-bool parse_integer(const std::string& text, int64_t& value) {
-    size_t i = 0;
-    bool neg = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) neg = text[i++] == '-';
-    if (i == text.size() || text.size() - i > 18) return false;
-    int64_t v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        v = v * 10 + (text[i] - '0');
-    }
-    value = neg ? -v : v;
-    return true;
-}
-
 int round_even(double v) {
     return int(std::nearbyint(v));
 }

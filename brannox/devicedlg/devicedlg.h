@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/textutil.h"
 #include "core/broxglob.h"
 
 class TEngine;
@@ -85,9 +86,9 @@ double datalogger_time(const TSessionGlobals& s);
 // 300, 400, 500, 800, 1000; anything else gives 1.
 int get_channel_rate(const TSessionGlobals& s, int index);
 
-// Whole-number texts as the editors read them: optional sign and decimal
-// digits only, no blanks, within 64 bits.
-bool parse_integer(const std::string& text, int64_t& value);
+// Whole-number texts as the editors read them: optional sign and at most 18
+// decimal digits, no blanks.
+using textutil::parse_integer;
 
 // Rounds halves to the even neighbour, as the dialogs' percentages do.
 int round_even(double v);

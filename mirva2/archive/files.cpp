@@ -16,6 +16,7 @@
 #include <set>
 
 #include "common/byteorder.h"
+#include "common/mseedhdr.h"
 #include "lib610/libseed.h"
 #include "platform/inifile.h"
 
@@ -627,7 +628,7 @@ bool read_last_archived_record(TStationArchive& st, TStreamSlot& s, TRecordDescr
     }
     if (!found) return false;
     std::memcpy(d.data, record, kArchiveRecordSize);
-    s.scanned_frames = std::max(1, int(record[39]) - 1);
+    s.scanned_frames = std::max(1, int(mseed::THeader(record).blockette_count()) - 1);
     return true;
 }
 
@@ -637,11 +638,11 @@ bool read_last_archived_record(TStationArchive& st, TStreamSlot& s, TRecordDescr
 // frame not yet searched. A full table flushes the stream, so that an entry is
 // never written before the record it names.
 void scan_blockettes(TStationArchive& st, TStreamSlot& s, const uint8_t* rec) {
-    const int blockettes = rec[39];
+    const int blockettes = mseed::THeader(rec).blockette_count();
     const int last = std::min(blockettes - 2, int(kArchiveRecordSize / 64) - 1);
     for (int f = int(std::max<uint32_t>(s.scanned_frames, 1)); f <= last; ++f) {
         const uint8_t* frame = rec + 64 * f;
-        const uint16_t type = be16(frame);
+        const uint16_t type = be16(frame + mseed::kBlocketteType);
         const bool calibration = type >= 300 && type <= 320;
         const bool event = type >= 200 && type <= 201;
         if (!calibration && !event) continue;
@@ -676,7 +677,7 @@ void store_archive_record(TStationArchive& st, TStreamSlot& s, TRecordDescriptor
         return;
     }
     const uint8_t* rec = d.data;
-    const uint32_t samples = be16(rec + 30);
+    const uint32_t samples = mseed::THeader(rec).sample_count();
     double end = d.start_time;
     if (s.rate > 0) end = d.start_time + double(samples) / s.rate;
     if (s.rate < 0) end = d.start_time + double(samples) * -double(s.rate);
@@ -829,19 +830,20 @@ void handle_record(TStationArchive& st, TRecordDescriptor& d) {
 bool record_matches(int fd, uint32_t k, const std::string& stream, const TIndexEntry& e) {
     uint8_t head[64];
     if (!pread_all(fd, head, sizeof head, off_t(k) * kArchiveRecordSize)) return false;
-    std::string loc(reinterpret_cast<const char*>(head + 13), 2);
-    std::string chan(reinterpret_cast<const char*>(head + 15), 3);
+    const mseed::THeader h(head, sizeof head);
+    std::string loc(h.location());
+    std::string chan(h.channel());
     while (!loc.empty() && loc.back() == ' ')
         loc.pop_back();
     while (!chan.empty() && chan.back() == ' ')
         chan.pop_back();
     if (build_stream_name(loc, chan) != stream) return false;
-    const uint16_t year = be16(head + 20), day = be16(head + 22);
-    if (year < 1900 || year > 2200 || day < 1 || day > 366) return false;
-    lib610::TSeedHeader h;
+    const mseed::TStartTime start = h.start_time();
+    if (start.year < 1900 || start.year > 2200 || start.day < 1 || start.day > 366) return false;
+    lib610::TSeedHeader seed;
     const uint8_t* p = head;
-    lib610::load_data_header(p, h, false);
-    const int64_t t = round_index_time(h.start_time);
+    lib610::load_data_header(p, seed, false);
+    const int64_t t = round_index_time(seed.start_time);
     return std::llabs(t - int64_t(e.first)) <= 1;
 }
 

@@ -4,17 +4,14 @@
 #include <cctype>
 #include <fstream>
 
+#include "common/textutil.h"
 #include "core/mirglob.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 } // namespace
 

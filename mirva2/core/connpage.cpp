@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "brannox/core/authcodes.h"
+#include "common/textutil.h"
 #include "core/mirglob.h"
 #include "core/station.h"
 #include "lib610/libclient.h"
@@ -16,20 +17,9 @@ constexpr uint32_t kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 
 // A whole number as the page's boxes take it: optional blanks around an
 // optional sign and decimal digits.
 std::optional<long> parse_integer(const std::string& text) {
-    size_t i = 0, n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
-    while (n > i && text[n - 1] == ' ')
-        --n;
-    bool negative = false;
-    if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    if (i >= n || n - i > 9) return std::nullopt;
-    long v = 0;
-    for (; i < n; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-        v = v * 10 + (text[i] - '0');
-    }
-    return negative ? -v : v;
+    int64_t v = 0;
+    if (!textutil::parse_integer(textutil::trim(text), v, 9)) return std::nullopt;
+    return long(v);
 }
 
 TCode8 serial_of(const TStationRecord& s) {

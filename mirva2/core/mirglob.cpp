@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "brannox/core/getmac.h"
+#include "common/textutil.h"
 #include "core/corvenn.h"
 #include "core/filters.h"
 #include "core/lifecycle.h"
@@ -12,11 +13,7 @@
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 TProgramGlobals*& globals_ptr() {
     static TProgramGlobals* g = new TProgramGlobals;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/textutil.h"
 #include "core/connpage.h"
 #include "core/gensup.h"
 #include "core/lifecycle.h"
@@ -14,11 +15,7 @@
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 // A directory of the settings files: relative ones lie in the program
 // directory; every directory ends in "/".

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "common/byteorder.h"
+#include "common/textutil.h"
 #include "common/timebase.h"
 #include "web/webmain.h"
 #include "web/webserver.h"
@@ -16,11 +17,7 @@ namespace mirva2 {
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 std::string two(int v) {
     char t[8];

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/byteorder.h"
+#include "common/mseedhdr.h"
 #include "lib610/libseed.h"
 #include "web/webmain.h"
 #include "web/webserver.h"
@@ -15,26 +16,15 @@ namespace mirva2 {
 namespace {
 
 constexpr size_t kMaxLineText = 200;
-constexpr uint32_t kBlocketteHeaderSize = 4;
+constexpr uint32_t kBlocketteHeaderSize = mseed::kBlocketteHeadSize;
 
-// Fixed header fields of an archive record.
-int16_t rate_factor(const uint8_t* rec) {
-    return int16_t(be16(rec + 32));
-}
-uint8_t blockette_count(const uint8_t* rec) {
-    return rec[39];
-}
-uint16_t data_offset(const uint8_t* rec) {
-    return be16(rec + 44);
-}
-const uint8_t* record_time(const uint8_t* rec) {
-    return rec + 20;
+// The fixed header of an archive record.
+mseed::THeader header(const uint8_t* rec) {
+    return mseed::THeader(rec, kArchiveRecordSize);
 }
 std::string location_channel(const uint8_t* rec) {
-    char location[2], channel[3];
-    std::memcpy(location, rec + 13, 2);
-    std::memcpy(channel, rec + 15, 3);
-    return lib610::location_channel_text(location, channel);
+    const mseed::THeader h = header(rec);
+    return lib610::location_channel_text(h.location().data(), h.channel().data());
 }
 
 // Bytes the listing of `kind` reads of a blockette of this type, so that its
@@ -95,7 +85,7 @@ std::string timing_line(const uint8_t* b) {
     const uint8_t* exception_time = b + 8;
     char fraction[16];
     std::snprintf(fraction, sizeof fraction, "%06u",
-                  unsigned(be16(exception_time + 8)) * 100u + unsigned(b[18]));
+                  unsigned(be16(exception_time + mseed::kTimeFraction)) * 100u + unsigned(b[18]));
     std::string line = pad_right(t.clock_model, 10) + " ";
     line += pad_right(t.exception_type, 14) + " ";
     line += format_record_time(exception_time, false).substr(0, 19) + "." + fraction + " ";
@@ -179,13 +169,14 @@ std::string calibration_line(const uint8_t* rec, const uint8_t* b, uint16_t type
 enum class TRecordUse { drop, text, blockettes };
 
 TRecordUse record_use(const uint8_t* rec, TRetrievalKind kind, uint32_t& chain_start) {
-    if (rate_factor(rec) == 0) {
-        if (data_offset(rec) != 0)
+    const mseed::THeader h = header(rec);
+    if (h.rate_factor() == 0) {
+        if (h.data_offset() != 0)
             return kind == TRetrievalKind::messages ? TRecordUse::text : TRecordUse::drop;
         chain_start = 56;
         return kind == TRetrievalKind::timing ? TRecordUse::blockettes : TRecordUse::drop;
     }
-    if (blockette_count(rec) <= 2) return TRecordUse::drop;
+    if (h.blockette_count() <= 2) return TRecordUse::drop;
     chain_start = 64;
     return kind == TRetrievalKind::detections || kind == TRetrievalKind::calibrations
                ? TRecordUse::blockettes
@@ -211,11 +202,12 @@ bool send_listing_line(TWebContext& ctx, const std::string& line) {
 // is done.
 bool list_message_record(TWebContext& ctx, const uint8_t* rec) {
     TListingState& L = ctx.listing;
-    const uint32_t start = data_offset(rec);
+    const mseed::THeader h = header(rec);
+    const uint32_t start = h.data_offset();
     if (start >= kArchiveRecordSize) return false;
-    const uint32_t end = std::min<uint32_t>(start + be16(rec + 30), kArchiveRecordSize);
+    const uint32_t end = std::min<uint32_t>(start + h.sample_count(), kArchiveRecordSize);
     uint32_t at = L.text_position ? L.text_position : start;
-    const std::string time = format_record_time(record_time(rec), false);
+    const std::string time = format_record_time(h.start_time_bytes(), false);
     while (at < end) {
         const uint8_t* cr = static_cast<const uint8_t*>(std::memchr(rec + at, '\r', end - at));
         if (!cr) break; // text after the last CR is not listed
@@ -234,11 +226,13 @@ bool list_message_record(TWebContext& ctx, const uint8_t* rec) {
 // Lists the blockettes of a record from the kept offset; as above.
 bool list_blockette_record(TWebContext& ctx, const uint8_t* rec, uint32_t chain_start) {
     TListingState& L = ctx.listing;
+    const mseed::THeader h = header(rec);
     uint32_t at = L.blockette_offset ? L.blockette_offset : chain_start;
     for (int guard = 0; guard < int(kArchiveRecordSize / kBlocketteHeaderSize); ++guard) {
-        if (at < 48 || at + kBlocketteHeaderSize > kArchiveRecordSize) break;
-        const uint16_t type = be16(rec + at);
-        const uint16_t next = be16(rec + at + 2);
+        const auto head = h.blockette_at(at);
+        if (!head) break;
+        const uint16_t type = head->type;
+        const uint16_t next = head->next;
         const uint32_t size = listed_size(type, L.kind);
         std::string line;
         if (size != 0 && at + size <= kArchiveRecordSize)

@@ -13,6 +13,8 @@
 
 #include "common/byteorder.h"
 #include "common/crc32.h"
+#include "common/mseedhdr.h"
+#include "common/textutil.h"
 #include "common/timebase.h"
 #include "lib610/libseed.h"
 #include "platform/atomicfile.h"
@@ -30,11 +32,7 @@ constexpr uint32_t kDayListTicks = 3000; // 5 minutes of UI ticks
 constexpr uint32_t kMaxQueuedXml = 255;
 constexpr uint32_t kKeepFreeBuffers = 10;
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 std::string two(int v) {
     char t[8];
@@ -72,15 +70,16 @@ stream_files(const std::string& dir, const std::string& prefix, const std::strin
     return files;
 }
 
-// A blockette chain from `offset`: its types, at most 64, never looping.
-std::vector<uint16_t> blockette_types(const uint8_t* rec, uint16_t offset) {
+// A record's blockette chain: its types, at most 64, never looping.
+std::vector<uint16_t> blockette_types(const mseed::THeader& h) {
     std::vector<uint16_t> types;
-    uint16_t at = offset;
-    while (at >= 48 && uint32_t(at) + 4 <= kArchiveRecordSize && types.size() < 64) {
-        types.push_back(be16(rec + at));
-        const uint16_t next = be16(rec + at + 2);
-        if (next <= at) break;
-        at = next;
+    size_t at = h.first_blockette();
+    while (types.size() < 64) {
+        const auto b = h.blockette_at(at);
+        if (!b) break;
+        types.push_back(b->type);
+        if (b->next <= at) break;
+        at = b->next;
     }
     return types;
 }
@@ -250,8 +249,9 @@ void classify_data_map_stream(const std::string& index_dir, const std::string& d
     if (!read_index_entry(index_dir + build_archive_file_name("DI", f, s.name), 0, first) ||
         !read_archive_record(data_dir + build_archive_file_name("DT", f, s.name), 0, rec))
         return;
-    const uint16_t data_offset = be16(rec + 44);
-    const std::vector<uint16_t> types = blockette_types(rec, be16(rec + 46));
+    const mseed::THeader h(rec, kArchiveRecordSize);
+    const uint16_t data_offset = h.data_offset();
+    const std::vector<uint16_t> types = blockette_types(h);
     auto has = [&](uint16_t t) { return std::find(types.begin(), types.end(), t) != types.end(); };
     if (data_offset == 56) {
         s.type_bits = kTypeMessages;
@@ -263,12 +263,14 @@ void classify_data_map_stream(const std::string& index_dir, const std::string& d
             std::memcmp(rec + 56 + 15, "CNPB~", 5) == 0 ? "CNP Blockettes" : "Configuration";
     } else {
         s.type_bits = kTypeData;
-        const int16_t factor = int16_t(be16(rec + 32));
-        if (factor > 0) {
-            s.description = std::to_string(factor) + " Hz";
-        } else if (factor < 0) {
+        // A whole rate given as samples per second is written whole; any
+        // other rate, with three decimals.
+        const double rate = h.sample_rate();
+        if (h.rate_factor() > 0 && rate == std::floor(rate)) {
+            s.description = std::to_string(int64_t(rate)) + " Hz";
+        } else if (rate > 0) {
             char t[32];
-            std::snprintf(t, sizeof t, "%5.3f", 1.0 / double(-int(factor)));
+            std::snprintf(t, sizeof t, "%5.3f", rate);
             std::string v = t;
             // ".100 Hz" for one sample in 10 s; a whole rate keeps its digit.
             if (v.size() > 1 && v[0] == '0') v.erase(0, 1);
@@ -794,12 +796,9 @@ void queue_xml_record(TWebContext& ctx, int fd, uint32_t index, uint32_t time) {
 
 // The end of a record from its own header: start plus its samples' span.
 double record_end(const uint8_t* rec) {
-    const double start = lib610::seed_time_to_seconds(rec + 20, 0);
-    const double samples = be16(rec + 30);
-    const int16_t rate = int16_t(be16(rec + 32));
-    if (rate > 0) return start + samples / rate;
-    if (rate < 0) return start + samples * -rate;
-    return start;
+    const mseed::THeader h(rec, kArchiveRecordSize);
+    const double start = lib610::seed_time_to_seconds(h.start_time_bytes(), 0);
+    return start + h.span();
 }
 
 // Reads ahead from the kept position: at most 256 records, never the last

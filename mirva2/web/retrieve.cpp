@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "common/byteorder.h"
+#include "common/textutil.h"
 #include "common/timebase.h"
 #include "web/webmain.h"
 #include "web/webserver.h"
@@ -31,11 +32,7 @@ struct TFd {
     TFd& operator=(const TFd&) = delete;
 };
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 bool later(uint32_t a, uint32_t b) {
     return a > b;
@@ -53,21 +50,9 @@ const char* blockette_index_prefix(TRetrievalKind k) {
     return k == TRetrievalKind::detections ? "EI" : "CI";
 }
 
-// An integer of at most 15 characters: optional sign, then digits.
-bool parse_integer(const std::string& s, int64_t& v) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    if (i >= s.size()) return false;
-    v = 0;
-    for (; i < s.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-        v = v * 10 + (s[i] - '0');
-        if (v > 999999999999999LL) return false;
-    }
-    if (negative) v = -v;
-    return true;
-}
+// The query's whole numbers: an optional sign, then digits worth at most 15
+// nines.
+constexpr int64_t kMaxQueryNumber = 999999999999999;
 
 bool is_download_kind(TRetrievalKind k) {
     return k == TRetrievalKind::download || k == TRetrievalKind::availability;
@@ -493,7 +478,7 @@ TTimeParse parse_request_time(const std::string& text, bool after_begin_allowed,
     const std::string& year = fields[0];
     if (year.size() >= 2 && (year[0] == '+' || year[0] == '-')) {
         int64_t v = 0;
-        if (!fields[1].empty() || !parse_integer(year, v)) {
+        if (!fields[1].empty() || !textutil::parse_integer_at_most(year, kMaxQueryNumber, v)) {
             r.error = true;
             return r;
         }
@@ -520,7 +505,7 @@ TTimeParse parse_request_time(const std::string& text, bool after_begin_allowed,
         if (fields[k].empty()) continue;
         if (!std::all_of(fields[k].begin(), fields[k].end(),
                          [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
-            !parse_integer(fields[k], v[k])) {
+            !textutil::parse_integer_at_most(fields[k], kMaxQueryNumber, v[k])) {
             r.error = true;
             return r;
         }
@@ -592,7 +577,9 @@ std::string setup_retrieval(TWebContext& ctx, TRetrievalKind kind) {
     q.kind = kind;
     const std::string max = upper(query_param(ctx, "MAX", 10));
     int64_t m = 0;
-    q.max_records = !max.empty() && parse_integer(max, m) ? m : kNoRecordLimit;
+    q.max_records = !max.empty() && textutil::parse_integer_at_most(max, kMaxQueryNumber, m)
+                        ? m
+                        : kNoRecordLimit;
     std::string stn = upper(query_param(ctx, "STN", 5));
     if (!stn.empty()) {
         stn.resize(5, ' ');

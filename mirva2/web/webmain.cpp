@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/textutil.h"
 #include "lib610/libsupport.h"
 #include "web/webserver.h"
 
@@ -23,11 +24,7 @@ constexpr const char* kFormBody = "<BODY BGCOLOR=\"#FFE0C0\" text=\"#000000\" li
 // Records read from a data file at once while it is sent.
 constexpr uint32_t kSliceRecords = 32;
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';

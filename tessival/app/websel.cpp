@@ -13,6 +13,7 @@
 
 #include "app/linksel.h"
 #include "app/uiutil.h"
+#include "common/textutil.h"
 #include "configserver/cshandover.h"
 #include "data/IndexFile.h"
 #include "data/settings.h"
@@ -23,11 +24,7 @@ using namespace tess;
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 bool port_digit_is_4(const std::string& name) {
     const auto u = name.find('_');

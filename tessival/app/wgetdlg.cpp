@@ -19,6 +19,7 @@
 #include "app/uiutil.h"
 #include "app/websel.h"
 #include "app/wgetdevst.h"
+#include "common/textutil.h"
 #include "data/settings.h"
 
 using namespace tess;
@@ -26,11 +27,7 @@ using namespace tess::device;
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 QLineEdit* edit(const char* name, const char* hint, int max = 0) {
     auto* e = named(new QLineEdit, name);

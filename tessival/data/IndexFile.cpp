@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "common/byteorder.h"
+#include "common/mseedhdr.h"
 #include "data/decompress.h"
 #include "data/gensup.h"
 #include "data/merged.h"
@@ -315,14 +316,6 @@ bool is_data_type(uint8_t t) {
     return t == 'D' || t == 'M' || t == 'Q' || t == 'R';
 }
 
-// Byte 62 is the reserved byte of a blockette 1001 only when the chain opens
-// with a 1000 at byte 48 that is followed by a 1001 at byte 56; in any other
-// record it is data or another blockette's field.
-bool has_1001_after_1000(const uint8_t* rec) {
-    return be16(rec + 46) == 48 && be16(rec + 48) == 1000 && be16(rec + 50) == 56 &&
-           be16(rec + 56) == 1001;
-}
-
 std::string without_blanks(const uint8_t* p, size_t n) {
     std::string s;
     for (size_t i = 0; i < n; ++i)
@@ -371,7 +364,8 @@ bool check_source(TViewerGlobals& g, TBuild& b, int index, std::vector<uint8_t>&
     e.age = dos_date_time(st.st_mtime);
     e.blocks = uint32_t(st.st_size / 64);
     e.name_offset = uint16_t(index * kNameSlotSize);
-    e.exponent = blk[54];
+    // The record length of a blockette 1000 in its usual place.
+    e.exponent = blk[mseed::kUsualB1000At + mseed::kB1000RecordLength];
     if (e.exponent < 8 || e.exponent > 14) {
         add_log_line(g, "File " + path + " has an Invalid Record Length");
         return false;
@@ -382,10 +376,10 @@ bool check_source(TViewerGlobals& g, TBuild& b, int index, std::vector<uint8_t>&
         uint8_t* h = b.header.data();
         h[hdr::version] = kIndexVersion;
         put_le32(h + hdr::source_count, uint32_t(b.sources.size()));
-        put_short_string(h + hdr::station, without_blanks(blk + 8, 5), 5);
-        put_short_string(h + hdr::network, without_blanks(blk + 18, 2), 2);
-        std::memcpy(b.ref_station, blk + 8, 5);
-        std::memcpy(b.ref_network, blk + 18, 2);
+        put_short_string(h + hdr::station, without_blanks(blk + mseed::kStation, 5), 5);
+        put_short_string(h + hdr::network, without_blanks(blk + mseed::kNetwork, 2), 2);
+        std::memcpy(b.ref_station, blk + mseed::kStation, 5);
+        std::memcpy(b.ref_network, blk + mseed::kNetwork, 2);
         b.foreign = -1;
     }
     return true;
@@ -394,11 +388,13 @@ bool check_source(TViewerGlobals& g, TBuild& b, int index, std::vector<uint8_t>&
 // Walks a blockette chain forward from `first`, reading further blocks as
 // needed, and calls visit(type, offset) for each blockette whose head is
 // inside the record. visit returns false to stop.
-template <class F> void walk_chain(TRecordBlocks& rb, const uint8_t* rec, int first, F visit) {
+template <class F> void walk_chain(TRecordBlocks& rb, const mseed::THeader& h, int first, F visit) {
     int off = first;
-    while (off >= 48 && off + 4 <= rb.length()) {
+    while (off >= int(mseed::kFixedHeaderSize) &&
+           off + int(mseed::kBlocketteHeadSize) <= rb.length()) {
         if (!rb.ensure(off + 64)) return;
-        const int type = be16(rec + off), next = be16(rec + off + 2);
+        const mseed::TBlocketteHead head = *h.blockette_at(size_t(off));
+        const int type = head.type, next = head.next;
         if (!visit(type, off)) return;
         if (next <= off) return; // end of chain, or a loop
         off = next;
@@ -425,9 +421,11 @@ void index_source(TViewerGlobals& g, TBuild& b, int fi, std::vector<uint8_t>& bu
             if (g.process_messages) g.process_messages();
         }
         if (!rb.start(long(n) * g.record_length, g.record_length)) break;
-        const bool empty = rec[6] == 0 &&
-                           std::all_of(rec + 8, rec + 13, [](uint8_t c) { return c == 0; }) &&
-                           rec[18] == 0 && rec[19] == 0;
+        const mseed::THeader h(rec, size_t(rb.length()));
+        const bool empty = rec[mseed::kQuality] == 0 &&
+                           std::all_of(rec + mseed::kStation, rec + mseed::kStation + 5,
+                                       [](uint8_t c) { return c == 0; }) &&
+                           rec[mseed::kNetwork] == 0 && rec[mseed::kNetwork + 1] == 0;
         if (empty) {
             if (++empty_run == 2) {
                 add_log_line(g, "End of File found at record " + std::to_string(n));
@@ -436,34 +434,39 @@ void index_source(TViewerGlobals& g, TBuild& b, int fi, std::vector<uint8_t>& bu
             continue;
         }
         empty_run = 0;
-        if (std::memcmp(rec + 8, b.ref_station, 5) != 0 ||
-            std::memcmp(rec + 18, b.ref_network, 2) != 0) {
+        if (std::memcmp(rec + mseed::kStation, b.ref_station, 5) != 0 ||
+            std::memcmp(rec + mseed::kNetwork, b.ref_network, 2) != 0) {
             if (b.foreign < 0) {
-                const bool include = g.ask_foreign_station
-                                         ? g.ask_foreign_station(without_blanks(rec + 18, 2),
-                                                                 without_blanks(rec + 8, 5),
-                                                                 without_blanks(b.ref_network, 2),
-                                                                 without_blanks(b.ref_station, 5))
-                                         : false;
+                const bool include =
+                    g.ask_foreign_station
+                        ? g.ask_foreign_station(without_blanks(rec + mseed::kNetwork, 2),
+                                                without_blanks(rec + mseed::kStation, 5),
+                                                without_blanks(b.ref_network, 2),
+                                                without_blanks(b.ref_station, 5))
+                        : false;
                 b.foreign = include ? 1 : 0;
             }
             if (b.foreign == 0) continue;
         }
-        const int nsamp = be16(rec + 30);
+        const int nsamp = h.sample_count();
         auto ch = std::find_if(b.channels.begin(), b.channels.end(), [&](const TChannelNode& c) {
-            return std::memcmp(c.channel.location, rec + 13, 2) == 0 &&
-                   std::memcmp(c.channel.channel, rec + 15, 3) == 0;
+            return h.location() == std::string_view(c.channel.location, 2) &&
+                   h.channel() == std::string_view(c.channel.channel, 3);
         });
         if (ch == b.channels.end()) {
             TChannelNode c;
-            std::memcpy(c.channel.location, rec + 13, 2);
-            std::memcpy(c.channel.channel, rec + 15, 3);
+            std::memcpy(c.channel.location, h.location().data(), 2);
+            std::memcpy(c.channel.channel, h.channel().data(), 3);
             c.channel.rate_code = get_rate_code(rec);
-            if (be16(rec + 44) == 56) {
+            if (h.data_offset() == 56) {
                 c.channel.flags = kChannelLog;
             } else if (nsamp != 0) {
                 c.channel.flags = kChannelWaveform;
-                if (has_1001_after_1000(rec) && (rec[62] & 0x80))
+                // Byte 62 is the reserved byte of a blockette 1001 only in
+                // the usual layout; in any other record it is data or
+                // another blockette's field.
+                if (h.has_usual_1000_1001() &&
+                    (rec[mseed::kUsualB1001At + mseed::kB1001Reserved] & 0x80))
                     c.channel.flags |= kChannelEventStream;
             }
             c.channel.first_time = 2147483647;
@@ -490,9 +493,9 @@ void index_source(TViewerGlobals& g, TBuild& b, int fi, std::vector<uint8_t>& bu
             if (rb.ensure(text_end)) key = compute_crc(rec + 56, size_t(text_end - 56));
             if (key == 0) key = 1;
         }
-        const int first_blk = be16(rec + 46);
+        const int first_blk = h.first_blockette();
         bool marker_blockette = false;
-        walk_chain(rb, rec, first_blk, [&](int type, int off) {
+        walk_chain(rb, h, first_blk, [&](int type, int off) {
             if (off > 64) return false;
             if (type == 500 || type == 2000) {
                 marker_blockette = true;
@@ -505,7 +508,7 @@ void index_source(TViewerGlobals& g, TBuild& b, int fi, std::vector<uint8_t>& bu
 
         if (!(ic.flags & (kChannelTiming | kChannelLog | kChannelOpaque)) && first_blk != 0) {
             bool event_done = false, cal_done = false;
-            walk_chain(rb, rec, first_blk, [&](int type, int off) {
+            walk_chain(rb, h, first_blk, [&](int type, int off) {
                 if ((type == 200 || type == 201) && !event_done) {
                     if (rb.ensure(off + 28) && off + 28 <= rb.length()) {
                         const int64_t t =

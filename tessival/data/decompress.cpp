@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "common/byteorder.h"
+#include "common/mseedhdr.h"
 #include "data/IndexFile.h"
 #include "data/merged.h"
 
@@ -54,13 +55,7 @@ bool blockette_head(const uint8_t* rec, int reclen, int off, int& type, int& nex
 } // namespace
 
 void record_rate_and_start(const uint8_t* rec, double& rate, double& start) {
-    const int f = int16_t(be16(rec + kFactor));
-    const int m = int16_t(be16(rec + kMultiplier));
-    double r = f >= 0 ? double(f) : 1.0 / double(-f);
-    if (m > 0)
-        r *= m;
-    else if (m < 0)
-        r /= -m;
+    const double r = mseed::THeader(rec).sample_rate();
     rate = r;
     start = btime_to_seconds(load_btime(rec + kStart), r > 0 ? rec[kMicroseconds] : 0);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/byteorder.h"
+#include "common/textutil.h"
 #include "data/IndexFile.h"
 #include "data/merged.h"
 #include "data/utils.h"
@@ -16,11 +17,7 @@ namespace tess {
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 std::string short_string(const uint8_t* p, size_t max) {
     return std::string(reinterpret_cast<const char*>(p + 1), std::min<size_t>(p[0], max));
@@ -30,11 +27,7 @@ std::string description(const TDataSetNode& n) {
     return short_string(n.header.data() + hdr::description, 255);
 }
 
-std::string trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+using textutil::trim;
 
 int32_t header_int(const TDataSetNode& n, int at) {
     return int32_t(le32(n.header.data() + at));

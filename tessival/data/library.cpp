@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/textutil.h"
 #include "data/settings.h"
 #include "platform/atomicfile.h"
 #include "platform/dirs.h"
@@ -20,11 +21,7 @@ namespace tess {
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 std::string with_slash(std::string s) {
     if (!s.empty() && s.back() != '/') s += '/';

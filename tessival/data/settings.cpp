@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/textutil.h"
 #include "data/IndexFile.h"
 #include "platform/dirs.h"
 
@@ -18,11 +19,7 @@ constexpr int kMaxDeviceStations = 250;
 constexpr int kMaxListedPaths = 100;
 constexpr int kMaxSearchPhrases = 100;
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 std::string with_slash(std::string s) {
     if (!s.empty() && s.back() != '/') s += '/';

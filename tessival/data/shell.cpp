@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/byteorder.h"
+#include "common/textutil.h"
 #include "data/IndexFile.h"
 #include "platform/dirs.h"
 
@@ -14,11 +15,7 @@ namespace tess {
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 } // namespace
 

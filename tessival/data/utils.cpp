@@ -5,6 +5,8 @@
 
 #include "common/addrtext.h"
 #include "common/byteorder.h"
+#include "common/mseedhdr.h"
+#include "common/textutil.h"
 #include "common/timebase.h"
 #include "data/tessglobals.h"
 #include "platform/datefmt.h"
@@ -55,12 +57,7 @@ int from_hex_digit(char c) {
 }
 
 std::string trim_blanks(std::string_view text) {
-    size_t a = 0, b = text.size();
-    while (a < b && text[a] == ' ')
-        ++a;
-    while (b > a && text[b - 1] == ' ')
-        --b;
-    return std::string(text.substr(a, b - a));
+    return textutil::trim(text);
 }
 
 std::string format_stream_name(uint16_t location, uint32_t channel) {
@@ -254,15 +251,18 @@ int file_record_exponent(std::FILE* f) {
     }
     std::fseek(f, 0, SEEK_SET);
     // The blockette 1000 of the first record, within its first 64 bytes.
+    const mseed::THeader h(b, sizeof b);
     int exponent = 0;
-    for (int off = be16(b + 46), hops = 0; off >= 48 && off + 8 <= 64 && hops < 4; ++hops) {
-        if (be16(b + off) == 1000) {
-            exponent = b[off + 6];
+    for (size_t off = h.first_blockette(), hops = 0;
+         off + mseed::kB1000Size <= sizeof b && hops < 4; ++hops) {
+        const auto head = h.blockette_at(off);
+        if (!head) break;
+        if (head->type == mseed::kDataOnlyBlockette) {
+            exponent = b[off + mseed::kB1000RecordLength];
             break;
         }
-        const int next = be16(b + off + 2);
-        if (next <= off) break;
-        off = next;
+        if (head->next <= off) break;
+        off = head->next;
     }
     return exponent >= 8 && exponent <= 14 ? exponent : 0;
 }

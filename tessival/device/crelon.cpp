@@ -4,17 +4,14 @@
 #include <cctype>
 
 #include "common/md5.h"
+#include "common/textutil.h"
 #include "platform/secret.h"
 
 namespace tess::device {
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 std::optional<uint32_t> hex32(const std::string& s) {
     if (s.empty() || s.size() > 8) return std::nullopt;
@@ -73,13 +70,7 @@ std::array<uint32_t, 2> power_code_keys(const std::string& serial,
     return k;
 }
 
-std::string hex8(uint32_t v) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s(8, '0');
-    for (int i = 7; i >= 0; --i, v >>= 4)
-        s[size_t(i)] = digits[v & 15];
-    return s;
-}
+using textutil::hex8;
 
 } // namespace
 

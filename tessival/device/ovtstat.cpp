@@ -5,15 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/textutil.h"
+
 namespace tess::device {
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
 bool starts_with(const std::string& s, const char* p) {
     return s.rfind(p, 0) == 0;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "common/textutil.h"
 #include "data/IndexFile.h"
 #include "data/deferred.h"
 #include "device/ovtstat_client.h"
@@ -15,20 +16,9 @@ namespace tess::device {
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using textutil::upper;
 
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ')
-        ++b;
-    while (e > b && s[e - 1] == ' ')
-        --e;
-    return s.substr(b, e - b);
-}
+using textutil::trim;
 
 // The device's name for the file must name one file in the download folder
 // and nothing else: no separators, parent steps, drive prefixes or controls.

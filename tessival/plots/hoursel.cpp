@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "common/textutil.h"
 #include "data/IndexFile.h"
 #include "data/decompress.h"
 #include "data/dsselect.h"
@@ -19,11 +20,7 @@ namespace tess {
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return s;
-}
+using textutil::upper;
 
 // A short string of the DataSet header (length byte, then characters).
 std::string header_text(const TDataSetNode& node, int offset, size_t max) {

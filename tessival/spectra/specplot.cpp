@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/textutil.h"
 #include "spectra/teksim.h"
 
 namespace tess {
@@ -84,15 +85,10 @@ constexpr std::array<uint32_t, 19> kCurveColours = {
 
 constexpr int kPlotLeft = 500, kPlotRight = 3900, kPlotBottom = 500, kPlotTop = 3000;
 
-std::string trim(const std::string& s) {
-    const auto a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return "";
-    const auto b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
+using textutil::trim;
 
 bool read_double(const std::string& text, double& v) {
-    const std::string t = trim(text);
+    const std::string t = trim(text, textutil::kBlanksTabs);
     if (t.empty()) return false;
     char* end = nullptr;
     v = std::strtod(t.c_str(), &end);
@@ -140,14 +136,14 @@ std::string label_field(const std::string& label, int k) {
     std::string cur;
     for (char ch : label) {
         if (ch == '*' || ch == ',' || ch == ':') {
-            if (field == k) return trim(cur);
+            if (field == k) return trim(cur, textutil::kBlanksTabs);
             ++field;
             cur.clear();
         } else {
             cur += ch;
         }
     }
-    return field == k ? trim(cur) : "";
+    return field == k ? trim(cur, textutil::kBlanksTabs) : "";
 }
 
 std::vector<TSpectrumItem> build_spectrum_items(tanspectrumgroup& results) {
@@ -162,7 +158,7 @@ std::vector<TSpectrumItem> build_spectrum_items(tanspectrumgroup& results) {
         tanspectrum& r = results.pairs[k];
         if (r.band_count <= 0) continue;
         r.legend_index = int32_t(items.size());
-        items.push_back({true, int(k), trim(r.name_a + " * " + r.name_b)});
+        items.push_back({true, int(k), trim(r.name_a + " * " + r.name_b, textutil::kBlanksTabs)});
     }
     return items;
 }
@@ -741,7 +737,8 @@ void draw_preview(TPreviewState& st, const std::array<TSpectrumTrace, kMaxSpectr
         }
         tek_font(8, "Verdana");
         tek_colour_rgb(spectrum_curve_colour(slot_no, st.colour_bias));
-        text_at(175, 3000 - slot_no * line_height(), trim(s.name) + "," + s.comment);
+        text_at(175, 3000 - slot_no * line_height(),
+                trim(s.name, textutil::kBlanksTabs) + "," + s.comment);
         tek_font(8, "MS Sans Serif");
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/textutil.h"
 #include "data/utils.h"
 #include "plots/plotread.h"
 #include "spectra/imports.h"
@@ -12,12 +13,7 @@ namespace tess {
 
 namespace {
 
-std::string trim(const std::string& s) {
-    const auto a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return "";
-    const auto b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
+using textutil::trim;
 
 std::string pad_left14(const std::string& s) {
     return s.size() >= 14 ? s : std::string(14 - s.size(), ' ') + s;
@@ -36,7 +32,7 @@ std::string dataset_description(const TPlotShell& shell, const TTrace& t) {
     std::string d;
     for (size_t i = 48; i < 304 && h[i]; ++i)
         d += char(h[i]);
-    d = trim(d);
+    d = trim(d, textutil::kBlanksTabs);
     return d.empty() ? "DS" : d;
 }
 
@@ -47,7 +43,9 @@ std::string format_trace_name(const TPlotShell& shell, const TTrace& t) {
     std::string name =
         t.row->location.empty() ? t.row->channel : t.row->location + "-" + t.row->channel;
     const bool several = shell.g && shell.g->dataset_mode && shell.g->active_datasets.size() > 1;
-    if (several) name = trim(t.network) + "-" + trim(t.station) + "/" + name;
+    if (several)
+        name = trim(t.network, textutil::kBlanksTabs) + "-" +
+               trim(t.station, textutil::kBlanksTabs) + "/" + name;
     return name;
 }
 
@@ -106,7 +104,7 @@ void fill_waveform_pool(const TPlotShell& shell, TDataSelection& sel, TSpectrumP
 }
 
 double read_gain(const std::string& text) {
-    const std::string t = trim(text);
+    const std::string t = trim(text, textutil::kBlanksTabs);
     if (t.empty()) return 1.0;
     char* end = nullptr;
     const double v = std::strtod(t.c_str(), &end);
@@ -229,11 +227,11 @@ TCalcResult calculate_spectra(const TPlotShell& shell, TDataSelection& sel,
             const std::string model_label =
                 format_slot_label(shell, *m->trace, m->sensor, o.dataset_names);
             s.name = math_label(s.name, model_label);
-            report_line("WAVEFORM MATH " + trim(s.name));
+            report_line("WAVEFORM MATH " + trim(s.name, textutil::kBlanksTabs));
             fill_slot_samples(shell, sel, s, *sources[size_t(k)], -1);
             fill_slot_samples(shell, sel, s, *m, s.math_gain);
         } else {
-            report_line("WAVEFORM " + trim(s.name));
+            report_line("WAVEFORM " + trim(s.name, textutil::kBlanksTabs));
             fill_slot_samples(shell, sel, s, *sources[size_t(k)], -1);
         }
         n = s.sample_count;
