@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "brannox/core/authcodes.h"
+#include "platform/authcodes.h"
 #include "core/mirglob.h"
 #include "core/station.h"
 #include "lib610/libclient.h"

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "brannox/core/getmac.h"
+#include "common/version.h"
 #include "core/corvenn.h"
 #include "core/filters.h"
 #include "core/lifecycle.h"
