@@ -97,39 +97,6 @@ bool valid_serial_text(const std::string& s);
 
 // ---- The callers.
 
-// Copies the record into a caller's own record of the same fields (Mirva2's
-// and Tessival's TConfigServerStation): chosen data port and interface, tag,
-// serial number, the three interfaces and the four data ports with their
-// web servers, description.
-template <typename TCallerStation>
-void copy_station(const TConfigServerStation& from, TCallerStation& to) {
-    to.chosen_data_port = from.chosen_data_port;
-    to.chosen_interface = from.chosen_interface;
-    to.tag_id = from.tag_id;
-    to.serial = from.serial_number.substr(0, 17);
-    for (int i = 0; i < 3; ++i) {
-        const auto& f = from.interfaces[i];
-        auto& t = to.interfaces[i];
-        t.address = f.ip_address;
-        t.base_port = f.base_port;
-        t.web_port = f.web_port;
-        t.netserv_port = f.net_port;
-        t.dss_port = f.dss_port;
-    }
-    for (int d = 0; d < 4; ++d) {
-        const auto& f = from.data_ports[d];
-        auto& t = to.data_ports[d];
-        t.flag = f.present;
-        t.station_id = f.station_id;
-        t.web.address = f.address.ip_address;
-        t.web.base_port = f.address.base_port;
-        t.web.web_port = f.address.web_port;
-        t.web.netserv_port = f.address.net_port;
-        t.web.dss_port = f.address.dss_port;
-    }
-    to.description = from.description;
-}
-
 extern const char* const kInvalidStationId; // "Invalid Station ID from ConfigServer, Cancelled"
 
 // The part of a station id after its first "-", at most five characters.

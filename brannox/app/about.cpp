@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/uiutil.h"
-#include "core/getmac.h"
+#include "common/version.h"
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setWindowTitle("About");

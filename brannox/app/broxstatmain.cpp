@@ -191,11 +191,11 @@ void Teditdlg::bt_csClick() {
     if (!ctx_.show_configserver) return;
     ctx_.show_configserver(
         ctx_.working_dir, 0,
-        [this](const TConfigServerStation& st) { on_configserver_station(st); }, 1);
+        [this](const THandedOverStation& st) { on_configserver_station(st); }, 1);
 }
 
-TConfigServerStation brannox_configserver_station(const csxfer::TConfigServerStation& st) {
-    TConfigServerStation b;
+THandedOverStation brannox_configserver_station(const csxfer::TConfigServerStation& st) {
+    THandedOverStation b;
     for (const auto& dp : st.data_ports)
         b.port_station_names.push_back(dp.station_id);
     b.tag_text = st.tag_id;
@@ -210,7 +210,7 @@ TConfigServerStation brannox_configserver_station(const csxfer::TConfigServerSta
     return b;
 }
 
-void Teditdlg::on_configserver_station(const TConfigServerStation& st) {
+void Teditdlg::on_configserver_station(const THandedOverStation& st) {
     const std::string id = configserver_station_id(st.port_station_names, st.tag_text);
     if (id.empty()) {
         platform::message_box("No DP Station ID or V610 Tag Number Found",

@@ -16,7 +16,7 @@ class Tbrannoxdlg;
 
 // The station manager's view of the station a configuration server's window
 // hands over.
-TConfigServerStation brannox_configserver_station(const csxfer::TConfigServerStation& st);
+THandedOverStation brannox_configserver_station(const csxfer::TConfigServerStation& st);
 
 class Teditdlg : public QDialog {
     Q_OBJECT
@@ -29,7 +29,7 @@ class Teditdlg : public QDialog {
     int current_index() const;
 
     void set_manager_station(const std::string& id);
-    void on_configserver_station(const TConfigServerStation& st);
+    void on_configserver_station(const THandedOverStation& st);
 
     void stn_boxChange();
     void stn_updateClick();

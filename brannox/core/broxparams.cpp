@@ -3,30 +3,33 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/stationini.h"
 #include "platform/inifile.h"
+
+namespace si = stationini;
 
 TBrannoxParams read_brannox_params(const std::string& station_ini, bool optimized_xml_allowed) {
     platform::TIniFile ini(station_ini);
     TBrannoxParams p;
-    p.cmdtimeout = static_cast<int>(ini.read_integer("comlink", "cmdtimeout", 6));
+    p.cmdtimeout = static_cast<int>(si::read_integer(ini, si::kCmdTimeout, 6));
     if (p.cmdtimeout < 2) p.cmdtimeout = 2;
-    p.cmdmaxto = static_cast<int>(ini.read_integer("comlink", "cmdmaxto", 10));
+    p.cmdmaxto = static_cast<int>(si::read_integer(ini, si::kCmdMaxTimeout, 10));
     if (p.cmdmaxto < p.cmdtimeout) p.cmdmaxto = p.cmdtimeout + 1;
-    p.infrared = ini.read_bool("comlink", "infrared", false);
-    p.baud = static_cast<int>(ini.read_integer("comlink", "baud", 19200));
-    p.iflow = ini.read_bool("comlink", "iflow", false);
-    p.oflow = ini.read_bool("comlink", "oflow", false);
-    p.lookup = ini.read_bool("comlink", "lookup", false);
-    p.tcp = ini.read_bool("comlink", "tcp", false);
-    p.timeformat = ini.read_string("main", "timeformat", "HH:nn:ss");
-    p.dateformat = ini.read_string("main", "dateformat", "yyyy-mm-dd");
-    p.fileformat = static_cast<int>(ini.read_integer("main", "fileformat", 0));
+    p.infrared = si::read_bool(ini, si::kInfrared);
+    p.baud = static_cast<int>(si::read_integer(ini, si::kBaud));
+    p.iflow = si::read_bool(ini, si::kInFlow);
+    p.oflow = si::read_bool(ini, si::kOutFlow);
+    p.lookup = si::read_bool(ini, si::kLookup);
+    p.tcp = si::read_bool(ini, si::kTcpTunnel);
+    p.timeformat = si::read_text(ini, si::kTimeFormat);
+    p.dateformat = si::read_text(ini, si::kDateFormat);
+    p.fileformat = static_cast<int>(si::read_integer(ini, si::kFileFormat));
     if (p.fileformat > 1 || p.fileformat < 0) p.fileformat = 0;
     if (p.fileformat == 0 && !optimized_xml_allowed) p.fileformat = 1;
-    p.slipip = ini.read_string("comlink", "slipip", "10.172.53.5");
-    p.statint = ini.read_string("main", "statint", "10");
-    p.myphy = static_cast<int>(ini.read_integer("comlink", "myphy", 0));
-    p.serialmode = static_cast<int>(ini.read_integer("comlink", "serialmode", 0));
+    p.slipip = si::read_text(ini, si::kSlipAddress, "10.172.53.5");
+    p.statint = si::read_text(ini, si::kStatusInterval);
+    p.myphy = static_cast<int>(si::read_integer(ini, si::kComPort));
+    p.serialmode = static_cast<int>(si::read_integer(ini, si::kSerialMode));
     if (p.myphy != 0) p.myphy = std::abs(p.myphy);
     return p;
 }
@@ -34,27 +37,27 @@ TBrannoxParams read_brannox_params(const std::string& station_ini, bool optimize
 bool write_brannox_params(const std::string& station_ini, const TBrannoxParams& p) {
     platform::TIniFile ini(station_ini);
     bool ok = true;
-    auto wi = [&](const char* sec, const char* key, long v) {
-        ok = ini.write_integer(sec, key, v) && ok;
+    auto wi = [&](const si::TKey& key, long v, const std::string& sec = {}) {
+        ok = si::write_integer(ini, key, v, sec) && ok;
     };
-    auto ws = [&](const char* sec, const char* key, const std::string& v) {
-        ok = ini.write_string(sec, key, v) && ok;
+    auto ws = [&](const si::TKey& key, const std::string& v) {
+        ok = si::write_text(ini, key, v) && ok;
     };
-    wi("comlink", "cmdtimeout", p.cmdtimeout);
-    wi("comlink", "cmdmaxto", p.cmdmaxto);
-    wi("comlink", "infrared", p.infrared);
-    wi("comlink", "iflow", p.iflow);
-    wi("comlink", "oflow", p.oflow);
-    wi("comlink", "lookup", p.lookup);
-    wi("comlink", "tcp", p.tcp);
-    ws("main", "timeformat", p.timeformat);
-    ws("main", "dateformat", p.dateformat);
-    wi("comlink", "baud", p.baud);
-    ws("comlink", "slipip", p.slipip);
-    ws("main", "statint", p.statint);
-    wi("main", "fileformat", p.fileformat);
-    wi("comlink", "myphy", p.myphy);
-    if (p.myphy != 0) wi("comlink", "serialmode", p.serialmode);
+    wi(si::kCmdTimeout, p.cmdtimeout);
+    wi(si::kCmdMaxTimeout, p.cmdmaxto);
+    wi(si::kInfrared, p.infrared);
+    wi(si::kInFlow, p.iflow);
+    wi(si::kOutFlow, p.oflow);
+    wi(si::kLookup, p.lookup);
+    wi(si::kTcpTunnel, p.tcp);
+    ws(si::kTimeFormat, p.timeformat);
+    ws(si::kDateFormat, p.dateformat);
+    wi(si::kBaud, p.baud);
+    ws(si::kSlipAddress, p.slipip);
+    ws(si::kStatusInterval, p.statint);
+    wi(si::kFileFormat, p.fileformat);
+    wi(si::kComPort, p.myphy);
+    if (p.myphy != 0) wi(si::kSerialMode, p.serialmode);
     return ok;
 }
 

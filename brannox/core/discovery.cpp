@@ -5,11 +5,14 @@
 
 #include "common/addrtext.h"
 #include "common/byteorder.h"
+#include "common/stationini.h"
 #include "core/commands.h"
 #include "core/settings.h"
 #include "core/transport.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
+
+namespace si = stationini;
 
 bool add_poll_reply(TPollTable& t, const uint8_t* data, size_t length) {
     if (length < 8 || t.units.size() >= kMaxPolledUnits) return false;
@@ -56,7 +59,7 @@ bool match_polled_station(TPollTable& t, const std::string& working_dir) {
         platform::TIniFile st(
             platform::join_path(platform::join_path(working_dir, dir), "station.ini"));
         uint64_t serial = 0;
-        if (!parse_v610sn(st.read_string("comlink", "v610sn", "0"), serial)) continue;
+        if (!parse_v610sn(si::read_text(st, si::kSerialNumber), serial)) continue;
         if (serial == u.serial) {
             u.station = id;
             break;
@@ -85,15 +88,15 @@ std::string load_probe_station(TEngine& e, const std::string& working_dir,
     if (!s.station_dir.empty() && s.station_dir.back() != '/') s.station_dir += '/';
     s.sequence = 0;
     platform::TIniFile st(platform::join_path(s.station_dir, "station.ini"));
-    s.base_port = uint16_t(st.read_integer("comlink", "baseport", 5610));
-    uint32_t slip = parse_dotted_ip(st.read_string("comlink", "slipip", "0.0.0.0"));
+    s.base_port = uint16_t(si::read_integer(st, si::kBasePort));
+    uint32_t slip = parse_dotted_ip(si::read_text(st, si::kSlipAddress));
     e.d.pc_serial_address =
         (slip == 0 || slip == kNoAddress) ? parse_dotted_ip("10.172.53.5") : slip;
-    s.interface_addresses = {st.read_string("comlink", "v610ser1", ""),
-                             st.read_string("comlink", "v610ser2", ""), "",
-                             st.read_string("comlink", "v610eth", "")};
-    e.d.com_port = int(st.read_integer("comlink", "myphy", 0));
-    s.interface_index = uint16_t(st.read_integer("comlink", "v610phy", 3));
+    s.interface_addresses = {si::read_text(st, si::kSerial1Address),
+                             si::read_text(st, si::kSerial2Address), "",
+                             si::read_text(st, si::kEthernetAddress)};
+    e.d.com_port = int(si::read_integer(st, si::kComPort));
+    s.interface_index = uint16_t(si::read_integer(st, si::kDataloggerInterface));
     return {};
 }
 

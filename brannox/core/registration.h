@@ -7,7 +7,7 @@
 // challenge + server + code + serial + random, each as 16 lower-case
 // hexadecimal digits of its bytes in wire order. 160 answers 17: registered.
 //
-// The authorization codes are kept in auth.ini (core/authcodes.h).
+// The authorization codes are kept in auth.ini (platform/authcodes.h).
 #pragma once
 
 #include <array>
@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "core/authcodes.h"
+#include "platform/authcodes.h"
 
 class TEngine;
 

@@ -7,9 +7,11 @@
 #include <strings.h>
 
 #include "common/addrtext.h"
+#include "common/stationini.h"
 #include "common/textutil.h"
 
 using platform::TIniFile;
+namespace si = stationini;
 
 uint32_t default_slip_address() {
     return parse_dotted_ip("10.172.53.5");
@@ -37,8 +39,11 @@ std::string section_name(const std::string& line) {
     return line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
 }
 
-int read_int(const TIniFile& ini, const char* section, const char* key, int def) {
-    return int(ini.read_integer(section, key, def));
+int read_int(const TIniFile& ini, const si::TKey& key, int def, const std::string& section = {}) {
+    return int(si::read_integer(ini, key, def, section));
+}
+int read_int(const TIniFile& ini, const si::TKey& key) {
+    return int(si::read_integer(ini, key));
 }
 
 } // namespace
@@ -92,55 +97,27 @@ TWebRoots read_web_roots(const TIniFile& stations) {
     return TWebRoots{root("digi"), root("amb"), root("sensor"), root("vapchp"), root("ptag")};
 }
 
-bool parse_v610sn(const std::string& text, uint64_t& serial) {
-    size_t n = text.size();
-    if (n == 0 || n > 16) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        v = v << 4 | uint64_t(d);
-    }
-    serial = v;
-    return true;
-}
-
-std::string format_v610sn(uint64_t serial) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string s(16, '0');
-    for (int i = 15; i >= 0; --i, serial >>= 4)
-        s[size_t(i)] = kDigits[serial & 15];
-    return s;
-}
-
 void read_station_settings(const TIniFile& ini, bool console_mode, TStationSettings& s,
                            std::string* error, const std::string& station_dir) {
     TComlinkSettings& c = s.comlink;
     TMainSettings& m = s.main;
-    c.infrared = ini.read_bool("comlink", "infrared", false);
-    c.lookup = ini.read_bool("comlink", "lookup", false);
-    c.tcp = ini.read_bool("comlink", "tcp", false);
-    c.serialmode = read_int(ini, "comlink", "serialmode", 0);
-    c.slipip = parse_dotted_ip(ini.read_string("comlink", "slipip", "0.0.0.0"));
+    c.infrared = si::read_bool(ini, si::kInfrared);
+    c.lookup = si::read_bool(ini, si::kLookup);
+    c.tcp = si::read_bool(ini, si::kTcpTunnel);
+    c.serialmode = read_int(ini, si::kSerialMode);
+    c.slipip = parse_dotted_ip(si::read_text(ini, si::kSlipAddress));
     if (c.slipip == 0 || c.slipip == kNoAddress) c.slipip = default_slip_address();
-    m.timeformat = ini.read_string("main", "timeformat", "HH:nn:ss");
-    m.dateformat = ini.read_string("main", "dateformat", "yyyy-mm-dd");
-    m.fileformat = read_int(ini, "main", "fileformat", 0);
+    m.timeformat = si::read_text(ini, si::kTimeFormat);
+    m.dateformat = si::read_text(ini, si::kDateFormat);
+    m.fileformat = read_int(ini, si::kFileFormat);
     if (m.fileformat > 1 || m.fileformat < 0) m.fileformat = 0;
 
     if (console_mode) {
         // A console connection works with fixed values for everything else.
-        c.highconsole = ini.read_bool("comlink", "highconsole", false);
-        c.iflow = ini.read_bool("comlink", "iflow", true);
-        c.oflow = ini.read_bool("comlink", "oflow", true);
-        c.myphy = read_int(ini, "comlink", "myphy", 1);
+        c.highconsole = si::read_bool(ini, si::kHighConsole);
+        c.iflow = si::read_bool(ini, si::kInFlow, true);
+        c.oflow = si::read_bool(ini, si::kOutFlow, true);
+        c.myphy = read_int(ini, si::kComPort, 1);
         c.cmdtimeout = 2;
         c.cmdmaxto = 5;
         c.baseport = 5610;
@@ -149,39 +126,39 @@ void read_station_settings(const TIniFile& ini, bool console_mode, TStationSetti
         c.broadcast = true;
         c.special = false;
         m.statint = 2;
-        m.defnet = ini.read_string("main", "defnet", "XX");
-        s.initial.xml = ini.read_string("initial", "xml", "");
-        s.initial.web = ini.read_string("initial", "web", "");
-        s.initial.xmlweb = ini.read_bool("initial", "xmlweb", false);
+        m.defnet = si::read_text(ini, si::kDefaultNetwork);
+        s.initial.xml = si::read_text(ini, si::kInitialXml);
+        s.initial.web = si::read_text(ini, si::kInitialWeb);
+        s.initial.xmlweb = si::read_bool(ini, si::kInitialXmlWeb);
         return;
     }
 
     // A time-out of 0 or 1 s would resend on nearly every tick.
-    c.cmdtimeout = std::max(2, read_int(ini, "comlink", "cmdtimeout", 10));
-    c.cmdmaxto = std::max(c.cmdtimeout, read_int(ini, "comlink", "cmdmaxto", 30));
-    c.baseport = read_int(ini, "comlink", "baseport", 5610);
-    c.baud = read_int(ini, "comlink", "baud", 19200);
-    c.iflow = ini.read_bool("comlink", "iflow", false);
-    c.oflow = ini.read_bool("comlink", "oflow", false);
-    c.usecustom = read_int(ini, "comlink", "usecustom", -1);
-    c.special = ini.read_bool("comlink", "special", false);
-    c.broadcast = ini.read_bool("comlink", "broadcast", false);
-    c.myphy = read_int(ini, "comlink", "myphy", 0);
-    std::string sn = ini.read_string("comlink", "v610sn", "0");
+    c.cmdtimeout = std::max(2, read_int(ini, si::kCmdTimeout));
+    c.cmdmaxto = std::max(c.cmdtimeout, read_int(ini, si::kCmdMaxTimeout));
+    c.baseport = read_int(ini, si::kBasePort);
+    c.baud = read_int(ini, si::kBaud);
+    c.iflow = si::read_bool(ini, si::kInFlow);
+    c.oflow = si::read_bool(ini, si::kOutFlow);
+    c.usecustom = read_int(ini, si::kUseCustom);
+    c.special = si::read_bool(ini, si::kSpecial);
+    c.broadcast = si::read_bool(ini, si::kBroadcast);
+    c.myphy = read_int(ini, si::kComPort);
+    std::string sn = si::read_text(ini, si::kSerialNumber);
     if (!parse_v610sn(sn, c.v610sn)) {
         c.v610sn = 0;
         if (error) *error = "V610 Serial Number in " + station_dir + "station.ini" + " Is Invalid";
     }
-    c.v610eth = ini.read_string("comlink", "v610eth", "");
-    c.v610ser1 = ini.read_string("comlink", "v610ser1", "");
-    c.v610ser2 = ini.read_string("comlink", "v610ser2", "");
-    c.v610phy = read_int(ini, "comlink", "v610phy", 3);
-    m.statint = read_int(ini, "main", "statint", 10);
-    m.defnet = ini.read_string("main", "defnet", "XX");
+    c.v610eth = si::read_text(ini, si::kEthernetAddress);
+    c.v610ser1 = si::read_text(ini, si::kSerial1Address);
+    c.v610ser2 = si::read_text(ini, si::kSerial2Address);
+    c.v610phy = read_int(ini, si::kDataloggerInterface);
+    m.statint = read_int(ini, si::kStatusInterval);
+    m.defnet = si::read_text(ini, si::kDefaultNetwork);
 
     s.custom_addresses.clear();
     for (int i = 0; i < 20; ++i) {
-        std::string a = ini.read_string("customs", "addr_" + std::to_string(i), "");
+        std::string a = si::read_text_at(ini, si::kCustomAddress, i);
         if (a.empty()) break;
         s.custom_addresses.push_back(a.substr(0, 200));
     }
@@ -190,27 +167,27 @@ void read_station_settings(const TIniFile& ini, bool console_mode, TStationSetti
 void read_window_places(const TIniFile& ini, const std::string& prefix, int default_top,
                         int default_left, TWindowPlaces& p) {
     std::string main = prefix + "main";
-    p.main_top = read_int(ini, main.c_str(), "top", 10);
-    p.main_left = read_int(ini, main.c_str(), "left", 10);
-    p.hints = ini.read_bool(main, "hints", true);
+    p.main_top = read_int(ini, si::kWindowTop, 10, main);
+    p.main_left = read_int(ini, si::kWindowLeft, 10, main);
+    p.hints = si::read_bool(ini, si::kHints, true, main);
     for (size_t i = 0; i < kStatusWindowNames.size(); ++i) {
         std::string sec = prefix + kStatusWindowNames[i];
-        p.windows[i].showing = ini.read_bool(sec, "showing", false);
-        p.windows[i].top = read_int(ini, sec.c_str(), "top", default_top);
-        p.windows[i].left = read_int(ini, sec.c_str(), "left", default_left);
+        p.windows[i].showing = si::read_bool(ini, si::kWindowShowing, false, sec);
+        p.windows[i].top = read_int(ini, si::kWindowTop, default_top, sec);
+        p.windows[i].left = read_int(ini, si::kWindowLeft, default_left, sec);
     }
     std::string gps = prefix + "gps", quick = prefix + "quick";
-    p.gps_format = read_int(ini, gps.c_str(), "format", 0);
-    p.quick_width = read_int(ini, quick.c_str(), "width", 470);
-    p.quick_height = read_int(ini, quick.c_str(), "height", 400);
-    p.quick_map = read_int(ini, quick.c_str(), "map", 7);
-    p.quick_lock = ini.read_bool(quick, "lock", false);
+    p.gps_format = read_int(ini, si::kGpsFormat, 0, gps);
+    p.quick_width = read_int(ini, si::kWindowWidth, 470, quick);
+    p.quick_height = read_int(ini, si::kWindowHeight, 400, quick);
+    p.quick_map = read_int(ini, si::kQuickMap, 7, quick);
+    p.quick_lock = si::read_bool(ini, si::kQuickLock, false, quick);
 }
 
 bool write_custom_addresses(TIniFile& ini, const std::vector<std::string>& addrs) {
-    bool ok = ini.erase_section("customs");
+    bool ok = ini.erase_section(si::kCustomAddress.section);
     for (size_t i = 0; i < addrs.size() && i < 20; ++i)
-        ok = ini.write_string("customs", "addr_" + std::to_string(i), addrs[i]) && ok;
+        ok = si::write_text_at(ini, si::kCustomAddress, int(i), addrs[i]) && ok;
     return ok;
 }
 
@@ -219,68 +196,69 @@ bool write_exit_settings(TIniFile& ini, const TStationSettings& s, bool console_
     const TComlinkSettings& c = s.comlink;
     const TMainSettings& m = s.main;
     bool ok = true;
-    auto w_int = [&](const std::string& sec, const char* key, long v) {
-        ok = ini.write_integer(sec, key, v) && ok;
+    // `sec` names the window's section for the window keys.
+    auto w_int = [&](const si::TKey& key, long v, const std::string& sec = {}) {
+        ok = si::write_integer(ini, key, v, sec) && ok;
     };
-    auto w_bool = [&](const std::string& sec, const char* key, bool v) {
-        ok = ini.write_bool(sec, key, v) && ok;
+    auto w_bool = [&](const si::TKey& key, bool v, const std::string& sec = {}) {
+        ok = si::write_bool(ini, key, v, sec) && ok;
     };
-    auto w_str = [&](const std::string& sec, const char* key, const std::string& v) {
-        ok = ini.write_string(sec, key, v) && ok;
+    auto w_str = [&](const si::TKey& key, const std::string& v) {
+        ok = si::write_text(ini, key, v) && ok;
     };
     if (console_mode) {
-        w_bool("comlink", "highconsole", c.highconsole);
+        w_bool(si::kHighConsole, c.highconsole);
     } else {
-        w_int("comlink", "cmdtimeout", c.cmdtimeout);
-        w_int("comlink", "baseport", c.baseport);
-        w_int("comlink", "baud", c.baud);
-        w_str("comlink", "v610sn", format_v610sn(c.v610sn));
-        w_str("comlink", "v610eth", c.v610eth);
-        w_str("comlink", "v610ser1", c.v610ser1);
-        w_str("comlink", "v610ser2", c.v610ser2);
-        w_int("comlink", "v610phy", c.v610phy);
-        w_int("comlink", "usecustom", c.usecustom);
-        w_bool("comlink", "special", c.special);
-        w_bool("comlink", "broadcast", c.broadcast);
+        w_int(si::kCmdTimeout, c.cmdtimeout);
+        w_int(si::kBasePort, c.baseport);
+        w_int(si::kBaud, c.baud);
+        w_str(si::kSerialNumber, format_v610sn(c.v610sn));
+        w_str(si::kEthernetAddress, c.v610eth);
+        w_str(si::kSerial1Address, c.v610ser1);
+        w_str(si::kSerial2Address, c.v610ser2);
+        w_int(si::kDataloggerInterface, c.v610phy);
+        w_int(si::kUseCustom, c.usecustom);
+        w_bool(si::kSpecial, c.special);
+        w_bool(si::kBroadcast, c.broadcast);
         ok = write_custom_addresses(ini, s.custom_addresses) && ok;
     }
-    w_bool("comlink", "infrared", c.infrared);
-    w_bool("comlink", "iflow", c.iflow);
-    w_bool("comlink", "oflow", c.oflow);
-    w_bool("comlink", "lookup", c.lookup);
-    w_bool("comlink", "tcp", c.tcp);
-    w_int("comlink", "myphy", c.myphy);
-    w_int("comlink", "serialmode", c.serialmode);
-    w_int("main", "statint", m.statint);
-    w_str("main", "timeformat", m.timeformat);
-    w_str("main", "dateformat", m.dateformat);
-    if (!m.defnet.empty()) w_str("main", "defnet", m.defnet);
+    w_bool(si::kInfrared, c.infrared);
+    w_bool(si::kInFlow, c.iflow);
+    w_bool(si::kOutFlow, c.oflow);
+    w_bool(si::kLookup, c.lookup);
+    w_bool(si::kTcpTunnel, c.tcp);
+    w_int(si::kComPort, c.myphy);
+    w_int(si::kSerialMode, c.serialmode);
+    w_int(si::kStatusInterval, m.statint);
+    w_str(si::kTimeFormat, m.timeformat);
+    w_str(si::kDateFormat, m.dateformat);
+    if (!m.defnet.empty()) w_str(si::kDefaultNetwork, m.defnet);
 
     const TWindowPlaces& p = s.places;
     std::string main = prefix + "main";
-    w_int(main, "top", p.main_top);
-    w_int(main, "left", p.main_left);
-    w_bool(main, "hints", p.hints);
+    w_int(si::kWindowTop, p.main_top, main);
+    w_int(si::kWindowLeft, p.main_left, main);
+    w_bool(si::kHints, p.hints, main);
     for (size_t i = 0; i < kStatusWindowNames.size(); ++i) {
         std::string name = kStatusWindowNames[i];
         std::string sec = prefix + name;
         const TWindowPlace& wp = p.windows[i];
         if (name == "quick") {
-            w_int(sec, "top", wp.top);
-            w_int(sec, "left", wp.left);
-            w_int(sec, "width", p.quick_width);
-            w_int(sec, "height", p.quick_height);
-            w_bool(sec, "showing", wp.showing);
-            w_int(sec, "map", p.quick_map);
-            w_bool(sec, "lock", p.quick_lock);
+            w_int(si::kWindowTop, wp.top, sec);
+            w_int(si::kWindowLeft, wp.left, sec);
+            w_int(si::kWindowWidth, p.quick_width, sec);
+            w_int(si::kWindowHeight, p.quick_height, sec);
+            w_bool(si::kWindowShowing, wp.showing, sec);
+            w_int(si::kQuickMap, p.quick_map, sec);
+            w_bool(si::kQuickLock, p.quick_lock, sec);
             continue;
         }
         if (wp.showing) {
-            w_int(sec, "top", wp.top);
-            w_int(sec, "left", wp.left);
+            w_int(si::kWindowTop, wp.top, sec);
+            w_int(si::kWindowLeft, wp.left, sec);
         }
-        w_bool(sec, "showing", wp.showing);
-        if (name == "gps") w_int(sec, "format", p.gps_format);
+        w_bool(si::kWindowShowing, wp.showing, sec);
+        if (name == "gps") w_int(si::kGpsFormat, p.gps_format, sec);
     }
     return ok;
 }

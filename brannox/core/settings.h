@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/serialno.h"
 #include "platform/inifile.h"
 
 // The windows whose places and visibility station.ini keeps, in the order
@@ -113,13 +114,6 @@ std::vector<std::string> scan_console_station_list(const std::string& stations_i
 
 TStationEntry read_station_entry(const platform::TIniFile& stations, const std::string& id);
 TWebRoots read_web_roots(const platform::TIniFile& stations);
-
-// v610sn: up to 16 hexadecimal digits; n <= 8 sets the low half only,
-// otherwise the first n-8 digits are the high half. False on bad text
-// (then "V610 Serial Number in <dir>station.ini Is Invalid").
-bool parse_v610sn(const std::string& text, uint64_t& serial);
-// 16 upper-case digits, leading zeros kept.
-std::string format_v610sn(uint64_t serial);
 
 // Reads [comlink], [main], [customs] of station.ini (console_mode false) or
 // console.ini (true) with the start-up defaults and clamps. `error` gets the

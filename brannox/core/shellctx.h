@@ -11,15 +11,16 @@
 #include "core/startup.h"
 #include "core/v610params.h"
 
-// A station as a configuration server hands it over.
-struct TConfigServerStation {
+// What Brannox's station editor takes from the station a configuration
+// server hands over (configserver/csxfer.h).
+struct THandedOverStation {
     std::vector<std::string> port_station_names; // data ports 1 to 4
     std::string tag_text;
     std::string description;
     TConfigServerLink link;
 };
 
-using TConfigServerCallback = std::function<void(const TConfigServerStation&)>;
+using TConfigServerCallback = std::function<void(const THandedOverStation&)>;
 
 struct TShellContext {
     TStartupOptions options;

@@ -9,9 +9,12 @@
 #include <climits>
 #include <cstdlib>
 
+#include "common/stationini.h"
 #include "common/textutil.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
+
+namespace si = stationini;
 
 namespace {
 
@@ -135,7 +138,7 @@ TStationOpResult delete_station(const std::string& working_dir, const std::strin
     if (!dir.empty()) {
         const std::string full = platform::join_path(working_dir, dir);
         platform::TIniFile station(station_ini_path(full));
-        const std::string sn = upper(station.read_string("comlink", "v610sn", "0"));
+        const std::string sn = upper(si::read_text(station, si::kSerialNumber));
         platform::TIniFile auth(platform::join_path(working_dir, "auth.ini"), 0600);
         // Codes are stored under the 16-digit form of the serial number; a
         // shorter text in station.ini names the same key.
@@ -235,33 +238,33 @@ TStationOpResult make_dataless_station(const std::string& working_dir, TDataless
 
     platform::TIniFile st(station_ini_path(platform::join_path(working_dir, f.dir)));
     const TComlinkSettings& c = s.comlink;
-    auto wi = [&](const char* sec, const char* key, long v) {
-        ok = st.write_integer(sec, key, v) && ok;
+    auto wi = [&](const si::TKey& key, long v, const std::string& sec = {}) {
+        ok = si::write_integer(st, key, v, sec) && ok;
     };
-    auto ws = [&](const char* sec, const char* key, const std::string& v) {
-        ok = st.write_string(sec, key, v) && ok;
+    auto ws = [&](const si::TKey& key, const std::string& v) {
+        ok = si::write_text(st, key, v) && ok;
     };
-    wi("comlink", "cmdtimeout", c.cmdtimeout);
-    wi("comlink", "baseport", c.baseport);
-    wi("comlink", "baud", c.baud);
-    wi("comlink", "iflow", c.iflow);
-    wi("comlink", "oflow", c.oflow);
-    wi("comlink", "lookup", c.lookup);
-    wi("comlink", "tcp", c.tcp);
-    wi("comlink", "myphy", c.myphy);
-    wi("comlink", "serialmode", c.serialmode);
-    ws("comlink", "v610sn", format_v610sn(c.v610sn));
-    ws("comlink", "v610eth", f.eth);
-    ws("comlink", "v610ser1", f.ser1);
-    ws("comlink", "v610ser2", f.ser2);
-    wi("comlink", "v610log", 1);
-    wi("comlink", "v610phy", newer_model ? 3 : 0);
-    wi("main", "statint", s.main.statint);
-    ws("main", "timeformat", s.main.timeformat);
-    ws("main", "dateformat", s.main.dateformat);
-    wi("main", "top", s.places.main_top);
-    wi("main", "left", s.places.main_left);
-    wi("main", "hints", s.places.hints);
+    wi(si::kCmdTimeout, c.cmdtimeout);
+    wi(si::kBasePort, c.baseport);
+    wi(si::kBaud, c.baud);
+    wi(si::kInFlow, c.iflow);
+    wi(si::kOutFlow, c.oflow);
+    wi(si::kLookup, c.lookup);
+    wi(si::kTcpTunnel, c.tcp);
+    wi(si::kComPort, c.myphy);
+    wi(si::kSerialMode, c.serialmode);
+    ws(si::kSerialNumber, format_v610sn(c.v610sn));
+    ws(si::kEthernetAddress, f.eth);
+    ws(si::kSerial1Address, f.ser1);
+    ws(si::kSerial2Address, f.ser2);
+    wi(si::kDataPortNumber, 1);
+    wi(si::kDataloggerInterface, newer_model ? 3 : 0);
+    wi(si::kStatusInterval, s.main.statint);
+    ws(si::kTimeFormat, s.main.timeformat);
+    ws(si::kDateFormat, s.main.dateformat);
+    wi(si::kWindowTop, s.places.main_top, "main");
+    wi(si::kWindowLeft, s.places.main_left, "main");
+    wi(si::kHints, s.places.hints, "main");
     ok = write_custom_addresses(st, {f.eth + ":" + std::to_string(c.baseport)}) && ok;
     if (!ok) {
         r.message = "Could not write to " + st.file_name();

@@ -3,22 +3,25 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/stationini.h"
 #include "core/settings.h"
 #include "platform/inifile.h"
+
+namespace si = stationini;
 
 TV610Params read_v610_params(const std::string& station_ini) {
     platform::TIniFile ini(station_ini);
     TV610Params p;
-    p.base = ini.read_string("comlink", "baseport", "5610");
+    p.base = si::read_text(ini, si::kBasePort);
     for (char& c : p.base)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    p.phy = static_cast<int>(ini.read_integer("comlink", "v610phy", 3));
-    p.ser1 = ini.read_string("comlink", "v610ser1", "0.0.0.0");
-    p.ser2 = ini.read_string("comlink", "v610ser2", "0.0.0.0");
-    p.eth = ini.read_string("comlink", "v610eth", "0.0.0.0");
-    p.serial = ini.read_string("comlink", "v610sn", "0");
+    p.phy = static_cast<int>(si::read_integer(ini, si::kDataloggerInterface));
+    p.ser1 = si::read_text(ini, si::kSerial1Address, "0.0.0.0");
+    p.ser2 = si::read_text(ini, si::kSerial2Address, "0.0.0.0");
+    p.eth = si::read_text(ini, si::kEthernetAddress, "0.0.0.0");
+    p.serial = si::read_text(ini, si::kSerialNumber);
     for (size_t i = 0; i < kMaxCustomAddresses; ++i) {
-        std::string v = ini.read_string("customs", "addr_" + std::to_string(i), "");
+        std::string v = si::read_text_at(ini, si::kCustomAddress, int(i));
         if (v.empty()) break;
         p.customs.push_back(v);
     }
@@ -39,13 +42,14 @@ TV610Params v610_params_from_server(const TConfigServerLink& s) {
 bool write_v610_params(const std::string& station_ini, const TV610Params& p, int data_port_number) {
     platform::TIniFile ini(station_ini);
     bool ok = true;
-    ok = ini.write_string("comlink", "v610ser1", p.ser1) && ok;
-    ok = ini.write_string("comlink", "v610ser2", p.ser2) && ok;
-    ok = ini.write_string("comlink", "v610eth", p.eth) && ok;
-    ok = ini.write_string("comlink", "baseport", p.base) && ok;
-    ok = ini.write_integer("comlink", "v610log", data_port_number) && ok;
-    ok = ini.write_integer("comlink", "v610phy", (p.phy == 0 || p.phy == 1) ? p.phy : 3) && ok;
-    ok = ini.write_string("comlink", "v610sn", p.serial) && ok;
+    ok = si::write_text(ini, si::kSerial1Address, p.ser1) && ok;
+    ok = si::write_text(ini, si::kSerial2Address, p.ser2) && ok;
+    ok = si::write_text(ini, si::kEthernetAddress, p.eth) && ok;
+    ok = si::write_text(ini, si::kBasePort, p.base) && ok;
+    ok = si::write_integer(ini, si::kDataPortNumber, data_port_number) && ok;
+    ok = si::write_integer(ini, si::kDataloggerInterface, (p.phy == 0 || p.phy == 1) ? p.phy : 3) &&
+         ok;
+    ok = si::write_text(ini, si::kSerialNumber, p.serial) && ok;
     ok = write_custom_addresses(ini, p.customs) && ok;
     return ok;
 }

@@ -41,14 +41,14 @@ void hide_configserver_transfer();
 // the caller's station record, done, flag), as Mirva2's and Tessival's hook
 // tables declare it: mode 1 asks for a data port, the flag for the primary
 // interface; "Add or Update Station" fills the record and calls `done`.
-template <typename TCallerStation>
-std::function<void(const std::string&, int, TCallerStation&, std::function<void()>, bool)>
+inline std::function<void(const std::string&, int, csxfer::TConfigServerStation&,
+                          std::function<void()>, bool)>
 configserver_show_hook() {
-    return [](const std::string& dir, int mode, TCallerStation& station, std::function<void()> done,
-              bool flag) {
+    return [](const std::string& dir, int mode, csxfer::TConfigServerStation& station,
+              std::function<void()> done, bool flag) {
         show_configserver_transfer(dir, mode == 1, flag,
                                    [&station, done](const csxfer::TConfigServerStation& st) {
-                                       cshandover::copy_station(st, station);
+                                       station = st;
                                        if (done) done();
                                    });
     };

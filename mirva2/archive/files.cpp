@@ -17,8 +17,11 @@
 
 #include "common/byteorder.h"
 #include "common/mseedhdr.h"
+#include "common/stationini.h"
 #include "lib610/libseed.h"
 #include "platform/inifile.h"
+
+namespace si = stationini;
 
 namespace mirva2 {
 
@@ -86,20 +89,20 @@ void clear_pool(TRecordPool& pool) {
 void read_archive_settings(const platform::TIniFile& ini, const std::string& station_dir,
                            TArchiveSettings& out) {
     const std::string dir = with_slash(station_dir);
-    out.data_dir = with_slash(ini.read_string("directories", "data", dir + "DATA"));
-    out.index_dir = with_slash(ini.read_string("directories", "idx", dir + "IDX"));
-    const long filemax = ini.read_integer("comlink", "filemax", 0);
+    out.data_dir = with_slash(si::read_text(ini, si::kDataDirectory, dir + si::kDataDirectory.def));
+    out.index_dir =
+        with_slash(si::read_text(ini, si::kIndexDirectory, dir + si::kIndexDirectory.def));
+    const long filemax = si::read_integer(ini, si::kFileMax);
     out.file_size = filemax > 0 && filemax <= long(UINT32_MAX) ? uint32_t(filemax) : 0;
     out.records_per_file = out.file_size / kArchiveRecordSize;
-    const long flush = ini.read_integer("comlink", "flush", 10);
-    out.flush_interval = uint32_t(std::clamp<long>(flush, 0, 1000000) * 600);
-    const long totaldisk = ini.read_integer("comlink", "totaldisk", 0);
+    const long flush = si::read_integer(ini, si::kFlush);
+    out.flush_interval = uint32_t(si::kFlush.clamp(flush) * 600);
+    const long totaldisk = si::read_integer(ini, si::kTotalDisk);
     out.total_disk = double(totaldisk) * 1048576.0;
-    out.archive_pool_size =
-        uint32_t(std::clamp<long>(ini.read_integer("comlink", "bufmax", 200), 1, 0xFFFF));
+    out.archive_pool_size = uint32_t(si::kBufferMax.clamp(si::read_integer(ini, si::kBufferMax)));
     out.retrieval_pool_size =
-        uint32_t(std::clamp<long>(ini.read_integer("comlink", "retmax", 200), 1, 0xFFFF));
-    out.circular = ini.read_integer("comlink", "noncirc", 0) == 0;
+        uint32_t(si::kRetrieveMax.clamp(si::read_integer(ini, si::kRetrieveMax)));
+    out.circular = si::read_integer(ini, si::kNonCircular) == 0;
 }
 
 void create_record_pool(TStationArchive& st) {

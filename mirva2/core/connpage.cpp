@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "brannox/core/authcodes.h"
 #include "common/textutil.h"
+#include "platform/authcodes.h"
 #include "core/mirglob.h"
 #include "core/station.h"
 #include "lib610/libclient.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/stationini.h"
 #include "core/connpage.h"
 #include "core/csclient.h"
 #include "core/mainview.h"
@@ -162,7 +163,8 @@ void start_running(int index, TMainView& view) {
     const std::string network = dash == std::string::npos
                                     ? std::string()
                                     : s.network_station.substr(0, std::min<size_t>(dash, 7));
-    platform::TIniFile(station_ini_of(s)).write_string("main", "network", network);
+    platform::TIniFile ini(station_ini_of(s));
+    stationini::write_text(ini, stationini::kNetwork, network);
 
     const uint16_t web_port = le16(info.data() + 10);
     const uint16_t netserv_port = le16(info.data() + 12);

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "brannox/core/getmac.h"
 #include "common/textutil.h"
+#include "common/version.h"
 #include "core/corvenn.h"
 #include "core/filters.h"
 #include "core/lifecycle.h"

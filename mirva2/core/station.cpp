@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/stationini.h"
 #include "common/textutil.h"
 #include "core/connpage.h"
 #include "core/gensup.h"
@@ -12,6 +13,8 @@
 #include "lib610/libsupport.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
+
+namespace si = stationini;
 
 namespace {
 
@@ -25,10 +28,6 @@ std::string settings_dir(const std::string& text) {
 
 platform::TIniFile station_ini(const TStationRecord& s) {
     return platform::TIniFile(station_ini_of(s));
-}
-
-long read_int(const platform::TIniFile& ini, const char* section, const char* key, long def) {
-    return ini.read_integer(section, key, def);
 }
 
 } // namespace
@@ -66,16 +65,16 @@ int add_station(const std::string& name) {
     if (!read_station_identity(s)) return -1;
 
     platform::TIniFile ini = station_ini(s);
-    s.zero_hz_threshold = uint32_t(read_int(ini, "comlink", "zerohzthresh", 600));
-    s.status_interval = uint16_t(read_int(ini, "main", "statint", 10));
-    s.netserv_base_port = uint16_t(read_int(ini, "ports", "netserv", 0));
-    s.web_server_port = uint16_t(read_int(ini, "ports", "webserv", 0));
-    s.web_only = ini.read_bool("comlink", "webonly", false);
-    s.netserv_count = uint32_t(std::clamp<long>(read_int(ini, "netserver", "ports", 1), 0, 4));
+    s.zero_hz_threshold = uint32_t(si::read_integer(ini, si::kZeroHzThreshold));
+    s.status_interval = uint16_t(si::read_integer(ini, si::kStatusInterval));
+    s.netserv_base_port = uint16_t(si::read_integer(ini, si::kNetServBasePort));
+    s.web_server_port = uint16_t(si::read_integer(ini, si::kWebServerBasePort));
+    s.web_only = si::read_bool(ini, si::kWebOnly);
+    s.netserv_count = uint32_t(si::kNetServCount.clamp(si::read_integer(ini, si::kNetServCount)));
     s.netserv_ring_size =
-        uint32_t(std::clamp<long>(read_int(ini, "netserver", "bufsize", 1), 1, 50)) *
+        uint32_t(si::kNetServBuffer.clamp(si::read_integer(ini, si::kNetServBuffer))) *
         kNetServRingUnit;
-    s.network_station = (ini.read_string("main", "network", "") + "-" + code).substr(0, 9);
+    s.network_station = (si::read_text(ini, si::kNetwork) + "-" + code).substr(0, 9);
 
     // The archive's failures are the station's numbered messages.
     TStationRecord* station = &s;
@@ -99,16 +98,16 @@ int add_station(const std::string& name) {
 
 bool read_station_identity(TStationRecord& s) {
     platform::TIniFile ini = station_ini(s);
-    std::optional<uint64_t> serial = parse_auth_code(ini.read_string("comlink", "v610sn", "0"));
+    std::optional<uint64_t> serial = parse_auth_code(si::read_text(ini, si::kSerialNumber));
     if (!serial) return false;
     s.create.serial_number[0] = uint32_t(*serial);
     s.create.serial_number[1] = uint32_t(*serial >> 32);
-    s.interface_addresses[3] = ini.read_string("comlink", "v610eth", "");
-    s.interface_addresses[0] = ini.read_string("comlink", "v610ser1", "");
-    s.interface_addresses[1] = ini.read_string("comlink", "v610ser2", "");
-    s.interface_addresses[2] = ini.read_string("comlink", "v610ser3", "");
-    s.datalogger_interface = uint16_t(read_int(ini, "comlink", "v610phy", 3) & 3);
-    s.reg.base_port = uint16_t(read_int(ini, "comlink", "baseport", 5610));
+    s.interface_addresses[3] = si::read_text(ini, si::kEthernetAddress);
+    s.interface_addresses[0] = si::read_text(ini, si::kSerial1Address);
+    s.interface_addresses[1] = si::read_text(ini, si::kSerial2Address);
+    s.interface_addresses[2] = si::read_text(ini, si::kSerial3Address);
+    s.datalogger_interface = uint16_t(si::read_integer(ini, si::kDataloggerInterface) & 3);
+    s.reg.base_port = uint16_t(si::read_integer(ini, si::kBasePort));
     return true;
 }
 
@@ -116,67 +115,67 @@ void read_station_settings(TStationRecord& s) {
     TProgramGlobals& g = globals();
     platform::TIniFile ini = station_ini(s);
     lib610::TRegisterParameters& r = s.reg;
-    s.com_port = uint16_t(std::clamp<long>(read_int(ini, "comlink", "myphy", 0), 0, 31));
-    r.serial_speed = uint32_t(read_int(ini, "comlink", "baud", 19200));
-    r.flow_control =
-        ini.read_bool("comlink", "iflow", false) || ini.read_bool("comlink", "oflow", false);
+    s.com_port = uint16_t(si::kComPort.clamp(si::read_integer(ini, si::kComPort)));
+    r.serial_speed = uint32_t(si::read_integer(ini, si::kBaud));
+    r.flow_control = si::read_bool(ini, si::kInFlow) || si::read_bool(ini, si::kOutFlow);
     bool looked_up = false;
-    r.host_address =
-        lib610::resolve_host(ini.read_string("comlink", "slipip", "0.0.0.0"), looked_up);
-    const bool continuity = ini.read_bool("main", "continuity", false);
-    r.min_timeout = uint16_t(read_int(ini, "comlink", "cmdtimeout", 10));
+    r.host_address = lib610::resolve_host(si::read_text(ini, si::kSlipAddress), looked_up);
+    const bool continuity = si::read_bool(ini, si::kContinuity);
+    r.min_timeout = uint16_t(si::read_integer(ini, si::kCmdTimeout));
     r.max_timeout =
-        uint16_t(std::max<long>(read_int(ini, "comlink", "cmdmaxto", 30), r.min_timeout));
+        uint16_t(std::max<long>(si::read_integer(ini, si::kCmdMaxTimeout), r.min_timeout));
     // The archive's keys: directories (relative ones lie in the program
     // directory), file size, pools, flush interval, circular, disk space.
     mirva2::TArchiveSettings& archive = s.archive.settings;
     mirva2::read_archive_settings(ini, s.station_dir, archive);
     archive.data_dir = settings_dir(archive.data_dir);
     archive.index_dir = settings_dir(archive.index_dir);
-    s.tcp_tunnel = ini.read_bool("comlink", "tcp", false);
-    long web_port = read_int(ini, "comlink", "webport", 80);
+    s.tcp_tunnel = si::read_bool(ini, si::kTcpTunnel);
+    long web_port = si::read_integer(ini, si::kWebPort);
     s.web_port_setting = web_port == 65535 ? -1 : int32_t(web_port);
-    s.web_port_for_all = ini.read_bool("comlink", "webportall", false);
+    s.web_port_for_all = si::read_bool(ini, si::kWebPortForAll);
     if (s.web_port_for_all) s.web_server_port = uint16_t(s.web_port_setting);
-    s.webserv_ip = ini.read_string("comlink", "webservip", "");
-    s.webserv_port_text = ini.read_string("comlink", "webservport", "");
+    s.webserv_ip = si::read_text(ini, si::kWebServerAddress);
+    s.webserv_port_text = si::read_text(ini, si::kWebServerPort);
 
     // The first NetServ server's parameters; the others are copies of it.
     lib610::TNetServParams& first = s.netserv[0].params;
-    const std::string sync = ini.read_string("netserver", "synctime", "30");
-    first.keepalive = upper(sync) == "OFF" ? 0 : int32_t(platform::str_to_int_def(sync, 30));
+    const std::string sync = si::read_text(ini, si::kNetServSync);
+    first.keepalive =
+        upper(sync) == "OFF"
+            ? 0
+            : int32_t(platform::str_to_int_def(sync, si::kNetServSync.default_integer()));
     first.range_count = 0;
     first.ring_size = int32_t(s.netserv_ring_size / 512);
     for (int n = 1; n <= 10; ++n) {
-        const std::string key = "ip_range_" + std::to_string(n);
-        if (!ini.value_exists("netclients", key)) break;
-        add_client_range(s, ini.read_string("netclients", key, ""));
+        if (!si::exists_at(ini, si::kClientRange, n)) break;
+        add_client_range(s, si::read_text_at(ini, si::kClientRange, n));
     }
     for (size_t i = 1; i < s.netserv.size(); ++i)
         s.netserv[i].params = first;
 
     uint16_t options = 0;
-    if (ini.read_bool("main", "logextra", true)) options |= kOptVerbose;
-    if (ini.read_bool("main", "regmsg", true)) options |= kOptRegistration;
-    if (ini.read_bool("main", "cmdretry", false)) options |= kOptCommandRetries;
-    if (ini.read_bool("main", "sdump", true)) options |= kOptStatusDump;
-    if (ini.read_bool("main", "auxmsgs", false)) options |= kOptServers;
-    if (ini.read_bool("main", "commsgs", false)) options |= kOptCommunications;
+    if (si::read_bool(ini, si::kLogExtra)) options |= kOptVerbose;
+    if (si::read_bool(ini, si::kRegistrationMessages)) options |= kOptRegistration;
+    if (si::read_bool(ini, si::kCommandRetries)) options |= kOptCommandRetries;
+    if (si::read_bool(ini, si::kStatusDump)) options |= kOptStatusDump;
+    if (si::read_bool(ini, si::kServerMessages)) options |= kOptServers;
+    if (si::read_bool(ini, si::kCommunicationMessages)) options |= kOptCommunications;
     s.create.message_options = options;
     s.create.continuity_name =
         continuity ? (archive.index_dir + s.tab_name + ".cn").substr(0, 250) : "";
 
-    r.poc_mode = ini.read_bool("connopts", "dynip", false) ? 1 : 0;
-    r.long_wait = uint16_t(read_int(ini, "connopts", "hibertime", 0));
-    r.max_connection_time = uint16_t(read_int(ini, "connopts", "maxconntime", 0));
-    r.wait_after_limit = uint16_t(read_int(ini, "connopts", "connwait", 30));
-    r.registration_attempts = uint16_t(read_int(ini, "connopts", "regattempts", 0));
-    r.no_data_limit = uint16_t(read_int(ini, "connopts", "dynipexpire", 0));
-    r.buffer_empty_percentage = uint16_t(read_int(ini, "connopts", "buflevel", 0));
+    r.poc_mode = si::read_bool(ini, si::kDynamicIp) ? 1 : 0;
+    r.long_wait = uint16_t(si::read_integer(ini, si::kHibernateTime));
+    r.max_connection_time = uint16_t(si::read_integer(ini, si::kMaxConnectTime));
+    r.wait_after_limit = uint16_t(si::read_integer(ini, si::kConnectWait));
+    r.registration_attempts = uint16_t(si::read_integer(ini, si::kRegisterAttempts));
+    r.no_data_limit = uint16_t(si::read_integer(ini, si::kDynamicIpExpire));
+    r.buffer_empty_percentage = uint16_t(si::read_integer(ini, si::kBufferLevel));
 
     // The last station read sets the formats for all.
-    g.time_format = ini.read_string("main", "timeformat", "hh:nn:ss");
-    g.date_format = ini.read_string("main", "dateformat", "yyyy-mm-dd");
+    g.time_format = si::read_text(ini, si::kTimeFormat, "hh:nn:ss");
+    g.date_format = si::read_text(ini, si::kDateFormat);
     g.message_time_format = g.date_format + " " + g.time_format;
     g.data_time_format = g.date_format + " hh:nn:ss";
 }
@@ -200,38 +199,39 @@ bool add_client_range(TStationRecord& s, const std::string& text) {
 void write_connection_settings(const TStationRecord& s) {
     platform::TIniFile ini = station_ini(s);
     const uint16_t o = s.create.message_options;
-    ini.write_bool("comlink", "webonly", s.web_only);
-    ini.write_integer("comlink", "myphy", s.com_port);
-    ini.write_integer("comlink", "baud", long(s.reg.serial_speed));
-    ini.write_bool("comlink", "iflow", s.reg.flow_control != 0);
-    ini.write_bool("comlink", "tcp", s.tcp_tunnel);
-    ini.write_string("comlink", "slipip", format_ip_address(s.reg.host_address));
-    ini.write_bool("main", "continuity", !s.create.continuity_name.empty());
-    ini.write_bool("main", "sdump", o & kOptStatusDump);
-    ini.write_bool("main", "regmsg", o & kOptRegistration);
-    ini.write_bool("main", "logextra", o & kOptVerbose);
-    ini.write_bool("main", "cmdretry", o & kOptCommandRetries);
-    ini.write_bool("main", "auxmsgs", o & kOptServers);
-    ini.write_bool("main", "commsgs", o & kOptCommunications);
-    ini.write_integer("main", "statint", s.status_interval);
-    ini.write_bool("connopts", "dynip", s.reg.poc_mode != 0);
-    ini.write_integer("connopts", "hibertime", s.reg.long_wait);
-    ini.write_integer("connopts", "maxconntime", s.reg.max_connection_time);
-    ini.write_integer("connopts", "connwait", s.reg.wait_after_limit);
-    ini.write_integer("connopts", "regattempts", s.reg.registration_attempts);
-    ini.write_integer("connopts", "dynipexpire", s.reg.no_data_limit);
-    ini.write_integer("connopts", "buflevel", s.reg.buffer_empty_percentage);
-    ini.write_integer("comlink", "v610phy", s.datalogger_interface);
+    si::write_bool(ini, si::kWebOnly, s.web_only);
+    si::write_integer(ini, si::kComPort, s.com_port);
+    si::write_integer(ini, si::kBaud, long(s.reg.serial_speed));
+    si::write_bool(ini, si::kInFlow, s.reg.flow_control != 0);
+    si::write_bool(ini, si::kTcpTunnel, s.tcp_tunnel);
+    si::write_text(ini, si::kSlipAddress, format_ip_address(s.reg.host_address));
+    si::write_bool(ini, si::kContinuity, !s.create.continuity_name.empty());
+    si::write_bool(ini, si::kStatusDump, o & kOptStatusDump);
+    si::write_bool(ini, si::kRegistrationMessages, o & kOptRegistration);
+    si::write_bool(ini, si::kLogExtra, o & kOptVerbose);
+    si::write_bool(ini, si::kCommandRetries, o & kOptCommandRetries);
+    si::write_bool(ini, si::kServerMessages, o & kOptServers);
+    si::write_bool(ini, si::kCommunicationMessages, o & kOptCommunications);
+    si::write_integer(ini, si::kStatusInterval, s.status_interval);
+    si::write_bool(ini, si::kDynamicIp, s.reg.poc_mode != 0);
+    si::write_integer(ini, si::kHibernateTime, s.reg.long_wait);
+    si::write_integer(ini, si::kMaxConnectTime, s.reg.max_connection_time);
+    si::write_integer(ini, si::kConnectWait, s.reg.wait_after_limit);
+    si::write_integer(ini, si::kRegisterAttempts, s.reg.registration_attempts);
+    si::write_integer(ini, si::kDynamicIpExpire, s.reg.no_data_limit);
+    si::write_integer(ini, si::kBufferLevel, s.reg.buffer_empty_percentage);
+    si::write_integer(ini, si::kDataloggerInterface, s.datalogger_interface);
 }
 
 void write_station_ports(const TStationRecord& s) {
     platform::TIniFile ini = station_ini(s);
-    ini.write_integer("ports", "netserv", s.netserv_base_port);
-    ini.write_integer("ports", "webserv", s.web_server_port);
+    si::write_integer(ini, si::kNetServBasePort, s.netserv_base_port);
+    si::write_integer(ini, si::kWebServerBasePort, s.web_server_port);
 }
 
 void write_status_interval(const TStationRecord& s) {
-    station_ini(s).write_integer("main", "statint", s.status_interval);
+    platform::TIniFile ini = station_ini(s);
+    si::write_integer(ini, si::kStatusInterval, s.status_interval);
 }
 
 int find_station_by_name(const std::string& tab_name) {

@@ -179,7 +179,7 @@ Tmainform::Tmainform(const std::vector<std::string>& args, QWidget* parent) : QM
     orvantadlg->show_menu_item = [this](bool on) { items_.at("mn_selectorv")->setVisible(on); };
     // The configuration server's window hands its stations to the device
     // station list.
-    g.views.show_configserver_transfer = configserver_show_hook<TConfigServerStation>();
+    g.views.show_configserver_transfer = configserver_show_hook();
     g.views.hide_configserver_transfer = [] { hide_configserver_transfer(); };
     statseldlg->help_page = [this](bool open_always) { write_help_page(open_always); };
 

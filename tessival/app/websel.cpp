@@ -377,12 +377,12 @@ std::string take_configserver_station(tess::TViewerGlobals& g,
         s = &made;
     }
     const auto& iface = st.interfaces[std::min<int>(st.chosen_interface, 2)];
-    const auto& web = st.data_ports[dp - 1].web;
+    const auto& web = st.data_ports[dp - 1].address;
     s->name = name;
-    s->ip = iface.address;
+    s->ip = iface.ip_address;
     s->port = std::to_string(iface.web_port);
-    s->crell = "http://" + web.address + ":" + std::to_string(web.web_port);
-    s->serial = st.serial.substr(0, 17);
+    s->crell = "http://" + web.ip_address + ":" + std::to_string(web.web_port);
+    s->serial = st.serial_number.substr(0, 17);
     if (fresh) g.device_stations.push_back(made);
     return name;
 }

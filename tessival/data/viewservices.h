@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "configserver/csxfer.h"
+
 namespace tess {
 
 // View kinds of select_day.
@@ -22,26 +24,8 @@ enum class TViewKind : uint8_t {
     Calibrations = 5,
 };
 
-// The station a configuration server's transfer window hands back (the
-// fields the device station lists read).
-struct TConfigServerStation {
-    struct TAddress {
-        std::string address; // at most 255 characters
-        uint16_t base_port = 0, web_port = 0, netserv_port = 0, dss_port = 0;
-    };
-    struct TDataPort {
-        uint8_t flag = 0;
-        std::string station_id; // network "-" station, at most 11 characters
-        TAddress web;           // the data port's web server
-    };
-    int chosen_data_port = 1;     // 1..4
-    uint8_t chosen_interface = 0; // 0 serial 1, 1 serial 2, 2 Ethernet
-    std::string tag_id;
-    std::string serial; // at most 17 characters
-    TAddress interfaces[3];
-    TDataPort data_ports[4];
-    std::string description;
-};
+// The station a configuration server's transfer window hands back.
+using csxfer::TConfigServerStation;
 
 // How many of each secondary window are open, and whether one of the three
 // selection dialogs (day, hour, blockette hour) is showing.

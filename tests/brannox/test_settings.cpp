@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "common/addrtext.h"
-#include "core/getmac.h"
+#include "common/version.h"
 #include "core/settings.h"
 
 namespace fs = std::filesystem;

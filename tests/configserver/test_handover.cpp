@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "configserver/cshandover.h"
-#include "core/csclient.h" // Mirva2's record
 #include "cs_fixture.h"
-#include "data/viewservices.h" // Tessival's record
 
 using namespace cshandover;
 
@@ -218,34 +216,28 @@ TEST(CsHandover, StoredTextsAreChecked) {
 
 namespace {
 
-template <typename TCaller> void check_copy(const csxfer::TConfigServerStation& st) {
-    TCaller to;
-    copy_station(st, to);
-    EXPECT_EQ(to.chosen_data_port, 2);
-    EXPECT_EQ(to.chosen_interface, 2);
-    EXPECT_EQ(to.tag_id, "T500");
-    EXPECT_EQ(to.serial, "00A1B2C3D4E5F601");
-    EXPECT_EQ(to.interfaces[2].address, "192.168.7.20");
-    EXPECT_EQ(to.interfaces[2].base_port, 5630);
-    EXPECT_EQ(to.interfaces[2].web_port, 5380);
-    EXPECT_EQ(to.data_ports[1].flag, 1);
-    EXPECT_EQ(to.data_ports[1].station_id, "NET-ABCDE");
-    EXPECT_EQ(to.data_ports[1].web.address, "192.168.7.22");
-    EXPECT_EQ(to.data_ports[1].web.web_port, 5382);
-    EXPECT_EQ(to.data_ports[2].flag, 0);
-    EXPECT_EQ(to.description, "Vault near the dam");
-}
-
-TEST(CsHandover, CopiesIntoMirva2sAndTessivalsRecords) {
+TEST(CsHandover, HandsTheChosenInterfaceAndDataPortToTheCaller) {
     auto list = fixture_nodes();
     TChoice ch;
     ch.reset({true, true});
     const TTreeItem t = station_tree(list[0]);
     ch.select(*find_item(t, "Ethernet"));
     ch.select(*find_item(t, "DP2"));
-    const csxfer::TConfigServerStation st = handed_over(list[0], ch);
-    check_copy<::TConfigServerStation>(st);
-    check_copy<tess::TConfigServerStation>(st);
+    // Mirva2's and Tessival's hooks receive this record as it is.
+    const csxfer::TConfigServerStation to = handed_over(list[0], ch);
+    EXPECT_EQ(to.chosen_data_port, 2);
+    EXPECT_EQ(to.chosen_interface, 2);
+    EXPECT_EQ(to.tag_id, "T500");
+    EXPECT_EQ(to.serial_number, "00A1B2C3D4E5F601");
+    EXPECT_EQ(to.interfaces[2].ip_address, "192.168.7.20");
+    EXPECT_EQ(to.interfaces[2].base_port, 5630);
+    EXPECT_EQ(to.interfaces[2].web_port, 5380);
+    EXPECT_EQ(to.data_ports[1].present, 1);
+    EXPECT_EQ(to.data_ports[1].station_id, "NET-ABCDE");
+    EXPECT_EQ(to.data_ports[1].address.ip_address, "192.168.7.22");
+    EXPECT_EQ(to.data_ports[1].address.web_port, 5382);
+    EXPECT_EQ(to.data_ports[2].present, 0);
+    EXPECT_EQ(to.description, "Vault near the dam");
 }
 
 } // namespace

@@ -174,7 +174,7 @@ TEST_F(Dialogs, ManagerButtonsWithoutDirectory) {
 
 TEST_F(Dialogs, ConfigServerStationOpensParametersForKnownStation) {
     platform::MessageCapture cap;
-    TConfigServerStation st;
+    THandedOverStation st;
     st.port_station_names = {"", "xx-aaa", "", ""};
     st.description = "From server";
     st.link = TConfigServerLink{1, "5700", "1.1.1.1", "2.2.2.2", "3.3.3.3", "ABCD"};
@@ -192,7 +192,7 @@ TEST_F(Dialogs, ConfigServerStationOpensParametersForKnownStation) {
     EXPECT_EQ(platform::TIniFile(d.sub("AAA/station.ini")).read_string("comlink", "v610sn", ""),
               "ABCD");
 
-    mgr.on_configserver_station(TConfigServerStation{{"", "", "", ""}, "", "", {}});
+    mgr.on_configserver_station(THandedOverStation{{"", "", "", ""}, "", "", {}});
     EXPECT_EQ(cap.texts(), std::vector<std::string>{"No DP Station ID or V610 Tag Number Found"});
 }
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "brannox/core/authcodes.h"
+#include "platform/authcodes.h"
 #include "core/uitimer.h"
 #include "lib610/libclient.h"
 #include "lib610/libstrucs.h"

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "brannox/core/authcodes.h"
+#include "platform/authcodes.h"
 #include "platform/msgbox.h"
 
 namespace {

@@ -228,12 +228,12 @@ TEST(SelectOrvanta, TheConfigServersStationBecomesADeviceStation) {
     ASSERT_TRUE(shown);
     record->chosen_data_port = 2;
     record->chosen_interface = 2;
-    record->serial = "0000061000001234";
-    record->interfaces[2].address = "10.0.0.7";
+    record->serial_number = "0000061000001234";
+    record->interfaces[2].ip_address = "10.0.0.7";
     record->interfaces[2].web_port = 5380;
     record->data_ports[1].station_id = "xx-abcdef";
-    record->data_ports[1].web.address = "10.0.0.8";
-    record->data_ports[1].web.web_port = 8082;
+    record->data_ports[1].address.ip_address = "10.0.0.8";
+    record->data_ports[1].address.web_port = 8082;
     done();
     const TRetrievalStation* s = find_device_station(d.g, "ABCDE_2");
     ASSERT_NE(s, nullptr);
@@ -245,7 +245,7 @@ TEST(SelectOrvanta, TheConfigServersStationBecomesADeviceStation) {
     EXPECT_EQ(ss(d.dlg->stn_box->currentText()), "ABCDE_2");
 
     // Handed over again: the same entry is updated, not doubled.
-    record->data_ports[1].web.web_port = 8092;
+    record->data_ports[1].address.web_port = 8092;
     done();
     EXPECT_EQ(d.g.device_stations.size(), 1u);
     EXPECT_EQ(find_device_station(d.g, "ABCDE_2")->crell, "http://10.0.0.8:8092");

@@ -317,8 +317,8 @@ TEST(DownloadDialog, TheConfigServersStationBecomesTheDownloadsStation) {
     fx.wget->bt_cs->click();
     ASSERT_TRUE(shown);
     record->chosen_interface = 0;
-    record->serial = "0000061000001234";
-    record->interfaces[0].address = "10.0.0.7";
+    record->serial_number = "0000061000001234";
+    record->interfaces[0].ip_address = "10.0.0.7";
     record->interfaces[0].web_port = 5380;
     struct {
         int data_port;
@@ -337,8 +337,8 @@ TEST(DownloadDialog, TheConfigServersStationBecomesTheDownloadsStation) {
         SCOPED_TRACE(c.id);
         record->chosen_data_port = c.data_port;
         record->data_ports[c.data_port - 1].station_id = c.id;
-        record->data_ports[c.data_port - 1].web.address = "10.0.0.8";
-        record->data_ports[c.data_port - 1].web.web_port = 8080 + c.data_port;
+        record->data_ports[c.data_port - 1].address.ip_address = "10.0.0.8";
+        record->data_ports[c.data_port - 1].address.web_port = 8080 + c.data_port;
         const size_t before = fx.form->g.device_stations.size();
         const size_t boxes = fx.msgs.texts().size();
         done();

@@ -1,6 +1,6 @@
 // The authorization-code file auth.ini, shared by Brannox and Mirva2: both
-// programs read and write each other's codes, so the text rules, the scramble
-// and the file operations live here once.
+// programs read and write each other's codes, so the scramble and the file
+// operations live here once.
 //
 // auth.ini (in the program directory, mode 0600): sections "Config" and
 // "Special" (Brannox) and "Logical1".."Logical4" (Mirva2's data ports), key
@@ -10,21 +10,10 @@
 // useless on another account.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 
-// A 64-bit value in wire order (high byte first).
-using TCode8 = std::array<uint8_t, 8>;
-
-TCode8 code8_of(uint64_t value);
-uint64_t value_of(const TCode8& code);
-
-// A code as typed: empty counts as "0"; up to 8 characters are the low half;
-// longer, all but the last 8 are the high half. Nothing on a bad digit (or
-// more than 16 digits).
-std::optional<uint64_t> parse_auth_code_text(const std::string& text);
+#include "common/authcode.h"
 
 // The stored form: code XOR a mask from MD5(secret, serial number).
 TCode8 scramble_auth_code(const TCode8& serial, const TCode8& code);

@@ -1,4 +1,4 @@
-#include "core/getmac.h"
+#include "common/version.h"
 
 std::string version_text(unsigned major, unsigned minor, unsigned release, unsigned build) {
     return std::to_string(major) + "." + std::to_string(minor) + std::to_string(release) +

@@ -1,10 +1,10 @@
-#include "core/authcodes.h"
+#include "platform/authcodes.h"
 
 #include <cstring>
 
 #include "common/byteorder.h"
 #include "common/md5.h"
-#include "core/settings.h"
+#include "common/serialno.h"
 #include "platform/inifile.h"
 #include "platform/secret.h"
 
@@ -12,22 +12,6 @@ namespace {
 
 std::string upper_hex16(uint64_t v) {
     return format_v610sn(v);
-}
-
-std::optional<uint64_t> parse_hex(const std::string& text) {
-    uint64_t v = 0;
-    if (!parse_v610sn(text, v)) return std::nullopt;
-    return v;
-}
-
-// Up to 8 digits: one number (high half 0); longer: all but the last 8
-// digits are the high half, the last 8 the low half.
-std::optional<uint64_t> parse_split_hex(const std::string& text) {
-    if (text.size() <= 8) return parse_hex(text);
-    auto hi = parse_hex(text.substr(0, text.size() - 8));
-    auto lo = parse_hex(text.substr(text.size() - 8));
-    if (!hi || !lo || *hi > 0xFFFFFFFFu) return std::nullopt;
-    return *hi << 32 | *lo;
 }
 
 // The scramble mask: the first 8 bytes of MD5 over the per-user secret (or
@@ -50,25 +34,8 @@ TCode8 scramble_mask(const TCode8& serial) {
 
 } // namespace
 
-TCode8 code8_of(uint64_t value) {
-    TCode8 c{};
-    put_be64(c.data(), value);
-    return c;
-}
-
-uint64_t value_of(const TCode8& code) {
-    return be64(code.data());
-}
-
-std::optional<uint64_t> parse_auth_code_text(const std::string& text) {
-    return parse_split_hex(text.empty() ? std::string("0") : text);
-}
-
 TCode8 scramble_auth_code(const TCode8& serial, const TCode8& code) {
-    TCode8 mask = scramble_mask(serial), out{};
-    for (size_t i = 0; i < 8; ++i)
-        out[i] = uint8_t(code[i] ^ mask[i]);
-    return out;
+    return xor_code(code, scramble_mask(serial));
 }
 
 std::optional<std::string> unscramble_auth_code(const TCode8& serial, const std::string& text) {

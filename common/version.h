@@ -1,5 +1,4 @@
-// The program's version text. (The stored authorization codes are keyed by
-// the per-user secret of platform/secret.h, not by a machine identifier here.)
+// The programs' version text, from the version numbers the build gives them.
 #pragma once
 
 #include <string>
