@@ -891,9 +891,12 @@ void dispatch_reply(TEngine& e) {
     switch (c.command) {
     case 16:
         if (!expect(161)) return;
-        answer_challenge(e, data, len);
-        command_done(e);
-        queue_command(e, 17, 0);
+        if (answer_challenge(e, data, len)) {
+            command_done(e);
+            queue_command(e, 17, 0);
+        } else {
+            command_done(e); // no answer without a random client value
+        }
         break;
     case 17: {
         if (!expect(160)) return;
