@@ -36,11 +36,9 @@ std::optional<TCode8> draw_client_value(const TRandomSource& random) {
     return v;
 }
 
-std::optional<TRegistrationAnswer> answer_registration_challenge(const TCode8& serial,
-                                                                 const TCode8& challenge,
-                                                                 const TCode8& server,
-                                                                 const TCode8& code,
-                                                                 const TRandomSource& random) {
+std::optional<TRegistrationAnswer>
+answer_registration_challenge(const TCode8& serial, const TCode8& challenge, const TCode8& server,
+                              const TCode8& code, const TRandomSource& random) {
     const std::optional<TCode8> client = draw_client_value(random);
     if (!client) return std::nullopt;
     return build_registration_answer(serial, challenge, server, code, *client);

@@ -36,8 +36,6 @@ TRegistrationAnswer build_registration_answer(const TCode8& serial, const TCode8
 std::optional<TCode8> draw_client_value(const TRandomSource& random);
 
 // The answer with a fresh client value; nothing when the source fails.
-std::optional<TRegistrationAnswer> answer_registration_challenge(const TCode8& serial,
-                                                                 const TCode8& challenge,
-                                                                 const TCode8& server,
-                                                                 const TCode8& code,
-                                                                 const TRandomSource& random);
+std::optional<TRegistrationAnswer>
+answer_registration_challenge(const TCode8& serial, const TCode8& challenge, const TCode8& server,
+                              const TCode8& code, const TRandomSource& random);

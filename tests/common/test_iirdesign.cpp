@@ -42,8 +42,8 @@ TEST(IirSectionDesign, RefusesWhatCannotBeDesigned) {
     struct {
         int poles;
         double ratio;
-    } cases[] = {{0, 0.1},  {9, 0.1},   {-1, 0.1}, {2, 0.0},
-                 {2, 0.5},  {2, -0.1},  {2, 0.7},  {2, std::numeric_limits<double>::quiet_NaN()}};
+    } cases[] = {{0, 0.1}, {9, 0.1},  {-1, 0.1}, {2, 0.0},
+                 {2, 0.5}, {2, -0.1}, {2, 0.7},  {2, std::numeric_limits<double>::quiet_NaN()}};
     for (const auto& c : cases) {
         TIirCoefficients s;
         s.b.fill(5);
