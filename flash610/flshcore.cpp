@@ -79,72 +79,21 @@ uint32_t flash_packet_crc(const uint8_t* packet, size_t data_length) {
 
 void slip_encode_flash(const uint8_t* bytes, size_t count,
                        const std::function<void(const uint8_t*, size_t)>& write) {
-    // Room for a full piece plus one escaped byte and the closing END.
-    uint8_t out[kSlipChunk + 4];
-    size_t n = 0;
-    out[n++] = slip::kEnd;
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t b = bytes[i];
-        if (b == slip::kEnd) {
-            out[n++] = slip::kEsc;
-            out[n++] = slip::kEscEnd;
-        } else if (b == slip::kEsc) {
-            out[n++] = slip::kEsc;
-            out[n++] = slip::kEscEsc;
-        } else {
-            out[n++] = b;
-        }
-        if (n > kSlipChunk) {
-            write(out, n);
-            n = 0;
-        }
-    }
-    out[n++] = slip::kEnd;
-    write(out, n);
+    slip_encode_pieces(bytes, count, kSlipChunk, write);
 }
 
 void TFlashReceiver::feed(const uint8_t* bytes, size_t count,
                           const std::function<void(const uint8_t*, size_t)>& frame) {
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t b = bytes[i];
-        if (skip_ && b != slip::kEnd) continue;
-        if (b == slip::kEnd) {
-            escape_ = false;
-            skip_ = false;
-            size_t size = count_;
-            count_ = 0;
-            if (size >= kFlashHeader) {
-                // Whatever comes after a frame, up to the next END, is no frame.
-                skip_ = true;
-                frame(buffer_.data(), size);
-            }
-            continue;
-        }
-        if (b == slip::kEsc) {
-            escape_ = true;
-            continue;
-        }
-        if (escape_ && b == slip::kEscEnd) {
-            b = slip::kEnd;
-            escape_ = false;
-        } else if (escape_ && b == slip::kEscEsc) {
-            b = slip::kEsc;
-            escape_ = false;
-        }
-        // Any other byte after an escape is kept as it is, and so is the flag.
-        if (count_ < buffer_.size()) {
-            buffer_[count_++] = b;
-        } else {
-            // A 533rd byte: no frame of ours is that long.
-            count_ = 0;
-        }
+    const uint8_t* at = bytes;
+    const uint8_t* const end = bytes + count;
+    for (;;) {
+        const TSlipResult r = decoder_.next(at, end);
+        if (r == TSlipResult::need_more) return;
+        if (r != TSlipResult::frame || decoder_.frame_size() < kFlashHeader) continue;
+        // Whatever comes after a frame, up to the next END, is no frame.
+        decoder_.skip_to_end();
+        frame(decoder_.frame(), decoder_.frame_size());
     }
-}
-
-void TFlashReceiver::reset() {
-    count_ = 0;
-    escape_ = false;
-    skip_ = false;
 }
 
 std::vector<std::string> find_module_files(const std::filesystem::path& directory) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/slip.h"
 #include "platform/serialport.h"
 
 namespace flash610 {
@@ -61,12 +62,12 @@ constexpr size_t kStatusLines = 10;
 // The sender writes what it has gathered once it holds more than this.
 constexpr size_t kSlipChunk = 697;
 
-namespace slip {
-constexpr uint8_t kEnd = 0xC0;
-constexpr uint8_t kEsc = 0xDB;
-constexpr uint8_t kEscEnd = 0xDC;
-constexpr uint8_t kEscEsc = 0xDD;
-} // namespace slip
+// How the boot-loader link reads SLIP: frames up to 532 bytes, gathering past
+// that drops the frame and starts again; after ESC a repeated ESC still waits
+// for its code, and any other byte is kept with the escape left pending.
+inline constexpr TSlipRules kFlashSlipRules{kFlashReceiveSize,
+                                            TSlipRules::DoubleEscape::still_waiting, false,
+                                            TSlipRules::Overflow::start_again};
 
 // The send buffer: one packet with room for 520 data bytes. The data of every
 // command the flasher sends: offset 0 the BE32 address or sector number,
@@ -83,28 +84,23 @@ struct TFlashPacket {
 // covers the eight header bytes behind the CRC field and the data.
 uint32_t flash_packet_crc(const uint8_t* packet, size_t data_length);
 
-// SLIP as the flasher sends it: END, the bytes with C0 as DB DC and DB as DB DD,
-// END. The output goes to `write` in pieces: whenever more than 697 bytes are
-// gathered, and the rest with the closing END.
+// SLIP as the flasher sends it (the shared encoder): the frame goes to
+// `write` in pieces, whenever more than 697 bytes are gathered, and the rest
+// with the closing END.
 void slip_encode_flash(const uint8_t* bytes, size_t count,
                        const std::function<void(const uint8_t*, size_t)>& write);
 
-// The receive state: 532 bytes, the count gathered, the escape flag and the
-// skip-until-END flag. A frame of at least 12 bytes closed by END is handed on,
-// and whatever follows it up to the next END is skipped; gathering past 532
-// bytes drops the frame and starts again.
+// The receive state (the shared decoder with the rules above). A frame of at
+// least 12 bytes closed by END is handed on, and whatever follows it up to
+// the next END is skipped; shorter frames are dropped.
 class TFlashReceiver {
   public:
     void feed(const uint8_t* bytes, size_t count,
               const std::function<void(const uint8_t* frame, size_t size)>& frame);
-    void reset();
-    size_t gathered() const { return count_; }
+    void reset() { decoder_.reset(); }
 
   private:
-    std::array<uint8_t, kFlashReceiveSize> buffer_{};
-    size_t count_ = 0;
-    bool escape_ = false;
-    bool skip_ = false;
+    TSlipDecoder decoder_{kFlashSlipRules};
 };
 
 // The names in `directory` that match "V610*.MOD" without regard to case

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include "common/reganswer.h"
 #include "common/vnppacket.h"
 #include "lib610/libblockettes.h"
 #include "lib610/libcvrt.h"
@@ -102,17 +103,23 @@ size_t build_body(TStationContext& ctx, const TQueuedCommand& e, uint8_t* body) 
         store_quad(p, ctx.create.serial_number);
         break;
     case 17: {
-        uint32_t digest[4];
-        std::string text = hex64_text(c.challenge.challenge);
-        uint32_t server[2] = {uint32_t(c.challenge.server_port) << 16 |
-                                  c.challenge.registration_number,
-                              c.challenge.server_address};
-        text += hex64_text(server);
-        text += hex64_text(ctx.reg.auth_code);
-        text += hex64_text(ctx.create.serial_number);
-        text += hex64_text(c.client_value);
-        md5_text(ctx.md5, text, digest);
-        store_registration_answer(p, ctx.create.serial_number, c.challenge, c.client_value, digest);
+        // The shared answer takes each field as its bytes in wire order.
+        auto quad = [](const uint32_t words[2]) {
+            TCode8 q{};
+            uint8_t* w = q.data();
+            store_quad(w, words);
+            return q;
+        };
+        TCode8 server{};
+        uint8_t* w = server.data();
+        store_long(w, c.challenge.server_address);
+        store_word(w, c.challenge.server_port);
+        store_word(w, c.challenge.registration_number);
+        const TRegistrationAnswer a =
+            build_registration_answer(quad(ctx.create.serial_number), quad(c.challenge.challenge),
+                                      server, quad(ctx.reg.auth_code), quad(c.client_value));
+        std::memcpy(p, a.data(), a.size());
+        p += a.size();
         break;
     }
     case 20:
@@ -501,13 +508,16 @@ void take_challenge(TStationContext& ctx, const uint8_t* data, size_t len) {
     if (len < kChallengeSize) return;
     const uint8_t* p = data;
     load_challenge(p, ctx.cmd.challenge);
-    uint8_t r[8] = {};
-    platform::random_bytes(r, sizeof r);
-    uint16_t v[4];
-    for (int i = 0; i < 4; ++i)
-        v[i] = uint16_t((r[2 * i] << 8 | r[2 * i + 1]) % 65535);
-    ctx.cmd.client_value[1] = uint32_t(v[0]) << 16 | v[1];
-    ctx.cmd.client_value[0] = uint32_t(v[2]) << 16 | v[3];
+    const std::optional<TCode8> client = draw_client_value(platform::random_bytes);
+    if (!client) {
+        // No answer may be made from a guessable value: the registration
+        // times out and starts again.
+        add_station_message(ctx, 611, "No Random Source, Registration Answer not sent");
+        station_command_done(ctx, len);
+        return;
+    }
+    const uint8_t* q = client->data();
+    load_quad(q, ctx.cmd.client_value);
     station_command_done(ctx, len);
     queue_station_command(ctx, 17, 0);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/firtable.h"
+#include "common/iirdesign.h"
 
 namespace lib610 {
 
@@ -89,45 +90,12 @@ void fir_wait_one(TFirState& s) {
     s.count = s.write = s.filter->taps - 1;
 }
 
-bool design_iir_section(TIirSection& s) {
-    std::fill(std::begin(s.num), std::end(s.num), 0.0);
-    std::fill(std::begin(s.den), std::end(s.den), 0.0);
-    const int n = s.poles;
-    if (n < 1 || n > kMaxIirPoles || !(s.ratio > 0 && s.ratio < 0.5)) return false;
-    const double g = std::tan(M_PI * s.ratio);
-    double k = 1;
-    double den[9] = {1};
-    int order = 0;
-    auto multiply = [&](const double* f, int deg) {
-        double r[9] = {};
-        for (int i = 0; i <= order; ++i)
-            for (int j = 0; j <= deg; ++j)
-                r[i + j] += den[i] * f[j];
-        order += deg;
-        std::copy(r, r + 9, den);
-    };
-    for (int i = 0; i < n / 2; ++i) {
-        double c = -2 * std::cos(M_PI / (2 * n) + M_PI / 2 + i * M_PI / n);
-        double d = c * g + 1 + g * g;
-        k *= g * g / d;
-        const double f[3] = {1, 2 * (g * g - 1) / d, (1 - c * g + g * g) / d};
-        multiply(f, 2);
-    }
-    if (n % 2) {
-        double d = g + 1;
-        k *= g / d;
-        const double f[2] = {1, (g - 1) / d};
-        multiply(f, 1);
-    }
-    std::copy(den, den + 9, s.den);
-    double binom = 1;
-    for (int i = 0; i <= n; ++i) {
-        double v = k * binom;
-        if (s.high_pass) v = (i % 2 ? -v : v) / std::pow(g, n);
-        s.num[i] = v;
-        binom = binom * (n - i) / (i + 1);
-    }
-    return true;
+bool fill_iir_coefficients(TIirSection& s) {
+    TIirCoefficients c;
+    const bool designed = design_iir_section(s.poles, s.ratio, s.high_pass, c);
+    std::copy(c.b.begin(), c.b.end(), s.num);
+    std::copy(c.a.begin(), c.a.end(), s.den);
+    return designed;
 }
 
 void create_iir_instance(TIirInstance& inst, const TIirFilter& filter, int rate) {

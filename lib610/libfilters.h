@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/iirdesign.h"
 #include "lib610/libdatapath.h"
 
 namespace lib610 {
 
 constexpr int kMaxFirTaps = 400;
 constexpr int kMaxIirSections = 4;
-constexpr int kMaxIirPoles = 8;
 
 struct TFirFilter {
     std::string name;                 // at most 31 characters
@@ -69,9 +69,10 @@ struct TIirFilter {
     TIirSection sections[kMaxIirSections];
 };
 
-// Fills the section's coefficients; false (nothing designed) for a pole count
-// outside 1..8 or a ratio outside (0, 0.5).
-bool design_iir_section(TIirSection& s);
+// Fills the section's coefficients (the shared Butterworth design); false,
+// with zero coefficients, for a pole count outside 1..8 or a ratio outside
+// (0, 0.5).
+bool fill_iir_coefficients(TIirSection& s);
 
 // One filter running on one queue: per section the coefficients and the
 // histories, and the outputs of the current second.

@@ -34,6 +34,7 @@
 #include "lib610/libstats.h"
 #include "lib610/libtypes.h"
 #include "lib610/v610cvrt.h"
+#include "lib610/v610io.h"
 #include "platform/clock.h"
 #include "platform/serialport.h"
 #include "platform/sockets.h"
@@ -235,8 +236,7 @@ struct TLinkState {
     bool tcp_connected = false;
     std::array<uint8_t, 580> tcp_buffer{};
     int tcp_fill = 0;
-    std::vector<uint8_t> serial_frame;
-    bool serial_escape = false;
+    TSlipDecoder serial_slip{kStationSlipRules};
     uint16_t ip_identification = 0;
     uint32_t host_address = 0; // host order
 };

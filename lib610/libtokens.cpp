@@ -195,7 +195,7 @@ void read_iir(TSamplingState& s, Reader& r) {
         sec.high_pass = (poles & 0x80) != 0;
         sec.poles = poles & 0x7F;
         if (r.ok && f->section_count < kMaxIirSections) {
-            design_iir_section(sec);
+            fill_iir_coefficients(sec);
             f->sections[f->section_count++] = sec;
         }
     }

@@ -69,99 +69,13 @@ bool decode_printable(const uint8_t* text, size_t n, std::vector<uint8_t>& packe
     return true;
 }
 
-bool TSlipDecoder::feed(uint8_t b) {
-    if (b == kSlipEnd) {
-        escape = false;
-        return !frame.empty();
-    }
-    if (escape) {
-        escape = false;
-        if (b == kSlipEscEnd)
-            b = kSlipEnd;
-        else if (b == kSlipEscEsc)
-            b = kSlipEsc;
-    } else if (b == kSlipEsc) {
-        escape = true;
-        return false;
-    }
-    if (frame.size() >= capacity) {
-        // Overflow: counted, and the frame starts again.
-        ++overflows;
-        frame.clear();
-        return false;
-    }
-    frame.push_back(b);
-    return false;
-}
-
-std::vector<uint8_t> slip_encode(const uint8_t* data, size_t n) {
-    std::vector<uint8_t> out;
-    out.reserve(n + 8);
-    out.push_back(kSlipEnd);
-    for (size_t i = 0; i < n; ++i) {
-        if (data[i] == kSlipEnd) {
-            out.push_back(kSlipEsc);
-            out.push_back(kSlipEscEnd);
-        } else if (data[i] == kSlipEsc) {
-            out.push_back(kSlipEsc);
-            out.push_back(kSlipEscEsc);
-        } else {
-            out.push_back(data[i]);
-        }
-    }
-    out.push_back(kSlipEnd);
-    return out;
-}
-
-uint16_t ip_checksum(const uint8_t* data, size_t n, uint32_t sum) {
-    for (size_t i = 0; i + 1 < n; i += 2)
-        sum += be16(data + i);
-    if (n & 1) sum += uint32_t(data[n - 1]) << 8;
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return uint16_t(~sum);
-}
-
-namespace {
-
-uint32_t pseudo_sum(uint32_t src, uint32_t dst, uint16_t udp_length) {
-    return (src >> 16) + (src & 0xFFFF) + (dst >> 16) + (dst & 0xFFFF) + 17 + udp_length;
-}
-
-} // namespace
-
-std::vector<uint8_t> build_udp_datagram(uint32_t src, uint32_t dst, uint16_t src_port,
-                                        uint16_t dst_port, uint16_t identification,
-                                        const uint8_t* payload, size_t n) {
-    std::vector<uint8_t> d(28 + n);
-    uint8_t* ip = d.data();
-    uint8_t* udp = ip + 20;
-    put_be16(udp, src_port);
-    put_be16(udp + 2, dst_port);
-    put_be16(udp + 4, uint16_t(n + 8));
-    std::memcpy(udp + 8, payload, n);
-    uint16_t c = ip_checksum(udp, n + 8, pseudo_sum(src, dst, uint16_t(n + 8)));
-    put_be16(udp + 6, c == 0 ? 0xFFFF : c);
-    ip[0] = 0x45;
-    ip[1] = 0;
-    put_be16(ip + 2, uint16_t(d.size()));
-    put_be16(ip + 4, identification);
-    put_be16(ip + 6, 0x4000);
-    ip[8] = 255;
-    ip[9] = 17;
-    put_be32(ip + 12, src);
-    put_be32(ip + 16, dst);
-    put_be16(ip + 10, ip_checksum(ip, 20));
-    return d;
-}
-
 TDatagram parse_datagram(const uint8_t* f, size_t n, uint32_t host) {
     TDatagram d;
     if (n < 20 || (f[0] >> 4) != 4) return d;
     size_t ihl = size_t(f[0] & 15) * 4;
     size_t total = be16(f + 2);
     if (ihl < 20 || total < ihl || total > n) return d;
-    if (ip_checksum(f, ihl) != 0) return d;
+    if (inet_checksum(f, ihl) != 0) return d;
     d.src = be32(f + 12);
     d.dst = be32(f + 16);
     if (f[9] == 6) {
@@ -187,7 +101,7 @@ TDatagram parse_datagram(const uint8_t* f, size_t n, uint32_t host) {
         return d;
     }
     if (be16(udp + 6) != 0 &&
-        ip_checksum(udp, ulen, pseudo_sum(d.src, d.dst, uint16_t(ulen))) != 0) {
+        inet_checksum(udp, ulen, udp_pseudo_sum(d.src, d.dst, uint16_t(ulen))) != 0) {
         d.kind = TDatagramKind::bad;
         return d;
     }
@@ -264,7 +178,7 @@ void close_link(TStationContext& ctx) {
     ctx.link.data.reset();
     ctx.link.serial.close();
     ctx.link.tcp_fill = 0;
-    ctx.link.serial_frame.clear();
+    ctx.link.serial_slip.reset();
 }
 
 namespace {
@@ -566,8 +480,7 @@ int open_serial(TStationContext& ctx) {
     ctx.link.local_data_port = ctx.reg.local_data_port ? ctx.reg.local_data_port
                                                        : uint16_t(ctx.link.local_control_port + 1);
     ctx.link.host_address = ctx.reg.host_address;
-    ctx.link.serial_frame.clear();
-    ctx.link.serial_escape = false;
+    ctx.link.serial_slip.reset();
     return 0;
 }
 
@@ -576,13 +489,17 @@ void poll_station_serial(TStationContext& ctx) {
     uint8_t buf[700];
     long n = ctx.link.serial.read(buf, sizeof buf, 0);
     if (n <= 0) return;
-    TSlipDecoder dec;
-    dec.frame.swap(ctx.link.serial_frame);
-    dec.escape = ctx.link.serial_escape;
-    for (long i = 0; i < n; ++i) {
-        if (!dec.feed(buf[i])) continue;
-        std::vector<uint8_t> frame;
-        frame.swap(dec.frame);
+    const uint8_t* at = buf;
+    const uint8_t* const end = buf + n;
+    for (;;) {
+        // An overlong frame is dropped without a count.
+        const TSlipResult r = ctx.link.serial_slip.next(at, end);
+        if (r == TSlipResult::need_more) break;
+        if (r == TSlipResult::overflow) continue;
+        // Copied: a reply handled below may reset the decoder.
+        const std::vector<uint8_t> frame(ctx.link.serial_slip.frame(),
+                                         ctx.link.serial_slip.frame() +
+                                             ctx.link.serial_slip.frame_size());
         TDatagram d = parse_datagram(frame.data(), frame.size(), ctx.link.host_address);
         switch (d.kind) {
         case TDatagramKind::bad:
@@ -609,8 +526,6 @@ void poll_station_serial(TStationContext& ctx) {
         }
         if (!ctx.link.serial.is_open()) return;
     }
-    ctx.link.serial_frame.swap(dec.frame);
-    ctx.link.serial_escape = dec.escape;
 }
 
 } // namespace lib610

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/ipudp.h"
+#include "common/slip.h"
+
 namespace lib610 {
 
 struct TStationContext;
@@ -31,26 +34,14 @@ void tunnel_prefix(uint8_t out[4], uint16_t channel, uint16_t length);
 // + 12 by at most 2 bytes, and the CRC must match. False when it fails.
 bool decode_printable(const uint8_t* text, size_t n, std::vector<uint8_t>& packet);
 
-// ---- SLIP (END 0xC0, ESC 0xDB, ESC END 0xDC, ESC ESC 0xDD).
-enum : uint8_t { kSlipEnd = 0xC0, kSlipEsc = 0xDB, kSlipEscEnd = 0xDC, kSlipEscEsc = 0xDD };
-struct TSlipDecoder {
-    std::vector<uint8_t> frame;
-    bool escape = false;
-    size_t capacity = 1600;
-    int overflows = 0;
-    // Takes one byte; true when it ended a non-empty frame (in `frame`, which
-    // the caller clears after use).
-    bool feed(uint8_t b);
-};
-std::vector<uint8_t> slip_encode(const uint8_t* data, size_t n);
+// ---- SLIP and IPv4/UDP on the serial line: the shared framing and headers
+// (common/slip.h, common/ipudp.h). The line reads SLIP with these rules:
+// frames up to 1600 bytes, an overlong one dropped and gathering started
+// again with the next byte, a repeated ESC standing for itself, any other
+// byte after ESC kept.
+inline constexpr TSlipRules kStationSlipRules{1600, TSlipRules::DoubleEscape::literal, true,
+                                              TSlipRules::Overflow::start_again};
 
-// ---- IPv4 and UDP on the serial line.
-uint16_t ip_checksum(const uint8_t* data, size_t n, uint32_t initial = 0);
-// An IPv4 datagram (header 0x45, no options) carrying one UDP datagram.
-// Addresses in host order.
-std::vector<uint8_t> build_udp_datagram(uint32_t src, uint32_t dst, uint16_t src_port,
-                                        uint16_t dst_port, uint16_t identification,
-                                        const uint8_t* payload, size_t n);
 enum class TDatagramKind { udp, other_udp, tcp, bad };
 struct TDatagram {
     TDatagramKind kind = TDatagramKind::bad;

@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <cmath>
-#include <numbers>
 
 #include "common/firtable.h"
+#include "common/iirdesign.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -118,53 +118,16 @@ TFirFilter* find_fir_by_name(const TFirFilterList& list, const std::string& name
 
 // ---------------------------------------------------------------- IIR
 
-bool design_iir_section(TIirSection& sec) {
-    sec.numerator.fill(0);
+bool fill_iir_coefficients(TIirSection& sec) {
+    TIirCoefficients c;
+    const bool designed = design_iir_section(sec.poles, double(sec.corner), sec.high_pass != 0, c);
+    sec.numerator = c.b;
     sec.denominator.fill(0);
-    const int n = sec.poles;
-    const double c = sec.corner;
-    // tan(pi c) is 0 at c = 0 and infinite at Nyquist: nothing to design there.
-    if (n < 1 || n > 8 || !(c > 0 && c < 0.5)) return false;
-
-    const double pi = std::numbers::pi;
-    const double w = std::tan(pi * c);
-    double g = 1;
-    std::array<std::array<double, 3>, 4> factor;
-    for (auto& f : factor)
-        f = {1, 0, 0};
-    for (int k = 0; k < n / 2; ++k) {
-        double t = pi / 2 + pi / (2.0 * n) + k * pi / n;
-        double beta = -2 * std::cos(t);
-        double d = 1 + beta * w + w * w;
-        g *= w * w / d;
-        factor[size_t(k)] = {1, 2 * (w * w - 1) / d, (1 - beta * w + w * w) / d};
-    }
-    if (n % 2) {
-        double d = 1 + w;
-        g *= w / d;
-        factor[size_t(n / 2)] = {1, (w - 1) / d, 0};
-    }
-    // A(z) = the product of the four factors, in powers of 1/z.
-    std::array<double, 9> a{};
-    a[0] = 1;
-    for (const auto& f : factor) {
-        std::array<double, 9> p{};
-        for (int i = 0; i < 9; ++i)
-            for (int j = 0; j < 3 && i + j < 9; ++j)
-                p[size_t(i + j)] += a[size_t(i)] * f[size_t(j)];
-        a = p;
-    }
-    // B(z) = g (1 + 1/z)^n, or (g / W^n)(1 - 1/z)^n for a high-pass section.
-    double scale = sec.high_pass ? g / std::pow(w, n) : g;
-    double binomial = 1;
-    for (int i = 0; i <= n; ++i) {
-        double b = binomial * scale;
-        sec.numerator[size_t(i)] = sec.high_pass && (i % 2) ? -b : b;
-        binomial = binomial * (n - i) / (i + 1);
-    }
+    if (!designed) return false;
+    // Held as -A: a step adds the feedback terms.
     sec.denominator[0] = 1;
-    for (int i = 1; i <= n; ++i)
-        sec.denominator[size_t(i)] = -a[size_t(i)];
+    for (int i = 1; i <= sec.poles; ++i)
+        sec.denominator[size_t(i)] = -c.a[size_t(i)];
     return true;
 }
 

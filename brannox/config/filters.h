@@ -76,10 +76,10 @@ struct TTokenIirFilter {
 using TIirFilterList = std::vector<std::unique_ptr<TTokenIirFilter>>;
 
 // Fills the section's coefficients from its poles, corner and high-pass flag
-// (bilinear Butterworth with a prewarped corner). A section that cannot be
-// designed (poles outside 1..8, a corner not strictly between 0 and 0.5, where
-// the design divides by zero or is unstable) gets zero coefficients and false.
-bool design_iir_section(TIirSection& section);
+// (the shared Butterworth design). A section that cannot be designed (poles
+// outside 1..8, a corner not strictly between 0 and 0.5, where the design
+// divides by zero or is unstable) gets zero coefficients and false.
+bool fill_iir_coefficients(TIirSection& section);
 
 // A working cascade: the sections of a filter with their histories, the first
 // section's numerator multiplied by the filter's gain.

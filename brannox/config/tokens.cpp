@@ -175,7 +175,7 @@ void decode_iir(TTokenHeader& h, Reader& r, const TLogSink& log) {
         const uint8_t poles = r.u8();
         s.high_pass = (poles & 0x80) ? 1 : 0;
         s.poles = poles & 0x7F;
-        if (!design_iir_section(s) && log) {
+        if (!fill_iir_coefficients(s) && log) {
             char corner[32];
             std::snprintf(corner, sizeof corner, "%g", double(s.corner));
             log("ERROR: IIR filter " + f->name + " section " + std::to_string(k + 1) + " (" +

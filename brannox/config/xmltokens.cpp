@@ -587,7 +587,7 @@ struct Reader {
             sec.corner = get_float(&s[iir::cutratio + at]);
             sec.poles = s[iir::poles + at];
             sec.high_pass = s[iir::high + at] ? 1 : 0;
-            if (k < f->sections) design_iir_section(sec);
+            if (k < f->sections) fill_iir_coefficients(sec);
         }
         return end;
     }

@@ -85,7 +85,7 @@ enum class RegisterOutcome {
 struct TLinkHandles {
     platform::Fd socket;
     platform::SerialPort com;
-    TSlipDecoder slip;
+    TDatagramReceiver slip;
     bool tcp = false;           // the socket is the TCP tunnel
     int64_t last_tick_ms = -1;  // monotonic time of the last housekeeping tick
     long line_errors_seen = -1; // the serial driver's error count at the last look

@@ -13,27 +13,6 @@
 #include "platform/inifile.h"
 #include "platform/secret.h"
 
-std::string registration_answer_text(const TCode8& serial, const TCode8& challenge,
-                                     const TCode8& server, const TCode8& code,
-                                     const TCode8& random) {
-    return bytes_to_hex16(challenge.data()) + bytes_to_hex16(server.data()) +
-           bytes_to_hex16(code.data()) + bytes_to_hex16(serial.data()) +
-           bytes_to_hex16(random.data());
-}
-
-std::array<uint8_t, 48> build_registration_answer(const TCode8& serial, const TCode8& challenge,
-                                                  const TCode8& server, const TCode8& code,
-                                                  const TCode8& random) {
-    std::array<uint8_t, 48> a{};
-    std::memcpy(a.data(), serial.data(), 8);
-    std::memcpy(a.data() + 8, challenge.data(), 8);
-    std::memcpy(a.data() + 16, server.data(), 8);
-    std::memcpy(a.data() + 24, random.data(), 8);
-    TMd5Digest dg = md5_string(registration_answer_text(serial, challenge, server, code, random));
-    std::memcpy(a.data() + 32, dg.data(), 16);
-    return a;
-}
-
 // ---------------------------------------------------------------- engine side
 
 void start_registration(TEngine& e) {
@@ -103,21 +82,17 @@ void turn_to_configuration_port(TEngine& e) {
     if (!s.network_link) open_com_port(e, e.d.com_port);
 }
 
-void answer_challenge(TEngine& e, const uint8_t* data, size_t length) {
-    TCode8 challenge{}, server{}, serial{}, random{};
+bool answer_challenge(TEngine& e, const uint8_t* data, size_t length) {
+    TCode8 challenge{}, server{};
     std::memcpy(challenge.data(), data, std::min<size_t>(length, 8));
     if (length > 8) std::memcpy(server.data(), data + 8, std::min<size_t>(length - 8, 8));
-    serial = e.s.serial_number;
-    // The client's random value comes from the system's cryptographic source.
-    if (!platform::random_bytes(random.data(), random.size())) {
-        Md5 md5; // no source: still unpredictable enough to differ per answer
-        uint8_t t[8];
-        put_be64(t, uint64_t(seconds_since_2000() * 1e6));
-        md5.update(t, 8);
-        md5.update(challenge.data(), 8);
-        TMd5Digest dg = md5.finish();
-        std::memcpy(random.data(), dg.data(), 8);
+    // The client value comes from the system's cryptographic source.
+    const std::optional<TRegistrationAnswer> answer = answer_registration_challenge(
+        e.s.serial_number, challenge, server, e.s.auth_code, platform::random_bytes);
+    if (!answer) {
+        e.log_message("ERROR: No Random Source, Registration Cancelled");
+        return false;
     }
-    e.s.registration_answer =
-        build_registration_answer(serial, challenge, server, e.s.auth_code, random);
+    e.s.registration_answer = *answer;
+    return true;
 }

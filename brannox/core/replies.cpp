@@ -373,9 +373,10 @@ constexpr char kAcpTunnelSent[] = "ACP Tunneled Message Sent";
 // ---- Registration.
 
 void server_challenge(TReply& r) {
-    answer_challenge(r.e, r.data, r.len);
+    // Without a random client value no answer may be sent.
+    const bool answered = answer_challenge(r.e, r.data, r.len);
     command_done(r.e);
-    queue_command(r.e, code_byte(TCommandCode::server_response), 0);
+    if (answered) queue_command(r.e, code_byte(TCommandCode::server_response), 0);
 }
 
 void registered(TReply& r) {

@@ -14,121 +14,24 @@
 #include "platform/msgbox.h"
 #include "platform/secret.h"
 
-uint16_t inet_checksum(const uint8_t* pseudo_header, const uint8_t* data, size_t count) {
-    uint32_t sum = 0;
-    if (pseudo_header)
-        for (size_t i = 0; i < 12; i += 2)
-            sum += be16(pseudo_header + i);
-    size_t i = 0;
-    for (; i + 1 < count; i += 2)
-        sum += be16(data + i);
-    if (i < count) sum += uint32_t(data[i]) << 8;
-    sum = (sum >> 16) + (sum & 0xFFFF);
-    sum = (sum >> 16) + (sum & 0xFFFF);
-    return uint16_t(~sum & 0xFFFF);
-}
-
-namespace {
-
-void pseudo_header(uint8_t out[12], const uint8_t* source, const uint8_t* destination,
-                   uint16_t udp_length) {
-    std::memcpy(out, source, 4);
-    std::memcpy(out + 4, destination, 4);
-    out[8] = 0;
-    out[9] = 17;
-    put_be16(out + 10, udp_length);
-}
-
-} // namespace
-
-void build_udp_datagram(uint8_t* dg, size_t payload_length, uint32_t source, uint32_t destination,
-                        uint16_t source_port, uint16_t destination_port, uint16_t identification) {
-    const uint16_t udp_length = uint16_t(payload_length + slip::kUdpHeader);
-    uint8_t* ip = dg;
-    ip[0] = 0x45;
-    ip[1] = 0;
-    put_be16(ip + 2, uint16_t(slip::kIpHeader + udp_length));
-    put_be16(ip + 4, identification);
-    put_be16(ip + 6, 0x4000);
-    ip[8] = 255;
-    ip[9] = 17;
-    put_be16(ip + 10, 0);
-    std::memcpy(ip + 12, &source, 4);
-    std::memcpy(ip + 16, &destination, 4);
-    put_be16(ip + 10, inet_checksum(nullptr, ip, slip::kIpHeader));
-
-    uint8_t* udp = dg + slip::kIpHeader;
-    put_be16(udp, source_port);
-    put_be16(udp + 2, destination_port);
-    put_be16(udp + 4, udp_length);
-    put_be16(udp + 6, 0);
-    uint8_t ph[12];
-    pseudo_header(ph, ip + 12, ip + 16, udp_length);
-    uint16_t sum = inet_checksum(ph, udp, udp_length);
-    put_be16(udp + 6, sum == 0 ? 0xFFFF : sum);
-}
-
-std::vector<uint8_t> slip_encode(const uint8_t* datagram, size_t count, size_t preamble) {
+std::vector<uint8_t> slip_encode_with_preamble(const uint8_t* datagram, size_t count,
+                                               size_t preamble) {
     std::vector<uint8_t> out(preamble, 0xFF);
-    out.reserve(preamble + count * 2 + 2);
-    out.push_back(slip::kEnd);
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t b = datagram[i];
-        if (b == slip::kEnd) {
-            out.push_back(slip::kEsc);
-            out.push_back(slip::kEscEnd);
-        } else if (b == slip::kEsc) {
-            out.push_back(slip::kEsc);
-            out.push_back(slip::kEscEsc);
-        } else {
-            out.push_back(b);
-        }
-    }
-    out.push_back(slip::kEnd);
+    slip_encode(datagram, count, out);
     return out;
 }
 
-void TSlipDecoder::reset() {
-    fill_ = 0;
-    escape_ = false;
-    skip_ = false;
-}
-
-void TSlipDecoder::feed(const uint8_t* bytes, size_t count,
-                        const std::function<void(const TSlipEvent&)>& sink) {
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t b = bytes[i];
-        if (skip_ && b != slip::kEnd) continue;
-        if (b == slip::kEnd) {
-            escape_ = false;
-            skip_ = false;
-            if (fill_ == 0) continue; // empty frame (a leading END)
-            if (fill_ >= 4 && be16(buffer_ + 2) == fill_)
-                sink(TSlipEvent{TSlipEvent::datagram, buffer_, fill_});
-            else
-                sink(TSlipEvent{TSlipEvent::bad_frame, buffer_, fill_});
-            fill_ = 0;
-            continue;
-        }
-        if (b == slip::kEsc) {
-            escape_ = true;
-            continue;
-        }
-        if (escape_) {
-            escape_ = false;
-            if (b == slip::kEscEnd)
-                b = slip::kEnd;
-            else if (b == slip::kEscEsc)
-                b = slip::kEsc;
-        }
-        if (fill_ >= slip::kMaxFrame) {
-            // Too long for any datagram: drop it and wait for the next END.
-            sink(TSlipEvent{TSlipEvent::bad_frame, buffer_, fill_});
-            fill_ = 0;
-            skip_ = true;
-            continue;
-        }
-        buffer_[fill_++] = b;
+void TDatagramReceiver::feed(const uint8_t* bytes, size_t count,
+                             const std::function<void(const TSlipEvent&)>& sink) {
+    const uint8_t* at = bytes;
+    const uint8_t* const end = bytes + count;
+    for (;;) {
+        const TSlipResult r = decoder_.next(at, end);
+        if (r == TSlipResult::need_more) return;
+        const uint8_t* frame = decoder_.frame();
+        const size_t size = decoder_.frame_size();
+        const bool whole = r == TSlipResult::frame && size >= 4 && be16(frame + 2) == size;
+        sink(TSlipEvent{whole ? TSlipEvent::datagram : TSlipEvent::bad_frame, frame, size});
     }
 }
 
@@ -165,7 +68,7 @@ void slip_send(TEngine& e, const uint8_t* datagram) {
                                                                            : slip::kShortPreamble;
         e.d.infrared_idle_seconds = 0;
     }
-    std::vector<uint8_t> frame = slip_encode(datagram, count, preamble);
+    std::vector<uint8_t> frame = slip_encode_with_preamble(datagram, count, preamble);
     if (!e.link.com.is_open() || !e.link.com.write(frame.data(), frame.size())) {
         ++e.s.io_errors;
         e.counters_changed();
@@ -186,7 +89,7 @@ void bootp_reply(TEngine& e, const uint8_t* payload, size_t length) {
     if (answer.empty()) return;
     std::array<uint8_t, slip::kIpHeader + slip::kUdpHeader + slip::kBootpMessage> dg{};
     std::memcpy(dg.data() + 28, answer.data(), answer.size());
-    build_udp_datagram(dg.data(), answer.size(), e.d.pc_serial_address, kNoAddress,
+    build_udp_datagram(dg.data(), answer.size(), ip_net_order(e.d.pc_serial_address), kNoAddress,
                        slip::kBootpServerPort, slip::kBootpClientPort, e.s.ip_identification++);
     slip_send(e, dg.data());
 }
@@ -201,9 +104,8 @@ void udp_receive(TEngine& e, const uint8_t* ip, size_t ihl, size_t size) {
         checksum_error(e);
         return;
     }
-    uint8_t ph[12];
-    pseudo_header(ph, ip + 12, ip + 16, udp_length);
-    if (inet_checksum(ph, udp, udp_length) != 0) {
+    if (inet_checksum(udp, udp_length, udp_pseudo_sum(be32(ip + 12), be32(ip + 16), udp_length)) !=
+        0) {
         checksum_error(e);
         return;
     }
@@ -236,7 +138,7 @@ void ip_receive(TEngine& e, const uint8_t* dg, size_t size) {
     if (size < slip::kIpHeader) return;
     const size_t ihl = size_t(dg[0] & 0x0F) * 4;
     if (ihl < slip::kIpHeader || ihl > size) return;
-    if (inet_checksum(nullptr, dg, ihl) != 0) {
+    if (inet_checksum(dg, ihl) != 0) {
         checksum_error(e);
         return;
     }
@@ -270,8 +172,9 @@ bool open_com_port(TEngine& e, int n) {
 
 void serial_send_packet(TEngine& e, uint16_t packet_length) {
     uint8_t* dg = e.s.tx.data();
-    build_udp_datagram(dg, packet_length, e.d.pc_serial_address, e.s.target_address, e.s.local_port,
-                       e.s.target_port, e.s.ip_identification++);
+    build_udp_datagram(dg, packet_length, ip_net_order(e.d.pc_serial_address),
+                       ip_net_order(e.s.target_address), e.s.local_port, e.s.target_port,
+                       e.s.ip_identification++);
     slip_send(e, dg);
 }
 

@@ -1,15 +1,9 @@
 // The serial link: Brannox runs its own IPv4 and UDP over SLIP (RFC 1055) on
 // the COM port, answers the datalogger's BOOTP request for its serial
 // interface address, and precedes frames with an infrared wake-up preamble.
-//
-// Datagram: IPv4 header (20) + UDP header (8) + packet.
-//   IPv4: 0x45, TOS 0, total length, identification (16-bit counter), 0x4000
-//         (don't fragment), TTL 255, protocol 17, header checksum, source,
-//         destination.
-//   UDP:  source port, destination port, length (packet + 8), checksum over
-//         the pseudo-header (source, destination, 0, 17, UDP length), header
-//         and data; a computed 0 is sent as 0xFFFF.
-// SLIP: END (0xC0), the datagram with 0xC0 -> DB DC and 0xDB -> DB DD, END.
+// The framing and the headers are the shared ones (common/slip.h,
+// common/ipudp.h); Brannox's engine keeps its addresses in network order in
+// memory.
 #pragma once
 
 #include <cstddef>
@@ -17,18 +11,16 @@
 #include <functional>
 #include <vector>
 
+#include "common/ipudp.h"
+#include "common/slip.h"
 #include "core/broxglob.h"
 
 class TEngine;
 
 namespace slip {
-constexpr uint8_t kEnd = 0xC0;
-constexpr uint8_t kEsc = 0xDB;
-constexpr uint8_t kEscEnd = 0xDC;
-constexpr uint8_t kEscEsc = 0xDD;
 constexpr size_t kMaxFrame = 575; // longest datagram taken from the line
-constexpr size_t kIpHeader = 20;
-constexpr size_t kUdpHeader = 8;
+constexpr size_t kIpHeader = kIpv4Header;
+constexpr size_t kUdpHeader = ::kUdpHeader;
 constexpr size_t kMaxPacket = kMaxFrame - kIpHeader - kUdpHeader; // 547
 constexpr uint16_t kBootpServerPort = 67;
 constexpr uint16_t kBootpClientPort = 68;
@@ -38,41 +30,36 @@ constexpr size_t kLongPreamble = 1000;
 constexpr uint32_t kPreambleIdleSeconds = 50;
 } // namespace slip
 
-// RFC 1071 ones'-complement checksum, with an optional 12-byte pseudo-header
-// summed first.
-uint16_t inet_checksum(const uint8_t* pseudo_header, const uint8_t* data, size_t count);
-
-// Writes the IPv4 and UDP headers in front of `payload_length` bytes at
-// datagram + 28. Addresses in network order in memory, ports in host order.
-void build_udp_datagram(uint8_t* datagram, size_t payload_length, uint32_t source,
-                        uint32_t destination, uint16_t source_port, uint16_t destination_port,
-                        uint16_t identification);
+// How the link reads SLIP: frames up to 575 bytes; an overlong one is dropped
+// up to the next END; a repeated ESC still waits for its code; any other byte
+// after ESC is kept and ends the escape.
+inline constexpr TSlipRules kSerialSlipRules{slip::kMaxFrame,
+                                             TSlipRules::DoubleEscape::still_waiting, true,
+                                             TSlipRules::Overflow::skip_to_end};
 
 // The SLIP frame of a datagram, with `preamble` bytes of 0xFF in front.
-std::vector<uint8_t> slip_encode(const uint8_t* datagram, size_t count, size_t preamble = 0);
+std::vector<uint8_t> slip_encode_with_preamble(const uint8_t* datagram, size_t count,
+                                               size_t preamble);
 
-// What the decoder hands on: a complete datagram, or a bad frame to count.
+// What the receiver hands on: a complete datagram, or a bad frame to count.
 struct TSlipEvent {
     enum Kind { datagram, bad_frame } kind;
     const uint8_t* data;
     size_t size;
 };
 
-// The SLIP receive state: the frame being collected, the escape flag and the
-// skip-to-next-END flag. A frame may come with or without a leading END; an
-// empty frame is ignored.
-class TSlipDecoder {
+// The serial line's receive state: SLIP frames, each taken as a datagram when
+// its IPv4 total length equals its size, else counted as a bad frame, as is
+// one that grows too long.
+class TDatagramReceiver {
   public:
     // Feeds bytes; calls `sink` for each closed frame.
     void feed(const uint8_t* bytes, size_t count,
               const std::function<void(const TSlipEvent&)>& sink);
-    void reset();
+    void reset() { decoder_.reset(); }
 
   private:
-    uint8_t buffer_[kSlipBuffer]{};
-    size_t fill_ = 0;
-    bool escape_ = false;
-    bool skip_ = false;
+    TSlipDecoder decoder_{kSerialSlipRules};
 };
 
 // The BOOTP answer (RFC 951) to `request` (the UDP payload): op 1 and

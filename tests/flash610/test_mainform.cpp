@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <chrono>
 
-#include "flash610/flshmain.h"
+#include "flash610/qt/flshmain.h"
 #include "flash_fixture.h"
 
 using flash610::TFlashState;

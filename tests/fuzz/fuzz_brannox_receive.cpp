@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brannox_reply_steps.h"
+#include "common/addrtext.h"
 #include "common/byteorder.h"
 #include "common/vnppacket.h"
 #include "core/commands.h"
@@ -92,8 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (serial) {
                     std::vector<uint8_t> dg(28 + bytes.size());
                     std::copy(bytes.begin(), bytes.end(), dg.begin() + 28);
-                    build_udp_datagram(dg.data(), bytes.size(), kDatalogger, kPc, s.target_port,
-                                       s.local_port, uint16_t(step));
+                    build_udp_datagram(dg.data(), bytes.size(), ip_net_order(kDatalogger),
+                                       ip_net_order(kPc), s.target_port, s.local_port,
+                                       uint16_t(step));
                     bytes = slip_encode(dg.data(), dg.size());
                 } else {
                     uint8_t head[4];

@@ -10,13 +10,16 @@
 using namespace lib610;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TSlipDecoder dec;
-    dec.capacity = 700;
-    for (size_t i = 0; i < size; ++i) {
-        if (!dec.feed(data[i])) continue;
-        const std::vector<uint8_t> frame = dec.frame; // exact size
-        dec.frame.clear();
-        FUZZ_CHECK(frame.size() <= dec.capacity);
+    TSlipRules rules = kStationSlipRules;
+    rules.max_frame = 700;
+    TSlipDecoder dec(rules);
+    const uint8_t* at = data;
+    for (;;) {
+        const TSlipResult r = dec.next(at, data + size);
+        if (r == TSlipResult::need_more) break;
+        if (r != TSlipResult::frame) continue;
+        const std::vector<uint8_t> frame(dec.frame(), dec.frame() + dec.frame_size()); // exact size
+        FUZZ_CHECK(frame.size() <= rules.max_frame);
         const TDatagram d = parse_datagram(frame.data(), frame.size(), 0x0AAC3505u);
         if (d.kind == TDatagramKind::udp || d.kind == TDatagramKind::other_udp) {
             FUZZ_CHECK(d.payload >= frame.data());

@@ -370,9 +370,9 @@ void tunnel_and_slip() {
     {
         Bytes line;
         auto send = [&](uint16_t port, const Bytes& p) {
-            const Bytes dg = lib610::build_udp_datagram(0x7F000002u, 0x0AAC3505u, 5612, port, 9,
-                                                        p.data(), p.size());
-            append(line, lib610::slip_encode(dg.data(), dg.size()));
+            const Bytes dg =
+                build_udp_datagram(0x7F000002u, 0x0AAC3505u, 5612, port, 9, p.data(), p.size());
+            append(line, slip_encode(dg.data(), dg.size()));
         };
         send(40000, reply);
         for (const Bytes& p : data)

@@ -204,7 +204,7 @@ TEST(IirDesign, TheWorkedSections) {
         s.poles = c.poles;
         s.high_pass = c.high_pass;
         s.corner = 0.25f;
-        ASSERT_TRUE(design_iir_section(s));
+        ASSERT_TRUE(fill_iir_coefficients(s));
         for (size_t i = 0; i < c.numerator.size(); ++i) {
             EXPECT_NEAR(s.numerator[i], c.numerator[i], 1e-15);
             EXPECT_NEAR(s.denominator[i], c.denominator[i], 1e-15);
@@ -222,7 +222,7 @@ TEST(IirDesign, SectionsThatCannotBeDesignedGetZeroCoefficients) {
         s.poles = uint8_t(c.poles);
         s.corner = c.corner;
         s.numerator[0] = 5;
-        EXPECT_FALSE(design_iir_section(s)) << c.poles << " " << c.corner;
+        EXPECT_FALSE(fill_iir_coefficients(s)) << c.poles << " " << c.corner;
         EXPECT_EQ(s.numerator, (std::array<double, 9>{}));
     }
 }
@@ -239,7 +239,7 @@ TEST(IirDesign, EqualsScipyButterworth) {
                 s.poles = uint8_t(n);
                 s.corner = c;
                 s.high_pass = uint8_t(hp);
-                ASSERT_TRUE(design_iir_section(s));
+                ASSERT_TRUE(fill_iir_coefficients(s));
                 sections.push_back(s);
                 char line[64];
                 std::snprintf(line, sizeof line, "%d %.17g %d\n", n, double(c), hp);
@@ -295,7 +295,7 @@ TEST(IirDesign, ACascadeWithGainEqualsChainedLfilter) {
         s.poles = uint8_t(sections[k].poles);
         s.corner = sections[k].corner;
         s.high_pass = uint8_t(sections[k].hp);
-        ASSERT_TRUE(design_iir_section(s));
+        ASSERT_TRUE(fill_iir_coefficients(s));
     }
     std::mt19937 rng(19);
     std::uniform_real_distribution<double> u(-1000, 1000);

@@ -13,23 +13,23 @@ namespace {
 TEST(InetChecksum, Rfc1071Example) {
     // RFC 1071's example words 0001 f203 f4f5 f6f7 sum to ddf2; complemented 220d.
     const uint8_t data[] = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
-    EXPECT_EQ(inet_checksum(nullptr, data, sizeof data), 0x220d);
+    EXPECT_EQ(inet_checksum(data, sizeof data), 0x220d);
     const uint8_t odd[] = {0x01}; // padded with a zero byte: 0x0100
-    EXPECT_EQ(inet_checksum(nullptr, odd, 1), uint16_t(~0x0100));
+    EXPECT_EQ(inet_checksum(odd, 1), uint16_t(~0x0100));
 }
 
 TEST(UdpDatagram, HeadersVerifyAndCarryTheFields) {
     uint8_t dg[28 + 5] = {};
     std::memcpy(dg + 28, "\xC0\xDB\x01\x02\x03", 5);
     const uint32_t src = parse_dotted_ip("10.172.53.5"), dst = parse_dotted_ip("10.172.53.6");
-    build_udp_datagram(dg, 5, src, dst, 4000, 5610, 7);
+    build_udp_datagram(dg, 5, ip_net_order(src), ip_net_order(dst), 4000, 5610, 7);
     EXPECT_EQ(dg[0], 0x45);
     EXPECT_EQ(be16(dg + 2), 33);
     EXPECT_EQ(be16(dg + 4), 7);
     EXPECT_EQ(be16(dg + 6), 0x4000);
     EXPECT_EQ(dg[8], 255);
     EXPECT_EQ(dg[9], 17);
-    EXPECT_EQ(inet_checksum(nullptr, dg, 20), 0);
+    EXPECT_EQ(inet_checksum(dg, 20), 0);
     EXPECT_EQ(be16(dg + 20), 4000);
     EXPECT_EQ(be16(dg + 22), 5610);
     EXPECT_EQ(be16(dg + 24), 13);
@@ -37,11 +37,14 @@ TEST(UdpDatagram, HeadersVerifyAndCarryTheFields) {
     std::memcpy(ph, dg + 12, 8);
     ph[8] = 0, ph[9] = 17;
     put_be16(ph + 10, 13);
-    EXPECT_EQ(inet_checksum(ph, dg + 20, 13), 0);
+    uint32_t ph_sum = 0; // the pseudo-header's words, summed first
+    for (size_t i = 0; i < 12; i += 2)
+        ph_sum += be16(ph + i);
+    EXPECT_EQ(inet_checksum(dg + 20, 13, ph_sum), 0);
     EXPECT_NE(be16(dg + 26), 0);
 }
 
-std::vector<std::vector<uint8_t>> decode(TSlipDecoder& dec, const std::vector<uint8_t>& bytes,
+std::vector<std::vector<uint8_t>> decode(TDatagramReceiver& dec, const std::vector<uint8_t>& bytes,
                                          int& bad) {
     std::vector<std::vector<uint8_t>> out;
     dec.feed(bytes.data(), bytes.size(), [&](const TSlipEvent& ev) {
@@ -69,7 +72,7 @@ TEST(Slip, EscapesRoundTrip) {
     EXPECT_NE(std::search(frame.begin() + 1, frame.end(), esc_end, esc_end + 2), frame.end());
     EXPECT_NE(std::search(frame.begin() + 1, frame.end(), esc_esc, esc_esc + 2), frame.end());
     EXPECT_EQ(std::count(frame.begin(), frame.end(), 0xC0), 2);
-    TSlipDecoder dec;
+    TDatagramReceiver dec;
     int bad = 0;
     auto got = decode(dec, frame, bad);
     ASSERT_EQ(got.size(), 1u);
@@ -79,8 +82,9 @@ TEST(Slip, EscapesRoundTrip) {
 
 TEST(Slip, PreambleLengths) {
     auto dg = datagram_with({1});
-    EXPECT_EQ(slip_encode(dg.data(), dg.size(), slip::kLongPreamble).size(), 1000 + 2 + dg.size());
-    auto f = slip_encode(dg.data(), dg.size(), slip::kShortPreamble);
+    EXPECT_EQ(slip_encode_with_preamble(dg.data(), dg.size(), slip::kLongPreamble).size(),
+              1000 + 2 + dg.size());
+    auto f = slip_encode_with_preamble(dg.data(), dg.size(), slip::kShortPreamble);
     EXPECT_EQ(std::count(f.begin(), f.begin() + 20, 0xFF), 20);
 }
 
@@ -111,7 +115,7 @@ TEST(Slip, DecoderCases) {
         {"over 575 bytes, then a good one", too_long, 1, 1},
     };
     for (const auto& c : cases) {
-        TSlipDecoder dec;
+        TDatagramReceiver dec;
         int bad = 0;
         auto got = decode(dec, c.bytes, bad);
         EXPECT_EQ(got.size(), c.datagrams) << c.name;

@@ -26,7 +26,8 @@ class SerialPathTest : public EngineTest {
         uint8_t* p = dg.data() + 28;
         stamp_packet(p, 167, 188, 9, s.expected_ack);
         if (length_field >= 0) put_be16(p + 6, uint16_t(length_field));
-        build_udp_datagram(dg.data(), 12 + 188, src, dst, sport, dport, 1);
+        build_udp_datagram(dg.data(), 12 + 188, ip_net_order(src), ip_net_order(dst), sport, dport,
+                           1);
         return dg;
     }
 };
@@ -69,7 +70,7 @@ TEST_F(SerialPathTest, DatagramCases) {
              dg.resize(100);
              put_be16(dg.data() + 2, 100);
              put_be16(dg.data() + 10, 0);
-             put_be16(dg.data() + 10, inet_checksum(nullptr, dg.data(), 20));
+             put_be16(dg.data() + 10, inet_checksum(dg.data(), 20));
              return dg;
          },
          false, 1},

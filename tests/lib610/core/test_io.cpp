@@ -102,34 +102,45 @@ TEST(V610Io, PrintableForm) {
     EXPECT_FALSE(decode_printable(text.data(), 5, back));
 }
 
-TEST(V610Io, Slip) {
-    TSlipDecoder d;
-    const uint8_t escaped[] = {kSlipEnd, 1,           kSlipEsc, kSlipEscEnd,
-                               kSlipEsc, kSlipEscEsc, 2,        kSlipEnd};
-    bool ended = false;
-    for (uint8_t b : escaped)
-        ended = d.feed(b);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(d.frame, (std::vector<uint8_t>{1, kSlipEnd, kSlipEsc, 2}));
-
-    std::vector<uint8_t> raw = {kSlipEnd, kSlipEsc, 0, 0xFF, kSlipEnd};
-    std::vector<uint8_t> enc = slip_encode(raw.data(), raw.size());
-    TSlipDecoder d2;
-    int frames = 0;
-    for (uint8_t b : enc)
-        if (d2.feed(b)) {
-            ++frames;
-            EXPECT_EQ(d2.frame, raw);
-            d2.frame.clear();
+// The line's SLIP rules on the shared decoder.
+std::vector<std::vector<uint8_t>> station_frames(TSlipDecoder& d, const std::vector<uint8_t>& in,
+                                                 int* overflows = nullptr) {
+    std::vector<std::vector<uint8_t>> out;
+    const uint8_t* at = in.data();
+    for (;;) {
+        TSlipResult r = d.next(at, in.data() + in.size());
+        if (r == TSlipResult::need_more) return out;
+        if (r == TSlipResult::overflow) {
+            if (overflows) ++*overflows;
+            continue;
         }
-    EXPECT_EQ(frames, 1);
+        out.emplace_back(d.frame(), d.frame() + d.frame_size());
+    }
+}
 
-    TSlipDecoder small;
-    small.capacity = 4;
-    for (uint8_t b : {1, 2, 3, 4, 5})
-        small.feed(uint8_t(b));
-    EXPECT_EQ(small.overflows, 1);
-    EXPECT_EQ(small.frame.size(), 0u); // the frame starts again
+TEST(V610Io, Slip) {
+    TSlipDecoder d(kStationSlipRules);
+    const std::vector<uint8_t> escaped = {slip::kEnd,    1, slip::kEsc, slip::kEscEnd, slip::kEsc,
+                                          slip::kEscEsc, 2, slip::kEnd};
+    auto got = station_frames(d, escaped);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (std::vector<uint8_t>{1, slip::kEnd, slip::kEsc, 2}));
+
+    std::vector<uint8_t> raw = {slip::kEnd, slip::kEsc, 0, 0xFF, slip::kEnd};
+    std::vector<uint8_t> enc = slip_encode(raw.data(), raw.size());
+    TSlipDecoder d2(kStationSlipRules);
+    got = station_frames(d2, enc);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], raw);
+
+    TSlipRules rules = kStationSlipRules;
+    rules.max_frame = 4;
+    TSlipDecoder small(rules);
+    int overflows = 0;
+    EXPECT_TRUE(station_frames(small, {1, 2, 3, 4, 5}, &overflows).empty());
+    EXPECT_EQ(overflows, 1);
+    // The frame starts again.
+    EXPECT_EQ(station_frames(small, {6, slip::kEnd}), (std::vector<std::vector<uint8_t>>{{6}}));
 }
 
 TEST(V610Io, Datagrams) {
@@ -155,6 +166,6 @@ TEST(V610Io, Datagrams) {
     std::vector<uint8_t> tcp = d;
     tcp[9] = 6;
     put_be16(tcp.data() + 10, 0);
-    put_be16(tcp.data() + 10, ip_checksum(tcp.data(), 20));
+    put_be16(tcp.data() + 10, inet_checksum(tcp.data(), 20));
     EXPECT_EQ(parse_datagram(tcp.data(), tcp.size(), host).kind, TDatagramKind::tcp);
 }

@@ -15,7 +15,7 @@ TEST(IirDesign, FirstOrderAtQuarterRate) {
         s.poles = 1;
         s.ratio = 0.25;
         s.high_pass = hp;
-        ASSERT_TRUE(design_iir_section(s));
+        ASSERT_TRUE(fill_iir_coefficients(s));
         EXPECT_NEAR(s.num[0], 0.5, 1e-15);
         EXPECT_NEAR(s.num[1], hp ? -0.5 : 0.5, 1e-15);
         EXPECT_NEAR(s.den[0], 1.0, 1e-15);
@@ -28,12 +28,12 @@ TEST(IirDesign, RefusesWhatTheRecordCannotHold) {
         TIirSection s;
         s.poles = poles;
         s.ratio = 0.1;
-        EXPECT_FALSE(design_iir_section(s));
+        EXPECT_FALSE(fill_iir_coefficients(s));
     }
     TIirSection s;
     s.poles = 2;
     s.ratio = 0.5;
-    EXPECT_FALSE(design_iir_section(s));
+    EXPECT_FALSE(fill_iir_coefficients(s));
 }
 
 TEST(IirDesign, MatchesScipyButterworth) {
@@ -65,7 +65,7 @@ TEST(IirDesign, MatchesScipyButterworth) {
         s.poles = c.n;
         s.ratio = std::stod(std::to_string(c.r));
         s.high_pass = c.hp;
-        ASSERT_TRUE(design_iir_section(s));
+        ASSERT_TRUE(fill_iir_coefficients(s));
         std::vector<double> v;
         for (int k = 0; k <= c.n; ++k)
             v.push_back(s.num[k]);
@@ -90,7 +90,7 @@ TEST(IirFilter, CascadeMatchesScipyLfilter) {
     f.sections[1].ratio = 0.02;
     f.sections[1].high_pass = true;
     for (int i = 0; i < 2; ++i)
-        design_iir_section(f.sections[i]);
+        fill_iir_coefficients(f.sections[i]);
     TIirInstance inst;
     create_iir_instance(inst, f, 100);
     EXPECT_EQ(inst.output.size(), 100u);

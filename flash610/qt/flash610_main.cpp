@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <filesystem>
 
-#include "flash610/flshmain.h"
+#include "flash610/qt/flshmain.h"
 #include "platform/qt/qtplatform.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "flash610/flshmain.h"
+#include "flash610/qt/flshmain.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
