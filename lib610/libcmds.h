@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lib610/libtypes.h"
+
 namespace lib610 {
 
 struct TStationContext;
@@ -36,7 +38,7 @@ int quiet_ticks(TStationContext& ctx);
 void finish_station(TStationContext& ctx);
 
 // Sets the requested state and its reason under the context lock.
-void request_state(TStationContext& ctx, uint8_t state, uint8_t reason);
+void request_state(TStationContext& ctx, TStationState state, uint8_t reason);
 // Requests the waiting state with a reason and a countdown in seconds.
 void request_wait(TStationContext& ctx, uint8_t reason, int wait_seconds);
 // The link was lost (connection reset or no buffer space): reason 3, wait

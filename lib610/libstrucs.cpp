@@ -84,9 +84,9 @@ void sleep_round(TStationContext& ctx) {
 }
 
 void run_transports(TStationContext& ctx) {
-    const uint8_t s = ctx.state;
+    const TStationState s = ctx.state;
     const bool owed = tick_owed(ctx);
-    if (s == 0) {
+    if (s == TStationState::idle) {
         bool started;
         {
             Lock g(ctx.context_lock);
@@ -99,8 +99,8 @@ void run_transports(TStationContext& ctx) {
             sleep_round(ctx);
         return;
     }
-    if (s == 1) return;
-    if (s >= 13) {
+    if (s == TStationState::terminated) return;
+    if (s >= TStationState::waiting) {
         if (!owed) sleep_round(ctx);
         return;
     }
@@ -122,11 +122,12 @@ void run_transports(TStationContext& ctx) {
         poll_station_serial(ctx);
         return;
     }
-    const bool connecting = s == 4 && !ctx.link.tcp_connected;
+    const bool connecting = s == TStationState::tcp_connect && !ctx.link.tcp_connected;
     if (ctx.link.control.valid())
         fds[n++] = pollfd{ctx.link.control.get(), short(connecting ? POLLOUT : POLLIN), 0};
     const int data_index = n;
-    if (ctx.link.data.valid() && s != 2) fds[n++] = pollfd{ctx.link.data.get(), POLLIN, 0};
+    if (ctx.link.data.valid() && s != TStationState::ping_only)
+        fds[n++] = pollfd{ctx.link.data.get(), POLLIN, 0};
     const int dss_index = dss_fd >= 0 ? n : -1;
     if (dss_fd >= 0) fds[n++] = pollfd{dss_fd, POLLIN, 0};
     if (n == 0) {
@@ -184,12 +185,12 @@ void run_ticks(TStationContext& ctx) {
 void station_thread(TStationContext* ctx) {
     ctx->station_thread_id = std::this_thread::get_id();
     // The application learns of the new station through its first state news.
-    set_state(*ctx, 0);
+    set_state(*ctx, TStationState::idle);
     while (!ctx->terminate)
         station_round(*ctx);
     finish_station(*ctx);
     close_link(*ctx);
-    set_state(*ctx, 1);
+    set_state(*ctx, TStationState::terminated);
 }
 
 } // namespace
@@ -269,9 +270,9 @@ void wake_station(TStationContext& ctx) {
     [[maybe_unused]] ssize_t n = ::write(ctx.wake.get(), &one, sizeof one);
 }
 
-void set_state(TStationContext& ctx, uint8_t state) {
+void set_state(TStationContext& ctx, TStationState state) {
     ctx.state = state;
-    notify_state(ctx, kNewsState, state);
+    notify_state(ctx, kNewsState, int32_t(state));
 }
 
 void notify_state(TStationContext& ctx, uint8_t kind, int32_t value, uint32_t flag_word) {

@@ -251,8 +251,8 @@ struct TStationContext {
     std::thread thread;
     std::recursive_mutex message_lock;
 
-    std::atomic<uint8_t> state{0};
-    uint8_t requested_state = 0;
+    std::atomic<TStationState> state{TStationState::idle};
+    TStationState requested_state = TStationState::idle;
     std::atomic<bool> terminate{false};
     bool thread_started = false;
     bool continuity_changed = false;
@@ -331,7 +331,17 @@ void destroy_station(TStationContext*& handle);
 // Wakes the station thread from its wait for sockets and the next tick.
 void wake_station(TStationContext& ctx);
 // Stores the new current state and sends state news kind 0.
-void set_state(TStationContext& ctx, uint8_t state);
+void set_state(TStationContext& ctx, TStationState state);
+// The states in which the station holds a link to its datalogger: from the
+// ping-only session through de-registration.
+inline bool holds_link(TStationState s) {
+    return s >= TStationState::ping_only && s <= TStationState::deregistering;
+}
+// The states of a registered station: from reading the configuration through
+// de-allocation.
+inline bool is_registered(TStationState s) {
+    return s >= TStationState::reading_config && s <= TStationState::deallocating;
+}
 void notify_state(TStationContext& ctx, uint8_t kind, int32_t value, uint32_t flag_word);
 inline void notify_state(TStationContext& ctx, uint8_t kind, int32_t value) {
     notify_state(ctx, kind, value, ctx.newer_architecture ? 1 : 0);

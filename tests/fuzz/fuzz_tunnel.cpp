@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx.sampling = create_sampling_state(ctx);
     ctx.token_buffer.assign(kTokenBufferSize, 0);
     ctx.tick_time = now_days(ctx);
-    ctx.state = 9;
+    ctx.state = TStationState::configured;
     ctx.cmd.tcp = true;
     ctx.link.control = platform::Fd(fds[0]);
     ctx.link.tcp_connected = true;
