@@ -1,7 +1,8 @@
-# The library's core: station context and thread, interface, transports,
+# The library's core: station context and states, station thread, interface, transports,
 # numbered messages, record conversion, command machine and token decoding.
 set(LIB610_CORE_SOURCES
   libclient.cpp
+  libthread.cpp
   libstrucs.cpp
   libcmds.cpp
   libepdelay.cpp

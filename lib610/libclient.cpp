@@ -5,6 +5,7 @@
 
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 
 namespace lib610 {
 

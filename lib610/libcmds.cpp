@@ -297,22 +297,6 @@ void cancel_in_flight(TStationContext& ctx) {
 
 // ------------------------------------------------------------ states
 
-void request_state(TStationContext& ctx, TStationState state, uint8_t reason) {
-    Lock g(ctx.context_lock);
-    ctx.requested_state = state;
-    ctx.reason = reason;
-}
-
-void request_wait(TStationContext& ctx, uint8_t reason, int wait_seconds) {
-    Lock g(ctx.context_lock);
-    // A stop (0) or end (1) asked for by the application is not replaced by a
-    // failure's wait: the station would otherwise register again after it.
-    if (ctx.requested_state <= TStationState::terminated) return;
-    ctx.requested_state = TStationState::waiting;
-    ctx.reason = reason;
-    ctx.wait_countdown = wait_seconds;
-}
-
 namespace {
 
 void start_registration(TStationContext& ctx) {
@@ -826,6 +810,13 @@ void link_reset(TStationContext& ctx) {
         add_station_message(ctx, 500, "Waiting 10 minutes");
         set_state(ctx, TStationState::waiting);
     }
+}
+
+TLinkReceiver control_receiver() {
+    TLinkReceiver r;
+    r.control_packet = process_control_reply;
+    r.link_refused = link_reset;
+    return r;
 }
 
 void tcp_connected(TStationContext& ctx) {

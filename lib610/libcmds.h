@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lib610/libtypes.h"
+#include "lib610/libstrucs.h"
 
 namespace lib610 {
 
@@ -26,6 +26,9 @@ uint16_t status_mask_length(uint32_t mask);
 
 // One received control packet (already checked).
 void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t size);
+// What the link hands to the command machine: the control packets, and the
+// loss of the link (link_reset).
+TLinkReceiver control_receiver();
 // The 0.1-s tick.
 void station_timer(TStationContext& ctx);
 // How many of the coming ticks may pass before one has something to do (1:
@@ -37,10 +40,6 @@ int quiet_ticks(TStationContext& ctx);
 // destroyed): the queues' records are flushed and the continuity written.
 void finish_station(TStationContext& ctx);
 
-// Sets the requested state and its reason under the context lock.
-void request_state(TStationContext& ctx, TStationState state, uint8_t reason);
-// Requests the waiting state with a reason and a countdown in seconds.
-void request_wait(TStationContext& ctx, uint8_t reason, int wait_seconds);
 // The link was lost (connection reset or no buffer space): reason 3, wait
 // 600 s, either directly or through de-allocation in states 9 and 10.
 void link_reset(TStationContext& ctx);

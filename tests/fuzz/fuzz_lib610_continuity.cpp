@@ -11,6 +11,7 @@
 #include "fuzz_tempdir.h"
 #include "lib610/libcont.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 #include "lib610/libtokens.h"
 #include "platform/clock.h"
 

@@ -16,6 +16,7 @@
 #include "fuzz_bytes.h"
 #include "lib610/libdss.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 #include "lib610/libtokens.h"
 #include "platform/clock.h"
 

@@ -30,6 +30,7 @@
 #include "device/replies.h"
 #include "lib610/libcont.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 #include "lib610/libtokens.h"
 #include "lib610/v610cvrt.h"
 #include "lib610/v610io.h"

@@ -14,6 +14,7 @@
 #include "lib610/libclient.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 #include "lib610/v610io.h"
 #include "platform/sockets.h"
 #include "token_image.h"

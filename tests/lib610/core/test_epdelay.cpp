@@ -21,6 +21,7 @@
 #include "lib610/liblcq.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 #include "lib610/libtokens.h"
 #include "token_image.h"
 #include "v610sim/v610sim.h"

@@ -16,6 +16,7 @@
 #include "lib610/libcmds.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 
 using namespace lib610;
 

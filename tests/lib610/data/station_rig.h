@@ -20,6 +20,7 @@
 #include "lib610/libnetserv.h"
 #include "lib610/libseed.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 #include "v610sim/v610sim.h"
 
 namespace lib610_test {

@@ -20,6 +20,7 @@
 #include "common/byteorder.h"
 #include "lib610/libclient.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 #include "v610sim/v610sim.h"
 
 using namespace lib610;
