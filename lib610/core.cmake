@@ -4,6 +4,7 @@ set(LIB610_CORE_SOURCES
   libclient.cpp
   libthread.cpp
   libstrucs.cpp
+  libcmdq.cpp
   libcmds.cpp
   libepdelay.cpp
   libstats.cpp

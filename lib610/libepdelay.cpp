@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "common/byteorder.h"
-#include "lib610/libcmds.h"
+#include "lib610/libcmdq.h"
 #include "lib610/libfilters.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"

@@ -326,6 +326,10 @@ struct TStationContext {
     // Wakes the station thread from its wait (the station is ending).
     platform::Fd wake;
     TDataPathHooks datapath;
+    // Builds the body of the command at the queue's tail when it is sent: its
+    // length. Set up with the station (the command machine's builder); null
+    // sends commands without a body.
+    size_t (*command_body)(TStationContext&, const TQueuedCommand&, uint8_t* body) = nullptr;
     // The data path's own state of this station (libdatalink).
     std::unique_ptr<TDataPathState> data;
 };

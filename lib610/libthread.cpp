@@ -204,7 +204,12 @@ void station_thread(TStationContext* ctx) {
 } // namespace
 
 // The data path's state is complete here, where the station is put together.
-TStationContext::TStationContext() = default;
+TStationContext::TStationContext() {
+    // The command machine's part of every context: the bodies of the commands
+    // the queue sends, and what the link hands up to it.
+    command_body = build_body;
+    link.receiver = control_receiver();
+}
 TStationContext::~TStationContext() = default;
 
 // Data path hook-up: the data path's hooks (libdatalink).
@@ -241,7 +246,6 @@ TStationContext* create_station(const TCreateParameters& create, platform::Clock
     ctx->last_statistics_tick =
         int64_t(std::floor(ctx->tick_time * 8640.0)) + ctx->timezone_bias / 10;
     ctx->datapath = hooks ? *hooks : datapath_hooks();
-    ctx->link.receiver = control_receiver();
     read_thread_header(*ctx);
     ctx->wake = platform::Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     ctx->thread_started = true;

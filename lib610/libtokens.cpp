@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/byteorder.h"
-#include "lib610/libcmds.h"
+#include "lib610/libcmdq.h"
 #include "lib610/libcvrt.h"
 #include "lib610/libepdelay.h"
 #include "lib610/liblcq.h"

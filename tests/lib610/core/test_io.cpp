@@ -236,6 +236,7 @@ TEST(V610Io, ARefusedLinkGoesToTheStationsReceiver) {
         handed.clear();
         TStationContext ctx;
         ctx.cmd.network_link = true;
+        ctx.link.receiver = {};
         if (with_receiver) {
             ctx.link.receiver.control_packet = record_control;
             ctx.link.receiver.link_refused = record_refused;
