@@ -11,7 +11,6 @@
 #include "lib610/libfilters.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
-#include "lib610/libtokens.h"
 
 namespace lib610 {
 
