@@ -1,8 +1,10 @@
-# The library's core: station context and thread, interface, transports,
+# The library's core: station context and states, station thread, interface, transports,
 # numbered messages, record conversion, command machine and token decoding.
 set(LIB610_CORE_SOURCES
   libclient.cpp
+  libthread.cpp
   libstrucs.cpp
+  libcmdq.cpp
   libcmds.cpp
   libepdelay.cpp
   libstats.cpp

@@ -5,6 +5,7 @@
 
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 
 namespace lib610 {
 
@@ -59,7 +60,7 @@ struct TWakeAfter {
 };
 
 int load_block(TStationContext* ctx, const TRegisterParameters& params, uint8_t kind,
-               uint8_t state) {
+               TStationState state) {
     if (!ctx) return kInvalid;
     TWakeAfter wake(*ctx);
     Lock g(ctx->context_lock);
@@ -92,13 +93,14 @@ void destroy_station_context(TStationContext*& handle) {
 
 int register_station(TStationContext* ctx, const TRegisterParameters& params) {
     const bool poc_wait = params.poc_mode && params.address.empty();
-    int r = load_block(ctx, params, 1, poc_wait ? 13 : 9);
+    int r =
+        load_block(ctx, params, 1, poc_wait ? TStationState::waiting : TStationState::configured);
     if (r == 0 && poc_wait) add_station_message(*ctx, 117);
     return r;
 }
 
 int start_ping_session(TStationContext* ctx, const TRegisterParameters& params) {
-    return load_block(ctx, params, 2, 2);
+    return load_block(ctx, params, 2, TStationState::ping_only);
 }
 
 uint8_t get_station_state(TStationContext* ctx, uint8_t& error, TOperatingStatistics* stats) {
@@ -110,14 +112,14 @@ uint8_t get_station_state(TStationContext* ctx, uint8_t& error, TOperatingStatis
     compute_statistics(*ctx);
     if (stats) *stats = ctx->operating_statistics;
     error = ctx->reason;
-    return ctx->state;
+    return uint8_t(ctx->state.load());
 }
 
 int request_state(TStationContext* ctx, uint8_t state, uint8_t reason) {
     if (!ctx) return kInvalid;
     TWakeAfter wake(*ctx);
     Lock g(ctx->context_lock);
-    ctx->requested_state = state;
+    ctx->requested_state = TStationState(state);
     ctx->reason = reason;
     return 0;
 }
@@ -227,7 +229,7 @@ uint16_t set_message_options(TStationContext* ctx, uint16_t options) {
 int get_slider_status(TStationContext* ctx, TSliderStatus& out) {
     if (!ctx) return kInvalid;
     Lock g(ctx->context_lock);
-    if (ctx->state != 10) return int(TErrorCode::status_not_available);
+    if (ctx->state != TStationState::running) return int(TErrorCode::status_not_available);
     out = ctx->session.slider_status;
     return 0;
 }
@@ -247,7 +249,7 @@ int apply_poc(TStationContext* ctx, const TPocAnnouncement& poc) {
     {
         Lock g(ctx->context_lock);
         ++ctx->counters[kStatContacts];
-        if (ctx->state != 13) return 0;
+        if (ctx->state != TStationState::waiting) return 0;
         const std::string old_address =
             ctx->reg.address.empty() ? std::string("none")
                                      : ctx->reg.address + ":" + std::to_string(ctx->reg.base_port);
@@ -262,13 +264,13 @@ int apply_poc(TStationContext* ctx, const TPocAnnouncement& poc) {
         add_station_message(*ctx, 210, text);
         ctx->seconds_not_running = 0;
     }
-    return request_state(ctx, 9, 0);
+    return request_state(ctx, uint8_t(TStationState::configured), 0);
 }
 
 int get_comm_events(TStationContext* ctx, uint8_t out[416]) {
     if (!ctx) return kInvalid;
     Lock g(ctx->context_lock);
-    if (ctx->state != 10) return int(TErrorCode::status_not_available);
+    if (ctx->state != TStationState::running) return int(TErrorCode::status_not_available);
     std::memset(out, 0, 416);
     for (size_t i = 0; i < 32; ++i) {
         const TCommEvent& e = ctx->sampling->comm_events[i];
@@ -284,7 +286,7 @@ int get_comm_events(TStationContext* ctx, uint8_t out[416]) {
 int set_comm_event(TStationContext* ctx, int event, uint8_t state) {
     if (!ctx) return kInvalid;
     Lock g(ctx->context_lock);
-    if (ctx->state == 10 && event >= 0 && event < 32)
+    if (ctx->state == TStationState::running && event >= 0 && event < 32)
         ctx->sampling->comm_events[size_t(event)].state = state;
     return 0;
 }
@@ -292,7 +294,7 @@ int set_comm_event(TStationContext* ctx, int event, uint8_t state) {
 int get_detector_list(TStationContext* ctx, std::vector<TDetectorListEntry>& out) {
     if (!ctx) return kInvalid;
     Lock g(ctx->context_lock);
-    if (ctx->state != 10) return int(TErrorCode::status_not_available);
+    if (ctx->state != TStationState::running) return int(TErrorCode::status_not_available);
     out = fill_detector_list(*ctx);
     add_detector_states(*ctx, out); // data path hook-up: the running detectors' state bytes
     return 0;
@@ -301,7 +303,7 @@ int get_detector_list(TStationContext* ctx, std::vector<TDetectorListEntry>& out
 int get_control_detector_list(TStationContext* ctx, std::vector<TControlDetectorListEntry>& out) {
     if (!ctx) return kInvalid;
     Lock g(ctx->context_lock);
-    if (ctx->state != 10) return int(TErrorCode::status_not_available);
+    if (ctx->state != TStationState::running) return int(TErrorCode::status_not_available);
     out = fill_control_detector_list(*ctx);
     return 0;
 }
@@ -317,7 +319,7 @@ int get_lcq_list(TStationContext* ctx, std::vector<TLcqListEntry>& out) {
 int set_detector_enable(TStationContext* ctx, const TDetectorListEntry& entry) {
     if (!ctx) return kInvalid;
     Lock g(ctx->context_lock);
-    if (ctx->state == 10) enable_detector_by_name(*ctx, entry);
+    if (ctx->state == TStationState::running) enable_detector_by_name(*ctx, entry);
     return 0;
 }
 

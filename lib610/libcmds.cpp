@@ -25,7 +25,6 @@ namespace lib610 {
 
 namespace {
 
-constexpr int kTicksPerSecond = 10;
 constexpr int kRegistrationTimeout = 180;
 constexpr int kDeregistrationTimeout = 20;
 constexpr int kStatusReplyTimeout = 300;
@@ -33,65 +32,21 @@ constexpr int kDefaultRetryWait = 120;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-uint8_t current(const TStationContext& ctx) {
+TStationState current(const TStationContext& ctx) {
     return ctx.state.load();
-}
-
-bool queue_empty(const TCommandArea& c) {
-    return c.head == c.tail;
-}
-
-bool is_waiting(const TCommandArea& c, uint8_t code) {
-    for (int i = c.tail; i != c.head; i = (i + 1) % kQueueSize)
-        if (c.queue[size_t(i)].code == code) return true;
-    return false;
 }
 
 std::string minutes_text(int seconds) {
     return std::to_string(seconds / 60);
 }
 
-void empty_queue(TCommandArea& c) {
-    c.head = c.tail = 0;
-    c.command_state = 0;
-}
-
-} // namespace
-
-// ------------------------------------------------------------ command queue
-
-uint16_t status_mask_length(uint32_t mask) {
-    uint32_t sum = 0;
-    for (int b = 0; b < kStatusTypes; ++b) {
-        if (!(mask & bit_of(uint32_t(b)))) continue;
-        if (sum > 576) return 0;
-        sum += uint32_t(status_request_length(b));
-    }
-    return sum > 576 ? 0 : uint16_t(sum);
-}
-
-void queue_station_command(TStationContext& ctx, uint8_t code, int expected) {
-    TCommandArea& c = ctx.cmd;
-    if (!is_waiting(c, code)) {
-        int next = (c.head + 1) % kQueueSize;
-        if (next == c.tail) return; // 31 pending commands at most
-        TQueuedCommand& e = c.queue[size_t(c.head)];
-        e = TQueuedCommand{};
-        e.code = code;
-        e.any_length = expected < 0;
-        e.expected = uint16_t(expected < 0 ? 576 : expected + 40);
-        c.head = next;
-    }
-    send_station_command(ctx);
-}
-
-namespace {
-
 void queue_status(TStationContext& ctx, uint32_t mask) {
     if (is_waiting(ctx.cmd, 31)) return;
     ctx.cmd.status_mask_requested = mask;
     queue_station_command(ctx, 31, status_mask_length(mask));
 }
+
+} // namespace
 
 // Body of the command at the tail; its length.
 size_t build_body(TStationContext& ctx, const TQueuedCommand& e, uint8_t* body) {
@@ -201,130 +156,13 @@ size_t build_body(TStationContext& ctx, const TQueuedCommand& e, uint8_t* body) 
     return size_t(p - body);
 }
 
-int command_timeout_ticks(TStationContext& ctx, const TQueuedCommand& e) {
-    if (e.code == 20) return 3;
-    if (e.code == 56) return 50;
-    TCommandArea& c = ctx.cmd;
-    const double mn = ctx.reg.min_timeout, mx = ctx.reg.max_timeout;
-    double extra = 576;
-    if (!c.network_link) {
-        // On a serial line the bytes still waiting to go out come first.
-        int queued = 0;
-        if (ctx.link.serial.is_open()) ::ioctl(ctx.link.serial.fd(), TIOCOUTQ, &queued);
-        extra = double(queued) + 600;
-    }
-    const double bytes = e.bytes_sent + e.expected + extra;
-    double t;
-    if (c.throughput_count > 2) {
-        double avg = 0;
-        for (int i = 0; i < c.throughput_count; ++i)
-            avg += c.throughput[size_t(i)];
-        avg /= c.throughput_count;
-        t = avg != 0 ? std::round(bytes / avg * 2) + 1 : (mn + mx) / 2;
-        t *= c.retry_multiplier + 1;
-    } else if (c.network_link) {
-        t = (mn + mx) / 2;
-    } else {
-        double speed = std::max<double>(ctx.reg.serial_speed, 10);
-        t = std::max(bytes / (speed / 10) * 2 + 1, (mn + mx) / 2);
-    }
-    t = std::min(std::max(t, mn), mx);
-    return std::max(1, int(t * kTicksPerSecond));
-}
-
-} // namespace
-
-void send_station_command(TStationContext& ctx) {
-    TCommandArea& c = ctx.cmd;
-    if (c.command_state == 2 || queue_empty(c)) return;
-    TQueuedCommand& e = c.queue[size_t(c.tail)];
-    uint8_t packet[vnp::kMaxPacket] = {};
-    size_t length = build_body(ctx, e, packet + vnp::kHeaderSize);
-    c.sequence_in_flight = c.next_sequence++;
-    stamp_packet(packet, e.code, uint16_t(length), c.sequence_in_flight, 0);
-    e.bytes_sent = uint16_t(length + 40);
-    e.send_time = now_days(ctx);
-    c.command_state = 2;
-    c.resend_countdown = command_timeout_ticks(ctx, e);
-    if (ctx.message_options & kMsgPacketLog)
-        add_station_message(ctx, 2,
-                            minute_second_text(int64_t(host_seconds(ctx))) + command_name(e.code) +
-                                ", Lth=" + std::to_string(length) +
-                                " Seq=" + std::to_string(c.sequence_in_flight) + " Ack=0");
-    int r = send_control(ctx, packet, vnp::kHeaderSize + length);
-    if (r == 0 || r == EAGAIN || r == EWOULDBLOCK) return;
-    if (c.network_link && r == ENOBUFS) {
-        station_command_idle(ctx);
-        request_wait(ctx, uint8_t(TErrorCode::not_registered), 600);
-        add_station_message(ctx, 500, "Waiting 10 minutes");
-    } else if (c.network_link && c.tcp) {
-        tunnel_error(ctx, std::to_string(r) + ", Waiting 10 minutes");
-    } else if (c.network_link) {
-        add_station_message(ctx, 501, std::to_string(r));
-        ++ctx.counters[kStatIoErrors];
-        c.retry_multiplier = 10;
-    }
-}
-
-void station_command_done(TStationContext& ctx, size_t reply_length) {
-    TCommandArea& c = ctx.cmd;
-    if (queue_empty(c)) {
-        c.command_state = 0;
-        return;
-    }
-    TQueuedCommand& e = c.queue[size_t(c.tail)];
-    e.bytes_received = uint16_t(e.bytes_received + reply_length + 40);
-    double elapsed = (now_days(ctx) - e.send_time) * 86400.0;
-    if (elapsed <= 0) elapsed = 0.001;
-    c.throughput[size_t(c.throughput_index)] = (e.bytes_sent + e.bytes_received) / elapsed;
-    c.throughput_index = (c.throughput_index + 1) % 16;
-    c.throughput_count = std::min(c.throughput_count + 1, 16);
-    c.retry_multiplier = 0;
-    c.command_state = 0;
-    c.tail = (c.tail + 1) % kQueueSize;
-    if (queue_empty(c) && c.command_in_progress) {
-        c.command_in_progress = false;
-        notify_state(ctx, kNewsCommandActivity, 0);
-    }
-}
-
-void station_command_idle(TStationContext& ctx) {
-    empty_queue(ctx.cmd);
-    if (ctx.cmd.command_in_progress) {
-        ctx.cmd.command_in_progress = false;
-        notify_state(ctx, kNewsCommandActivity, 0);
-    }
-}
-
-void cancel_in_flight(TStationContext& ctx) {
-    if (ctx.cmd.command_state == 0 || queue_empty(ctx.cmd)) return;
-    add_station_message(ctx, 407);
-    station_command_done(ctx, 0);
-}
-
 // ------------------------------------------------------------ states
-
-void request_state(TStationContext& ctx, uint8_t state, uint8_t reason) {
-    Lock g(ctx.context_lock);
-    ctx.requested_state = state;
-    ctx.reason = reason;
-}
-
-void request_wait(TStationContext& ctx, uint8_t reason, int wait_seconds) {
-    Lock g(ctx.context_lock);
-    // A stop (0) or end (1) asked for by the application is not replaced by a
-    // failure's wait: the station would otherwise register again after it.
-    if (ctx.requested_state <= 1) return;
-    ctx.requested_state = uint8_t(TStationState::waiting);
-    ctx.reason = reason;
-    ctx.wait_countdown = wait_seconds;
-}
 
 namespace {
 
 void start_registration(TStationContext& ctx) {
     TCommandArea& c = ctx.cmd;
-    set_state(ctx, c.special_address ? 3 : 5);
+    set_state(ctx, c.special_address ? TStationState::handover : TStationState::registering);
     c.link_up = false;
     {
         Lock g(ctx.context_lock);
@@ -356,7 +194,7 @@ void open_link_and_register(TStationContext& ctx) {
     }
     ctx.cmd.registration_seconds = 0;
     if (ctx.cmd.network_link && ctx.cmd.tcp && !ctx.link.tcp_connected)
-        set_state(ctx, 4);
+        set_state(ctx, TStationState::tcp_connect);
     else
         start_registration(ctx);
 }
@@ -365,10 +203,10 @@ void open_link_for_pings(TStationContext& ctx) {
     compute_ports(ctx);
     int rc = ctx.cmd.network_link ? open_sockets(ctx, false, false) : open_serial(ctx);
     if (rc) {
-        request_state(ctx, 0, uint8_t(TErrorCode::networking_failure));
+        request_state(ctx, TStationState::idle, uint8_t(TErrorCode::networking_failure));
         return;
     }
-    set_state(ctx, 2);
+    set_state(ctx, TStationState::ping_only);
     {
         Lock g(ctx.context_lock);
         ctx.session.status_arrived = 0;
@@ -379,7 +217,7 @@ void open_link_for_pings(TStationContext& ctx) {
 }
 
 void start_deregistration(TStationContext& ctx) {
-    set_state(ctx, 12);
+    set_state(ctx, TStationState::deregistering);
     station_command_idle(ctx);
     if (ctx.message_options & kMsgAnnounce) {
         bool have_message;
@@ -403,7 +241,7 @@ void start_deregistration(TStationContext& ctx) {
 
 void deallocate(TStationContext& ctx) {
     add_station_message(ctx, 204);
-    set_state(ctx, 11);
+    set_state(ctx, TStationState::deallocating);
     remove_lcqs(ctx);
     uint8_t reason;
     {
@@ -411,7 +249,7 @@ void deallocate(TStationContext& ctx) {
         reason = ctx.reason;
     }
     if (reason == 2 || reason == 3 || reason == 18) {
-        set_state(ctx, 13);
+        set_state(ctx, TStationState::waiting);
         ctx.cmd.link_up = false;
         close_link(ctx);
     } else if (reason == uint8_t(TErrorCode::tokens_changed)) {
@@ -477,7 +315,7 @@ void take_error_reply(TStationContext& ctx, uint8_t command, const uint8_t* data
         break;
     case 5:
         add_station_message(ctx, 506);
-        if (command == 65 && current(ctx) == 7 &&
+        if (command == 65 && current(ctx) == TStationState::reading_tokens &&
             ctx.session.memory_request.memory_type == ctx.create.data_port + 1) {
             request_wait(ctx, uint8_t(TErrorCode::invalid_tokens), 30);
             add_station_message(ctx, 507, ", will retry in 30 seconds");
@@ -529,7 +367,7 @@ void take_registered(TStationContext& ctx) {
                             " (" + format_ip(ctx.cmd.address) + ")");
     ctx.cmd.link_up = true;
     ctx.cmd.seconds_since_status_reply = 0;
-    set_state(ctx, 6);
+    set_state(ctx, TStationState::reading_config);
     queue_station_command(ctx, 52, 432);
     queue_station_command(ctx, 40, 288);
     uint32_t mask = bit_of(8u + ctx.create.data_port) | 1u;
@@ -540,7 +378,7 @@ void take_registered(TStationContext& ctx) {
 
 void take_deregistered(TStationContext& ctx) {
     station_command_done(ctx, 0);
-    uint8_t req;
+    TStationState req;
     {
         Lock g(ctx.context_lock);
         req = ctx.requested_state;
@@ -598,7 +436,8 @@ void take_combination(TStationContext& ctx, const uint8_t* data, size_t len) {
         return;
     }
     add_station_message(ctx, 100, logical_port_text(ctx.session.logical_port));
-    if (current(ctx) != 10 && ctx.datapath.reset_window) ctx.datapath.reset_window(ctx);
+    if (current(ctx) != TStationState::running && ctx.datapath.reset_window)
+        ctx.datapath.reset_window(ctx);
     add_config_bits(ctx, (fv ? 2u : 0u) | (gp ? 1u : 0u) | 4u | (b6 ? 0x40u : 0u));
     if (ctx.message_options & kMsgVerbose) {
         queue_station_command(ctx, 83, 116);
@@ -634,7 +473,7 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
     }
     if (mask & 0x20000000u) {
         add_station_message(ctx, 103);
-        request_state(ctx, 9, uint8_t(TErrorCode::tokens_changed));
+        request_state(ctx, TStationState::configured, uint8_t(TErrorCode::tokens_changed));
     }
     if (mask & 0x10000000u) {
         add_station_message(ctx, 127);
@@ -721,7 +560,7 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
         uint16_t flags;
         std::memcpy(&used, dps + kDpsBufferUsed, 4);
         std::memcpy(&flags, dps + kDpsFlags, 2);
-        if (current(ctx) == 10) {
+        if (current(ctx) == TStationState::running) {
             uint32_t size =
                 ctx.session.fixed_values.u32(kFvPacketMemory + 4 * ctx.create.data_port);
             if (size) {
@@ -755,7 +594,7 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
     } else {
         ctx.cmd.seconds_since_status_reply = 0;
         note_status_time(ctx);
-        if (!ctx.cmd.first_status_done && current(ctx) == 6) {
+        if (!ctx.cmd.first_status_done && current(ctx) == TStationState::reading_config) {
             ctx.cmd.first_status_done = true;
             start_token_read(ctx);
         }
@@ -771,8 +610,8 @@ void take_ping_answer(TStationContext& ctx, const uint8_t* data, size_t len) {
     int32_t ms = int32_t(std::lround((now_days(ctx) - ctx.cmd.ping_send_time) * 86400000.0));
     // The ping result is the one piece of news sent under the context lock.
     notify_state(ctx, kNewsPing, ms, type);
-    if (current(ctx) == 2) {
-        ctx.requested_state = 0;
+    if (current(ctx) == TStationState::ping_only) {
+        ctx.requested_state = TStationState::idle;
     }
 }
 
@@ -806,7 +645,7 @@ void take_handover(TStationContext& ctx, const uint8_t* data, size_t len) {
         request_wait(ctx, uint8_t(TErrorCode::networking_failure), 600);
         return;
     }
-    set_state(ctx, 5);
+    set_state(ctx, TStationState::registering);
     ctx.cmd.registration_seconds = 0;
     queue_station_command(ctx, 16, 8);
 }
@@ -827,14 +666,21 @@ void link_reset(TStationContext& ctx) {
     station_command_idle(ctx);
     request_wait(ctx, uint8_t(TErrorCode::not_registered), 600);
     close_link(ctx);
-    uint8_t s = current(ctx);
-    if (s == 9 || s == 10) {
+    const TStationState s = current(ctx);
+    if (s == TStationState::configured || s == TStationState::running) {
         add_station_message(ctx, 500, "Deallocating and waiting 10 minutes");
         deallocate(ctx);
     } else {
         add_station_message(ctx, 500, "Waiting 10 minutes");
-        set_state(ctx, 13);
+        set_state(ctx, TStationState::waiting);
     }
+}
+
+TLinkReceiver control_receiver() {
+    TLinkReceiver r;
+    r.control_packet = process_control_reply;
+    r.link_refused = link_reset;
+    return r;
 }
 
 void tcp_connected(TStationContext& ctx) {
@@ -857,7 +703,8 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
                                 " Ack=" + std::to_string(h.acknowledge()));
     TCommandArea& c = ctx.cmd;
     if (response == 161 && c.challenge_sequence != 0 && h.acknowledge() == c.challenge_sequence &&
-        !queue_empty(c) && c.queue[size_t(c.tail)].code == 17 && current(ctx) == 5) {
+        !queue_empty(c) && c.queue[size_t(c.tail)].code == 17 &&
+        current(ctx) == TStationState::registering) {
         // A second challenge to one request (the request reached the
         // datalogger twice): the datalogger keeps only the latest, so the
         // answer goes out again, for it.
@@ -933,7 +780,7 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
             station_command_done(ctx, len);
             store_block(ctx, ctx.session.logical_port, kLogicalPortLayout, data, len);
             add_config_bits(ctx, 4);
-            if (current(ctx) == 10 && ctx.datapath.port_record_read)
+            if (current(ctx) == TStationState::running && ctx.datapath.port_record_read)
                 ctx.datapath.port_record_read(ctx);
         }
         break;
@@ -1049,77 +896,79 @@ void load_register_block(TStationContext& ctx) {
 }
 
 void handle_requested_state(TStationContext& ctx) {
-    uint8_t req;
+    using enum TStationState;
+    TStationState req;
     {
         Lock g(ctx.context_lock);
         if (ctx.pending_load) load_register_block(ctx);
         req = ctx.requested_state;
     }
-    const uint8_t cur = current(ctx);
+    const TStationState cur = current(ctx);
     if (req == cur) return;
     // Leaving the idle state: the queues the library keeps itself come back
     // from the thread continuity file.
-    if (cur == 0 && (req == 9 || req == 13) && ctx.sampling) read_thread_queues(ctx);
+    if (cur == idle && (req == configured || req == waiting) && ctx.sampling)
+        read_thread_queues(ctx);
     switch (req) {
-    case 0:
-    case 13:
+    case idle:
+    case waiting:
         switch (cur) {
-        case 0:
+        case idle:
             set_state(ctx, req);
             break;
-        case 2:
+        case ping_only:
             set_state(ctx, req);
             ctx.cmd.link_up = false;
             close_link(ctx);
             break;
-        case 3:
-        case 4:
-        case 5:
+        case handover:
+        case tcp_connect:
+        case registering:
             close_link(ctx);
             set_state(ctx, req);
             break;
-        case 6:
-        case 7:
-        case 8:
+        case reading_config:
+        case reading_tokens:
+        case tokens_read:
             start_deregistration(ctx);
             break;
-        case 9:
-        case 10:
+        case configured:
+        case running:
             deallocate(ctx);
             break;
-        case 13:
+        case waiting:
             set_state(ctx, req);
             break;
         default:
-            break; // 11 and 12 wait
+            break; // de-allocating and de-registering wait
         }
         break;
-    case 1:
+    case terminated:
         // The station thread finishes the station's records and writes the
         // continuity files as it ends (finish_station).
         if (!ctx.terminate) ctx.terminate = true;
         break;
-    case 2:
-        if (cur == 0) open_link_for_pings(ctx);
+    case ping_only:
+        if (cur == idle) open_link_for_pings(ctx);
         break;
-    case 9:
-        if (cur == 0 || cur == 13) {
+    case configured:
+        if (cur == idle || cur == waiting) {
             open_link_and_register(ctx);
-        } else if (cur == 8) {
+        } else if (cur == tokens_read) {
             decode_tokens(ctx);
             add_station_message(ctx, 123, ctx.station_name + ", " + ctx.create.software_text);
             if (ctx.message_options & kMsgVerbose) report_station(ctx);
-        } else if (cur == 10) {
+        } else if (cur == running) {
             deallocate(ctx);
         }
         break;
-    case 10:
-        if (cur == 9) {
+    case running:
+        if (cur == configured) {
             if (ctx.datapath.open_data_port) ctx.datapath.open_data_port(ctx);
             ++ctx.counters[kStatSuccesses];
             // The services are up before the state says running.
             if (ctx.datapath.start_services) ctx.datapath.start_services(ctx);
-            set_state(ctx, 10);
+            set_state(ctx, running);
         }
         break;
     default:
@@ -1128,11 +977,11 @@ void handle_requested_state(TStationContext& ctx) {
 }
 
 void once_a_second(TStationContext& ctx) {
-    const uint8_t s = current(ctx);
+    const TStationState s = current(ctx);
     TCommandArea& c = ctx.cmd;
-    if (s == 13) {
+    if (s == TStationState::waiting) {
         Lock g(ctx.context_lock);
-        if (ctx.requested_state == 13 && --ctx.wait_countdown <= 0) {
+        if (ctx.requested_state == TStationState::waiting && --ctx.wait_countdown <= 0) {
             bool keep_waiting =
                 ctx.reg.poc_mode &&
                 (ctx.reg.address.empty() ||
@@ -1140,27 +989,27 @@ void once_a_second(TStationContext& ctx) {
             if (keep_waiting) {
                 ctx.wait_countdown = 1;
             } else {
-                ctx.requested_state = 9;
+                ctx.requested_state = TStationState::configured;
                 ctx.reason = 0;
             }
         }
         return;
     }
-    if (s < 2 || s > 12) return;
+    if (!holds_link(s)) return;
     write_pending_continuity(ctx);
     ep_delay_second(ctx);
     ++ctx.session.seconds_since_status_request;
-    if (s != 10)
+    if (s != TStationState::running)
         ++ctx.seconds_not_running;
     else if (ctx.datapath.second_timers)
         ctx.datapath.second_timers(ctx);
     switch (s) {
-    case 3:
-    case 4:
-    case 5:
+    case TStationState::handover:
+    case TStationState::tcp_connect:
+    case TStationState::registering:
         if (++c.registration_seconds > kRegistrationTimeout) registration_timed_out(ctx);
         break;
-    case 10: {
+    case TStationState::running: {
         if (++ctx.seconds_without_data > ctx.data_timeout) {
             station_command_idle(ctx);
             request_wait(ctx, uint8_t(TErrorCode::data_timeout), ctx.data_wait);
@@ -1210,12 +1059,12 @@ void once_a_second(TStationContext& ctx) {
         }
         // Maximum connection time.
         ++c.seconds_running;
-        uint8_t req;
+        TStationState req;
         {
             Lock g(ctx.context_lock);
             req = ctx.requested_state;
         }
-        if (ctx.reg.max_connection_time && req != 13 &&
+        if (ctx.reg.max_connection_time && req != TStationState::waiting &&
             c.seconds_running / 60 >= ctx.reg.max_connection_time) {
             uint16_t dflags;
             std::memcpy(&dflags,
@@ -1228,10 +1077,10 @@ void once_a_second(TStationContext& ctx) {
         }
         break;
     }
-    case 12:
+    case TStationState::deregistering:
         if (++c.deregistration_seconds >= kDeregistrationTimeout) {
             station_command_idle(ctx);
-            uint8_t req;
+            TStationState req;
             {
                 Lock g(ctx.context_lock);
                 req = ctx.requested_state;
@@ -1245,7 +1094,7 @@ void once_a_second(TStationContext& ctx) {
     default:
         break;
     }
-    if (s >= 6 && s <= 11 && ++c.seconds_since_status_reply > kStatusReplyTimeout) {
+    if (is_registered(s) && ++c.seconds_since_status_reply > kStatusReplyTimeout) {
         c.seconds_since_status_reply = 0;
         station_command_idle(ctx);
         request_wait(ctx, uint8_t(TErrorCode::status_timeout), ctx.status_wait);
@@ -1256,12 +1105,14 @@ void once_a_second(TStationContext& ctx) {
 } // namespace
 
 void finish_station(TStationContext& ctx) {
-    const uint8_t s = current(ctx);
-    if (s == 1 || s == 2) return; // ending twice, or only pinging: nothing to keep
+    const TStationState s = current(ctx);
+    // Ending twice, or only pinging: nothing to keep.
+    if (s == TStationState::terminated || s == TStationState::ping_only) return;
     // Every way of ending flushes what the queues still hold, as the return
     // to state 0 does, and keeps the continuity.
     if (ctx.sampling && ctx.datapath.remove_queues &&
-        (!ctx.sampling->data_queues.empty() || s == 9 || s == 10 || s == 11))
+        (!ctx.sampling->data_queues.empty() || s == TStationState::configured ||
+         s == TStationState::running || s == TStationState::deallocating))
         remove_lcqs(ctx);
     if (ctx.datapath.flush_special) ctx.datapath.flush_special(ctx);
     if (ctx.datapath.save_continuity) ctx.datapath.save_continuity(ctx);
@@ -1274,19 +1125,18 @@ int quiet_ticks(TStationContext& ctx) {
     if (!ctx.pending_continuity_text.empty()) return 1;
     // The next second's work.
     int k = std::max(1, kTicksPerSecond - c.tick_count);
-    const uint8_t s = current(ctx);
+    const TStationState s = current(ctx);
     {
         Lock g(ctx.context_lock);
         if (ctx.pending_load || ctx.requested_state != s) return 1;
         const TSessionArea& a = ctx.session;
-        if (s >= 2 && s <= 12 &&
-            (a.cancel_command || a.send_user_message || a.send_web_advert ||
-             a.send_set_logical_port || a.ping_state == 1 || a.memory_read_state == 1 ||
-             (a.config_requested & 0x34)))
+        if (holds_link(s) && (a.cancel_command || a.send_user_message || a.send_web_advert ||
+                              a.send_set_logical_port || a.ping_state == 1 ||
+                              a.memory_read_state == 1 || (a.config_requested & 0x34)))
             return 1;
     }
     if (c.command_state != 2 && !queue_empty(c)) return 1;
-    if (s >= 2 && s <= 12) {
+    if (holds_link(s)) {
         if (log_lines_waiting(ctx)) return 1;
         if (c.command_state == 2) k = std::min(k, std::max(1, c.resend_countdown));
         if (ctx.datapath.window_tick)
@@ -1304,15 +1154,15 @@ void station_timer(TStationContext& ctx) {
         t.swap(ctx.pending_continuity_text);
         add_station_message(ctx, 408, t);
     }
-    if (current(ctx) != 10)
+    if (current(ctx) != TStationState::running)
         c.seconds_running = 0;
     else
         ctx.seconds_not_running = 0;
 
     handle_requested_state(ctx);
 
-    const uint8_t s = current(ctx);
-    if (s >= 2 && s <= 12) {
+    const TStationState s = current(ctx);
+    if (holds_link(s)) {
         bool user_message = false, web = false, cancel = false;
         {
             Lock g(ctx.context_lock);
@@ -1331,7 +1181,7 @@ void station_timer(TStationContext& ctx) {
                 Lock g(ctx.context_lock);
                 ctx.session.ping_state = 0;
                 notify_state(ctx, kNewsPing, -1, 1);
-                if (s == 2) ctx.requested_state = 0;
+                if (s == TStationState::ping_only) ctx.requested_state = TStationState::idle;
             } else {
                 c.command_state = 1;
                 c.retry_multiplier = std::min(c.retry_multiplier + 1, 10);

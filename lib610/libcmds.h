@@ -1,29 +1,29 @@
 // One station's conversation with the datalogger's control port for its data
-// port: the command queue (one command in flight, adaptive time-out,
-// resends), the handling of every control reply, and the state machine that
-// registers, reads the configuration and tokens, hands over to the data
-// path, keeps the link under watch and de-registers. Station thread only.
+// port: the bodies of the commands, the handling of every control reply, and
+// the state machine that registers, reads the configuration and tokens, hands
+// over to the data path, keeps the link under watch and de-registers. The
+// command queue below it is libcmdq. Station thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "lib610/libcmdq.h"
+#include "lib610/libstrucs.h"
+
 namespace lib610 {
 
 struct TStationContext;
 
-// Appends a command unless it is already waiting (expected reply length, or
-// -1 for any length), then sends when idle.
-void queue_station_command(TStationContext& ctx, uint8_t code, int expected);
-void send_station_command(TStationContext& ctx);
-void station_command_done(TStationContext& ctx, size_t reply_length);
-void station_command_idle(TStationContext& ctx);
-void cancel_in_flight(TStationContext& ctx);
-// Sum of the block lengths of a status mask; 0 once the running sum passes 576.
-uint16_t status_mask_length(uint32_t mask);
+// Body of the command at the queue's tail, written at `body`; its length
+// (the command queue's body builder, set up with the station).
+size_t build_body(TStationContext& ctx, const TQueuedCommand& e, uint8_t* body);
 
 // One received control packet (already checked).
 void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t size);
+// What the link hands to the command machine: the control packets, and the
+// loss of the link (link_reset).
+TLinkReceiver control_receiver();
 // The 0.1-s tick.
 void station_timer(TStationContext& ctx);
 // How many of the coming ticks may pass before one has something to do (1:
@@ -35,18 +35,10 @@ int quiet_ticks(TStationContext& ctx);
 // destroyed): the queues' records are flushed and the continuity written.
 void finish_station(TStationContext& ctx);
 
-// Sets the requested state and its reason under the context lock.
-void request_state(TStationContext& ctx, uint8_t state, uint8_t reason);
-// Requests the waiting state with a reason and a countdown in seconds.
-void request_wait(TStationContext& ctx, uint8_t reason, int wait_seconds);
 // The link was lost (connection reset or no buffer space): reason 3, wait
 // 600 s, either directly or through de-allocation in states 9 and 10.
 void link_reset(TStationContext& ctx);
 // The TCP connect of state 4 completed.
 void tcp_connected(TStationContext& ctx);
-
-// The first complete status after registration starts the token read;
-// memory replies feed it (token decoding module).
-void start_token_read(TStationContext& ctx);
 
 } // namespace lib610

@@ -78,8 +78,8 @@ void make_data_path(TStationContext& ctx) {
     TStationContext* c = &ctx;
     TDataWindowHooks h;
     h.lock = &ctx.context_lock;
-    h.in_data_state = [c] { return c->state == 10; };
-    h.registered = [c] { return c->state >= 6 && c->state <= 11; };
+    h.in_data_state = [c] { return c->state == TStationState::running; };
+    h.registered = [c] { return is_registered(c->state); };
     h.port = [c] {
         TDataPortValues v;
         v.data_sequence = c->session.logical_port.u16(kLpSequence);

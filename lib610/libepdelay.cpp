@@ -7,11 +7,10 @@
 #include <mutex>
 
 #include "common/byteorder.h"
-#include "lib610/libcmds.h"
+#include "lib610/libcmdq.h"
 #include "lib610/libfilters.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
-#include "lib610/libtokens.h"
 
 namespace lib610 {
 
@@ -60,8 +59,8 @@ void update_ep_delays(TStationContext& ctx, bool report, bool request) {
     TEnvProcArea& ep = ctx.session.envproc;
     // The data path holds the queues' records from state 9 on; during the
     // set-up no queue has a record yet.
-    const uint8_t state = ctx.state;
-    const bool running = state == 9 || state == 10;
+    const TStationState state = ctx.state;
+    const bool running = state == TStationState::configured || state == TStationState::running;
     bool missing = false;
     for (auto& up : ctx.sampling->data_queues) {
         TLogicalChannelQueue& q = *up;
@@ -168,8 +167,9 @@ void take_ep_reply(TStationContext& ctx, uint8_t response, const uint8_t* data, 
         ep.received = c;
         ep.to_send = c;
         ep.config_held = true;
-        const uint8_t state = ctx.state;
-        if (state == 9 || state == 10) request_ep_channels(ctx);
+        const TStationState state = ctx.state;
+        if (state == TStationState::configured || state == TStationState::running)
+            request_ep_channels(ctx);
         return;
     }
     const size_t count = len >= 12 ? be16(data + 8) : 0;

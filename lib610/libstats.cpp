@@ -81,7 +81,7 @@ TStatistics::TStatistics() {
 
 void statistics_tick(TStationContext& ctx) {
     TStatistics& s = ctx.stats;
-    if (ctx.state == 10) ctx.counters[kDutyCycle] += 10;
+    if (ctx.state == TStationState::running) ctx.counters[kDutyCycle] += 10;
     const double tick_time = double(ctx.statistics_time);
     int32_t ten[18];
     {
@@ -235,7 +235,8 @@ void compute_statistics(TStationContext& ctx) {
     put_double(b, kOsLatitude, s.latitude);
     put_double(b, kOsLongitude, s.longitude);
     put_double(b, kOsElevation, s.elevation);
-    if (ctx.state == 10) std::memcpy(b.data() + kOsSlider, ctx.session.slider_status.data(), 36);
+    if (ctx.state == TStationState::running)
+        std::memcpy(b.data() + kOsSlider, ctx.session.slider_status.data(), 36);
     put32(b, kOsClockQuality, s.clock_quality);
     put32(b, kOsBufferFill, s.buffer_fill);
 }

@@ -1,7 +1,8 @@
-// The station context: all the state of one station, its locks and its
-// thread. Several stations run side by side, each with its own context and
-// station thread; the library keeps nothing outside the contexts except
-// constant tables.
+// The station context: all the state of one station and its locks, and the
+// station's state transitions (the current state with its news, the
+// requested state). Several stations run side by side, each with its own
+// context and station thread (libthread); the library keeps nothing outside
+// the contexts except constant tables.
 //
 // Locks: `context_lock` (re-entrant) guards every field that the interface
 // operations read or change; `message_lock` (re-entrant, a leaf) guards the
@@ -10,7 +11,7 @@
 // lock; nothing is locked while the message lock is held.
 //
 // Where the data path plugs in: `TDataPathHooks` below (filled by
-// datapath_hooks() when the context is created) is called by the station
+// datapath_hooks() when the station is put together) is called by the station
 // thread for every good data packet, every 0.1-s tick, every second in the
 // running state, when the data port is opened, when the queues are built and
 // removed, and for the 10-s statistics tick. The sampling state (the logical
@@ -129,9 +130,6 @@ enum : int {
     kStatCount,
 };
 
-// The data path's hooks for a new context (none until the data path is linked in).
-TDataPathHooks datapath_hooks();
-
 // One entry of the command queue.
 struct TQueuedCommand {
     uint8_t code = 0;
@@ -226,8 +224,20 @@ struct TCommandArea {
     int token_length = 0;
 };
 
+// What a link hands up to the station. The station sets it up when it is put
+// together, so that the transport knows nothing of the command machine above
+// it; a null member drops what it would have received. Data packets go to
+// the data path's hook.
+struct TLinkReceiver {
+    // A control packet that passed its check (the whole packet, header first).
+    void (*control_packet)(TStationContext&, const uint8_t* packet, size_t size) = nullptr;
+    // The datalogger's port refused a datagram: the link is lost.
+    void (*link_refused)(TStationContext&) = nullptr;
+};
+
 // Transport state of a link.
 struct TLinkState {
+    TLinkReceiver receiver;
     platform::Fd control; // UDP datagram or TCP stream
     platform::Fd data;    // UDP data socket
     platform::SerialPort serial;
@@ -251,8 +261,8 @@ struct TStationContext {
     std::thread thread;
     std::recursive_mutex message_lock;
 
-    std::atomic<uint8_t> state{0};
-    uint8_t requested_state = 0;
+    std::atomic<TStationState> state{TStationState::idle};
+    TStationState requested_state = TStationState::idle;
     std::atomic<bool> terminate{false};
     bool thread_started = false;
     bool continuity_changed = false;
@@ -316,22 +326,32 @@ struct TStationContext {
     // Wakes the station thread from its wait (the station is ending).
     platform::Fd wake;
     TDataPathHooks datapath;
+    // Builds the body of the command at the queue's tail when it is sent: its
+    // length. Set up with the station (the command machine's builder); null
+    // sends commands without a body.
+    size_t (*command_body)(TStationContext&, const TQueuedCommand&, uint8_t* body) = nullptr;
     // The data path's own state of this station (libdatalink).
     std::unique_ptr<TDataPathState> data;
 };
 
-// Creates the context and starts its thread (state 0); nullptr with
-// create.result = 14 when the thread cannot be started. `clock` null: the
-// process's clock. `hooks` null: datapath_hooks().
-TStationContext* create_station(const TCreateParameters& create, platform::Clock* clock,
-                                const TDataPathHooks* hooks = nullptr);
-// Frees the context (its thread must have ended) and sets the handle to nil.
-void destroy_station(TStationContext*& handle);
-
 // Wakes the station thread from its wait for sockets and the next tick.
 void wake_station(TStationContext& ctx);
 // Stores the new current state and sends state news kind 0.
-void set_state(TStationContext& ctx, uint8_t state);
+void set_state(TStationContext& ctx, TStationState state);
+// Sets the requested state and its reason under the context lock.
+void request_state(TStationContext& ctx, TStationState state, uint8_t reason);
+// Requests the waiting state with a reason and a countdown in seconds.
+void request_wait(TStationContext& ctx, uint8_t reason, int wait_seconds);
+// The states in which the station holds a link to its datalogger: from the
+// ping-only session through de-registration.
+inline bool holds_link(TStationState s) {
+    return s >= TStationState::ping_only && s <= TStationState::deregistering;
+}
+// The states of a registered station: from reading the configuration through
+// de-allocation.
+inline bool is_registered(TStationState s) {
+    return s >= TStationState::reading_config && s <= TStationState::deallocating;
+}
 void notify_state(TStationContext& ctx, uint8_t kind, int32_t value, uint32_t flag_word);
 inline void notify_state(TStationContext& ctx, uint8_t kind, int32_t value) {
     notify_state(ctx, kind, value, ctx.newer_architecture ? 1 : 0);
@@ -346,9 +366,5 @@ inline uint32_t bit_of(uint32_t n) {
 // Now as days since 2000 (floating), and as seconds since 2000.
 double now_days(const TStationContext& ctx);
 double now_seconds(const TStationContext& ctx);
-
-// One round of the station thread (exposed for tests that drive a context
-// without its thread): the transports, the 0.1-s tick and the 10-s tick.
-void station_round(TStationContext& ctx);
 
 } // namespace lib610

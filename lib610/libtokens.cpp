@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/byteorder.h"
-#include "lib610/libcmds.h"
+#include "lib610/libcmdq.h"
 #include "lib610/libcvrt.h"
 #include "lib610/libepdelay.h"
 #include "lib610/liblcq.h"
@@ -289,7 +289,7 @@ void clear_sampling_state(TSamplingState& s) {
 }
 
 void start_token_read(TStationContext& ctx) {
-    set_state(ctx, 7);
+    set_state(ctx, TStationState::reading_tokens);
     add_station_message(ctx, 207);
     ctx.seconds_without_data = 0;
     {
@@ -302,7 +302,7 @@ void start_token_read(TStationContext& ctx) {
 }
 
 void take_token_piece(TStationContext& ctx, const uint8_t* data, size_t len) {
-    if (ctx.state != 7 || len < 8) return;
+    if (ctx.state != TStationState::reading_tokens || len < 8) return;
     const uint8_t* p = data;
     TMemoryRequest h;
     load_memory_request(p, h);
@@ -319,7 +319,7 @@ void take_token_piece(TStationContext& ctx, const uint8_t* data, size_t len) {
     if (piece == 0 || total == 0) {
         ctx.cmd.token_length = 0;
         add_station_message(ctx, 208, "0 bytes");
-        set_state(ctx, 8);
+        set_state(ctx, TStationState::tokens_read);
         return;
     }
     // The piece's bytes: the byte count less the two words, and no more than the reply holds.
@@ -337,7 +337,7 @@ void take_token_piece(TStationContext& ctx, const uint8_t* data, size_t len) {
     ctx.cmd.token_length = int(offset + piece_length);
     if (piece == total) {
         add_station_message(ctx, 208, std::to_string(ctx.cmd.token_length) + " bytes");
-        set_state(ctx, 8);
+        set_state(ctx, TStationState::tokens_read);
         return;
     }
     {
@@ -687,7 +687,7 @@ void decode_tokens(TStationContext& ctx) {
     ctx.seconds_without_data = 0;
     ctx.cmd.seconds_since_status_reply = 0;
     if (!s.keep_channel_rates) check_data_port_channels(ctx);
-    set_state(ctx, 9);
+    set_state(ctx, TStationState::configured);
 }
 
 void remove_lcqs(TStationContext& ctx) {
@@ -705,8 +705,9 @@ void remove_lcqs(TStationContext& ctx) {
 
 int fill_session_info(TStationContext& ctx, uint8_t out[332]) {
     std::memset(out, 0, 332);
-    uint8_t st = ctx.state;
-    if (st != 9 && st != 10) return int(TErrorCode::config_not_available);
+    const TStationState st = ctx.state;
+    if (st != TStationState::configured && st != TStationState::running)
+        return int(TErrorCode::config_not_available);
     const TSamplingState& s = *ctx.sampling;
     uint8_t* p = out;
     std::string name = ctx.station_name.substr(0, 9);

@@ -21,6 +21,9 @@ struct TStationContext;
 std::unique_ptr<TSamplingState> create_sampling_state(const TStationContext& ctx);
 void clear_sampling_state(TSamplingState& s);
 
+// The first complete status after registration starts the token read;
+// memory replies feed it.
+void start_token_read(TStationContext& ctx);
 // One memory-contents reply of the token read (the reply's data).
 void take_token_piece(TStationContext& ctx, const uint8_t* data, size_t len);
 // Decodes ctx.token_buffer (ctx.cmd.token_length bytes) and builds the queues; ends in state 9.

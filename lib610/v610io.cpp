@@ -10,7 +10,6 @@
 #include "common/addrtext.h"
 #include "common/byteorder.h"
 #include "common/vnppacket.h"
-#include "lib610/libcmds.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libsupport.h"
@@ -164,11 +163,15 @@ void take_control_packet(TStationContext& ctx, const uint8_t* buf, size_t n) {
         return;
     }
     ++ctx.counters[kStatPackets];
-    process_control_reply(ctx, buf, n);
+    if (ctx.link.receiver.control_packet) ctx.link.receiver.control_packet(ctx, buf, n);
 }
 
 std::string code_text(int e) {
     return std::to_string(e);
+}
+
+void refused(TStationContext& ctx) {
+    if (ctx.link.receiver.link_refused) ctx.link.receiver.link_refused(ctx);
 }
 
 } // namespace
@@ -358,7 +361,7 @@ void receive_control(TStationContext& ctx) {
         if (n == 0) return;
         if (n < 0) {
             if (errno == ECONNREFUSED) {
-                link_reset(ctx);
+                refused(ctx);
             } else {
                 add_station_message(ctx, 504, code_text(errno));
             }
@@ -375,7 +378,7 @@ void receive_data(TStationContext& ctx) {
         if (n == 0) return;
         if (n < 0) {
             if (errno == ECONNREFUSED)
-                link_reset(ctx);
+                refused(ctx);
             else
                 add_station_message(ctx, 504, code_text(errno));
             return;

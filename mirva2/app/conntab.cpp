@@ -303,17 +303,18 @@ void TConnectionPage::show_server_labels(const TStationRecord& s) {
 void TConnectionPage::follow_state(int index) {
     TStationRecord* s = station(index);
     if (!s || index != shown_) return;
-    uint8_t state;
+    lib610::TStationState state;
     {
         Lock lock(s->station_lock);
-        state = s->library_state;
+        state = lib610::TStationState(s->library_state);
     }
+    using enum lib610::TStationState;
     const bool context = s->has_context();
-    conpan_ping->setVisible((state >= 6 && state <= 10) || !context);
+    conpan_ping->setVisible((state >= reading_config && state <= running) || !context);
     conbt_start->setVisible(!context);
     conbt_stop->setVisible(context);
     congrp_reg->setEnabled(!context);
-    congrp_user->setVisible(state == 10);
+    congrp_user->setVisible(state == running);
     // The servers follow the state: the web server moves to an advertised
     // port and the DSS server opens with the running state.
     show_server_labels(*s);

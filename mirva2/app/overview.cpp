@@ -221,7 +221,7 @@ bool TOverviewPage::running(int index) const {
     TStationRecord* s = station(index);
     if (!s || !s->has_context()) return false;
     Lock lock(s->station_lock);
-    return s->library_state == 10;
+    return lib610::TStationState(s->library_state) == lib610::TStationState::running;
 }
 
 void TOverviewPage::init_overview_page() {

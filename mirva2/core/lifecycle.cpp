@@ -142,7 +142,8 @@ void stop_acquisition(int index, bool quiet, TMainView& view) {
         Lock lock(s->station_lock);
         s->stop_requested = true;
     }
-    lib610::request_state(s->context.load(), s->web_only ? 1 : 0,
+    using enum lib610::TStationState;
+    lib610::request_state(s->context.load(), uint8_t(s->web_only ? terminated : idle),
                           uint8_t(lib610::TErrorCode::closed_by_host));
     if (!quiet) view.show_page(kPageOverview);
 }
@@ -196,7 +197,7 @@ void start_running(int index, TMainView& view) {
             mirva2::recycle_oldest_file(s.archive);
         }
     }
-    lib610::request_state(ctx, 10, 0);
+    lib610::request_state(ctx, uint8_t(lib610::TStationState::running), 0);
 }
 
 void teardown_station(int index, TMainView& view) {
@@ -407,7 +408,8 @@ void stop_all(TMainView& view) {
             Lock lock(s.station_lock);
             state = s.library_state;
         }
-        if (state != 1) stop_acquisition(i, true, view);
+        if (lib610::TStationState(state) != lib610::TStationState::terminated)
+            stop_acquisition(i, true, view);
     }
 }
 

@@ -46,7 +46,8 @@ void on_station_news(TStationRecord& s, const lib610::TStateNews& n) {
         s.library_state = uint8_t(n.value & 0xFF);
         s.states_seen |= 1u << (s.library_state & 31);
         if (n.flag_word == 1) s.newer_model = true;
-        if (s.library_state == 7) s.reconfiguration = true;
+        if (lib610::TStationState(s.library_state) == lib610::TStationState::reading_tokens)
+            s.reconfiguration = true;
         break;
     case lib610::kNewsStatusBlocks:
         s.status_news_bits |= uint32_t(n.value);

@@ -29,15 +29,18 @@ struct TNews {
 TNews follow_state(TStationRecord& s) {
     TNews n;
     Lock lock(s.station_lock);
+    using enum lib610::TStationState;
     const uint8_t state = s.library_state;
+    const auto now = lib610::TStationState(state);
+    const auto handled = lib610::TStationState(s.handled_state);
     const uint32_t seen = s.states_seen;
     s.states_seen = 0;
     if (state == s.handled_state && (seen & ~(1u << (state & 31))) == 0) return n;
     n.state_changed = true;
-    if (s.handled_state == 10 && state != 10) s.recycle_countdown = 0;
-    if ((s.handled_state == 10) != (state == 10))
+    if (handled == running && now != running) s.recycle_countdown = 0;
+    if ((handled == running) != (now == running))
         s.running_changed_at = platform::clock().seconds_since_2000();
-    if (s.reconfiguration || state == 0 || state == 13) {
+    if (s.reconfiguration || now == idle || now == waiting) {
         if (s.ping_only) {
             n.ask_end = true;
         } else {
@@ -50,8 +53,8 @@ TNews follow_state(TStationRecord& s) {
             if (s.stop_requested) n.ask_end = true;
         }
     }
-    if (state == 9) n.run = true;
-    if (state == 1) n.tear_down = true;
+    if (now == configured) n.run = true;
+    if (now == terminated) n.tear_down = true;
     s.handled_state = state;
     return n;
 }
@@ -111,7 +114,9 @@ void timer100ms_tick(TMainView& view) {
         if (n.state_changed) view.station_state_changed(i);
         if (n.session_cleared) view.session_cleared(i);
         if (n.poll) poll_statistics(s);
-        if (n.ask_end) lib610::request_state(ctx, 1, uint8_t(lib610::TErrorCode::closed_by_host));
+        if (n.ask_end)
+            lib610::request_state(ctx, uint8_t(lib610::TStationState::terminated),
+                                  uint8_t(lib610::TErrorCode::closed_by_host));
         if (n.run) start_running(i, view);
         if (n.tear_down) teardown_station(i, view);
         if (!s.has_context()) continue;
@@ -121,11 +126,11 @@ void timer100ms_tick(TMainView& view) {
         bool config = false, status = false, command = false;
         uint32_t config_bits = 0, status_bits = 0;
         int page;
-        uint8_t state;
+        lib610::TStationState state;
         {
             Lock lock(s.station_lock);
             page = s.visible_page;
-            state = s.library_state;
+            state = lib610::TStationState(s.library_state);
             if (shown && s.page_refresh) {
                 s.page_refresh = false;
                 refresh = true;
@@ -161,13 +166,14 @@ void timer100ms_tick(TMainView& view) {
         if (ping) view.show_ping_result(i);
         if (config) fetch_config_blocks(i, s, config_bits, view);
         if (status) {
-            if (shown && (page == kPageSeed || (page == kPageOverview && state == 10)))
+            if (shown && (page == kPageSeed ||
+                          (page == kPageOverview && state == lib610::TStationState::running)))
                 view.refresh_page(i, page);
             fetch_status_blocks(i, s, status_bits, shown, view);
         }
         if (command) view.show_command_activity(i);
 
-        if (state == 10) {
+        if (state == lib610::TStationState::running) {
             Lock lock(s.station_lock);
             if (s.recycle_countdown > 0 && --s.recycle_countdown == 0) {
                 s.recycle_countdown = 10;

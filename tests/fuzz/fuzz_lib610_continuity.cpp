@@ -11,6 +11,7 @@
 #include "fuzz_tempdir.h"
 #include "lib610/libcont.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 #include "lib610/libtokens.h"
 #include "platform/clock.h"
 
@@ -43,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     read_thread_header(ctx);
     ctx.sampling = create_sampling_state(ctx);
     read_thread_queues(ctx);
-    ctx.state = 8;
+    ctx.state = TStationState::tokens_read;
     ctx.token_buffer = image;
     ctx.cmd.token_length = int(image.size());
     decode_tokens(ctx);
-    ctx.state = 10;
+    ctx.state = TStationState::running;
     remove_lcqs(ctx);
     write_pending_continuity(ctx);
     write_thread_continuity(ctx);

@@ -16,6 +16,7 @@
 #include "fuzz_bytes.h"
 #include "lib610/libdss.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 #include "lib610/libtokens.h"
 #include "platform/clock.h"
 
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx.datapath = datapath_hooks();
     ctx.sampling = create_sampling_state(ctx);
     ctx.tick_time = now_days(ctx);
-    ctx.state = 8;
+    ctx.state = TStationState::tokens_read;
     ctx.token_buffer = image;
     ctx.cmd.token_length = int(image.size());
     decode_tokens(ctx);
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put_be16(block + 34, 0xFFFF);
     put_be16(block + 36, 8);
     std::memcpy(ctx.sampling->dss_parameters.data(), block, 40);
-    ctx.state = 10;
+    ctx.state = TStationState::running;
     start_dss(ctx);
     if (dss_socket(ctx) < 0) {
         remove_lcqs(ctx);

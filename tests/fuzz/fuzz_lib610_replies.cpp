@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx.token_buffer.assign(kTokenBufferSize, 0);
     ctx.tick_time = now_days(ctx);
     ctx.last_statistics_tick = int64_t(std::floor(ctx.tick_time * 8640.0));
-    const uint8_t state = kStates[in.u8() % kStateCount];
+    const TStationState state = TStationState(kStates[in.u8() % kStateCount]);
     ctx.newer_architecture = in.u8() & 1;
     ctx.state = state;
     ctx.requested_state = state;
@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t response = (flags & 1) ? in.u8() : c.reply;
         std::vector<uint8_t> body = in.chunk();
         if (body.size() > size_t(vnp::kMaxData)) body.resize(vnp::kMaxData);
-        if (ctx.state == 1) ctx.state = state; // a stop asked for by a reply: keep going
+        if (ctx.state == TStationState::terminated)
+            ctx.state = state; // a stop asked for by a reply: keep going
         queue_station_command(ctx, c.command, c.expected);
         std::vector<uint8_t> packet(size_t(vnp::kHeaderSize) + body.size());
         std::copy(body.begin(), body.end(), packet.begin() + vnp::kHeaderSize);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx.clock = &clock;
     ctx.sampling = create_sampling_state(ctx);
     ctx.tick_time = now_days(ctx);
-    ctx.state = 8;
+    ctx.state = TStationState::tokens_read;
     ctx.token_buffer.assign(data, data + size);
     ctx.cmd.token_length = int(size);
     decode_tokens(ctx);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_bytes.h"
+#include "lib610/libcmds.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
 #include "lib610/v610io.h"
@@ -29,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx.sampling = create_sampling_state(ctx);
     ctx.token_buffer.assign(kTokenBufferSize, 0);
     ctx.tick_time = now_days(ctx);
-    ctx.state = 9;
+    ctx.state = TStationState::configured;
     ctx.cmd.tcp = true;
     ctx.link.control = platform::Fd(fds[0]);
+    ctx.link.receiver = control_receiver();
     ctx.link.tcp_connected = true;
     for (int k = 0; k < 64 && !in.empty() && ctx.link.control.valid(); ++k) {
         const std::vector<uint8_t> piece = in.chunk();

@@ -30,6 +30,7 @@
 #include "device/replies.h"
 #include "lib610/libcont.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 #include "lib610/libtokens.h"
 #include "lib610/v610cvrt.h"
 #include "lib610/v610io.h"
@@ -839,7 +840,7 @@ struct TokenContext {
         ctx.create.serial_number[0] = 0x01020304;
         ctx.tick_time = lib610::now_days(ctx);
         ctx.sampling = lib610::create_sampling_state(ctx);
-        ctx.state = 8;
+        ctx.state = lib610::TStationState::tokens_read;
         ctx.token_buffer = image;
         ctx.cmd.token_length = int(image.size());
         lib610::decode_tokens(ctx);
@@ -935,7 +936,7 @@ void lib610_continuity() {
     const std::string name = (dir / "station").string();
     {
         TokenContext t(image, name);
-        t.ctx.state = 10;
+        t.ctx.state = lib610::TStationState::running;
         lib610::remove_lcqs(t.ctx);
         lib610::write_pending_continuity(t.ctx);
         lib610::write_thread_continuity(t.ctx);

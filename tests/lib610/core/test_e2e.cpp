@@ -14,6 +14,7 @@
 #include "lib610/libclient.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 #include "lib610/v610io.h"
 #include "platform/sockets.h"
 #include "token_image.h"
@@ -132,7 +133,7 @@ struct Station {
             clock.advance_ms(100);
             const double target = clock.seconds_since_2000() / 86400.0 - 0.05 / 86400.0;
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (ctx->tick_time.load() < target && ctx->state != 1 &&
+            while (ctx->tick_time.load() < target && ctx->state != TStationState::terminated &&
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -144,7 +145,7 @@ struct Station {
             clock.advance_ms(1000);
             const double target = clock.seconds_since_2000() / 86400.0 - 0.05 / 86400.0;
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (ctx->tick_time.load() < target && ctx->state != 1 &&
+            while (ctx->tick_time.load() < target && ctx->state != TStationState::terminated &&
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
         }

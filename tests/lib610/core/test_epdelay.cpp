@@ -21,6 +21,7 @@
 #include "lib610/liblcq.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 #include "lib610/libtokens.h"
 #include "token_image.h"
 #include "v610sim/v610sim.h"
@@ -124,7 +125,7 @@ TEST_F(EpFixture, DelaysFromTheChannelList) {
     ctx.session.envproc.channels.push_back(
         0x05000200); // a later entry of the same channel is not used
     ctx.message_options = kMsgQueueDetails;
-    ctx.state = 10;
+    ctx.state = TStationState::running;
 
     update_ep_delays(ctx, true, false);
     EXPECT_DOUBLE_EQ(found.filter_delay, 256 * 20e-6);     // units of 20 us
@@ -163,7 +164,7 @@ TEST_F(EpFixture, DelaysFromTheChannelList) {
 TEST_F(EpFixture, NoFlushWhileTheQueuesAreBeingBuilt) {
     TLogicalChannelQueue& q = add_queue("VKI", 252, 5);
     ctx.session.envproc.channels = {0x05000100};
-    ctx.state = 8;
+    ctx.state = TStationState::tokens_read;
     update_ep_delays(ctx, false, false);
     EXPECT_DOUBLE_EQ(q.filter_delay, 256 * 20e-6);
     EXPECT_TRUE(g_flushes.empty());
@@ -181,7 +182,7 @@ TEST_F(EpFixture, ChannelsAddedToTheMapWithThisDataPortsBit) {
     EXPECT_TRUE(queued().empty());
 
     auto reply = config_reply({{5, 0x01}, {20, 0x02}});
-    ctx.state = 7;
+    ctx.state = TStationState::reading_tokens;
     take_ep_reply(ctx, 209, reply.data(), reply.size());
     ASSERT_TRUE(ctx.session.envproc.config_held);
     EXPECT_TRUE(queued().empty()); // the queues are not built yet
@@ -365,7 +366,7 @@ TEST_F(EpFixture, DecimatedQueueDelayAndReport) {
 // The replies reach the environmental-processor handling through the command machine.
 TEST_F(EpFixture, RepliesToTheQueuedCommands) {
     add_queue("VKI", 252, 5);
-    ctx.state = 10;
+    ctx.state = TStationState::running;
     auto answer = [&](uint8_t response, const std::vector<uint8_t>& body) {
         uint8_t packet[vnp::kMaxPacket] = {};
         std::memcpy(packet + vnp::kHeaderSize, body.data(), body.size());
@@ -438,7 +439,7 @@ struct SimStation {
         clock.advance_ms(ms);
         const double target = clock.seconds_since_2000() / 86400.0 - 0.05 / 86400.0;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (ctx->tick_time.load() < target && ctx->state != 1 &&
+        while (ctx->tick_time.load() < target && ctx->state != TStationState::terminated &&
                std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
         if (ms == 100) std::this_thread::sleep_for(std::chrono::microseconds(500));

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <poll.h>
+#include <string>
 #include <vector>
 
+#include "common/addrtext.h"
 #include "common/byteorder.h"
 #include "common/vnppacket.h"
+#include "lib610/libstrucs.h"
 #include "lib610/v610io.h"
+#include "platform/sockets.h"
 
 using namespace lib610;
 
@@ -168,4 +173,101 @@ TEST(V610Io, Datagrams) {
     put_be16(tcp.data() + 10, 0);
     put_be16(tcp.data() + 10, inet_checksum(tcp.data(), 20));
     EXPECT_EQ(parse_datagram(tcp.data(), tcp.size(), host).kind, TDatagramKind::tcp);
+}
+
+namespace {
+
+// What a station's receiver was handed, in order.
+std::vector<std::string> handed;
+
+void record_control(TStationContext&, const uint8_t* packet, size_t size) {
+    // The command byte of the header: the packet is handed whole.
+    handed.push_back("control " + std::to_string(packet[4]) + " " + std::to_string(size));
+}
+
+void record_refused(TStationContext& ctx) {
+    handed.push_back("refused");
+    close_link(ctx);
+}
+
+platform::SockAddr loopback(uint16_t port) {
+    return platform::SockAddr{ip_net_order(0x7F000001), port};
+}
+
+// Waits until the socket has a datagram or an error for the next receive.
+void await_readable(const platform::Fd& s) {
+    pollfd p{s.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+}
+
+} // namespace
+
+// The transport knows nothing of the command machine: what arrives on the
+// control socket goes to the receiver the station set up, and nowhere else.
+TEST(V610Io, TheControlLinkHandsUpToTheStationsReceiver) {
+    std::vector<uint8_t> bad_crc = make_packet(169, 20);
+    bad_crc[20] ^= 0x55;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> datagram;
+        std::vector<std::string> handed;
+        uint32_t checksum_errors;
+    };
+    const Case cases[] = {
+        {"a checked control packet", make_packet(169, 20), {"control 169 32"}, 0},
+        {"an empty reply", make_packet(160, 0), {"control 160 12"}, 0},
+        {"a damaged packet is dropped and counted", bad_crc, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        handed.clear();
+        TStationContext ctx;
+        ctx.cmd.network_link = true;
+        ctx.link.receiver.control_packet = record_control;
+        ctx.link.receiver.link_refused = record_refused;
+        platform::Fd peer = platform::udp_open();
+        ASSERT_TRUE(platform::bind_to(peer, loopback(0)));
+        ctx.link.control = platform::udp_open();
+        ASSERT_TRUE(platform::bind_to(ctx.link.control, loopback(0)));
+        ASSERT_TRUE(platform::connect_to(ctx.link.control, platform::local_address(peer)));
+        const platform::SockAddr station = platform::local_address(ctx.link.control);
+        ASSERT_TRUE(platform::send_datagram(peer, c.datagram.data(), c.datagram.size(), &station));
+        await_readable(ctx.link.control);
+        receive_control(ctx);
+        EXPECT_EQ(handed, c.handed);
+        EXPECT_EQ(ctx.counters[kStatChecksumErrors], c.checksum_errors);
+    }
+}
+
+// A datalogger port that refuses the station's datagram: the receiver hears
+// of the lost link; without a receiver nothing is called.
+TEST(V610Io, ARefusedLinkGoesToTheStationsReceiver) {
+    for (bool with_receiver : {true, false}) {
+        SCOPED_TRACE(with_receiver ? "with a receiver" : "without one");
+        handed.clear();
+        TStationContext ctx;
+        ctx.cmd.network_link = true;
+        ctx.link.receiver = {};
+        if (with_receiver) {
+            ctx.link.receiver.control_packet = record_control;
+            ctx.link.receiver.link_refused = record_refused;
+        }
+        // A port nobody listens on: bound, then closed, so that it is free.
+        uint16_t closed_port;
+        {
+            platform::Fd gone = platform::udp_open();
+            ASSERT_TRUE(platform::bind_to(gone, loopback(0)));
+            closed_port = platform::local_address(gone).port;
+        }
+        ctx.link.control = platform::udp_open();
+        ASSERT_TRUE(platform::bind_to(ctx.link.control, loopback(0)));
+        ASSERT_TRUE(platform::connect_to(ctx.link.control, loopback(closed_port)));
+        ctx.cmd.control_port = closed_port;
+        const std::vector<uint8_t> request = make_packet(31, 4);
+        ASSERT_EQ(send_control(ctx, request.data(), request.size()), 0);
+        await_readable(ctx.link.control);
+        receive_control(ctx);
+        EXPECT_EQ(handed,
+                  with_receiver ? std::vector<std::string>{"refused"} : std::vector<std::string>{});
+    }
 }

@@ -16,6 +16,7 @@
 #include "lib610/libcmds.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 
 using namespace lib610;
 
@@ -147,7 +148,7 @@ struct Bare : ::testing::Test {
             statistics += n->kind == kNewsStatistics;
         };
         ctx.create.message_callback = [this](const TClientMessage* m) { messages.push_back(*m); };
-        ctx.state = 1; // no transports: rounds only keep time
+        ctx.state = TStationState::terminated; // no transports: rounds only keep time
     }
     bool has(uint16_t code) {
         for (auto& m : messages)
@@ -228,17 +229,17 @@ TEST_F(Bare, InterfaceFlags) {
     r.poc_mode = 1;
     r.address = "";
     EXPECT_EQ(register_station(&ctx, r), 0);
-    EXPECT_EQ(ctx.requested_state, 13);
+    EXPECT_EQ(ctx.requested_state, TStationState::waiting);
     EXPECT_TRUE(has(117));
 
     TPocAnnouncement poc{0x7F000002, 5610, "from the test"};
-    ctx.state = 9;
+    ctx.state = TStationState::configured;
     apply_poc(&ctx, poc); // outside state 13: counted only
     EXPECT_FALSE(has(210));
-    ctx.state = 13;
+    ctx.state = TStationState::waiting;
     apply_poc(&ctx, poc);
     EXPECT_TRUE(has(210));
-    EXPECT_EQ(ctx.requested_state, 9);
+    EXPECT_EQ(ctx.requested_state, TStationState::configured);
     EXPECT_EQ(ctx.reg.address, "127.0.0.2");
 
     EXPECT_EQ(set_web_advertisement(&ctx, "80", "host"), 0);
@@ -251,7 +252,7 @@ TEST_F(Bare, CommandQueue) {
     EXPECT_EQ(status_mask_length(0x1000FF), 0); // the blocks pass 576 bytes
     EXPECT_EQ(status_mask_length(1u << 20 | 1u << 21), 0);
     EXPECT_EQ(status_mask_length(1u << 4 | 1u << 18 | 1), 52);
-    ctx.state = 5;
+    ctx.state = TStationState::registering;
     queue_station_command(ctx, 40, 288);
     queue_station_command(ctx, 40, 288); // already waiting: sent once
     queue_station_command(ctx, 37, 536);
@@ -267,9 +268,11 @@ TEST_F(Bare, CommandQueue) {
 
 TEST_F(Bare, FailuresDoNotReplaceAStop) {
     struct Case {
-        uint8_t requested, after;
+        TStationState requested, after;
     };
-    for (Case c : {Case{9, 13}, Case{10, 13}, Case{0, 0}, Case{1, 1}}) {
+    using enum TStationState;
+    for (Case c : {Case{configured, waiting}, Case{running, waiting}, Case{idle, idle},
+                   Case{terminated, terminated}}) {
         ctx.requested_state = c.requested;
         request_wait(ctx, 3, 600);
         EXPECT_EQ(ctx.requested_state, c.after) << int(c.requested);
@@ -288,7 +291,7 @@ std::vector<uint8_t> reply(uint8_t code, uint16_t ack, std::vector<uint8_t> body
 } // namespace
 
 TEST_F(Bare, ControlReplies) {
-    ctx.state = 5;
+    ctx.state = TStationState::registering;
     queue_station_command(ctx, 16, 8);
     const uint16_t seq = ctx.cmd.sequence_in_flight;
     // Another response code, or another acknowledge: ignored, the command stays in flight.
@@ -307,8 +310,8 @@ TEST_F(Bare, ControlReplies) {
     EXPECT_EQ(ctx.cmd.head, ctx.cmd.tail);
 
     // A combination reply without the data port record: message 401 and de-registration.
-    ctx.state = 6;
-    ctx.requested_state = 9;
+    ctx.state = TStationState::reading_config;
+    ctx.requested_state = TStationState::configured;
     queue_station_command(ctx, 52, 432);
     std::vector<uint8_t> body(8 + 188, 0);
     body[1] = 8; // fixed values at 8, the other parts absent
@@ -317,8 +320,8 @@ TEST_F(Bare, ControlReplies) {
     EXPECT_TRUE(has(203));
     EXPECT_TRUE(has(401));
     EXPECT_TRUE(has(202));
-    EXPECT_EQ(ctx.state.load(), 12);
-    EXPECT_EQ(ctx.requested_state, 13);
+    EXPECT_EQ(ctx.state.load(), TStationState::deregistering);
+    EXPECT_EQ(ctx.requested_state, TStationState::waiting);
     EXPECT_EQ(ctx.cmd.queue[size_t(ctx.cmd.tail)].code, 18);
 }
 
@@ -336,7 +339,7 @@ TEST_F(Bare, StatusReplyEndingBeforeABlock) {
          {0x00, 0x06, 0x00, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
     };
     for (const Case& c : cases) {
-        ctx.state = 9;
+        ctx.state = TStationState::configured;
         queue_station_command(ctx, 31, 0);
         ASSERT_EQ(ctx.cmd.queue[size_t(ctx.cmd.tail)].code, 31) << c.what;
         GuardedBytes packet(reply(169, ctx.cmd.sequence_in_flight, c.body));
@@ -363,7 +366,8 @@ TEST_F(Bare, QuietTicksNameTheNextTickWithWork) {
         {"the second's work is the next tick", [](TStationContext& c) { c.cmd.tick_count = 9; }, 1},
         {"a utility callback hears every tick",
          [](TStationContext& c) { c.create.utility_callback = [](TUtilityCall*) {}; }, 1},
-        {"a requested state", [](TStationContext& c) { c.requested_state = 0; }, 1},
+        {"a requested state", [](TStationContext& c) { c.requested_state = TStationState::idle; },
+         1},
         {"a register block to load", [](TStationContext& c) { c.pending_load = 1; }, 1},
         {"a continuity message to add", [](TStationContext& c) { c.pending_continuity_text = "t"; },
          1},
@@ -411,15 +415,15 @@ TEST_F(Bare, QuietTicksNameTheNextTickWithWork) {
          [](TStationContext& c) { c.datapath.window_tick = [](TStationContext&) {}; }, 1},
         {"window work outside the link states",
          [](TStationContext& c) {
-             c.state = 13;
-             c.requested_state = 13;
+             c.state = TStationState::waiting;
+             c.requested_state = TStationState::waiting;
              c.datapath.window_tick = [](TStationContext&) {};
          },
          7},
         {"flags outside the link states",
          [](TStationContext& c) {
-             c.state = 0;
-             c.requested_state = 0;
+             c.state = TStationState::idle;
+             c.requested_state = TStationState::idle;
              c.session.ping_state = 1;
          },
          7},
@@ -427,8 +431,8 @@ TEST_F(Bare, QuietTicksNameTheNextTickWithWork) {
     for (const Case& k : cases) {
         TStationContext c;
         c.clock = &clock;
-        c.state = 10;
-        c.requested_state = 10;
+        c.state = TStationState::running;
+        c.requested_state = TStationState::running;
         c.cmd.tick_count = 3;
         k.set(c);
         EXPECT_EQ(quiet_ticks(c), k.expected) << k.what;
@@ -469,8 +473,8 @@ TEST_F(Bare, InterfaceRequestsWakeTheStationThread) {
          [](TStationContext* c) { add_client_message(c, 800, 0, "from the application"); }},
     };
     for (const Case& k : cases) {
-        ctx.state = 10;
-        ctx.requested_state = 10;
+        ctx.state = TStationState::running;
+        ctx.requested_state = TStationState::running;
         ctx.pending_load = 0;
         ctx.session = TSessionArea{};
         uint64_t v;

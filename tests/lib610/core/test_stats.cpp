@@ -115,7 +115,7 @@ TEST_F(StatsFixture, TheDayRingWrapsAfter24Hours) {
 }
 
 TEST_F(StatsFixture, DutyCycleAndThroughputAreScaled) {
-    ctx.state = 10;
+    ctx.state = TStationState::running;
     // One time stamp a second: throughput 100 %; every tick in state 10: 1,000 per mille.
     minutes(3, {{11, 10}});
     EXPECT_EQ(of(10), (std::array<int32_t, 3>{1000, 1000, -1}));
@@ -126,22 +126,22 @@ TEST_F(StatsFixture, CommunicationEfficiency) {
     struct Case {
         const char* what;
         bool block;
-        int state;
+        TStationState state;
         uint32_t sent_per_tick, resent_per_tick;
         int32_t want_minute;
     };
     const Case cases[] = {
-        {"no data port status", false, 10, 0, 0, -1},
-        {"idle a whole minute", true, 0, 0, 0, -1},
-        {"running, nothing moved", true, 10, 0, 0, 0},
-        {"one in four re-sent", true, 10, 30, 10, 750},
+        {"no data port status", false, TStationState::running, 0, 0, -1},
+        {"idle a whole minute", true, TStationState::idle, 0, 0, -1},
+        {"running, nothing moved", true, TStationState::running, 0, 0, 0},
+        {"one in four re-sent", true, TStationState::running, 30, 10, 750},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ctx.stats = TStatistics{};
         std::memset(ctx.counters, 0, sizeof ctx.counters);
         ctx.session.status_arrived = 0;
-        ctx.state = uint8_t(c.state);
+        ctx.state = c.state;
         uint32_t sent = 1000, resent = 100;
         if (c.block) port_block(sent, resent);
         minutes(1); // the baselines

@@ -49,7 +49,7 @@ TEST_F(TokenFixture, ImageReadInThreePiecesAndDecoded) {
     Image im = sample_image();
     ASSERT_GT(im.b.size(), 876u);
     ASSERT_LE(im.b.size(), 1314u);
-    ctx.state = 7;
+    ctx.state = TStationState::reading_tokens;
     ctx.session.memory_request.memory_type = 1;
     size_t off = 0;
     std::vector<uint32_t> addresses;
@@ -61,13 +61,13 @@ TEST_F(TokenFixture, ImageReadInThreePiecesAndDecoded) {
     }
     // The memory offset steps by each piece's length plus 10.
     EXPECT_EQ(addresses, (std::vector<uint32_t>{0, 448, 896}));
-    ASSERT_EQ(ctx.state.load(), 8);
+    ASSERT_EQ(ctx.state.load(), TStationState::tokens_read);
     ASSERT_EQ(size_t(ctx.cmd.token_length), im.b.size());
     EXPECT_TRUE(std::equal(im.b.begin(), im.b.end(), ctx.token_buffer.begin()));
     EXPECT_TRUE(has_message(208));
 
     decode_tokens(ctx);
-    EXPECT_EQ(ctx.state.load(), 9);
+    EXPECT_EQ(ctx.state.load(), TStationState::configured);
     const TSamplingState& s = *ctx.sampling;
     EXPECT_EQ(ctx.network_code, "XX");
     EXPECT_EQ(s.station_code, "0123 ");
@@ -117,7 +117,7 @@ TEST_F(TokenFixture, BadVersionStillBuildsTheBuiltInQueues) {
     ctx.cmd.token_length = int(im.b.size());
     decode_tokens(ctx);
     EXPECT_TRUE(has_message(512));
-    EXPECT_EQ(ctx.state.load(), 9);
+    EXPECT_EQ(ctx.state.load(), TStationState::configured);
     EXPECT_EQ(ctx.sampling->data_queues.size(), 2u);
     EXPECT_EQ(ctx.sampling->special_queues.size(), 1u);
 }
@@ -162,33 +162,33 @@ TEST_F(TokenFixture, PieceNumbersOutsideTheBufferAreRefused) {
     std::memset(data, 0xAB, sizeof data);
     struct Case {
         uint16_t number, total;
-        uint8_t state_after;
+        TStationState state_after;
     };
     const Case cases[] = {
-        {19, 19, 7}, // would write at 7,884
-        {3, 2, 7},   // beyond the count
-        {0, 0, 8},   // an empty token memory: an empty image
-        {1, 0, 8},
+        {19, 19, TStationState::reading_tokens}, // would write at 7,884
+        {3, 2, TStationState::reading_tokens},   // beyond the count
+        {0, 0, TStationState::tokens_read},      // an empty token memory: an empty image
+        {1, 0, TStationState::tokens_read},
     };
     for (const Case& c : cases) {
-        ctx.state = 7;
-        ctx.requested_state = 9;
+        ctx.state = TStationState::reading_tokens;
+        ctx.requested_state = TStationState::configured;
         ctx.cmd.token_length = 5;
         ctx.session.memory_request = TMemoryRequest{0, 0, 1};
         piece(c.number, c.total, data, sizeof data);
         EXPECT_EQ(ctx.state.load(), c.state_after) << c.number << "/" << c.total;
-        if (c.state_after == 8) {
+        if (c.state_after == TStationState::tokens_read) {
             EXPECT_EQ(ctx.cmd.token_length, 0);
         } else {
-            EXPECT_EQ(ctx.requested_state, 13);
+            EXPECT_EQ(ctx.requested_state, TStationState::waiting);
         }
     }
     // A reply for another data port's memory is not taken.
-    ctx.state = 7;
-    ctx.requested_state = 9;
+    ctx.state = TStationState::reading_tokens;
+    ctx.requested_state = TStationState::configured;
     piece(1, 1, data, 10, 2);
-    EXPECT_EQ(ctx.state.load(), 7);
-    EXPECT_EQ(ctx.requested_state, 9);
+    EXPECT_EQ(ctx.state.load(), TStationState::reading_tokens);
+    EXPECT_EQ(ctx.requested_state, TStationState::configured);
 }
 
 // Whether message 105 is raised and which filter the queue decimates through

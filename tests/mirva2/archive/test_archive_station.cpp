@@ -20,6 +20,7 @@
 #include "common/byteorder.h"
 #include "lib610/libclient.h"
 #include "lib610/libstrucs.h"
+#include "lib610/libthread.h"
 #include "v610sim/v610sim.h"
 
 using namespace lib610;
@@ -95,7 +96,7 @@ struct Station {
             clock.advance_ms(100);
             const double target = clock.seconds_since_2000() / 86400.0 - 0.05 / 86400.0;
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (ctx->tick_time.load() < target && ctx->state != 1 &&
+            while (ctx->tick_time.load() < target && ctx->state != TStationState::terminated &&
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::microseconds(500));

@@ -142,7 +142,8 @@ class AcquisitionBase : public ::testing::Test {
             lib610::TStationContext* ctx = globals().table.at(i)->context.load();
             if (!ctx) continue;
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (ctx->tick_time.load() < target && ctx->state != 1 &&
+            while (ctx->tick_time.load() < target &&
+                   ctx->state != lib610::TStationState::terminated &&
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
         }
