@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fd.h"
+
 namespace platform {
 
 namespace {
@@ -15,27 +17,6 @@ std::string dir_of(const std::string& path) {
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
-
-// An open descriptor closed when it goes.
-class TFd {
-  public:
-    explicit TFd(int fd) : fd_(fd) {}
-    ~TFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the close's own failure (a delayed write error).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 } // namespace
 
@@ -60,7 +41,7 @@ bool write_file_atomic(const std::string& path, const void* data, size_t size, m
     // secret is never readable by others, not even while it is written.
     // Whatever a crashed write left there (even a link) goes first.
     ::unlink(tmp.c_str());
-    TFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) return fail(errno);
     created = true;
     auto discard = [&](int err) {
@@ -82,7 +63,7 @@ bool write_file_atomic(const std::string& path, const void* data, size_t size, m
     // The rename lives in the directory: flush it too.
     // The rename lives in the directory: flush it too (file systems that
     // cannot flush a directory say so with EINVAL; the rename stands).
-    TFd dir(::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return fail(errno);
     if (::fsync(dir.get()) != 0 && errno != EINVAL) return fail(errno);
     return true;

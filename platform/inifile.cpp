@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fd.h"
+
 namespace platform {
 
 namespace {
@@ -157,25 +159,21 @@ std::string dir_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Holds an exclusive advisory lock on a directory for the life of the object.
+// Holds an exclusive advisory lock on a directory for the life of the object
+// (closing the descriptor releases the lock).
 class DirLock {
   public:
-    explicit DirLock(const std::string& dir) {
-        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    explicit DirLock(const std::string& dir)
+        : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_.valid()) {
+            while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
             }
         }
     }
-    ~DirLock() {
-        if (fd_ >= 0) ::close(fd_); // closing releases the lock
-    }
-    bool ok() const { return fd_ >= 0; }
-    DirLock(const DirLock&) = delete;
-    DirLock& operator=(const DirLock&) = delete;
+    bool ok() const { return fd_.valid(); }
 
   private:
-    int fd_ = -1;
+    Fd fd_;
 };
 
 } // namespace

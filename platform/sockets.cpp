@@ -12,11 +12,6 @@
 
 namespace platform {
 
-void Fd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
 std::string to_text(const SockAddr& a) {
     return ip_to_text(a.addr) + ":" + std::to_string(a.port);
 }

@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 
 #include "app/pcinterface.h"
-#include "app/spinbutton.h"
 #include "app/uiutil.h"
 #include "core/stationops.h"
 #include "platform/msgbox.h"
+#include "platform/qt/spinbutton.h"
 
 Tbrannoxdlg::Tbrannoxdlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Brannox Parameters");

@@ -13,11 +13,11 @@
 
 #include <cstdio>
 
-#include "app/spinbutton.h"
 #include "app/uiutil.h"
 #include "common/byteorder.h"
 #include "core/broxparams.h"
 #include "platform/msgbox.h"
+#include "platform/qt/spinbutton.h"
 
 Tpolldlg::Tpolldlg(TShellContext& ctx, TEngine& engine, QWidget* parent)
     : QDialog(parent), ctx_(ctx), e_(engine) {

@@ -8,8 +8,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/spinbutton.h"
 #include "app/uiutil.h"
+#include "platform/qt/spinbutton.h"
 
 QGroupBox* make_pc_interface_group(QWidget* owner, const char* caption, TPcInterfaceControls c) {
     auto* box = new QGroupBox(caption);

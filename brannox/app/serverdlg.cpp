@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include "app/pcinterface.h"
-#include "app/spinbutton.h"
 #include "app/uiutil.h"
 #include "core/broxparams.h"
+#include "platform/qt/spinbutton.h"
 
 namespace {
 

@@ -13,23 +13,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "platform/qt/qtplatform.h"
+#include "platform/qt/uiutil.h"
 
-namespace {
-
-QString qs(const std::string& s) {
-    return platform::ui_text(s);
-}
-
-// Names a control after its member; one whose text does not name it also
-// gets that name as its accessible name.
-template <class W> W* named(W* w, const char* name, bool text_names_it = false) {
-    w->setObjectName(QString::fromLatin1(name));
-    if (!text_names_it) w->setAccessibleName(QString::fromLatin1(name));
-    return w;
-}
-
-} // namespace
+using platform::named;
+using platform::qs;
 
 Tmainform::Tmainform(std::filesystem::path working_directory, QWidget* parent)
     : QWidget(parent), flasher_(std::move(working_directory)) {

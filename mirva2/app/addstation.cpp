@@ -8,8 +8,8 @@
 #include <QPushButton>
 
 #include "app/uiutil.h"
-#include "app/updown.h"
 #include "core/addstation.h"
+#include "platform/qt/spinbutton.h"
 
 Taddstndlg::Taddstndlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Add Station");
@@ -62,7 +62,7 @@ std::string Taddstndlg::add_station_dialog() {
 Tmsgdepthdlg::Tmsgdepthdlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Message Buffer Size");
     mbflb_size = named(new QLabel, "mbflb_size");
-    auto* spin = new TUpDown("mbfscr_size");
+    auto* spin = new TSpinButton("mbfscr_size");
     OKBtn = named(new QPushButton("Apply"), "OKBtn");
     auto* cancel = new QPushButton("Cancel");
     auto* lay = new QGridLayout(this);
@@ -71,11 +71,11 @@ Tmsgdepthdlg::Tmsgdepthdlg(QWidget* parent) : QDialog(parent) {
     lay->addWidget(spin, 0, 2);
     lay->addWidget(OKBtn, 1, 1);
     lay->addWidget(cancel, 1, 2);
-    connect(spin, &TUpDown::up, this, [this] {
+    connect(spin, &TSpinButton::up, this, [this] {
         value_ = step_message_depth(value_, true, minimum_);
         mbflb_size->setNum(int(value_));
     });
-    connect(spin, &TUpDown::down, this, [this] {
+    connect(spin, &TSpinButton::down, this, [this] {
         value_ = step_message_depth(value_, false, minimum_);
         mbflb_size->setNum(int(value_));
     });

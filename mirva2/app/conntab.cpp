@@ -12,11 +12,11 @@
 #include <QVBoxLayout>
 
 #include "app/uiutil.h"
-#include "app/updown.h"
 #include "core/lifecycle.h"
 #include "core/mainview.h"
 #include "core/mirglob.h"
 #include "lib610/libclient.h"
+#include "platform/qt/spinbutton.h"
 
 namespace {
 
@@ -81,11 +81,11 @@ TConnectionPage::TConnectionPage(TMainView& view, QWidget* parent) : QWidget(par
     pc_group->addButton(conrb_dir, 9);
     conlb_comlb = named(new QLabel("On COM"), "conlb_comlb");
     conlb_com = named(new QLabel("1"), "conlb_com");
-    conscr_com = new TUpDown("conscr_com");
+    conscr_com = new TSpinButton("conscr_com");
     conscr_com->setToolTip("Select COM port to use for serial or modem connection");
     conlb_bl = named(new QLabel("Baud:"), "conlb_bl");
     conlb_baud = named(new QLabel("19200"), "conlb_baud");
-    conscr_baud = new TUpDown("conscr_baud");
+    conscr_baud = new TSpinButton("conscr_baud");
     conck_rts = named(new QCheckBox("Hardware Flow Control"), "conck_rts");
     conck_tcp = named(new QCheckBox("Tunnel610 (TCP)"), "conck_tcp");
     auto* pl = new QGridLayout(congrp_pc);
@@ -200,10 +200,10 @@ TConnectionPage::TConnectionPage(TMainView& view, QWidget* parent) : QWidget(par
     for (QButtonGroup* g : {mode_group, ifc_group, pc_group})
         connect(g, &QButtonGroup::idClicked, this,
                 [this](int tag) { select_connection_option(tag); });
-    connect(conscr_baud, &TUpDown::up, this, [this] { step_baud_rate(true); });
-    connect(conscr_baud, &TUpDown::down, this, [this] { step_baud_rate(false); });
-    connect(conscr_com, &TUpDown::up, this, [this] { step_com_port(true); });
-    connect(conscr_com, &TUpDown::down, this, [this] { step_com_port(false); });
+    connect(conscr_baud, &TSpinButton::up, this, [this] { step_baud_rate(true); });
+    connect(conscr_baud, &TSpinButton::down, this, [this] { step_baud_rate(false); });
+    connect(conscr_com, &TSpinButton::up, this, [this] { step_com_port(true); });
+    connect(conscr_com, &TSpinButton::down, this, [this] { step_com_port(false); });
     connect(conedt_user, &QLineEdit::textChanged, this, [this] { check_user_message(); });
     connect(conbt_send, &QPushButton::clicked, this, [this] { send_user_text(); });
     connect(conck_dynip, &QCheckBox::clicked, this, [this] { set_dynip_edit(); });

@@ -17,7 +17,7 @@ class QPushButton;
 class QRadioButton;
 class QWidget;
 class TMainView;
-class TUpDown;
+class TSpinButton;
 
 class TConnectionPage : public QWidget {
     Q_OBJECT
@@ -66,10 +66,10 @@ class TConnectionPage : public QWidget {
     QRadioButton* conrb_dir;
     QLabel* conlb_comlb;
     QLabel* conlb_com;
-    TUpDown* conscr_com;
+    TSpinButton* conscr_com;
     QLabel* conlb_bl;
     QLabel* conlb_baud;
-    TUpDown* conscr_baud;
+    TSpinButton* conscr_baud;
     QCheckBox* conck_rts;
     QCheckBox* conck_tcp;
     QGroupBox* congrp_auth;

@@ -228,8 +228,10 @@ TConnectionPageValues Tmainform::connection_page_values() const {
     return connection->values();
 }
 
-void Tmainform::acquisition_started(int) {
-    connection->acquisition_started();
+void Tmainform::acquisition_started(int index) {
+    // Start All starts stations whose tabs are not selected; their pages
+    // follow when they are shown.
+    if (index == selected_station()) connection->acquisition_started();
 }
 
 void Tmainform::clear_port_labels(int) {

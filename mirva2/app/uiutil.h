@@ -1,30 +1,18 @@
-// Small helpers Mirva2's windows share.
+// Small helpers Mirva2's windows share: the naming and text helpers of
+// every window, and the pages' colours.
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QString>
 #include <QWidget>
 #include <string>
 
 #include "core/statustab.h"
-#include "platform/qt/qtplatform.h"
+#include "platform/qt/uiutil.h"
 
-inline QString qs(const std::string& s) {
-    return platform::ui_text(s);
-}
-inline std::string ss(const QString& s) {
-    return platform::file_text(s);
-}
-
-// Names a control after its member. Controls whose text does not name them
-// (edits, lists, values) also get it as their accessible name; a button is
-// found by its caption.
-template <class W> W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    if (!qobject_cast<QAbstractButton*>(w)) w->setAccessibleName(QString::fromLatin1(name));
-    return w;
-}
+using platform::named;
+using platform::qs;
+using platform::ss;
 
 // The colours the pages use.
 inline QColor colour_of(TColour c) {

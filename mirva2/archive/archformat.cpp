@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "common/byteorder.h"
+#include "platform/fd.h"
 
 namespace mirva2 {
 
@@ -43,17 +44,6 @@ bool valid_stream_name(const std::string& s) {
         if (!std::isalnum(static_cast<unsigned char>(s[i]))) return false;
     return true;
 }
-
-// RAII file descriptor for the readers.
-struct TFd {
-    int fd;
-    explicit TFd(int f) : fd(f) {}
-    ~TFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-};
 
 bool pread_all(int fd, uint8_t* p, size_t n, off_t at) {
     while (n > 0) {
@@ -153,13 +143,13 @@ bool is_index_directory_file(const std::string& name) {
 }
 
 std::optional<std::vector<TIndexEntry>> read_index_file(const std::string& path) {
-    TFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) return std::nullopt;
+    platform::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.get() < 0) return std::nullopt;
     struct stat st;
-    if (::fstat(f.fd, &st) != 0) return std::nullopt;
+    if (::fstat(f.get(), &st) != 0) return std::nullopt;
     const size_t n = size_t(st.st_size) / kIndexEntrySize;
     std::vector<uint8_t> bytes(n * kIndexEntrySize);
-    if (n > 0 && !pread_all(f.fd, bytes.data(), bytes.size(), 0)) return std::nullopt;
+    if (n > 0 && !pread_all(f.get(), bytes.data(), bytes.size(), 0)) return std::nullopt;
     std::vector<TIndexEntry> out(n);
     for (size_t i = 0; i < n; ++i)
         out[i] = {int32_t(le32(&bytes[8 * i])), int32_t(le32(&bytes[8 * i + 4]))};
@@ -167,18 +157,18 @@ std::optional<std::vector<TIndexEntry>> read_index_file(const std::string& path)
 }
 
 bool read_index_entry(const std::string& path, uint32_t index, TIndexEntry& out) {
-    TFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) return false;
+    platform::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.get() < 0) return false;
     uint8_t b[8];
-    if (!pread_all(f.fd, b, 8, off_t(index) * kIndexEntrySize)) return false;
+    if (!pread_all(f.get(), b, 8, off_t(index) * kIndexEntrySize)) return false;
     out = {int32_t(le32(b)), int32_t(le32(b + 4))};
     return true;
 }
 
 bool read_archive_record(const std::string& path, uint32_t index, uint8_t* out) {
-    TFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) return false;
-    return pread_all(f.fd, out, kArchiveRecordSize, off_t(index) * kArchiveRecordSize);
+    platform::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.get() < 0) return false;
+    return pread_all(f.get(), out, kArchiveRecordSize, off_t(index) * kArchiveRecordSize);
 }
 
 std::vector<uint32_t> TMasterIndex::present_files() const {

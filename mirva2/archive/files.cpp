@@ -19,6 +19,7 @@
 #include "common/mseedhdr.h"
 #include "common/stationini.h"
 #include "lib610/libseed.h"
+#include "platform/fd.h"
 #include "platform/inifile.h"
 
 namespace si = stationini;
@@ -117,40 +118,12 @@ void create_record_pool(TStationArchive& st) {
 
 namespace {
 
-// An open file, closed when it goes.
-class TFile {
-  public:
-    TFile() = default;
-    explicit TFile(int fd) : fd_(fd) {}
-    TFile(TFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    TFile& operator=(TFile&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = o.fd_;
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    TFile(const TFile&) = delete;
-    TFile& operator=(const TFile&) = delete;
-    ~TFile() { reset(); }
-    int fd() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
-TFile open_file(const std::string& path, int flags, mode_t mode = 0644) {
+platform::Fd open_file(const std::string& path, int flags, mode_t mode = 0644) {
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    return TFile(fd);
+    return platform::Fd(fd);
 }
 
 bool pwrite_all(int fd, const uint8_t* p, size_t n, off_t at) {
@@ -334,16 +307,16 @@ bool append_index_entries(TStationArchive& st, const std::string& name,
                           const std::vector<TIndexEntry>& entries, bool replace_last) {
     std::lock_guard<TFilesLock> g(st.files_lock);
     const std::string path = index_path(st, name);
-    TFile f = open_file(path, O_RDWR | O_CREAT);
+    platform::Fd f = open_file(path, O_RDWR | O_CREAT);
     struct stat s;
-    if (!f.ok() || ::fstat(f.fd(), &s) != 0) {
+    if (!f.valid() || ::fstat(f.get(), &s) != 0) {
         note(st, "Could not open file " + path);
         return false;
     }
     off_t at = s.st_size / kIndexEntrySize * kIndexEntrySize;
     if (replace_last && at >= off_t(kIndexEntrySize)) at -= kIndexEntrySize;
     const std::vector<uint8_t> bytes = encode_entries(entries);
-    if (!pwrite_all(f.fd(), bytes.data(), bytes.size(), at)) {
+    if (!pwrite_all(f.get(), bytes.data(), bytes.size(), at)) {
         note(st, "Could not write file " + path);
         return false;
     }
@@ -355,9 +328,9 @@ bool append_index_entries(TStationArchive& st, const std::string& name,
 bool add_master_index_entry(TStationArchive& st, TStreamSlot& s) {
     std::lock_guard<TFilesLock> g(st.files_lock);
     const std::string path = index_path(st, build_archive_file_name("MI", 1, s.stream_name));
-    TFile f = open_file(path, O_RDWR | O_CREAT);
+    platform::Fd f = open_file(path, O_RDWR | O_CREAT);
     struct stat fs;
-    if (!f.ok() || ::fstat(f.fd(), &fs) != 0) {
+    if (!f.valid() || ::fstat(f.get(), &fs) != 0) {
         note(st, "Could not open file " + path);
         return false;
     }
@@ -374,8 +347,8 @@ bool add_master_index_entry(TStationArchive& st, TStreamSlot& s) {
     entries.push_back({s.di.empty() ? int32_t(s.newest_start) : s.di.front().first, 0});
     const std::vector<uint8_t> h = encode_entries(header);
     const std::vector<uint8_t> e = encode_entries(entries);
-    if ((!h.empty() && !pwrite_all(f.fd(), h.data(), h.size(), 0)) ||
-        !pwrite_all(f.fd(), e.data(), e.size(), off_t(from) * kIndexEntrySize)) {
+    if ((!h.empty() && !pwrite_all(f.get(), h.data(), h.size(), 0)) ||
+        !pwrite_all(f.get(), e.data(), e.size(), off_t(from) * kIndexEntrySize)) {
         note(st, "Could not write file " + path);
         return false;
     }
@@ -384,7 +357,7 @@ bool add_master_index_entry(TStationArchive& st, TStreamSlot& s) {
 
 struct TOpenData {
     TStreamSlot* slot = nullptr;
-    TFile file;
+    platform::Fd file;
     std::string path;
     off_t offset = 0;
     uint32_t records_on_disk = 0; // DI entries before this flush
@@ -414,7 +387,7 @@ bool open_next_data_file(TStationArchive& st, TStreamSlot& s, TOpenData& od) {
         if (st.free_files > 0) --st.free_files;
     }
     od.file = open_file(od.path, O_RDWR);
-    if (!od.file.ok()) {
+    if (!od.file.valid()) {
         note(st, "Could not open file " + od.path);
         return false;
     }
@@ -438,7 +411,7 @@ bool write_queue(TStreamSlot& s, TOpenData& od) {
     off_t at = od.offset;
     while (done < iov.size()) {
         const int count = int(std::min<size_t>(iov.size() - done, IOV_MAX));
-        ssize_t w = ::pwritev(od.file.fd(), iov.data() + done, count, at);
+        ssize_t w = ::pwritev(od.file.get(), iov.data() + done, count, at);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         // A short write: finish the record it stopped in, go on with the next.
@@ -446,7 +419,7 @@ bool write_queue(TStreamSlot& s, TOpenData& od) {
         const size_t part = size_t(w) % kArchiveRecordSize;
         if (part != 0) {
             const uint8_t* rest = static_cast<const uint8_t*>(iov[done + whole].iov_base) + part;
-            if (!pwrite_all(od.file.fd(), rest, kArchiveRecordSize - part, at + w)) return false;
+            if (!pwrite_all(od.file.get(), rest, kArchiveRecordSize - part, at + w)) return false;
             ++whole;
         }
         done += whole;
@@ -496,14 +469,14 @@ void flush_slots(TStationArchive& st, const std::vector<TStreamSlot*>& slots) {
                 fail_slot(st, *s);
                 continue;
             }
-            start_writeback(od.file.fd(), od.offset, off_t(s->queued) * kArchiveRecordSize);
+            start_writeback(od.file.get(), od.offset, off_t(s->queued) * kArchiveRecordSize);
             open.push_back(std::move(od));
         }
         // One sync per data file of the flush, each waiting for writes that
         // were all started above. (A file-system-wide sync would also wait
         // for whatever else is being written on that file system.)
         for (TOpenData& od : open) {
-            if (!sync_data(od.file.fd())) {
+            if (!sync_data(od.file.get())) {
                 note(st, "Could not write file " + od.path);
                 od.failed = true;
             }
@@ -616,10 +589,10 @@ bool read_last_archived_record(TStationArchive& st, TStreamSlot& s, TRecordDescr
         if (!file_size_of(index_path(st, di), di_size)) return false;
         const uint32_t n = uint32_t(di_size / kIndexEntrySize);
         if (n == 0) return false;
-        TFile f = open_file(data_path(st, build_archive_file_name("DT", number, s.stream_name)),
-                            O_RDONLY);
-        return f.ok() &&
-               pread_all(f.fd(), record, kArchiveRecordSize, off_t(n - 1) * kArchiveRecordSize);
+        platform::Fd f = open_file(
+            data_path(st, build_archive_file_name("DT", number, s.stream_name)), O_RDONLY);
+        return f.valid() &&
+               pread_all(f.get(), record, kArchiveRecordSize, off_t(n - 1) * kArchiveRecordSize);
     };
     uint8_t record[kArchiveRecordSize];
     bool found = read_last(s.file_number, record);
@@ -870,9 +843,9 @@ void repair_current_file(TStationArchive& st, const std::string& stream, uint32_
         off_t dt_size = 0;
         file_size_of(dt_path, dt_size);
         size_t n = std::min<size_t>(di->size(), size_t(dt_size / kArchiveRecordSize));
-        TFile dt = open_file(dt_path, O_RDONLY);
+        platform::Fd dt = open_file(dt_path, O_RDONLY);
         while (n > 0 &&
-               !(dt.ok() && record_matches(dt.fd(), uint32_t(n - 1), stream, (*di)[n - 1])))
+               !(dt.valid() && record_matches(dt.get(), uint32_t(n - 1), stream, (*di)[n - 1])))
             --n;
         valid = uint32_t(n);
         off_t size = 0;
@@ -893,10 +866,10 @@ void repair_current_file(TStationArchive& st, const std::string& stream, uint32_
 }
 
 void write_entry(const std::string& path, uint32_t index, const TIndexEntry& e) {
-    TFile f = open_file(path, O_RDWR);
-    if (!f.ok()) return;
+    platform::Fd f = open_file(path, O_RDWR);
+    if (!f.valid()) return;
     const std::vector<uint8_t> b = encode_entries({e});
-    pwrite_all(f.fd(), b.data(), b.size(), off_t(index) * kIndexEntrySize);
+    pwrite_all(f.get(), b.data(), b.size(), off_t(index) * kIndexEntrySize);
 }
 
 void recover_archive(TStationArchive& st) {

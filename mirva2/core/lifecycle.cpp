@@ -81,12 +81,14 @@ void set_fixed_create_options(TStationRecord& s) {
     };
 }
 
-bool start_acquisition(TMainView& view) {
-    const int index = view.selected_station();
+namespace {
+
+// Start with the Connection page's values taken into the record first: the
+// record then holds everything the library is handed.
+bool start_with_values(int index, const TConnectionPageValues& page, TMainView& view) {
     TStationRecord* sp = station_at(index);
     if (!sp || sp->has_context()) return false;
     TStationRecord& s = *sp;
-    const TConnectionPageValues page = view.connection_page_values();
     if (!read_connection_page(s, page)) return false;
     std::optional<uint64_t> code = parse_auth_code(page.auth_code);
     if (!code) {
@@ -131,8 +133,24 @@ bool start_acquisition(TMainView& view) {
         return false;
     }
     view.acquisition_started(index);
+    return true;
+}
+
+} // namespace
+
+bool start_acquisition(TMainView& view) {
+    const int index = view.selected_station();
+    TStationRecord* s = station_at(index);
+    if (!s || s->has_context()) return false;
+    if (!start_with_values(index, view.connection_page_values(), view)) return false;
     view.show_page(kPageOverview);
     return true;
+}
+
+bool start_station(int index, TMainView& view) {
+    TStationRecord* s = station_at(index);
+    if (!s || s->has_context()) return false;
+    return start_with_values(index, connection_values_of(*s), view);
 }
 
 void stop_acquisition(int index, bool quiet, TMainView& view) {
@@ -348,25 +366,9 @@ void show_connection_page(TMainView& view) {
     // Without a host address on the serial link only the network is offered.
     if (s->reg.host_address == 0) s->com_port = 0;
     view.fill_connection_page(index);
-    TProgramGlobals& g = globals();
-    if (g.start_all && !s->has_context()) {
-        start_acquisition(view);
-        g.stagger = 5;
-    }
 }
 
 namespace {
-
-// Selects a station and shows its Connection page, which starts it while
-// Start All is under way.
-void start_next(int index, TMainView& view) {
-    TProgramGlobals& g = globals();
-    view.select_station(index);
-    view.set_main_caption(index);
-    view.show_page(kPageConnection);
-    g.start_all = true;
-    show_connection_page(view);
-}
 
 int first_idle_station(int after) {
     const TStationTable& t = globals().table;
@@ -375,12 +377,24 @@ int first_idle_station(int after) {
     return -1;
 }
 
+// Starts the first idle station after `after` and sets the stagger before the
+// next; false when every later station has a context.
+bool start_next_idle(int after, TMainView& view) {
+    const int index = first_idle_station(after);
+    if (index < 0) return false;
+    TProgramGlobals& g = globals();
+    g.start_all = true;
+    g.start_all_at = index;
+    start_station(index, view);
+    g.stagger = 5;
+    return true;
+}
+
 } // namespace
 
 void start_all(TMainView& view) {
     globals().started = true;
-    const int index = first_idle_station(-1);
-    if (index >= 0) start_next(index, view);
+    start_next_idle(-1, view);
 }
 
 bool step_start_all(TMainView& view) {
@@ -392,10 +406,7 @@ bool step_start_all(TMainView& view) {
     }
     if (--g.stagger > 0) return false;
     g.start_all = false;
-    const int index = first_idle_station(view.selected_station());
-    if (index < 0) return false;
-    start_next(index, view);
-    return true;
+    return start_next_idle(g.start_all_at, view);
 }
 
 void stop_all(TMainView& view) {

@@ -48,9 +48,15 @@ TWebHooks& web_hooks();
 // station hands to the library.
 void set_fixed_create_options(TStationRecord& station);
 
-// Start for the station the window shows: the Connection page is read first.
-// False when a field was bad or a step failed (its message was shown).
+// Start for the station the window shows: the Connection page is read into
+// the record first, and the Overview page is shown once it started. False
+// when a field was bad or a step failed (its message was shown).
 bool start_acquisition(TMainView& view);
+// Start from the station's record alone: its settings and the code kept in
+// auth.ini, read as its Connection page would show them, become the create
+// and register parameters. The window is only told that it started. False
+// when the station has a context, the kept code is bad or a step failed.
+bool start_station(int index, TMainView& view);
 // Stop: de-registration (state 0), or state 1 at once for a web-only station.
 // Without `quiet` the Overview page is shown afterwards.
 void stop_acquisition(int index, bool quiet, TMainView& view);
@@ -72,15 +78,15 @@ void forward_record_to_netserv(TStationRecord& station, const lib610::TRecordDes
 // VNP Ping for the station the window shows.
 void ping_station(TMainView& view);
 
-// The Connection page for the selected station; while Start All is under
-// way, a station without a context is started and the stagger set.
+// The Connection page for the selected station.
 void show_connection_page(TMainView& view);
-// Start All: stations without a context start 5 UI ticks apart, in table order.
+// Start All: stations without a context start from their records 5 UI ticks
+// apart, in table order; no tab is selected and no page shown for them.
 void start_all(TMainView& view);
 // Stop All: every station with a context that has not ended yet.
 void stop_all(TMainView& view);
-// One UI tick of Start All's stagger; true when it selected and started the
-// next station (the tick then ends).
+// One UI tick of Start All's stagger; true when it started the next station
+// (the tick then ends).
 bool step_start_all(TMainView& view);
 
 // Asks "Remove Station <tab name>?" and removes the shown station on Yes.

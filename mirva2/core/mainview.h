@@ -27,7 +27,8 @@ class TMainView {
     // the values it holds now (the operator may have changed them).
     virtual void fill_connection_page(int index) = 0;
     virtual TConnectionPageValues connection_page_values() const = 0;
-    // Start succeeded for the shown station: Start hidden, Stop shown, the
+    // The station started (from its page, or by Start All whatever tab is
+    // selected): for the shown station Start hidden, Stop shown, the
     // registration group disabled.
     virtual void acquisition_started(int index) { (void)index; }
     // The web and DSS status labels of the Connection page are cleared.

@@ -24,7 +24,8 @@ struct TProgramGlobals {
     std::string message_time_format = "yyyy-mm-dd hh:nn:ss";
     std::string data_time_format = "yyyy-mm-dd hh:nn:ss";
     bool start_all = false;
-    int32_t stagger = 0; // UI ticks
+    int32_t stagger = 0;       // UI ticks
+    int32_t start_all_at = -1; // the station Start All started last
     std::vector<lib610::TFirFilter> fir_filters;
     int32_t window_top = 10;
     int32_t window_left = 10;

@@ -18,6 +18,7 @@
 #include "common/timebase.h"
 #include "lib610/libseed.h"
 #include "platform/atomicfile.h"
+#include "platform/fd.h"
 #include "web/webmain.h"
 #include "web/webserver.h"
 
@@ -39,16 +40,6 @@ std::string two(int v) {
     std::snprintf(t, sizeof t, "%02d", v);
     return t;
 }
-
-struct TFd {
-    int fd;
-    explicit TFd(int f) : fd(f) {}
-    ~TFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-};
 
 bool valid_stream_name(const std::string& s) {
     if (s.size() < 4 || s.size() > 6 || s[2] != '.') return false;
@@ -819,10 +810,10 @@ void scan_stream_records(TWebContext& ctx) {
                 const int64_t n =
                     reader.open(st.index_dir + build_archive_file_name("DI", f, x.stream.name));
                 if (n <= 0) continue;
-                TFd dt(
+                platform::Fd dt(
                     ::open((st.data_dir + build_archive_file_name("DT", f, x.stream.name)).c_str(),
                            O_RDONLY | O_CLOEXEC));
-                if (dt.fd < 0) continue;
+                if (dt.get() < 0) continue;
                 for (uint32_t i = f == x.file ? x.entry : 0; i < uint32_t(n); ++i) {
                     TIndexEntry e;
                     if (!reader.entry(i, e)) break;
@@ -846,12 +837,13 @@ void scan_stream_records(TWebContext& ctx) {
                                 build_archive_file_name("DT", x.previous_file, x.stream.name);
                             if (read_archive_record(path, x.previous_index, rec) &&
                                 std::fabs(record_end(rec) - double(t)) <= 3.0) {
-                                TFd pf(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-                                if (pf.fd >= 0) queue_xml_record(ctx, pf.fd, x.previous_index, t);
+                                platform::Fd pf(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                                if (pf.get() >= 0)
+                                    queue_xml_record(ctx, pf.get(), x.previous_index, t);
                             }
                         }
                     }
-                    queue_xml_record(ctx, dt.fd, i, t);
+                    queue_xml_record(ctx, dt.get(), i, t);
                     if (x.queued > kMaxQueuedXml ||
                         free_retrieval_buffers(ctx) < kKeepFreeBuffers) {
                         x.file = f;

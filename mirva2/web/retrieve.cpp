@@ -15,22 +15,13 @@
 #include "common/byteorder.h"
 #include "common/textutil.h"
 #include "common/timebase.h"
+#include "platform/fd.h"
 #include "web/webmain.h"
 #include "web/webserver.h"
 
 namespace mirva2 {
 
 namespace {
-
-struct TFd {
-    int fd;
-    explicit TFd(int f) : fd(f) {}
-    ~TFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-};
 
 using textutil::upper;
 
@@ -189,8 +180,9 @@ void fill_records(TWebContext& ctx, TRetrievalStream& s, uint32_t quota, uint32_
             next_file(s);
             continue;
         }
-        TFd f(::open(data_path(ctx, s.current_file, s.name).c_str(), O_RDONLY | O_CLOEXEC));
-        if (f.fd < 0) {
+        platform::Fd f(
+            ::open(data_path(ctx, s.current_file, s.name).c_str(), O_RDONLY | O_CLOEXEC));
+        if (f.get() < 0) {
             next_file(s);
             continue;
         }
@@ -231,7 +223,7 @@ void fill_records(TWebContext& ctx, TRetrievalStream& s, uint32_t quota, uint32_
         off_t at = off_t(s.current_index) * kArchiveRecordSize;
         size_t done_iov = 0;
         while (done_iov < iov.size()) {
-            const ssize_t rd = ::preadv(f.fd, iov.data() + done_iov,
+            const ssize_t rd = ::preadv(f.get(), iov.data() + done_iov,
                                         int(std::min<size_t>(iov.size() - done_iov, IOV_MAX)), at);
             if (rd < 0 && errno == EINTR) continue;
             if (rd <= 0) break;
@@ -286,9 +278,10 @@ void fill_blockette_records(TWebContext& ctx, TRetrievalStream& s, uint32_t quot
             break;
         }
         const int64_t n = reader.open(index_path(ctx, prefix, s.current_file, s.name));
-        TFd f(n > 0 ? ::open(data_path(ctx, s.current_file, s.name).c_str(), O_RDONLY | O_CLOEXEC)
-                    : -1);
-        if (n <= 0 || f.fd < 0 || s.current_index >= uint32_t(n)) {
+        platform::Fd f(
+            n > 0 ? ::open(data_path(ctx, s.current_file, s.name).c_str(), O_RDONLY | O_CLOEXEC)
+                  : -1);
+        if (n <= 0 || f.get() < 0 || s.current_index >= uint32_t(n)) {
             next_file(s);
             s.last_record = -1;
             continue;
@@ -313,7 +306,7 @@ void fill_blockette_records(TWebContext& ctx, TRetrievalStream& s, uint32_t quot
             }
             TRecordBuffer* b = take_retrieval_buffer(ctx);
             if (!b) return;
-            if (::pread(f.fd, b->record, kArchiveRecordSize,
+            if (::pread(f.get(), b->record, kArchiveRecordSize,
                         off_t(e.second) * kArchiveRecordSize) != ssize_t(kArchiveRecordSize)) {
                 // An entry that points past the file's end ends that file.
                 return_retrieval_buffer(ctx, b);
@@ -383,20 +376,20 @@ int64_t TIndexReader::open(const std::string& path) {
     window_.clear();
     first_ = 0;
     count_ = 0;
-    TFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (f.fd < 0 || ::fstat(f.fd, &st) != 0) return -1;
+    if (f.get() < 0 || ::fstat(f.get(), &st) != 0) return -1;
     count_ = uint32_t(std::min<off_t>(st.st_size / off_t(kIndexEntrySize), 0x7FFFFFFF));
     return count_;
 }
 
 bool TIndexReader::load(uint32_t first, uint32_t n) {
-    TFd f(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) return false;
+    platform::Fd f(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.get() < 0) return false;
     std::vector<uint8_t> bytes(size_t(n) * kIndexEntrySize);
     size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t r = ::pread(f.fd, bytes.data() + got, bytes.size() - got,
+        const ssize_t r = ::pread(f.get(), bytes.data() + got, bytes.size() - got,
                                   off_t(first) * kIndexEntrySize + off_t(got));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;

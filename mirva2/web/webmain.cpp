@@ -11,6 +11,7 @@
 
 #include "common/textutil.h"
 #include "lib610/libsupport.h"
+#include "platform/fd.h"
 #include "web/webserver.h"
 
 namespace mirva2 {
@@ -53,16 +54,6 @@ std::string percent_decode(const std::string& s, bool plus_is_blank, bool* faile
     }
     return out;
 }
-
-struct TFd {
-    int fd;
-    explicit TFd(int f) : fd(f) {}
-    ~TFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-};
 
 uint32_t index_entries(const std::string& path) {
     struct stat s;
@@ -171,15 +162,15 @@ void send_file_slice(TWebContext& c) {
     bool failed = false;
     {
         std::lock_guard<TFilesLock> g(c.archive().files_lock);
-        TFd f(::open(c.file_path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (f.fd < 0 || index_entries(c.file_di_path) < c.file_records) {
+        platform::Fd f(::open(c.file_path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (f.get() < 0 || index_entries(c.file_di_path) < c.file_records) {
             failed = true;
         } else {
             while (c.file_position < c.file_records && !output_blocked(c)) {
                 const uint32_t n = std::min(kSliceRecords, c.file_records - c.file_position);
                 const size_t bytes = size_t(n) * kArchiveRecordSize;
-                const ssize_t r =
-                    ::pread(f.fd, run.data(), bytes, off_t(c.file_position) * kArchiveRecordSize);
+                const ssize_t r = ::pread(f.get(), run.data(), bytes,
+                                          off_t(c.file_position) * kArchiveRecordSize);
                 if (r != ssize_t(bytes)) {
                     failed = true;
                     break;
@@ -226,9 +217,9 @@ void send_data_file(TWebContext& c) {
                 s.index_dir + build_archive_file_name("DI", name->number, name->stream);
             c.file_path = s.data_dir + path;
             const uint32_t records = index_entries(c.file_di_path);
-            TFd f(::open(c.file_path.c_str(), O_RDONLY | O_CLOEXEC));
+            platform::Fd f(::open(c.file_path.c_str(), O_RDONLY | O_CLOEXEC));
             struct stat st;
-            if (records > 0 && f.fd >= 0 && ::fstat(f.fd, &st) == 0 &&
+            if (records > 0 && f.get() >= 0 && ::fstat(f.get(), &st) == 0 &&
                 uint64_t(st.st_size) >= uint64_t(records) * kArchiveRecordSize) {
                 c.file_records = records;
                 c.file_position = 0;

@@ -33,6 +33,7 @@
 
 #include "data/tessglobals.h"
 #include "data/utils.h"
+#include "platform/qt/uiutil.h"
 #include "spectra/imports.h"
 #include "spectra/qttek.h"
 #include "spectra/teksim.h"
@@ -48,16 +49,7 @@ std::string ss(const QString& s) {
     return s.toStdString();
 }
 
-// The member's name; a control whose own text does not name it (edits,
-// lists, bars, paint boxes) is also called so on the accessibility bus.
-template <class W> W* named(W* w, const QString& name) {
-    w->setObjectName(name);
-    if (!qobject_cast<QAbstractButton*>(w)) w->setAccessibleName(name);
-    return w;
-}
-template <class W> W* named(W* w, const char* name) {
-    return named(w, QString(name));
-}
+using platform::named;
 
 // A paint box's surface exists while it is drawn on: the virtual screen
 // points at it only for the length of one picture.

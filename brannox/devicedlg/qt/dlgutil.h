@@ -1,32 +1,13 @@
-// Small helpers the device dialogs share.
+// Small helpers the device dialogs share: the naming and text helpers of
+// every window.
 #pragma once
 
-#include <QAbstractButton>
-#include <QString>
-#include <QWidget>
-#include <string>
-
-#include "platform/qt/qtplatform.h"
+#include "platform/qt/uiutil.h"
 
 namespace devdlg {
 
-inline QString qs(const std::string& s) {
-    return platform::ui_text(s);
-}
-inline std::string ss(const QString& s) {
-    return platform::file_text(s);
-}
-
-// Names a control after its member; a control whose text does not name it
-// (edits, sliders, labels of values) also gets it as its accessible name.
-template <class W> W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    if (!qobject_cast<QAbstractButton*>(w)) w->setAccessibleName(QString::fromLatin1(name));
-    return w;
-}
-
-template <class W> W* named(W* w, const std::string& name) {
-    return named(w, name.c_str());
-}
+using platform::named;
+using platform::qs;
+using platform::ss;
 
 } // namespace devdlg

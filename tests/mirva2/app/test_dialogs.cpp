@@ -12,16 +12,17 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 
 #include "../core/mirva2_fixture.h"
 #include "app/addstation.h"
 #include "app/conntab.h"
 #include "app/corvenn.h"
 #include "app/mirmain.h"
-#include "app/updown.h"
 #include "core/corvenn.h"
 #include "modal.h"
 #include "platform/msgbox.h"
+#include "platform/qt/spinbutton.h"
 
 TEST(MainWindow, PagesButtonsAndCaptionWithoutStations) {
     ProgramDir dir;
@@ -156,7 +157,7 @@ TEST(MainWindow, MessageBufferSizeResizesEveryRing) {
     form.show();
     ModalDriver driver;
     driver.then([](QWidget* w) {
-        auto* spin = w->findChild<TUpDown*>("mbfscr_size");
+        auto* spin = w->findChild<TSpinButton*>("mbfscr_size");
         spin->down_button->click(); // 64
         spin->down_button->click(); // stays 64 before any Start
         spin->up_button->click();   // 128
@@ -170,7 +171,7 @@ TEST(MainWindow, MessageBufferSizeResizesEveryRing) {
     globals().started = true;
     driver.then([](QWidget* w) {
         auto* d = qobject_cast<Tmsgdepthdlg*>(w);
-        w->findChild<TUpDown*>("mbfscr_size")->down_button->click();
+        w->findChild<TSpinButton*>("mbfscr_size")->down_button->click();
         EXPECT_EQ(d->mbflb_size->text(), "256");
         d->OKBtn->click();
     });

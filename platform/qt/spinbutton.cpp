@@ -1,4 +1,4 @@
-#include "app/spinbutton.h"
+#include "platform/qt/spinbutton.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>

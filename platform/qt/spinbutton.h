@@ -1,5 +1,6 @@
 // An up/down button pair that steps a value shown elsewhere (a label): the
-// dialogs decide the step and its limits.
+// window decides the step and its limits. Its buttons are found on the
+// accessibility bus as "<name> up" and "<name> down".
 #pragma once
 
 #include <QWidget>
