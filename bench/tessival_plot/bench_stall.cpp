@@ -122,7 +122,10 @@ class TStallMeter {
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
+            if (now - last_ > longest_) {
+                longest_ = now - last_;
+                ended_at_ = now;
+            }
             last_ = now;
         });
     }
@@ -135,14 +138,25 @@ class TStallMeter {
     // The longest gap in milliseconds, the one up to now included.
     double stop() {
         timer_.stop();
-        longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
+        total_ = clock_.nsecsElapsed();
+        if (total_ - last_ > longest_) {
+            longest_ = total_ - last_;
+            ended_at_ = total_;
+        }
         return double(longest_) / 1e6;
+    }
+    // Where the longest gap ended and how long the measured step took, in ms.
+    std::string where() const {
+        char b[96];
+        std::snprintf(b, sizeof b, "(ended at %.0f of %.0f ms)", double(ended_at_) / 1e6,
+                      double(total_) / 1e6);
+        return b;
     }
 
   private:
     QTimer timer_;
     QElapsedTimer clock_;
-    qint64 last_ = 0, longest_ = 0;
+    qint64 last_ = 0, longest_ = 0, ended_at_ = 0, total_ = 0;
 };
 
 // The viewer's state with the streams' rows, the hours of `days` selected.
@@ -212,6 +226,7 @@ int main(int argc, char** argv) {
     const TLibrary lib;
     TStallMeter meter;
     double old_read = 0, worker_read = 0, draw = 0, spectrum = 0;
+    std::string old_read_at, worker_read_at, draw_at, spectrum_at;
     {
         // The old way: the window thread reads and lets the loop run between records.
         TViewer v(lib.dir, kChannels, kDays);
@@ -220,6 +235,7 @@ int main(int argc, char** argv) {
         meter.start();
         v.check(read_traces(v.shell, v.sel, true), kChannels);
         old_read = meter.stop();
+        old_read_at = meter.where();
     }
     {
         TViewer v(lib.dir, kChannels, kDays);
@@ -229,6 +245,7 @@ int main(int argc, char** argv) {
         meter.start();
         v.check(plots.read_on_worker(v.sel), kChannels);
         worker_read = meter.stop();
+        worker_read_at = meter.where();
         // The plot's computation and drawing of the whole view.
         prepare_view(v);
         TNullCanvas canvas;
@@ -237,6 +254,7 @@ int main(int argc, char** argv) {
         meter.start();
         lay_out_and_draw(v.shell, v.sel, ctx);
         draw = meter.stop();
+        draw_at = meter.where();
     }
     {
         // A day of one channel: its plot, then Calculate in the spectrum window.
@@ -257,20 +275,21 @@ int main(int argc, char** argv) {
         meter.start();
         w.bt_calculate->click();
         spectrum = meter.stop();
+        spectrum_at = meter.where();
         w.hide();
         w.finish();
     }
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
     std::printf("\nlongest window-thread stall (goal under 100 ms):\n");
-    std::printf("  reading %d days x %d channels at %d sps, on the window thread  %8.1f ms\n",
-                kDays, kChannels, kRate, old_read);
-    std::printf("  reading %d days x %d channels at %d sps, on the worker         %8.1f ms\n",
-                kDays, kChannels, kRate, worker_read);
-    std::printf("  computing and drawing that plot (window thread)                %8.1f ms\n",
-                draw);
-    std::printf("  a day's spectrum of one channel, Calculate on the worker       %8.1f ms\n",
-                spectrum);
+    std::printf("  reading %d days x %d channels at %d sps, on the window thread  %8.1f ms %s\n",
+                kDays, kChannels, kRate, old_read, old_read_at.c_str());
+    std::printf("  reading %d days x %d channels at %d sps, on the worker         %8.1f ms %s\n",
+                kDays, kChannels, kRate, worker_read, worker_read_at.c_str());
+    std::printf("  computing and drawing that plot (window thread)                %8.1f ms %s\n",
+                draw, draw_at.c_str());
+    std::printf("  a day's spectrum of one channel, Calculate on the worker       %8.1f ms %s\n",
+                spectrum, spectrum_at.c_str());
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }
