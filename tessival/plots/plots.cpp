@@ -1,5 +1,6 @@
 #include "plots/plots.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QWidget>
@@ -321,8 +322,20 @@ TReadResult TPlots::read_on_worker(TDataSelection& sel) {
     QEventLoop loop;
     job_ = &job;
     if (g.abort_flag) job.request_abort();
-    job.start([&] { result = read_traces(worker_shell, sel, true); }, [&loop] { loop.quit(); });
+    bool ended = false;
+    job.start([&] { result = read_traces(worker_shell, sel, true); },
+              [&loop, &ended] {
+                  ended = true;
+                  loop.quit();
+              });
     loop.exec();
+    if (!ended) {
+        // Left early only when the program is quitting: the reading is stopped
+        // and its last calls are delivered here, so none outlives this frame.
+        job.request_abort();
+        job.join();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
     job.join();
     job_ = nullptr;
     copy_back_reading_state(*w, g);

@@ -731,6 +731,7 @@ TCalcResult Tspectrumdlg::calculate_on_worker(const std::array<TMathRow, 7>& row
     bool aborted = false;
     set_message_pump(pause);
     QEventLoop loop;
+    bool ended = false;
     job_ = &job;
     job.start(
         [&] {
@@ -740,8 +741,18 @@ TCalcResult Tspectrumdlg::calculate_on_worker(const std::array<TMathRow, 7>& row
                 aborted = true;
             }
         },
-        [&loop] { loop.quit(); });
+        [&loop, &ended] {
+            ended = true;
+            loop.quit();
+        });
     loop.exec();
+    if (!ended) {
+        // Left early only when the program is quitting: the work is stopped
+        // and its last calls are delivered here, so none outlives this frame.
+        job.request_abort();
+        job.join();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
     job.join();
     job_ = nullptr;
     set_message_pump([] { QApplication::processEvents(); });
