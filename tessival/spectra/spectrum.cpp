@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -27,7 +28,6 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
-#include <QEventLoop>
 #include <QVBoxLayout>
 #include <cmath>
 #include <future>

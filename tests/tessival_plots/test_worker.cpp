@@ -147,9 +147,7 @@ TEST(WorkerReading, HeldReadLeavesTheWindowResponsiveAndEndsAsPressed) {
         // The 40th record of the first trace: in the middle of its reading.
         TGate gate(trail, 40);
         TPlots* plots = fx.plots.get();
-        TPlots::reading_pause_hook = [&] {
-            gate.pause();
-        };
+        TPlots::reading_pause_hook = [&] { gate.pause(); };
         // Once the worker is held, the window thread's part: an event posted
         // to it and a timer started on it are both handled, then Abort (or
         // not) and the gate opens.
@@ -176,9 +174,9 @@ TEST(WorkerReading, HeldReadLeavesTheWindowResponsiveAndEndsAsPressed) {
         trail.add(plots->reading() ? "returned while reading" : "reading ended");
 
         const std::vector<std::string> expected =
-            c.abort ? std::vector<std::string>{"worker held", "event handled while reading",
-                                               "timer fired", "Abort", "worker goes on",
-                                               "reading ended"}
+            c.abort ? std::vector<std::string>{"worker held",    "event handled while reading",
+                                               "timer fired",    "Abort",
+                                               "worker goes on", "reading ended"}
                     : std::vector<std::string>{"worker held", "event handled while reading",
                                                "timer fired", "worker goes on", "reading ended"};
         EXPECT_EQ(trail.events(), expected);

@@ -155,10 +155,9 @@ TEST(SpectrumWorker, HeldCalculationLeavesTheWindowResponsiveAndEndsAsAsked) {
             EXPECT_EQ(fx.w.cbox_traceselect->count(), 0);
             EXPECT_FALSE(fx.w.isVisible());
         } else {
-            EXPECT_EQ(trail.events(),
-                      (std::vector<std::string>{"worker held", "event handled while calculating",
-                                                "timer fired", "worker goes on",
-                                                "calculation ended"}));
+            EXPECT_EQ(trail.events(), (std::vector<std::string>{
+                                          "worker held", "event handled while calculating",
+                                          "timer fired", "worker goes on", "calculation ended"}));
             EXPECT_EQ(lines.back(), "spectra done");
             EXPECT_EQ(fx.w.cbox_traceselect->count(), 3);
             EXPECT_TRUE(fx.w.isVisible());
