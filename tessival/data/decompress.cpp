@@ -13,6 +13,7 @@
 #include "common/byteorder.h"
 #include "data/IndexFile.h"
 #include "data/merged.h"
+#include "data/tessglobals.h"
 
 namespace tess {
 

@@ -7,11 +7,14 @@
 #include <string>
 
 #include "data/decode.h"
+#include "data/selection.h"
 #include "data/steim.h"
-#include "data/tessglobals.h"
 #include "data/utils.h"
+#include "data/viewhooks.h"
 
 namespace tess {
+
+struct TViewerGlobals;
 
 // --- Record decoding. ---
 

@@ -10,6 +10,7 @@
 #include "common/byteorder.h"
 #include "data/IndexFile.h"
 #include "data/merged.h"
+#include "data/tessglobals.h"
 #include "data/utils.h"
 
 namespace tess {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "data/settings.h"
+#include "data/tessglobals.h"
 #include "platform/atomicfile.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"

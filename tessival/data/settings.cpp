@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "data/IndexFile.h"
+#include "data/tessglobals.h"
 #include "platform/dirs.h"
 
 namespace tess {

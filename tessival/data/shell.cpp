@@ -8,6 +8,7 @@
 
 #include "common/byteorder.h"
 #include "data/IndexFile.h"
+#include "data/tessglobals.h"
 #include "platform/dirs.h"
 
 namespace tess {

@@ -14,6 +14,7 @@
 
 #include "data/decompress.h"
 #include "data/deferred.h"
+#include "data/tessglobals.h"
 #include "platform/clock.h"
 
 namespace tess::device {

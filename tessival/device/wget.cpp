@@ -7,6 +7,7 @@
 
 #include "data/IndexFile.h"
 #include "data/deferred.h"
+#include "data/tessglobals.h"
 #include "device/ovtstat_client.h"
 #include "platform/dirs.h"
 #include "platform/msgbox.h"
