@@ -107,7 +107,7 @@ void BM_TessivalDecode(benchmark::State& state) {
         tr.sample_count = 0;
         for (const Record& r : recs) {
             std::copy(r.begin(), r.end(), g.record.begin());
-            decode_record(g);
+            decode_and_log(g);
         }
     };
     read_day(); // the trace's buffer made and touched once, as libmseed's output array is

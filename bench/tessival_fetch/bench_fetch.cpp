@@ -9,6 +9,7 @@
 
 #include "data/decompress.h"
 #include "data/deferred.h"
+#include "data/tessglobals.h"
 #include "dayarchive.h"
 #include "device/ovtstat_client.h"
 

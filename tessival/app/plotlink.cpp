@@ -60,6 +60,8 @@ std::unique_ptr<TPlots> attach_plots(Tmainform& form) {
     auto plots = std::make_unique<TPlots>(std::move(s), &form);
     TPlots* p = plots.get();
     *made = p;
+    // Abort reaches a reading on the worker at once.
+    QObject::connect(form.bt_mnabort, &QPushButton::clicked, p, [p] { p->abort_work(); });
     TViewServices& v = g.views;
     v.select_day = [p](int flag, TViewKind kind) { p->select_day(flag != 0, kind); };
     v.select_hours = [p](int flag) { p->select_hours(flag != 0); };

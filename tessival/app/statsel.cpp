@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "app/uiutil.h"
+#include "data/tessglobals.h"
 #include "platform/msgbox.h"
 
 using namespace tess;

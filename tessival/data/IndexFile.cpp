@@ -15,6 +15,7 @@
 #include "data/decompress.h"
 #include "data/gensup.h"
 #include "data/merged.h"
+#include "data/tessglobals.h"
 #include "data/utils.h"
 #include "platform/atomicfile.h"
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "data/tessglobals.h"
+#include "data/datasetstore.h"
 
 namespace tess {
+
+struct TViewerGlobals;
 
 constexpr uint8_t kIndexVersion = 7;
 constexpr int kIndexChannelSize = 28;

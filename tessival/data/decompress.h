@@ -1,30 +1,31 @@
-// Decoding of miniSEED data records (Steim 1, 2 and 3) into the current
-// trace, and the reading of the selected hours of a stream into a trace.
+// The viewer's side of record decoding (the current trace, the log, the
+// event loop and the memory watch), and the reading of the selected hours of
+// a stream into a trace.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "data/decode.h"
+#include "data/selection.h"
 #include "data/steim.h"
-#include "data/tessglobals.h"
 #include "data/utils.h"
+#include "data/viewhooks.h"
 
 namespace tess {
 
-// --- Record decoding. ---
+struct TViewerGlobals;
 
-// Rate (samples per second) and start time (seconds since 2000) of a record.
-void record_rate_and_start(const uint8_t* record, double& rate, double& start);
-// Rate as an integer: 0 without a rate, minus the rounded seconds per sample
-// below 0.99 Hz, else the rounded samples per second.
-int32_t get_rate_code(const uint8_t* record);
+// --- Record decoding. ---
 
 // Appends a mark to the current trace.
 TTraceMark& add_trace_mark(TViewerGlobals& g, TMarkKind kind, double time);
 
 // Decodes the record in g.record (g.record_length bytes) into the current
-// trace of g.selection.
-void decode_record(TViewerGlobals& g);
+// trace of g.selection and logs what the decoder found, in its order. The
+// event loop gets its turn before the record and when the trace grew, unless
+// a device is read; a changed rate or short memory sets the abort flag.
+void decode_and_log(TViewerGlobals& g);
 
 // --- Reading into traces. ---
 

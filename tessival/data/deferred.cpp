@@ -1,5 +1,7 @@
 #include "data/deferred.h"
 
+#include "data/tessglobals.h"
+
 namespace tess {
 
 namespace {

@@ -10,9 +10,11 @@
 
 #include <cstdint>
 
-#include "data/tessglobals.h"
+#include "data/shellsettings.h"
 
 namespace tess {
+
+struct TViewerGlobals;
 
 // Asks for `code` (with the view or transfer kind that goes with it) to run on
 // the callback timer's next tick, and switches the timer on.

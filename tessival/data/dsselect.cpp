@@ -11,6 +11,7 @@
 #include "common/textutil.h"
 #include "data/IndexFile.h"
 #include "data/merged.h"
+#include "data/tessglobals.h"
 #include "data/utils.h"
 
 namespace tess {

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "data/tessglobals.h"
+#include "data/datasetstore.h"
 
 namespace tess {
+
+struct TViewerGlobals;
 
 enum class TDataSetOrder : uint8_t {
     Name = 0,

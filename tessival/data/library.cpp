@@ -13,6 +13,7 @@
 
 #include "common/textutil.h"
 #include "data/settings.h"
+#include "data/tessglobals.h"
 #include "platform/atomicfile.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"

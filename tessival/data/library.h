@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "data/tessglobals.h"
-
 namespace tess {
+
+struct TViewerGlobals;
 
 // The log kinds of a station library: numbered files of fixed-length records.
 struct TLibraryLogKind {

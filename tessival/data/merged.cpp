@@ -9,6 +9,7 @@
 
 #include "common/byteorder.h"
 #include "data/IndexFile.h"
+#include "data/tessglobals.h"
 #include "data/utils.h"
 
 namespace tess {

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "data/tessglobals.h"
+#include "data/datasetstore.h"
 
 namespace tess {
+
+struct TViewerGlobals;
 
 // Reads the record `ref` names in DataSet `dataset` (position in the active
 // table) into buffer and makes its file's record length the current one.

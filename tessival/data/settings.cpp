@@ -5,6 +5,7 @@
 
 #include "common/textutil.h"
 #include "data/IndexFile.h"
+#include "data/tessglobals.h"
 #include "platform/dirs.h"
 
 namespace tess {

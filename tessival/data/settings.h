@@ -7,10 +7,12 @@
 
 #include <string>
 
-#include "data/tessglobals.h"
+#include "data/shellsettings.h"
 #include "platform/inifile.h"
 
 namespace tess {
+
+struct TViewerGlobals;
 
 // The colour keys of [colors], in TPlotColor order.
 extern const char* const kPlotColorKeys[12];

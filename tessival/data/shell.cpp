@@ -9,6 +9,7 @@
 #include "common/byteorder.h"
 #include "common/textutil.h"
 #include "data/IndexFile.h"
+#include "data/tessglobals.h"
 #include "platform/dirs.h"
 
 namespace tess {

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "data/tessglobals.h"
+#include "data/viewservices.h"
 
 namespace tess {
+
+struct TViewerGlobals;
 
 // The switches (compared without regard to case): -X sets expert timing and
 // expert delete, -D expert delete, -WD=<dir> the program directory (keeping

@@ -14,6 +14,7 @@
 
 #include "data/decompress.h"
 #include "data/deferred.h"
+#include "data/tessglobals.h"
 #include "platform/clock.h"
 
 namespace tess::device {
@@ -366,7 +367,7 @@ void TTransferClient::take_record(const uint8_t* rec, size_t len) {
     case 3:
         if (view_kind_ == 0) {
             if (g_.export_flag && g_.write_export_record) g_.write_export_record(rec, int(len));
-            if (g_.decode_flag && g_.selection && g_.selection->current_trace) decode_record(g_);
+            if (g_.decode_flag && g_.selection && g_.selection->current_trace) decode_and_log(g_);
         } else if (callers.opaque_record) {
             callers.opaque_record(rec, len);
         }

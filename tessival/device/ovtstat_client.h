@@ -14,11 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "data/tessglobals.h"
+#include "data/shellsettings.h"
 #include "data/tokenread.h"
 #include "data/utils.h"
 #include "device/ovtstat.h"
 #include "platform/sockets.h"
+
+namespace tess {
+struct TViewerGlobals;
+}
 
 namespace tess::device {
 

@@ -8,6 +8,7 @@
 #include "common/textutil.h"
 #include "data/IndexFile.h"
 #include "data/deferred.h"
+#include "data/tessglobals.h"
 #include "device/ovtstat_client.h"
 #include "platform/dirs.h"
 #include "platform/msgbox.h"

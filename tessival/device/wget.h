@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "data/tessglobals.h"
 #include "device/ovtstat.h"
+
+namespace tess {
+struct TViewerGlobals;
+}
 
 namespace tess::device {
 

@@ -263,7 +263,19 @@ void Tplotdlg::build_menu(const std::vector<std::string>& captions) {
     connect(mn_spectrum, &QAction::triggered, this, [this] {
         // Not while a new layout of the plot is pending: the pool cuts the
         // traces to the last computed picture.
-        if (sel_ && !sel_->plot.new_layout && shell_.open_spectrum) shell_.open_spectrum(*sel_);
+        if (!sel_ || sel_->plot.new_layout || !shell_.open_spectrum || computing_) return;
+        // The spectrum reads the traces on its worker: until its window is
+        // closed this window leaves them alone and draws afterwards.
+        computing_ = true;
+        shell_.open_spectrum(*sel_);
+        computing_ = false;
+        if (close_pending_) {
+            close_pending_ = false;
+            close();
+        } else if (redraw_pending_) {
+            redraw_pending_ = false;
+            replot();
+        }
     });
     connect(mn_prnt, &QAction::triggered, this, &Tplotdlg::print_plot);
     connect(mn_gain, &QAction::triggered, this, &Tplotdlg::change_trace_gain);

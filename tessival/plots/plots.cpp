@@ -1,5 +1,7 @@
 #include "plots/plots.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QWidget>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include "plots/hoursel.h"
 #include "plots/hourseldlg.h"
 #include "plots/plot.h"
+#include "plots/plotjob.h"
 #include "plots/plotopen.h"
 #include "plots/uiutil.h"
 
@@ -26,7 +29,57 @@ struct TBusy {
     ~TBusy() { flag = false; }
 };
 
+// What the reader takes from the viewer's globals, copied into the worker's
+// own before it starts: the worker never touches the window thread's record.
+void copy_reading_state(TViewerGlobals& from, TViewerGlobals& to) {
+    to.show_record_times = from.show_record_times;
+    to.auto_dataset = from.auto_dataset;
+    to.dataset_mode = from.dataset_mode;
+    to.halvenor_mode = from.halvenor_mode;
+    to.device_mode = from.device_mode;
+    to.abort_flag = from.abort_flag;
+    to.decode_flag = from.decode_flag;
+    to.export_flag = from.export_flag;
+    to.data_dir = from.data_dir;
+    to.date_format = from.date_format;
+    to.time_format = from.time_format;
+    to.record_length = from.record_length;
+    to.record_blocks = from.record_blocks;
+    to.record_blocks_copy = from.record_blocks_copy;
+    to.record = from.record;
+    to.decoder = from.decoder;
+    to.selection = from.selection;
+    to.active_datasets = from.active_datasets;
+    to.station = from.station;
+    to.network = from.network;
+    // The open source files go with the reading and come back after it.
+    to.fetch = std::move(from.fetch);
+    to.memory_slice = from.memory_slice;
+    to.read_memory_status = from.read_memory_status;
+}
+
+// What the reading left that the viewer goes on from, once the worker ended.
+void copy_back_reading_state(TViewerGlobals& from, TViewerGlobals& to) {
+    // An Abort pressed meanwhile stays pressed.
+    to.abort_flag = to.abort_flag || from.abort_flag;
+    to.decode_flag = from.decode_flag;
+    to.export_flag = from.export_flag;
+    to.record_length = from.record_length;
+    to.record_blocks = from.record_blocks;
+    to.record_blocks_copy = from.record_blocks_copy;
+    to.record = from.record;
+    to.decoder = from.decoder;
+    to.selection = from.selection;
+    to.station = from.station;
+    to.network = from.network;
+    to.fetch = std::move(from.fetch);
+    to.memory_slice = from.memory_slice;
+}
+
 } // namespace
+
+std::function<void()> TPlots::reading_pause_hook;
+int TPlots::reading_pause_ms = 50;
 
 TPlots::TPlots(TPlotShell shell, QWidget* main_window)
     : shell_(std::move(shell)), main_window_(main_window) {
@@ -74,7 +127,7 @@ void TPlots::free_current() {
 }
 
 void TPlots::select_day(bool fresh, TViewKind kind) {
-    if (busy_ || !shell_.g) return;
+    if (busy() || !shell_.g) return;
     TViewerGlobals& g = *shell_.g;
     // Only waveforms have their views in this build; the record viewers
     // come with a later part of the viewer.
@@ -144,7 +197,7 @@ void TPlots::select_day(bool fresh, TViewKind kind) {
 }
 
 void TPlots::select_hours(bool restore) {
-    if (busy_ || !current_selection || !shell_.g) return;
+    if (busy() || !current_selection || !shell_.g) return;
     std::shared_ptr<TDataSelection> keep = current_selection;
     TDataSelection& sel = *keep;
     {
@@ -222,11 +275,77 @@ void TPlots::confirm_hours(TDataSelection& sel) {
         return;
     }
     shell_call(shell_.run_status_panel_timer, false);
-    const TReadResult r = read_traces(shell_, sel, true);
+    const TReadResult r = read_on_worker(sel);
     shell_call(shell_.run_status_panel_timer, true);
     // An aborted reading opens no window; the selection stays until the
     // user starts anew.
     if (r == TReadResult::Done) open_plot_window(keep);
+}
+
+TReadResult TPlots::read_on_worker(TDataSelection& sel) {
+    TViewerGlobals& g = *shell_.g;
+    // The worker's own globals: what it logs and the memory status it finds
+    // come back to this thread in order, and its pauses are where it looks
+    // for Abort.
+    auto wg = std::make_unique<TViewerGlobals>();
+    copy_reading_state(g, *wg);
+    TWorkerJob job([this, &g](TWorkerJob::TCall call) {
+        QMetaObject::invokeMethod(
+            this,
+            [call = std::move(call), &g, this] {
+                call();
+                // The main window's Abort sets the flag on this thread.
+                if (g.abort_flag && job_) job_->request_abort();
+            },
+            Qt::QueuedConnection);
+    });
+    job.on_pause = reading_pause_hook;
+    TViewerGlobals* w = wg.get();
+    w->on_log_line = [&job, &g](const std::string& line) {
+        job.send([&g, line] { add_log_line(g, line); });
+    };
+    w->on_memory_status = [&job, &g](const std::string& text, TStatusColour colour) {
+        job.send([&g, text, colour] {
+            if (g.on_memory_status) g.on_memory_status(text, colour);
+        });
+    };
+    w->process_messages = [&job, w] {
+        // Lets this thread look at the Abort flag the main window sets.
+        job.send([] {});
+        job.pause_point();
+        if (job.abort_requested()) w->abort_flag = true;
+    };
+    w->pump_slice.set_interval_ms(reading_pause_ms);
+    TPlotShell worker_shell;
+    worker_shell.g = w;
+    TReadResult result = TReadResult::Aborted;
+    QEventLoop loop;
+    job_ = &job;
+    if (g.abort_flag) job.request_abort();
+    bool ended = false;
+    job.start([&] { result = read_traces(worker_shell, sel, true); },
+              [&loop, &ended] {
+                  ended = true;
+                  loop.quit();
+              });
+    loop.exec();
+    if (!ended) {
+        // Left early only when the program is quitting: the reading is stopped
+        // and its last calls are delivered here, so none outlives this frame.
+        job.request_abort();
+        job.join();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+    job.join();
+    job_ = nullptr;
+    copy_back_reading_state(*w, g);
+    return result;
+}
+
+void TPlots::abort_work() {
+    if (!job_) return;
+    if (shell_.g) shell_.g->abort_flag = true;
+    job_->request_abort();
 }
 
 bool TPlots::g_device() const {

@@ -8,11 +8,13 @@
 #include <QObject>
 #include <QPointer>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "data/selection.h"
 #include "plots/daysel.h"
+#include "plots/plotopen.h"
 #include "plots/plotshell.h"
 
 class QWidget;
@@ -50,10 +52,23 @@ class TPlots : public QObject {
     // The hour dialog's pattern counts (setting "hourselchunk").
     void set_hour_chunk(const std::string& text);
 
+    // Reads the selection's traces on a worker thread while this thread
+    // keeps handling events; returns once the worker's end has been handled.
+    TReadResult read_on_worker(TDataSelection& sel);
+    // What Abort does while traces are read: the reading stops at its next
+    // pause and no plot window opens.
+    void abort_work();
+    // Traces are being read on the worker.
+    bool reading() const { return job_ != nullptr; }
+    // Runs on the worker wherever the reading pauses (tests hold it there),
+    // and how often, in milliseconds, the reading pauses (0: at every record).
+    static std::function<void()> reading_pause_hook;
+    static int reading_pause_ms;
+
     int plot_count() const { return count_; }
     Tplotdlg* plot_window(int index) const;
     // A day or hour selection is showing, or traces are being read.
-    bool busy() const { return busy_; }
+    bool busy() const { return busy_ || job_; }
 
     // Owning handles: the selection the views work on and the one a plot
     // hands back to the hour selection.
@@ -95,6 +110,7 @@ class TPlots : public QObject {
     bool back_request_ = false;
     bool busy_ = false;
     bool chunk_set_ = false;
+    class TWorkerJob* job_ = nullptr;
 };
 
 } // namespace tess

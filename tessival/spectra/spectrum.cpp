@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -29,11 +30,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <future>
 #include <utility>
 
 #include "data/tessglobals.h"
 #include "data/utils.h"
 #include "platform/qt/uiutil.h"
+#include "plots/plotjob.h"
 #include "spectra/imports.h"
 #include "spectra/qttek.h"
 #include "spectra/teksim.h"
@@ -339,6 +342,7 @@ QWidget* Tspectrumdlg::build_setup() {
             e->setText("1.0");
     });
     connect(bt_silent, &QPushButton::clicked, this, [this] { ck_noprintdata->setChecked(true); });
+    connect(ck_noprintdata, &QCheckBox::toggled, this, [this](bool on) { no_data_ = on; });
     // The enabling of the band controls is applied once the select page exists.
     QTimer::singleShot(0, this, log_controls);
     return page;
@@ -568,7 +572,7 @@ void Tspectrumdlg::prepare(const TPlotShell& shell, TDataSelection& sel,
     pc_spectrum->setTabVisible(5, false);
     sb_bands->setRange(100, 30000);
     pc_spectrum->setCurrentWidget(ts_setup);
-    set_report_target([this](const std::string& s) { add_spectrum_line(s); });
+    set_report_target([this](const std::string& s) { report(s); });
     set_message_pump([] { QApplication::processEvents(); });
     if (!first_open_done_) {
         QStringList names;
@@ -663,8 +667,102 @@ std::string Tspectrumdlg::row_caption(int row) const {
     return ss(edt_mcomment[size_t(row)]->text());
 }
 
+void Tspectrumdlg::report(const std::string& text) {
+    if (QThread::currentThread() == thread())
+        add_spectrum_line(text);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, text] { add_spectrum_line(text); }, Qt::QueuedConnection);
+}
+
+std::function<void()> Tspectrumdlg::calc_pause_hook;
+
+TCalcResult Tspectrumdlg::calculate_on_worker(const std::array<TMathRow, 7>& rows,
+                                              const std::array<std::string, 7>& captions,
+                                              TCalcOptions& o) {
+    TWorkerJob job([this](TWorkerJob::TCall call) {
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    });
+    job.on_pause = calc_pause_hook;
+    // Where the work pauses it looks for Abort (the window closed).
+    auto pause = [&job] {
+        job.pause_point();
+        if (job.abort_requested()) throw TWorkAborted();
+    };
+    o.pump = pause;
+    // The preview is a part of this window: the worker waits for its answer.
+    o.run_preview = [this, &job](std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots) {
+        std::promise<bool> answer;
+        std::future<bool> cancelled = answer.get_future();
+        job.send([this, &slots, &answer] { answer.set_value(show_preview(slots)); });
+        return cancelled.get();
+    };
+    // The sample reader's progress lines and pauses go through globals of
+    // the worker's own; what they log reaches the main window in order.
+    TViewerGlobals* main_g = shell_->g;
+    TViewerGlobals worker_g;
+    if (main_g) {
+        worker_g.dataset_mode = main_g->dataset_mode;
+        worker_g.device_mode = main_g->device_mode;
+        worker_g.active_datasets = main_g->active_datasets;
+    }
+    worker_g.on_log_line = [&job, main_g](const std::string& line) {
+        job.send([main_g, line] { add_log_line(*main_g, line); });
+    };
+    worker_g.process_messages = pause;
+    TPlotShell worker_shell = *shell_;
+    worker_shell.g = main_g ? &worker_g : nullptr;
+    worker_shell.scroll_messages = [&job, this] {
+        job.send([this] { shell_call(shell_->scroll_messages); });
+    };
+    // The results are made apart and taken once the work has ended: the
+    // window may repaint meanwhile.
+    auto fresh = std::make_unique<tanspectrumgroup>();
+    tanspectrumgroup* into = fresh.get();
+    TCalcResult res;
+    bool aborted = false;
+    set_message_pump(pause);
+    QEventLoop loop;
+    bool ended = false;
+    job_ = &job;
+    job.start(
+        [&] {
+            try {
+                res = tess::calculate_spectra(worker_shell, *sel_, pool_, rows, captions, o, *into);
+            } catch (const TWorkAborted&) {
+                aborted = true;
+            }
+        },
+        [&loop, &ended] {
+            ended = true;
+            loop.quit();
+        });
+    loop.exec();
+    if (!ended) {
+        // Left early only when the program is quitting: the work is stopped
+        // and its last calls are delivered here, so none outlives this frame.
+        job.request_abort();
+        job.join();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+    job.join();
+    job_ = nullptr;
+    set_message_pump([] { QApplication::processEvents(); });
+    if (aborted) {
+        // Nothing of an aborted calculation is kept or drawn.
+        fresh->clear();
+        res = TCalcResult{};
+    }
+    results_ = std::move(fresh);
+    if (close_pending_) {
+        close_pending_ = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+    return res;
+}
+
 void Tspectrumdlg::calculate_spectra() {
-    if (!sel_ || !shell_) return;
+    if (!sel_ || !shell_ || job_) return;
     // Comments typed into the pool rows count as they stand.
     for (size_t k = 0; k < pool_.entries.size(); ++k) {
         pool_.entries[k].comment = ss(edt_comment[k]->text());
@@ -684,11 +782,9 @@ void Tspectrumdlg::calculate_spectra() {
     o.log_bands = ck_logavg->isChecked();
     o.dataset_names = ck_datasetnames->isChecked();
     o.preview = ck_preview->isChecked();
-    o.no_data = [this] { return ck_noprintdata->isChecked(); };
-    o.pump = [] { QApplication::processEvents(); };
-    o.run_preview = [this](std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots) {
-        return show_preview(slots);
-    };
+    // The worker reads the check mark through a copy this thread keeps.
+    no_data_ = ck_noprintdata->isChecked();
+    o.no_data = [this] { return no_data_.load(); };
     ck_thd->setEnabled(!o.log_bands);
     if (o.log_bands) ck_thd->setChecked(false);
     // The trace list's check marks, for "Recall Last".
@@ -703,7 +799,7 @@ void Tspectrumdlg::calculate_spectra() {
         row_memory_[size_t(k)] = {rows[size_t(k)].observed, rows[size_t(k)].model,
                                   captions[size_t(k)], rows[size_t(k)].gain};
     }
-    TCalcResult res = tess::calculate_spectra(*shell_, *sel_, pool_, rows, captions, o, *results_);
+    TCalcResult res = calculate_on_worker(rows, captions, o);
     bt_silent->setEnabled(false);
     bt_silent->hide();
     if (res.ran) sb_zoom->setValue(o.zoom);
@@ -1000,11 +1096,23 @@ void Tspectrumdlg::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
+    // A calculation on the worker is asked to stop; the window goes once it has.
+    if (job_) {
+        job_->request_abort();
+        close_pending_ = true;
+        e->ignore();
+        return;
+    }
     QDialog::closeEvent(e);
 }
 
 void Tspectrumdlg::reject() {
     if (preview_.active) return;
+    if (job_) {
+        job_->request_abort();
+        close_pending_ = true;
+        return;
+    }
     QDialog::reject();
 }
 

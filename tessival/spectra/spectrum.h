@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QImage>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,6 +70,10 @@ class Tspectrumdlg : public QDialog {
     void tick_spectrum_preview();
     void print_picture();
     void add_spectrum_line(const std::string& text);
+    // Calculate runs on a worker thread; true meanwhile.
+    bool calculating() const { return job_ != nullptr; }
+    // Runs on the worker wherever Calculate pauses (tests hold it there).
+    static std::function<void()> calc_pause_hook;
 
     // How the printer is had: the default printer (none: "No Default Printer
     // Specified") and its set-up dialog; tests print to a PDF file instead.
@@ -153,6 +158,18 @@ class Tspectrumdlg : public QDialog {
     void preview_mouse_release(QMouseEvent* e);
     void log(const std::string& text);
     void unit_changed();
+    // A line of the data listing from either thread: the worker's go to this
+    // window's thread in the order written.
+    void report(const std::string& text);
+    // Calculate's work on a worker thread; returns once its end was handled.
+    TCalcResult calculate_on_worker(const std::array<TMathRow, 7>& rows,
+                                    const std::array<std::string, 7>& captions, TCalcOptions& o);
+
+    class TWorkerJob* job_ = nullptr;
+    // "don't show data", as the worker reads it while the listing runs.
+    std::atomic<bool> no_data_{false};
+    // Closed while calculating: the window goes once the work has ended.
+    bool close_pending_ = false;
 
     const TPlotShell* shell_ = nullptr;
     TDataSelection* sel_ = nullptr;

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (in.left() >= size_t(reclen) && !g.abort_flag) {
         const std::vector<uint8_t> r = in.bytes(size_t(reclen));
         std::copy(r.begin(), r.end(), g.record.begin());
-        decode_record(g);
+        decode_and_log(g);
         FUZZ_CHECK(g.decoder.running_count >= 0);
         FUZZ_CHECK(tr.sample_count + g.decoder.staged <= tr.capacity());
     }

@@ -72,7 +72,7 @@ struct TTraceFixture {
         for (const auto& r : records) {
             g.record_length = int(r.size());
             std::copy(r.begin(), r.end(), g.record.begin());
-            tess::decode_record(g);
+            tess::decode_and_log(g);
         }
     }
 

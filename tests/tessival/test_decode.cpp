@@ -538,3 +538,208 @@ TEST(DecodeRecord, RandomlyDamagedRecords) {
 }
 
 } // namespace
+
+namespace {
+
+// The decoder on its own: every finding comes back in the result, with its
+// code, in the order found; the decoder logs nothing and calls none of the
+// viewer's hooks; and the viewer's caller logs exactly the results' lines.
+struct TFindingCase {
+    const char* name;
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<TDecodeFinding> findings; // over all records
+    bool cancel = false;                  // the last record ends the reading
+    bool decoded = true;                  // the last record's data were read
+    bool show_record_times = false;
+    bool show_picks = false;
+    bool memory_short = false; // the memory watch answers "short"
+};
+
+std::vector<TFindingCase> finding_cases() {
+    using F = TDecodeFinding;
+    std::vector<TFindingCase> v;
+    const auto a = ramp(100, 20), b = ramp(120, 20);
+    v.push_back(
+        {"clean records", {craft_record(at(kT0), a), craft_record(at(kT0 + 20), b, 119)}, {}});
+    v.push_back({"shorter than a header and a frame",
+                 {std::vector<uint8_t>(64, 0)},
+                 {F::InvalidLength},
+                 false,
+                 false});
+    v.push_back({"longer than the decoder takes",
+                 {std::vector<uint8_t>(size_t(kMaxRecordLength) * 2, 0)},
+                 {F::InvalidLength},
+                 false,
+                 false});
+    {
+        TCraft c = at(kT0);
+        c.b1001 = true;
+        c.frame_count = 8;
+        v.push_back(
+            {"frames past the record", {craft_record(c, a)}, {F::InvalidFrames}, false, false});
+    }
+    {
+        TCraft first = at(kT0), second = at(kT0 + 36524.0 * 86400);
+        first.factor = second.factor = -100;
+        v.push_back({"stamped a century on",
+                     {craft_record(first, {7}), craft_record(second, {8}, 7)},
+                     {F::PossibleGap, F::OutsideHours},
+                     false,
+                     false});
+    }
+    v.push_back({"memory runs short in a gap fill",
+                 {craft_record(at(kT0), a), craft_record(at(kT0 + 20 + 1500), b, 119)},
+                 {F::PossibleGap, F::MemoryShort},
+                 true,
+                 false,
+                 false,
+                 false,
+                 true});
+    v.push_back(
+        {"header claims more samples", {craft_record(at(kT0, 25), a)}, {F::SampleCountMismatch}});
+    {
+        TCraft c = at(kT0);
+        c.xn_delta = 5;
+        v.push_back(
+            {"reverse constant differs", {craft_record(c, a)}, {F::DecompressionDiscrepancy}});
+    }
+    {
+        TCraft c = at(kT0 + 20);
+        c.factor = 2;
+        v.push_back({"rate changes",
+                     {craft_record(at(kT0), a), craft_record(c, b, 119)},
+                     {F::RateChanged, F::PossibleGap},
+                     true,
+                     false});
+    }
+    v.push_back({"record times and clipping",
+                 {craft_record(at(kT0, 15), a)},
+                 {F::RecordTimes, F::ClippedTrailingSamples},
+                 false,
+                 true,
+                 true});
+    {
+        TCraft c = at(kT0 + 30);
+        c.activity = 0x04;
+        v.push_back({"gap between events",
+                     {craft_record(at(kT0), a), craft_record(c, b, 119)},
+                     {F::GapBetweenEvents}});
+    }
+    v.push_back({"second record does not follow",
+                 {craft_record(at(kT0), a), craft_record(at(kT0 + 20), b, 50)},
+                 {F::ExpansionDiscrepancy}});
+    {
+        std::vector<std::vector<uint8_t>> recs;
+        std::vector<TDecodeFinding> want(10, F::TimedInaccurately);
+        want.push_back(F::TimingMessagesDefeated);
+        for (int k = 0; k < 12; ++k) {
+            TCraft c = at(kT0 + k);
+            c.quality = 0x80;
+            recs.push_back(craft_record(c, {k}, k - 1));
+        }
+        v.push_back({"inaccurate timing", recs, want});
+    }
+    {
+        TCraft c = at(kT0);
+        c.quality = 0x01 | 0x10;
+        v.push_back(
+            {"digitizer flags", {craft_record(c, a)}, {F::CalibrationError, F::Resynchronization}});
+    }
+    {
+        TCraft on = at(kT0);
+        on.activity = 0x40 | 0x01;
+        v.push_back({"event and calibration with picks",
+                     {craft_record(on, a)},
+                     {F::EventDetector, F::CalibrationStatus},
+                     false,
+                     true,
+                     false,
+                     true});
+    }
+    {
+        TCraft c = at(kT0);
+        c.encoding = 12;
+        v.push_back({"unknown encoding",
+                     {craft_record(c, {5})},
+                     {F::RecordTimes, F::InvalidEncoding},
+                     false,
+                     true,
+                     true});
+    }
+    v.push_back({"two-block code at the frame's end",
+                 {steim3_record(2u, {{15, 0x12345u}})},
+                 {F::TwoBlockAtEnd}});
+    v.push_back({"two-block code with a bad second word",
+                 {steim3_record(2u << 28, {{1, 0x12345u}, {2, 0xC0000001u}})},
+                 {F::TwoBlockSubcode}});
+    v.push_back({"flag word sub-code 0", {steim3_record(0x50000000u, {})}, {F::FlagWordSubcode}});
+    return v;
+}
+
+TEST(DecodeRecord, FindingsComeBackInTheResult) {
+    for (const TFindingCase& c : finding_cases()) {
+        SCOPED_TRACE(c.name);
+        // The viewer's hooks, each counting its calls: the decoder must not
+        // reach any of them.
+        TTraceFixture fx;
+        int hook_calls = 0;
+        fx.g.process_messages = [&] { ++hook_calls; };
+        fx.g.read_memory_status = [&] {
+            ++hook_calls;
+            return TMemoryStatus{};
+        };
+        fx.g.on_memory_status = [&](const std::string&, TStatusColour) { ++hook_calls; };
+        TDecodeOptions options;
+        options.show_record_times = c.show_record_times;
+        options.show_picks = c.show_picks;
+        int memory_asked = 0;
+        options.memory_short = [&] {
+            ++memory_asked;
+            return c.memory_short;
+        };
+
+        std::vector<TDecodeNote> notes;
+        TDecodeResult last;
+        int64_t samples = 0;
+        for (const auto& r : c.records) {
+            last = decode_record(r, fx.g.decoder, *fx.trace, options);
+            notes.insert(notes.end(), last.notes.begin(), last.notes.end());
+            samples += last.samples;
+        }
+        std::vector<TDecodeFinding> codes;
+        for (const TDecodeNote& n : notes)
+            codes.push_back(n.code);
+        EXPECT_EQ(codes, c.findings);
+        EXPECT_EQ(last.cancel, c.cancel);
+        EXPECT_EQ(last.decoded, c.decoded);
+        EXPECT_EQ(samples, fx.trace->points);
+        if (c.memory_short) {
+            EXPECT_EQ(memory_asked, 1);
+            EXPECT_EQ(last.gap_words, 1000);
+        }
+        EXPECT_TRUE(fx.log.empty());
+        EXPECT_EQ(fx.g.message_count, 0);
+        EXPECT_EQ(hook_calls, 0);
+        EXPECT_FALSE(fx.g.abort_flag);
+
+        // The viewer's caller logs the same lines in the same order, and a
+        // finding that ends the reading sets its abort flag.
+        TTraceFixture viewer;
+        viewer.g.show_record_times = c.show_record_times;
+        viewer.sel.show_picks = c.show_picks;
+        if (c.memory_short)
+            viewer.g.read_memory_status = [] {
+                TMemoryStatus s;
+                s.page_file_total = 1LL << 34; // nothing of it free
+                return s;
+            };
+        viewer.decode(c.records);
+        std::vector<std::string> texts;
+        for (const TDecodeNote& n : notes)
+            texts.push_back(n.text);
+        EXPECT_EQ(viewer.log, texts);
+        EXPECT_EQ(viewer.g.abort_flag, c.cancel);
+    }
+}
+
+} // namespace

@@ -20,6 +20,7 @@
 
 #include "data/decompress.h"
 #include "data/deferred.h"
+#include "data/tessglobals.h"
 #include "device/ovtstat_client.h"
 #include "mseed_ref.h"
 
