@@ -20,6 +20,7 @@
 #include "app/websel.h"
 #include "app/wgetdevst.h"
 #include "data/settings.h"
+#include "data/tessglobals.h"
 
 using namespace tess;
 using namespace tess::device;
