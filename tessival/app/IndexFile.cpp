@@ -16,6 +16,7 @@
 #include "app/delds.h"
 #include "app/uiutil.h"
 #include "data/IndexFile.h"
+#include "data/tessglobals.h"
 #include "platform/msgbox.h"
 
 using namespace tess;

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "data/dsselect.h"
-#include "data/tessglobals.h"
+
+namespace tess {
+struct TViewerGlobals;
+}
 
 class QButtonGroup;
 class QCheckBox;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/uiutil.h"
+#include "data/tessglobals.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <string>
 
-#include "data/tessglobals.h"
+namespace tess {
+struct TViewerGlobals;
+}
 
 class QGroupBox;
 class QLineEdit;

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "data/tessglobals.h"
 #include "device/crelon.h"
 #include "platform/secret.h"
+
+namespace tess {
+struct TViewerGlobals;
+}
 
 class QCheckBox;
 class QLabel;

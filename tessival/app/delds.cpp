@@ -8,6 +8,7 @@
 
 #include "app/uiutil.h"
 #include "data/dsselect.h"
+#include "data/tessglobals.h"
 
 Tdeldsdlg::Tdeldsdlg(tess::TViewerGlobals& g, QWidget* parent) : QDialog(parent), g_(g) {
     setWindowTitle("Delete DataSet");

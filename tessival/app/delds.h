@@ -4,7 +4,11 @@
 
 #include <QDialog>
 
-#include "data/tessglobals.h"
+#include "data/datasetstore.h"
+
+namespace tess {
+struct TViewerGlobals;
+}
 
 class QLabel;
 class QListWidget;

@@ -23,6 +23,7 @@
 #include "app/srcsrch.h"
 #include "app/uiutil.h"
 #include "data/IndexFile.h"
+#include "data/tessglobals.h"
 #include "platform/msgbox.h"
 
 using namespace tess;

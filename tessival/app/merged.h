@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "data/merged.h"
-#include "data/tessglobals.h"
+
+namespace tess {
+struct TViewerGlobals;
+}
 
 class QButtonGroup;
 class QCheckBox;

@@ -12,6 +12,7 @@
 
 #include "app/imGauge.h"
 #include "app/uiutil.h"
+#include "data/tessglobals.h"
 
 using namespace tess;
 using namespace tess::device;

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "data/tessglobals.h"
 #include "device/ovtstat_client.h"
+
+namespace tess {
+struct TViewerGlobals;
+}
 
 class QLabel;
 class QListWidget;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/uiutil.h"
+#include "data/tessglobals.h"
 
 Tsrcsrchdlg::Tsrcsrchdlg(tess::TViewerGlobals& g, QWidget* parent) : QDialog(parent), g_(g) {
     setWindowTitle("Search Paths");

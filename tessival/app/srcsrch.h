@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "data/tessglobals.h"
+namespace tess {
+struct TViewerGlobals;
+}
 
 class QCheckBox;
 class QLabel;

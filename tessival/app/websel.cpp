@@ -17,6 +17,7 @@
 #include "configserver/cshandover.h"
 #include "data/IndexFile.h"
 #include "data/settings.h"
+#include "data/tessglobals.h"
 #include "device/ovtstat_client.h"
 #include "platform/msgbox.h"
 

@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "app/wgetdevst.h"
-#include "data/tessglobals.h"
+#include "data/viewservices.h"
 #include "device/ovtstat_client.h"
+
+namespace tess {
+struct TViewerGlobals;
+}
 
 class QComboBox;
 class QGridLayout;

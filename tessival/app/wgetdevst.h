@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "data/tessglobals.h"
+#include "data/shellsettings.h"
 
 namespace tess {
+
+struct TViewerGlobals;
 
 // Bubble sort by name (upper-cased), at most 5000 passes; equal names keep
 // their order.

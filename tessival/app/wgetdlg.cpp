@@ -21,6 +21,7 @@
 #include "app/wgetdevst.h"
 #include "common/textutil.h"
 #include "data/settings.h"
+#include "data/tessglobals.h"
 
 using namespace tess;
 using namespace tess::device;

@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "data/tessglobals.h"
+#include "data/viewservices.h"
 #include "device/wget.h"
+
+namespace tess {
+struct TViewerGlobals;
+}
 
 class QCheckBox;
 class QComboBox;

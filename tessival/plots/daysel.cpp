@@ -7,6 +7,7 @@
 #include <set>
 
 #include "data/IndexFile.h"
+#include "data/tessglobals.h"
 
 namespace tess {
 

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "data/selection.h"
-#include "data/tessglobals.h"
 #include "data/viewservices.h"
 
 namespace tess {
+
+struct TViewerGlobals;
 
 // A day entry for a date: key, label "2024-03-07" and heading " 07".
 TDayEntry make_day_entry(const TPackedDate& date);

@@ -8,6 +8,7 @@
 
 #include "data/decompress.h"
 #include "data/deferred.h"
+#include "data/tessglobals.h"
 #include "device/ovtstat_client.h"
 
 using namespace tess;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data/settings.h"
+#include "data/tessglobals.h"
 #include "platform/inifile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

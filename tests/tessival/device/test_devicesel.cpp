@@ -14,6 +14,7 @@
 #include "app/linksel.h"
 #include "app/uiutil.h"
 #include "app/websel.h"
+#include "data/tessglobals.h"
 #include "device/ovtstat_client.h"
 #include "platform/msgbox.h"
 

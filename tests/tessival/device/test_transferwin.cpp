@@ -13,6 +13,7 @@
 #include "app/imGauge.h"
 #include "app/ovtstat.h"
 #include "data/deferred.h"
+#include "data/tessglobals.h"
 #include "webkit.h"
 
 using namespace tess;
