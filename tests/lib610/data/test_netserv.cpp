@@ -387,8 +387,9 @@ TEST(NetServ, ABatchArrivesWholeAndInOrder) {
             // the client receives.
             if (c.stop_while_held) stop_netserv(s->srv);
         }
-        if (c.receive_buffer)
+        if (c.receive_buffer) {
             ASSERT_GT(s->srv->pending(), 0) << "the socket took every record at once";
+        }
         auto got = read_bytes(fd, size_t(c.records) * 512, 10000ms);
         ASSERT_EQ(got.size(), size_t(c.records) * 512);
         for (int k = 0; k < c.records; ++k) {
