@@ -166,6 +166,9 @@ TEST_F(Editors, TheConfirmedBodyIsSentAndInstalledWhateverHappensMeanwhile) {
     form.f.utag = "1";
     ASSERT_TRUE(form.apply(*ctx));
     const auto confirmed = vec(d.global_programming.edited);
+    // The 26 goes out and waits for its acknowledgement (an unsent one would
+    // take the newer image instead).
+    ASSERT_TRUE(run_until([&] { return s.engine_state == EngineState::waiting; }, 5));
     // Re-opened and edited while the 26 still waits: not confirmed.
     ASSERT_TRUE(form.open(*ctx));
     form.f.utag = "2";
