@@ -736,7 +736,7 @@ void schedules_set(TReply& r) {
 }
 
 void schedules(TReply& r) {
-    copy_record(r.d.schedules.received, r.data, r.len);
+    copy_record(r.d.schedules, r.data, r.len);
     command_done(r.e);
     if (r.d.schedule_check_pending || r.h.window_showing(TWindow::firmware_waiting)) {
         r.d.schedule_check_pending = false;

@@ -504,3 +504,42 @@ INSTANTIATE_TEST_SUITE_P(Fields, AdvancedReply, ::testing::ValuesIn(kAdvancedRep
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The schedules have one image: what a read brings in is what the editor
+// changes and what a write sends.
+struct SchedulesCase {
+    const char* name;
+    int edited_byte; // -1: written back unchanged
+};
+
+const SchedulesCase kSchedules[] = {
+    {"unchanged", -1},
+    {"one_window_edited", 10},
+};
+
+class SchedulesImage : public EngineTest, public ::testing::WithParamInterface<SchedulesCase> {};
+
+TEST_P(SchedulesImage, WriteAfterReadSendsTheScheduleRead) {
+    const SchedulesCase& c = GetParam();
+    std::vector<uint8_t> read(444);
+    for (size_t i = 0; i < read.size(); ++i)
+        read[i] = uint8_t(i * 7 + 1);
+    send(code_byte(TCommandCode::request_schedules), 444);
+    reply(code_byte(TReplyCode::schedules), read);
+    ASSERT_TRUE(hooks.was_called("show_schedules"));
+
+    std::vector<uint8_t> expected = read;
+    if (c.edited_byte >= 0) {
+        d.schedules[size_t(c.edited_byte)] ^= 0xFF;
+        expected[size_t(c.edited_byte)] ^= 0xFF;
+    }
+    send(code_byte(TCommandCode::set_schedules));
+    EXPECT_EQ(request_body(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SchedulesImage, ::testing::ValuesIn(kSchedules),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -86,7 +86,7 @@ const QueuedBodyCase kCases[] = {
      [](TSessionGlobals&, TDeviceGlobals& d) { return first(d.gps_parameters.edited, 116); },
      [](TSessionGlobals&, TDeviceGlobals& d) { return first(d.gps_parameters.received, 116); }},
     {"schedules", TCommandCode::set_schedules, 0, 0,
-     [](TSessionGlobals&, TDeviceGlobals& d) { return first(d.schedules.edited, 444); }, nullptr},
+     [](TSessionGlobals&, TDeviceGlobals& d) { return all(d.schedules); }, nullptr},
     {"auto_recenter", TCommandCode::set_auto_recenter, 0, 0,
      [](TSessionGlobals&, TDeviceGlobals& d) { return first(d.auto_recenter.edited, 32); },
      [](TSessionGlobals&, TDeviceGlobals& d) { return first(d.auto_recenter.received, 32); }},
