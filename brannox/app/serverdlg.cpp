@@ -147,6 +147,8 @@ void Tserverdlg::show_transport() {
     lb_comlb->setVisible(serial);
     lb_com->setVisible(serial);
     scr_com->setVisible(serial);
+    // RTS, CTS, infrared and the speed belong to a serial line only.
+    gb_serial->setVisible(serial);
     ck_tcp->setVisible(!serial);
     ck_irda->setVisible(rb_dir->isChecked());
     lb_com->setNum(com_);

@@ -330,7 +330,9 @@ struct TDeviceGlobals {
     TRecordCopies<rec::kCrellConfig> crell_config;
     TRecord<rec::kFrontEndStatus> front_end_status{};
     TRecordCopies<rec::kAutoRecenter> auto_recenter;
-    TRecordCopies<rec::kSchedules> schedules;
+    // One image: the schedules editor edits what the last read brought and
+    // sends it back, so a read followed by a write sends the schedules read.
+    TRecord<rec::kSchedules> schedules{};
     TRecord<rec::kPacketBuffer> quickview{};
     TRecord<rec::kModuleListHead> module_list_head{};
     TRecord<rec::kModuleList> module_list{};

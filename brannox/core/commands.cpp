@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sys/ioctl.h>
 
 #include "common/timebase.h"
@@ -47,10 +48,45 @@ bool push(TEngine& e, uint8_t code, uint8_t subcode, uint16_t key, uint16_t expe
     return true;
 }
 
-template <typename Pred> bool any_pending(const TEngine& e, Pred p) {
-    for (int i = 0; i < e.ring.pending(); ++i)
-        if (p(e.ring.at(i))) return true;
-    return false;
+// Queues a command unless the same one (`same`) is pending. A set command's
+// body is copied now, so refusing it would drop the edits it carries: while
+// the pending one has not gone out it takes the newer body instead (still
+// one command, carrying the latest edits); once it has been sent the
+// datalogger may already hold the older body, so the newer one is refused,
+// and with `report` the log says so. Commands without a body, and a body
+// equal to the one pending, lose nothing and are refused silently.
+template <typename Pred>
+bool queue_unless_pending(TEngine& e, Pred same, uint8_t code, uint8_t subcode, uint16_t key,
+                          const std::vector<uint8_t>* handed_body, uint16_t expected_length,
+                          bool report) {
+    std::optional<std::vector<uint8_t>> body;
+    if (handed_body)
+        body = *handed_body;
+    else
+        body = set_command_body(e, code, subcode, key);
+    for (int i = 0; i < e.ring.pending(); ++i) {
+        TQueuedCommand& c = e.ring.slots[size_t((e.ring.tail + i) % kRingSlots)];
+        if (!same(c)) continue;
+        if (!body) return false;
+        const bool same_record = c.subcode == subcode && c.key == key;
+        if (same_record && c.has_body && c.body == *body) return false;
+        if (same_record && c.sent == 0) {
+            c.has_body = true;
+            c.body = std::move(*body);
+            return true;
+        }
+        if (report)
+            e.log_message("ERROR: Command " + std::to_string(code) +
+                          " Not Queued, the previous one is still waiting for the datalogger");
+        return false;
+    }
+    if (!push(e, code, subcode, key, expected_length)) return false;
+    if (handed_body) {
+        TQueuedCommand& c = e.ring.slots[size_t((e.ring.head + kRingSlots - 1) % kRingSlots)];
+        c.has_body = true;
+        c.body = std::move(*body);
+    }
+    return true;
 }
 
 } // namespace
@@ -65,37 +101,32 @@ void unregistered_look(TEngine& e) {
 // ---------------------------------------------------------------- ring
 
 bool queue_command(TEngine& e, uint8_t code, uint16_t expected_length) {
-    if (any_pending(e, [&](const TQueuedCommand& c) { return c.command == code; })) return false;
-    return push(e, code, 0, 0, expected_length);
+    return queue_unless_pending(
+        e, [&](const TQueuedCommand& c) { return c.command == code; }, code, 0, 0, nullptr,
+        expected_length, true);
 }
 
 bool queue_subcommand(TEngine& e, uint8_t subcode, uint16_t expected_length) {
     const uint8_t code = code_byte(TCommandCode::extended);
-    if (any_pending(
-            e, [&](const TQueuedCommand& c) { return c.command == code && c.subcode == subcode; }))
-        return false;
-    return push(e, code, subcode, 0, expected_length);
+    return queue_unless_pending(
+        e, [&](const TQueuedCommand& c) { return c.command == code && c.subcode == subcode; }, code,
+        subcode, 0, nullptr, expected_length, true);
 }
 
 bool queue_keyed_command(TEngine& e, uint8_t code, uint16_t key, uint16_t expected_length) {
-    if (any_pending(e, [&](const TQueuedCommand& c) { return c.command == code && c.key == key; }))
-        return false;
-    return push(e, code, 0, key, expected_length);
+    return queue_unless_pending(
+        e, [&](const TQueuedCommand& c) { return c.command == code && c.key == key; }, code, 0, key,
+        nullptr, expected_length, true);
 }
 
+// Its callers report a refusal themselves.
 bool queue_command_with_body(TEngine& e, uint8_t code, uint16_t key,
                              const std::vector<uint8_t>& body, uint16_t expected_length) {
     const bool keyed = code == code_byte(TCommandCode::set_logical_port) ||
                        code == code_byte(TCommandCode::set_advanced_interface);
-    if (any_pending(e, [&](const TQueuedCommand& c) {
-            return c.command == code && (!keyed || c.key == key);
-        }))
-        return false;
-    if (!push(e, code, 0, keyed ? key : 0, expected_length)) return false;
-    TQueuedCommand& c = e.ring.slots[size_t((e.ring.head + kRingSlots - 1) % kRingSlots)];
-    c.has_body = true;
-    c.body = body;
-    return true;
+    return queue_unless_pending(
+        e, [&](const TQueuedCommand& c) { return c.command == code && (!keyed || c.key == key); },
+        code, 0, keyed ? key : 0, &body, expected_length, false);
 }
 
 uint16_t reply_timeout_for(const TEngine& e, const TQueuedCommand& c, size_t output_queue) {

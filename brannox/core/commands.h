@@ -52,7 +52,10 @@ constexpr uint16_t kAllDataPorts = 0xFFFF;
 
 // Queueing. Each returns true when the command was queued; a command already
 // pending (by code; code and sub-code; code and key) is refused silently, a
-// full ring is refused with a log line.
+// full ring is refused with a log line. A set command whose pending twin has
+// not been sent yet replaces that one's body (and counts as queued); once the
+// twin has been sent, a different body is refused with a log line (except
+// from queue_command_with_body, whose callers say it themselves).
 bool queue_command(TEngine& e, uint8_t code, uint16_t expected_length);
 bool queue_subcommand(TEngine& e, uint8_t subcode, uint16_t expected_length);
 bool queue_keyed_command(TEngine& e, uint8_t code, uint16_t key, uint16_t expected_length);

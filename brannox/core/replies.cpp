@@ -209,8 +209,9 @@ void advanced_interface_reply(TEngine& e) {
     auto& rec = d.advanced_interfaces[key];
     copy_record(rec.received, data, len);
     if (system_software_version(s) > 331) {
-        // The power setting: last byte of the 38th word, in 1/256.
-        d.advanced_power_percent[key] = uint8_t(std::lround(rec.received[75] / 2.56));
+        // The buffer-fill percentage: the low byte of the 32-bit fill
+        // trigger at 148, in 1/256.
+        d.advanced_power_percent[key] = uint8_t(std::lround(rec.received[151] / 2.56));
     }
     if (d.adv_for_authorization) {
         rec.edited = rec.received;
@@ -225,7 +226,9 @@ void advanced_interface_reply(TEngine& e) {
         d.dialout_control_pending = false;
         d.deferred_dialog = DeferredDialog::dial_out_control;
     } else if (d.port_selector == 1 && (fixed_values_flags(s) & 0x0040)) {
-        if (key <= 1 && (rec.received[179] >> 4) == 8)
+        // Sensor type 8 (environmental processor): the high four bits of
+        // the big-endian serial sensor word at 178.
+        if (key <= 1 && (rec.received[178] >> 4) == 8)
             e.enable_menu_item(key == 0 ? "mn_ep1" : "mn_ep2");
     } else if (!d.builder_running) {
         if (key == 0)
@@ -734,7 +737,7 @@ void schedules_set(TReply& r) {
 }
 
 void schedules(TReply& r) {
-    copy_record(r.d.schedules.received, r.data, r.len);
+    copy_record(r.d.schedules, r.data, r.len);
     command_done(r.e);
     if (r.d.schedule_check_pending || r.h.window_showing(TWindow::firmware_waiting)) {
         r.d.schedule_check_pending = false;

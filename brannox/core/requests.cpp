@@ -137,7 +137,7 @@ const TSetCommand kSetCommands[] = {
     {TCommandCode::set_gps_parameters, 0, 116,
      [](const TEngine& e, uint16_t) { return bytes(e.d.gps_parameters.edited, 116); }, nullptr},
     {TCommandCode::set_schedules, 0, 444,
-     [](const TEngine& e, uint16_t) { return bytes(e.d.schedules.edited, 444); }, nullptr},
+     [](const TEngine& e, uint16_t) { return bytes(e.d.schedules, 444); }, nullptr},
     {TCommandCode::set_auto_recenter, 0, 32,
      [](const TEngine& e, uint16_t) { return bytes(e.d.auto_recenter.edited, 32); }, nullptr},
     {TCommandCode::crell_dialout_control, 0, 4,

@@ -62,7 +62,8 @@ void TDataPortsForm::load_tab(TDeviceContext& ctx) {
     f.cal = ex & 8;
     f.cfg = ex & 16;
     perc_label = round_even(loaded_share_ / 2.56);
-    // The scroll bars hold their values within their ranges.
+    // The scroll bars hold their values within their ranges; a stored value
+    // outside one is shown at its end and kept unless that bar is moved.
     f.rsmin = clamp(be16(r + kRsndMin), 2, 2400);
     f.rsmax = clamp(be16(r + kRsndMax), 2, 2400);
     f.gpto = clamp(be16(r + kGrpTo), 2, 300);
@@ -75,6 +76,7 @@ void TDataPortsForm::load_tab(TDeviceContext& ctx) {
     show_packet_total(ctx);
     const uint16_t t = be16(r + kEthThrot);
     f.max_rate = t == 0 ? "0" : std::to_string(1024000 / t);
+    shown_ = f;
 }
 
 bool TDataPortsForm::store_tab(TDeviceContext& ctx) {
@@ -98,18 +100,27 @@ bool TDataPortsForm::store_tab(TDeviceContext& ctx) {
     put_be16(r + kFlags, fl);
     put_be16(r + kExcluded, uint16_t((f.gps ? 1 : 0) | (f.dig ? 2 : 0) | (f.chrg ? 4 : 0) |
                                      (f.cal ? 8 : 0) | (f.cfg ? 16 : 0)));
-    put_be16(r + kWindow, uint16_t(f.win));
-    put_be16(r + kRsndMax, uint16_t(f.rsmax));
-    put_be16(r + kGrpCnt, uint16_t(f.gpsz));
-    put_be16(r + kRsndMin, uint16_t(f.rsmin));
-    put_be16(r + kGrpTo, uint16_t(f.gpto));
-    put_be16(r + kAckTo, uint16_t(f.ato));
-    put_be16(r + kAckCnt, uint16_t(f.acnt));
+    // A control left where it was shown keeps the stored word: its value may
+    // lie outside the control's range or not round-trip through its units.
+    auto word = [&](size_t off, int now, int shown, uint16_t value) {
+        if (now != shown) put_be16(r + off, value);
+    };
+    word(kWindow, f.win, shown_.win, uint16_t(f.win));
+    word(kRsndMax, f.rsmax, shown_.rsmax, uint16_t(f.rsmax));
+    word(kGrpCnt, f.gpsz, shown_.gpsz, uint16_t(f.gpsz));
+    word(kRsndMin, f.rsmin, shown_.rsmin, uint16_t(f.rsmin));
+    word(kGrpTo, f.gpto, shown_.gpto, uint16_t(f.gpto));
+    word(kAckTo, f.ato, shown_.ato, uint16_t(f.ato));
+    word(kAckCnt, f.acnt, shown_.acnt, uint16_t(f.acnt));
     put_be16(r + kPort, uint16_t(tab));
-    put_be16(r + kMtu, uint16_t(ctx.d.newer_model ? 576 : f.mtu * 4));
+    if (ctx.d.newer_model)
+        put_be16(r + kMtu, 576);
+    else
+        word(kMtu, f.mtu, shown_.mtu, uint16_t(f.mtu * 4));
     put_be32(r + kFlushTime,
              minutes != 0 ? uint32_t(int64_t(datalogger_time(ctx.s)) - minutes * 60) : 0);
-    put_be16(r + kEthThrot, rate == 0 ? 0 : uint16_t(1024000 / std::max<int64_t>(rate, 16)));
+    if (f.max_rate != shown_.max_rate)
+        put_be16(r + kEthThrot, rate == 0 ? 0 : uint16_t(1024000 / std::max<int64_t>(rate, 16)));
     const uint16_t share = be16(r + kPerc);
     if (share != loaded_share_ && !ctx.d.template_mode)
         ctx.notify.info(
@@ -119,10 +130,11 @@ bool TDataPortsForm::store_tab(TDeviceContext& ctx) {
     if (!ctx.d.newer_model && f.b96 != loaded_b96_)
         ctx.notify.info("Changes in Base-96 configuration require saving to EEPROM and "
                         "re-booting V610 to take effect.");
-    put_be16(r + kFullAlert, uint16_t(round_even(f.full * 2.56)));
+    word(kFullAlert, f.full, shown_.full, uint16_t(round_even(f.full * 2.56)));
     // What was stored is now the tab's starting point for the warnings.
     loaded_share_ = share;
     loaded_b96_ = f.b96;
+    shown_ = f;
     return true;
 }
 

@@ -62,6 +62,7 @@ class TDataPortsForm {
   private:
     uint16_t loaded_share_ = 0;
     bool loaded_b96_ = false;
+    TDataPortFields shown_; // the fields as the tab showed its record
 };
 
 // The total share of the four working records in percent.

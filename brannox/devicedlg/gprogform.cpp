@@ -105,6 +105,7 @@ bool TGlobalProgrammingForm::open(TDeviceContext& ctx) {
     f.filt1 = filt & 3;
     f.filt2 = filt >> 2 & 3;
     if (newer) check_standard_gains();
+    opened_ = f;
     caption = s.station_id + " Global Programming" + (expert ? "" : " - partial Read Only");
     return true;
 }
@@ -179,14 +180,20 @@ std::string TGlobalProgrammingForm::validate() const {
 
 void TGlobalProgrammingForm::store(uint8_t* w) const {
     put_be16(w + kGpsBackup, f.gback ? 1 : 0);
-    put_be16(w + kGpsCold, uint16_t(f.coldto * 60));
-    put_be16(w + kDriftTol, uint16_t(f.drift * 10));
-    put_be16(w + kClockTo, uint16_t(f.clkto));
-    put_be16(w + kJumpFilt, uint16_t(f.jfilt));
-    put_be16(w + kJumpThresh, uint16_t(f.jthresh));
-    put_be16(w + kInitialVco, uint16_t(f.ivco));
-    put_be16(w + kCalOffset, uint16_t(int16_t(f.caloff)));
-    put_be16(w + kDpTo, uint16_t(f.servto));
+    // A slider shows a stored value outside its range at the range's end and
+    // one that its units do not hold rounded; left where it was shown, the
+    // stored word stays as it is.
+    auto word = [&](size_t off, int now, int shown, uint16_t value) {
+        if (now != shown) put_be16(w + off, value);
+    };
+    word(kGpsCold, f.coldto, opened_.coldto, uint16_t(f.coldto * 60));
+    word(kDriftTol, f.drift, opened_.drift, uint16_t(f.drift * 10));
+    word(kClockTo, f.clkto, opened_.clkto, uint16_t(f.clkto));
+    word(kJumpFilt, f.jfilt, opened_.jfilt, uint16_t(f.jfilt));
+    word(kJumpThresh, f.jthresh, opened_.jthresh, uint16_t(f.jthresh));
+    word(kInitialVco, f.ivco, opened_.ivco, uint16_t(f.ivco));
+    word(kCalOffset, f.caloff, opened_.caloff, uint16_t(int16_t(f.caloff)));
+    word(kDpTo, f.servto, opened_.servto, uint16_t(f.servto));
     int64_t v = 0;
     parse_integer(f.wport, v);
     put_be16(w + kWebPort, uint16_t(v));

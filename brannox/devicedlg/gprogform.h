@@ -94,6 +94,7 @@ class TGlobalProgrammingForm {
   private:
     void show_channel_gain(int ch);
     TGprogSwitches& sw_;
+    TGprogFields opened_;      // the fields as shown at opening
     std::string opened_phase_; // the sampling phase as shown at opening
     uint16_t opened_phase_value_ = 0;
     uint16_t old_channel_map_ = 0, old_filter_map_ = 0, old_input_ = 0, old_sa_ = 0, old_sb_ = 0;

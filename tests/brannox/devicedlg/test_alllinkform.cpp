@@ -64,6 +64,61 @@ TEST_F(PortForm, UnchangedOkSendsNothingAndEditingTab3SendsOneKeyedCommand) {
     EXPECT_TRUE(s.config_unsaved);
 }
 
+// A stored word outside its control's range (or one the control's units do
+// not hold) is shown at the control's end; left alone it is kept, so an
+// untouched dialog sends nothing.
+struct OutOfRangeWord {
+    const char* name;
+    size_t offset;
+    uint16_t value;
+};
+
+const OutOfRangeWord kOutOfRangePortWords[] = {
+    {"group_timeout_0", 12, 0},
+    {"group_timeout_301", 12, 301},
+    {"resend_min_1", 14, 1},
+    {"resend_max_2401", 10, 2401},
+    {"ack_timeout_0", 34, 0},
+    {"group_count_129", 8, 129},
+    {"window_0", 16, 0},
+    {"window_129", 16, 129},
+    {"ack_count_0", 32, 0},
+    {"ack_count_200", 32, 200},
+    {"mtu_below_69_words", 6, 100},
+    {"mtu_above_144_words", 6, 1000},
+    {"mtu_not_whole_words", 6, 537},
+    {"full_alert_above_100", 42, 300},
+    {"full_alert_between_steps", 42, 101},
+    {"rate_limit_between_steps", 40, 3000},
+};
+
+class PortFormOutOfRange : public PortForm, public ::testing::WithParamInterface<OutOfRangeWord> {};
+
+TEST_P(PortFormOutOfRange, UntouchedOkSendsNothing) {
+    const OutOfRangeWord& c = GetParam();
+    for (auto& p : d.data_ports)
+        put_be16(p.received.data() + c.offset, c.value);
+    form.open(ctx);
+    for (int t = 1; t < 4; ++t)
+        ASSERT_TRUE(form.change_tab(ctx, t));
+    ASSERT_TRUE(form.ok(ctx));
+    EXPECT_TRUE(sink.queued.empty()) << codes().size() << " commands sent";
+    for (const auto& p : d.data_ports)
+        EXPECT_EQ(be16(p.edited.data() + c.offset), c.value);
+
+    // Moving that control still stores what it shows.
+    form.open(ctx);
+    form.f.win = 64;
+    ASSERT_TRUE(form.ok(ctx));
+    ASSERT_EQ(sink.queued.size(), 1u);
+    auto want = image_of(d.data_ports[0].received);
+    put_be16(want.data() + 16, 64);
+    EXPECT_EQ(sink.queued[0].body, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, PortFormOutOfRange, ::testing::ValuesIn(kOutOfRangePortWords),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PortForm, TheShareTotalDecidesOk) {
     struct Case {
         std::array<uint16_t, 4> shares;

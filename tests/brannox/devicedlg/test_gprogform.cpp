@@ -36,6 +36,55 @@ TEST_F(GprogForm, UnchangedApplySendsTheReceivedImageOnBothModels) {
     }
 }
 
+// A stored word outside its slider's range (or one the slider's units do not
+// hold) is shown at the slider's end; an untouched Apply sends the received
+// image, in and outside expert mode, on both models.
+struct OutOfRangeWord {
+    const char* name;
+    size_t offset;
+    uint16_t value;
+};
+
+const OutOfRangeWord kOutOfRangeGlobalWords[] = {
+    {"clock_timeout_1201", gp::kClockTo, 1201},
+    {"initial_vco_4096", gp::kInitialVco, 4096},
+    {"data_port_timeout_0", gp::kDpTo, 0},
+    {"data_port_timeout_1201", gp::kDpTo, 1201},
+    {"drift_6001", gp::kDriftTol, 6001},
+    {"drift_not_whole_tens", gp::kDriftTol, 55},
+    {"jump_filter_101", gp::kJumpFilt, 101},
+    {"jump_threshold_1001", gp::kJumpThresh, 1001},
+    {"cal_offset_minus_26", gp::kCalOffset, uint16_t(int16_t(-26))},
+    {"cal_offset_26", gp::kCalOffset, 26},
+    {"gps_cold_start_0", gp::kGpsCold, 0},
+    {"gps_cold_start_above", gp::kGpsCold, 65535},
+    {"gps_cold_start_not_whole_minutes", gp::kGpsCold, 3601},
+};
+
+class GprogFormOutOfRange : public GprogForm,
+                            public ::testing::WithParamInterface<OutOfRangeWord> {};
+
+TEST_P(GprogFormOutOfRange, UntouchedApplySendsTheReceivedImage) {
+    const OutOfRangeWord& c = GetParam();
+    for (bool newer : {false, true})
+        for (bool expert : {false, true}) {
+            SCOPED_TRACE(std::string(newer ? "V615" : "V610") + (expert ? " expert" : ""));
+            sink.queued.clear();
+            load(newer);
+            put_be16(d.global_programming.received.data() + c.offset, c.value);
+            s.global_programming_received = d.global_programming.received;
+            s.expert_mode = expert;
+            ASSERT_TRUE(form.open(ctx));
+            ASSERT_TRUE(form.apply(ctx));
+            ASSERT_EQ(codes(), std::vector<int>{26});
+            EXPECT_EQ(sent(), image_of(d.global_programming.received));
+            EXPECT_FALSE(s.config_unsaved);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, GprogFormOutOfRange, ::testing::ValuesIn(kOutOfRangeGlobalWords),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(GprogForm, AnEditGivesTheGoldenBodyAndTheEepromNotice) {
     load(false);
     ASSERT_TRUE(form.open(ctx));

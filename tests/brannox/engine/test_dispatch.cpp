@@ -449,3 +449,97 @@ TEST_F(DispatchTest, EveryCommandOfTheCodeTableIsSentAndCompletedByItsReply) {
 }
 
 } // namespace
+
+namespace {
+
+// The advanced interface record (reply 192): the buffer-fill percentage comes
+// from the low byte of the 32-bit fill trigger at 148, the serial sensor type
+// from the high four bits of the 16-bit sensor word at 178. The neighbouring
+// bytes hold values that would give a different answer if read instead.
+struct AdvancedReplyCase {
+    const char* name;
+    uint16_t key;
+    uint32_t fill_trigger;
+    uint16_t sensor_word;
+    int percent;              // the fill percentage kept for the interface
+    const char* menu_enabled; // the environmental-processor menu item, or ""
+};
+
+const AdvancedReplyCase kAdvancedReplies[] = {
+    {"half_full_serial1", 0, 128, 0x0000, 50, ""},
+    {"quarter_ethernet", 3, 64, 0x0000, 25, ""},
+    {"only_the_low_byte_counts", 1, 0x0100 | 0xE6, 0x0000, 90, ""},
+    {"env_processor_on_serial1", 0, 0, 0x8000, 0, "mn_ep1"},
+    {"env_processor_on_serial2", 1, 0, 0x8123, 0, "mn_ep2"},
+    {"pressure_sensor_is_not_one", 0, 0, 0x1080, 0, ""},
+};
+
+class AdvancedReply : public EngineTest, public ::testing::WithParamInterface<AdvancedReplyCase> {};
+
+TEST_P(AdvancedReply, FillPercentageAndSensorTypeFromTheirFields) {
+    const AdvancedReplyCase& c = GetParam();
+    put_be16(s.fixed_values.data() + 26, 0x0040); // an environmental processor may be fitted
+    put_be16(s.fixed_values.data() + 28, 332);    // fill trigger in 1/256
+    d.port_selector = 1;
+    d.session_state = SessionState::operating;
+    d.advanced_power_percent[c.key] = 0xAA;
+    e->menus["mn_ep1"].enabled = e->menus["mn_ep2"].enabled = false;
+
+    ASSERT_TRUE(
+        e->queue_keyed_command(code_byte(TCommandCode::request_advanced_interface), c.key, 180));
+    step();
+    step();
+    std::vector<uint8_t> rec(180, 0);
+    rec[75] = 0xFF; // inside the dial-out user name
+    put_be32(rec.data() + 148, c.fill_trigger);
+    put_be16(rec.data() + 178, c.sensor_word);
+    reply(code_byte(TReplyCode::advanced_interface), rec);
+
+    EXPECT_EQ(d.advanced_power_percent[c.key], c.percent);
+    for (const char* item : {"mn_ep1", "mn_ep2"})
+        EXPECT_EQ(e->menus[item].enabled, std::string(item) == c.menu_enabled) << item;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, AdvancedReply, ::testing::ValuesIn(kAdvancedReplies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The schedules have one image: what a read brings in is what the editor
+// changes and what a write sends.
+struct SchedulesCase {
+    const char* name;
+    int edited_byte; // -1: written back unchanged
+};
+
+const SchedulesCase kSchedules[] = {
+    {"unchanged", -1},
+    {"one_window_edited", 10},
+};
+
+class SchedulesImage : public EngineTest, public ::testing::WithParamInterface<SchedulesCase> {};
+
+TEST_P(SchedulesImage, WriteAfterReadSendsTheScheduleRead) {
+    const SchedulesCase& c = GetParam();
+    std::vector<uint8_t> read(444);
+    for (size_t i = 0; i < read.size(); ++i)
+        read[i] = uint8_t(i * 7 + 1);
+    send(code_byte(TCommandCode::request_schedules), 444);
+    reply(code_byte(TReplyCode::schedules), read);
+    ASSERT_TRUE(hooks.was_called("show_schedules"));
+
+    std::vector<uint8_t> expected = read;
+    if (c.edited_byte >= 0) {
+        d.schedules[size_t(c.edited_byte)] ^= 0xFF;
+        expected[size_t(c.edited_byte)] ^= 0xFF;
+    }
+    send(code_byte(TCommandCode::set_schedules));
+    EXPECT_EQ(request_body(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SchedulesImage, ::testing::ValuesIn(kSchedules),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -86,7 +86,7 @@ const QueuedBodyCase kCases[] = {
      [](TSessionGlobals&, TDeviceGlobals& d) { return first(d.gps_parameters.edited, 116); },
      [](TSessionGlobals&, TDeviceGlobals& d) { return first(d.gps_parameters.received, 116); }},
     {"schedules", TCommandCode::set_schedules, 0, 0,
-     [](TSessionGlobals&, TDeviceGlobals& d) { return first(d.schedules.edited, 444); }, nullptr},
+     [](TSessionGlobals&, TDeviceGlobals& d) { return all(d.schedules); }, nullptr},
     {"auto_recenter", TCommandCode::set_auto_recenter, 0, 0,
      [](TSessionGlobals&, TDeviceGlobals& d) { return first(d.auto_recenter.edited, 32); },
      [](TSessionGlobals&, TDeviceGlobals& d) { return first(d.auto_recenter.received, 32); }},
@@ -105,6 +105,11 @@ const QueuedBodyCase kCases[] = {
      [](TSessionGlobals&, TDeviceGlobals& d) { return first(d.env_proc_config.received, 276); }},
 };
 
+std::string refusal_of(TCommandCode code) {
+    return "ERROR: Command " + std::to_string(code_byte(code)) +
+           " Not Queued, the previous one is still waiting for the datalogger";
+}
+
 class QueuedBody : public EngineTest, public ::testing::WithParamInterface<QueuedBodyCase> {
   protected:
     // The bytes the request must carry for a record that held `fill`:
@@ -119,17 +124,23 @@ class QueuedBody : public EngineTest, public ::testing::WithParamInterface<Queue
         }
         return v;
     }
-    void queue() {
+    bool try_queue() {
         const QueuedBodyCase& c = GetParam();
         const uint8_t code = code_byte(c.code);
-        if (c.code == TCommandCode::extended)
-            ASSERT_TRUE(e->queue_subcommand(c.subcode, 0));
-        else if (c.code == TCommandCode::set_logical_port ||
-                 c.code == TCommandCode::set_advanced_interface)
-            ASSERT_TRUE(e->queue_keyed_command(code, c.key, 0));
-        else
-            ASSERT_TRUE(e->queue_command(code, 0));
+        if (c.code == TCommandCode::extended) return e->queue_subcommand(c.subcode, 0);
+        if (c.code == TCommandCode::set_logical_port ||
+            c.code == TCommandCode::set_advanced_interface)
+            return e->queue_keyed_command(code, c.key, 0);
+        return e->queue_command(code, 0);
     }
+    void queue() { ASSERT_TRUE(try_queue()); }
+    int pending_of_this_command() const {
+        int n = 0;
+        for (int i = 0; i < e->ring.pending(); ++i)
+            n += e->ring.at(i).command == code_byte(GetParam().code);
+        return n;
+    }
+    std::string refusal() const { return refusal_of(GetParam().code); }
     void fill(uint8_t v) {
         Bytes r = GetParam().record(s, d);
         std::fill(r.begin(), r.end(), v);
@@ -165,6 +176,54 @@ TEST_P(QueuedBody, EditsAfterQueueingDoNotChangeWhatIsSent) {
     }
 }
 
+// Queued again while the first one still waits behind another command: one
+// command goes, with the newer edits.
+TEST_P(QueuedBody, QueuedAgainBeforeSendingSendsTheNewerBody) {
+    const QueuedBodyCase& c = GetParam();
+    d.pulse_length = 10;
+    const size_t n = c.record(s, d).size();
+    send(code_byte(TCommandCode::request_thread_names), 12);
+    fill(0x5A);
+    queue();
+    fill(0xA5);
+    EXPECT_TRUE(try_queue()) << "the pending command takes the newer body";
+    EXPECT_EQ(pending_of_this_command(), 1);
+    EXPECT_FALSE(logged(refusal()));
+
+    reply(code_byte(TReplyCode::thread_names), std::vector<uint8_t>(12, 0));
+    step();
+    ASSERT_EQ(s.engine_state, EngineState::waiting);
+    ASSERT_EQ(request()[4], code_byte(c.code));
+    EXPECT_EQ(request_body(), expected_body(0xA5, n));
+    reply(code_byte(TReplyCode::acknowledge), {});
+    EXPECT_TRUE(e->ring.empty()) << "no second command follows";
+}
+
+// Queued again once the first one went out: the datalogger may already have
+// the older body, so the newer one is refused, and the log says so unless
+// nothing would have changed.
+TEST_P(QueuedBody, QueuedAgainAfterSendingIsRefusedAloud) {
+    const QueuedBodyCase& c = GetParam();
+    d.pulse_length = 10;
+    const size_t n = c.record(s, d).size();
+    fill(0x5A);
+    queue();
+    step();
+    step();
+    ASSERT_EQ(s.engine_state, EngineState::waiting);
+
+    EXPECT_FALSE(try_queue()) << "the same body again";
+    EXPECT_FALSE(logged(refusal())) << "an unchanged record loses nothing";
+
+    fill(0xA5);
+    EXPECT_FALSE(try_queue());
+    EXPECT_TRUE(logged(refusal()));
+    EXPECT_EQ(pending_of_this_command(), 1);
+    s.reply_timeout = 0;
+    step();
+    EXPECT_EQ(request_body(), expected_body(0x5A, n)) << "the resend keeps the sent body";
+}
+
 INSTANTIATE_TEST_SUITE_P(SetCommands, QueuedBody, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -178,6 +237,21 @@ TEST_F(EngineTest, BodyHandedOverAtQueueingIsSent) {
     step();
     step();
     EXPECT_EQ(request_body(), image);
+}
+
+// A dialog queueing its image again: before the first goes out the newer
+// image replaces it; after, it is refused for the dialog to report, without
+// a second line from the engine.
+TEST_F(EngineTest, BodyHandedOverAgainReplacesAnUnsentOne) {
+    const uint8_t code = code_byte(TCommandCode::set_physical_interfaces);
+    ASSERT_TRUE(queue_command_with_body(*e, code, 0, std::vector<uint8_t>(56, 7), 0));
+    EXPECT_TRUE(queue_command_with_body(*e, code, 0, std::vector<uint8_t>(56, 8), 0));
+    EXPECT_EQ(pending_codes(), std::vector<int>{code});
+    step();
+    step();
+    EXPECT_EQ(request_body(), std::vector<uint8_t>(56, 8));
+    EXPECT_FALSE(queue_command_with_body(*e, code, 0, std::vector<uint8_t>(56, 9), 0));
+    EXPECT_FALSE(logged(refusal_of(TCommandCode::set_physical_interfaces)));
 }
 
 } // namespace

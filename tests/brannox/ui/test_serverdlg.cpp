@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -127,5 +128,49 @@ TEST_F(ServerDlg, ModemIsNotOfferedAndAStoredModemFallsBack) {
     EXPECT_TRUE(e->log.contains("Modem dial-out is not available, Registration Cancelled"));
     EXPECT_NE(dv.session_state, SessionState::dialing);
 }
+
+} // namespace
+
+namespace {
+
+// The serial options (RTS, CTS, infrared, speed) show only while a serial
+// line is the chosen connection, from the set-up on and as the choice changes.
+struct SerialOptionsStep {
+    const char* action;
+    bool shown;
+};
+
+struct SerialOptionsCase {
+    const char* name;
+    int stored_com; // the station's COM port; 0 = network
+    std::vector<SerialOptionsStep> steps;
+};
+
+const SerialOptionsCase kSerialOptions[] = {
+    {"network_station", 0, {{"", false}, {"serial", true}, {"network", false}}},
+    {"serial_station", 2, {{"", true}, {"network", false}, {"serial", true}}},
+    {"tunnel_stays_network", 0, {{"tunnel", false}, {"serial", true}, {"network", false}}},
+};
+
+class SerialOptions : public ServerDlg, public ::testing::WithParamInterface<SerialOptionsCase> {};
+
+TEST_P(SerialOptions, ShownForASerialLineOnly) {
+    const SerialOptionsCase& c = GetParam();
+    st.comlink.myphy = c.stored_com;
+    e->load_station(st, "ABC", d.path(), d.path() + "/");
+    dlg.prepare(*e, st);
+    dlg.rb_ser2->click(); // a serial interface offers "Direct Serial"
+    for (const SerialOptionsStep& step : c.steps) {
+        const std::string a = step.action;
+        if (a == "serial") dlg.rb_dir->click();
+        if (a == "network") dlg.rb_win->click();
+        if (a == "tunnel") dlg.ck_tcp->click();
+        EXPECT_EQ(dlg.gb_serial->isVisibleTo(&dlg), step.shown) << "after '" << a << "'";
+        EXPECT_EQ(dlg.ck_rts->isVisibleTo(&dlg), step.shown) << "after '" << a << "'";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, SerialOptions, ::testing::ValuesIn(kSerialOptions),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
