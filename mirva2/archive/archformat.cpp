@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 
 #include "common/byteorder.h"
@@ -152,8 +153,26 @@ bool is_index_directory_file(const std::string& name) {
     return p && p->prefix != "DT";
 }
 
+int open_archive_file(const std::string& path, int flags, unsigned mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode_t(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP) errno = ENOENT;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
+}
+
 std::optional<std::vector<TIndexEntry>> read_index_file(const std::string& path) {
-    TFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TFd f(open_archive_file(path, O_RDONLY));
     if (f.fd < 0) return std::nullopt;
     struct stat st;
     if (::fstat(f.fd, &st) != 0) return std::nullopt;
@@ -167,7 +186,7 @@ std::optional<std::vector<TIndexEntry>> read_index_file(const std::string& path)
 }
 
 bool read_index_entry(const std::string& path, uint32_t index, TIndexEntry& out) {
-    TFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TFd f(open_archive_file(path, O_RDONLY));
     if (f.fd < 0) return false;
     uint8_t b[8];
     if (!pread_all(f.fd, b, 8, off_t(index) * kIndexEntrySize)) return false;
@@ -176,7 +195,7 @@ bool read_index_entry(const std::string& path, uint32_t index, TIndexEntry& out)
 }
 
 bool read_archive_record(const std::string& path, uint32_t index, uint8_t* out) {
-    TFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TFd f(open_archive_file(path, O_RDONLY));
     if (f.fd < 0) return false;
     return pread_all(f.fd, out, kArchiveRecordSize, off_t(index) * kArchiveRecordSize);
 }

@@ -94,6 +94,12 @@ std::vector<TListedArchiveFile> list_archive_files(const std::string& dir,
 bool is_data_directory_file(const std::string& name);
 bool is_index_directory_file(const std::string& name);
 
+// Opens a data or index file of the archive (`flags` as for open, O_CLOEXEC
+// and O_NOFOLLOW added): a symbolic link or anything but a regular file is
+// refused as a file that is not there (ENOENT), so that nothing outside the
+// archive's directories is ever read or written through it. -1 on failure.
+int open_archive_file(const std::string& path, int flags, unsigned mode = 0);
+
 // The whole entries of an index file; nullopt when it cannot be read.
 std::optional<std::vector<TIndexEntry>> read_index_file(const std::string& path);
 // Entry `index` of an index file; false when the file or the entry is missing.

@@ -143,11 +143,7 @@ class TFile {
 };
 
 TFile open_file(const std::string& path, int flags, mode_t mode = 0644) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return TFile(fd);
+    return TFile(open_archive_file(path, flags, mode));
 }
 
 bool pwrite_all(int fd, const uint8_t* p, size_t n, off_t at) {
@@ -215,7 +211,7 @@ std::vector<std::string> list_files(const std::string& dir) {
 
 bool file_size_of(const std::string& path, off_t& size) {
     struct stat s;
-    if (::stat(path.c_str(), &s) != 0) return false;
+    if (::lstat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return false;
     size = s.st_size;
     return true;
 }
@@ -853,7 +849,8 @@ std::string missing_file_warning(uint32_t number, const std::string& stream) {
 }
 
 bool truncate_to(const std::string& path, off_t size) {
-    return ::truncate(path.c_str(), size) == 0;
+    const TFile f = open_file(path, O_WRONLY);
+    return f.ok() && ::ftruncate(f.fd(), size) == 0;
 }
 
 // The current file of a stream after an interrupted run: its DI file is cut
@@ -924,12 +921,27 @@ void recover_archive(TStationArchive& st) {
         if (size % kIndexEntrySize) truncate_to(path, size / kIndexEntrySize * kIndexEntrySize);
         auto entries = read_index_file(path);
         if (!entries) continue;
+        // One warning per MI file: a damaged one (a tail of zeros, say) may
+        // name thousands of files that were never there.
+        uint32_t missing = 0, first_missing = 0;
+        TFile mi;
         for (uint32_t n = 1; n < entries->size(); ++n) {
             if (is_deleted((*entries)[n]) || data_present.count({p->stream, n})) continue;
-            note(st, missing_file_warning(n, p->stream));
+            if (missing++ == 0) {
+                first_missing = n;
+                mi = open_file(path, O_RDWR);
+            }
             (*entries)[n] = {int32_t(kDeletedMark), 0};
-            write_entry(path, n, (*entries)[n]);
+            if (mi.ok()) {
+                const std::vector<uint8_t> b = encode_entries({(*entries)[n]});
+                pwrite_all(mi.fd(), b.data(), b.size(), off_t(n) * kIndexEntrySize);
+            }
         }
+        if (missing == 1)
+            note(st, missing_file_warning(first_missing, p->stream));
+        else if (missing > 1)
+            note(st, "Warning: " + name + " names " + std::to_string(missing) +
+                         " data files that Don't Exist, marking them as deleted");
         const uint32_t current = uint32_t(entries->size() - 1);
         if (current >= 1 && !is_deleted((*entries)[current]))
             repair_current_file(st, p->stream, current);

@@ -819,9 +819,8 @@ void scan_stream_records(TWebContext& ctx) {
                 const int64_t n =
                     reader.open(st.index_dir + build_archive_file_name("DI", f, x.stream.name));
                 if (n <= 0) continue;
-                TFd dt(
-                    ::open((st.data_dir + build_archive_file_name("DT", f, x.stream.name)).c_str(),
-                           O_RDONLY | O_CLOEXEC));
+                TFd dt(open_archive_file(
+                    st.data_dir + build_archive_file_name("DT", f, x.stream.name), O_RDONLY));
                 if (dt.fd < 0) continue;
                 for (uint32_t i = f == x.file ? x.entry : 0; i < uint32_t(n); ++i) {
                     TIndexEntry e;
@@ -846,7 +845,7 @@ void scan_stream_records(TWebContext& ctx) {
                                 build_archive_file_name("DT", x.previous_file, x.stream.name);
                             if (read_archive_record(path, x.previous_index, rec) &&
                                 std::fabs(record_end(rec) - double(t)) <= 3.0) {
-                                TFd pf(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                                TFd pf(open_archive_file(path, O_RDONLY));
                                 if (pf.fd >= 0) queue_xml_record(ctx, pf.fd, x.previous_index, t);
                             }
                         }
