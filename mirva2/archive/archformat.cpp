@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -183,6 +184,37 @@ std::optional<std::vector<TIndexEntry>> read_index_file(const std::string& path)
     for (size_t i = 0; i < n; ++i)
         out[i] = {int32_t(le32(&bytes[8 * i])), int32_t(le32(&bytes[8 * i + 4]))};
     return out;
+}
+
+bool read_index_block(int fd, uint64_t first, size_t count, std::vector<TIndexEntry>& out) {
+    out.clear();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    const uint64_t total = uint64_t(st.st_size) / kIndexEntrySize;
+    if (first >= total) return true;
+    count = size_t(std::min<uint64_t>(count, total - first));
+    std::vector<uint8_t> bytes(count * kIndexEntrySize);
+    if (!pread_all(fd, bytes.data(), bytes.size(), off_t(first * kIndexEntrySize))) return false;
+    out.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = {int32_t(le32(&bytes[8 * i])), int32_t(le32(&bytes[8 * i + 4]))};
+    return true;
+}
+
+bool for_each_index_entry(const std::string& path, uint64_t limit,
+                          const std::function<void(const TIndexEntry&)>& each) {
+    TFd f(open_archive_file(path, O_RDONLY));
+    if (f.fd < 0) return false;
+    std::vector<TIndexEntry> block;
+    for (uint64_t at = 0; at < limit; at += block.size()) {
+        if (!read_index_block(f.fd, at, size_t(std::min<uint64_t>(kIndexBlockEntries, limit - at)),
+                              block))
+            return false;
+        if (block.empty()) break;
+        for (const TIndexEntry& e : block)
+            each(e);
+    }
+    return true;
 }
 
 bool read_index_entry(const std::string& path, uint32_t index, TIndexEntry& out) {

@@ -853,6 +853,32 @@ bool truncate_to(const std::string& path, off_t size) {
     return f.ok() && ::ftruncate(f.fd(), size) == 0;
 }
 
+// Cuts an index file back to at most `limit` whole entries, then back to its
+// last entry that `keep` (index, entry) accepts, reading it from the end in
+// blocks. The count kept; nullopt when the file cannot be opened or read.
+std::optional<uint64_t>
+kept_entries(const std::string& path, uint64_t limit,
+             const std::function<bool(uint64_t, const TIndexEntry&)>& keep) {
+    const TFile f = open_file(path, O_RDONLY);
+    struct stat s;
+    if (!f.ok() || ::fstat(f.fd(), &s) != 0) return std::nullopt;
+    uint64_t n = std::min<uint64_t>(uint64_t(s.st_size) / kIndexEntrySize, limit);
+    std::vector<TIndexEntry> block;
+    uint64_t block_first = 0;
+    while (n > 0) {
+        if (n - 1 < block_first || n - 1 >= block_first + block.size()) {
+            block_first = n > kIndexBlockEntries ? n - kIndexBlockEntries : 0;
+            if (!read_index_block(f.fd(), block_first, size_t(n - block_first), block) ||
+                block.size() != n - block_first)
+                return std::nullopt;
+        }
+        if (keep(n - 1, block[size_t(n - 1 - block_first)])) break;
+        --n;
+    }
+    if (uint64_t(s.st_size) != n * kIndexEntrySize) truncate_to(path, off_t(n * kIndexEntrySize));
+    return n;
+}
+
 // The current file of a stream after an interrupted run: its DI file is cut
 // back to whole entries whose records are in the data file, its EI and CI
 // files to whole entries that point at those records.
@@ -860,30 +886,19 @@ void repair_current_file(TStationArchive& st, const std::string& stream, uint32_
     const std::string di_path = index_path(st, build_archive_file_name("DI", number, stream));
     const std::string dt_path = data_path(st, build_archive_file_name("DT", number, stream));
     uint32_t valid = 0;
-    if (auto di = read_index_file(di_path)) {
-        off_t dt_size = 0;
-        file_size_of(dt_path, dt_size);
-        size_t n = std::min<size_t>(di->size(), size_t(dt_size / kArchiveRecordSize));
-        TFile dt = open_file(dt_path, O_RDONLY);
-        while (n > 0 &&
-               !(dt.ok() && record_matches(dt.fd(), uint32_t(n - 1), stream, (*di)[n - 1])))
-            --n;
-        valid = uint32_t(n);
-        off_t size = 0;
-        if (file_size_of(di_path, size) && size != off_t(n * kIndexEntrySize))
-            truncate_to(di_path, off_t(n * kIndexEntrySize));
-    }
-    for (const char* prefix : {"EI", "CI"}) {
-        const std::string path = index_path(st, build_archive_file_name(prefix, number, stream));
-        auto e = read_index_file(path);
-        if (!e) continue;
-        size_t n = e->size();
-        while (n > 0 && (uint32_t((*e)[n - 1].second) >= valid))
-            --n;
-        off_t size = 0;
-        if (file_size_of(path, size) && size != off_t(n * kIndexEntrySize))
-            truncate_to(path, off_t(n * kIndexEntrySize));
-    }
+    off_t dt_size = 0;
+    file_size_of(dt_path, dt_size);
+    const TFile dt = open_file(dt_path, O_RDONLY);
+    // An index never names more records than its data file holds: past that
+    // it is damaged and is not read at all.
+    if (auto n = kept_entries(di_path, uint64_t(dt_size / kArchiveRecordSize),
+                              [&](uint64_t i, const TIndexEntry& e) {
+                                  return dt.ok() && record_matches(dt.fd(), uint32_t(i), stream, e);
+                              }))
+        valid = uint32_t(*n);
+    for (const char* prefix : {"EI", "CI"})
+        kept_entries(index_path(st, build_archive_file_name(prefix, number, stream)), UINT64_MAX,
+                     [&](uint64_t, const TIndexEntry& e) { return uint32_t(e.second) < valid; });
 }
 
 void write_entry(const std::string& path, uint32_t index, const TIndexEntry& e) {

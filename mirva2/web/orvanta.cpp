@@ -1,6 +1,7 @@
 #include "web/orvanta.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -533,14 +534,23 @@ void TDataMap::rebuild_stream(size_t index) {
     std::lock_guard<TFilesLock> g(*settings_.files_lock);
     for (size_t m = 0; m < 3; ++m)
         for (const auto& [number, name] : stream_files(settings_.index_dir, kPrefixes[m], s.name)) {
-            const auto entries = read_index_file(settings_.index_dir + name);
-            if (!entries) continue;
+            // A data index names at most the records its data file holds:
+            // more than that is damage, not days of data.
+            uint64_t limit = UINT64_MAX;
+            if (m == 0) {
+                TFd dt(open_archive_file(
+                    settings_.data_dir + build_archive_file_name("DT", number, s.name), O_RDONLY));
+                struct stat st;
+                limit = dt.fd >= 0 && ::fstat(dt.fd, &st) == 0
+                            ? uint64_t(st.st_size) / kArchiveRecordSize
+                            : 0;
+            }
             uint32_t previous = 0;
-            for (const TIndexEntry& e : *entries) {
+            for_each_index_entry(settings_.index_dir + name, limit, [&](const TIndexEntry& e) {
                 const uint32_t day = uint32_t(e.first) / 86400u;
                 if (day != previous && !test_map_day(s.maps[m], day)) mark_map_day(s.maps[m], day);
                 previous = day;
-            }
+            });
         }
     days_valid_ = false;
 }

@@ -3,6 +3,7 @@
 // an archive the writer wrote), and a reader on another thread that must
 // never see an index entry ahead of its record while the writer runs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <filesystem>
@@ -335,4 +336,34 @@ TEST(ArchiveRecovery, AnMiFileWithATailOfZerosIsReportedOnce) {
         EXPECT_EQ(f.data_names(), (std::vector<std::string>{"DT000110.HHZ", "DT000210.HHZ",
                                                             "EF000003", "EF000004"}));
     }
+}
+
+// Peak resident memory of the process so far, in bytes.
+static uint64_t peak_memory() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return uint64_t(u.ru_maxrss) * 1024;
+}
+
+// A data index grown (sparse) to 256 MB is damaged, not data: the start-up
+// repair reads it in blocks, never whole, no further than its data file can
+// justify, and cuts it back to the entries whose records are there.
+TEST(ArchiveRecovery, AnIndexOfAnyLengthIsReadInBlocks) {
+    TArchiveFixture f(4);
+    f.make_empty_files(4);
+    f.start();
+    f.query(kH);
+    for (uint32_t k = 0; k < 6; ++k)
+        f.send(kH, TRecordAction::archive_new, h_record(k), T0 + 0.5 * k);
+    f.stop();
+    const std::string di = f.index_dir() + "DI000210.HHZ";
+    std::filesystem::resize_file(di, uintmax_t(256) << 20);
+    const uint64_t before = peak_memory();
+    f.reports.clear();
+    f.start();
+    EXPECT_LT(peak_memory() - before, uint64_t(32) << 20);
+    EXPECT_EQ(std::filesystem::file_size(di), 16u);
+    EXPECT_EQ(entries_text(f.index_file("DI000210.HHZ")),
+              "800000002,800000002 800000002,800000003");
+    EXPECT_EQ(f.reports, std::vector<std::string>{});
 }

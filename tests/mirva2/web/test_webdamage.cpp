@@ -4,6 +4,7 @@
 // again. Nothing outside the archive is served, a download announces exactly
 // what it sends, and the damage is reported.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,13 @@ std::string announced(const TCurlResult& r) {
     while (!v.empty() && v.back() == ' ')
         v.pop_back();
     return v;
+}
+
+// Peak resident memory of the process so far, in bytes.
+uint64_t peak_memory() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return uint64_t(u.ru_maxrss) * 1024;
 }
 
 void cut(const std::string& path, off_t size) {
@@ -208,4 +216,21 @@ TEST(DamagedArchive, ACreatedNameNoClientCanAskForIsRefusedAtOnce) {
             EXPECT_EQ(again.header("Content-type"), "text/html");
             EXPECT_EQ(again.body, c.page + "\r\n");
         }
+}
+
+// A data index grown (sparse) to 256 MB: the data map's rebuild and a
+// download read it in blocks, no further than its data file can justify,
+// and the download sends the stream's records as announced.
+TEST(DamagedArchive, AnIndexOfAnyLengthIsReadInBlocks) {
+    Station s;
+    std::filesystem::resize_file(s.index("DI0001__.BHZ"), uintmax_t(256) << 20);
+    const uint64_t before = peak_memory();
+    s.serve();
+    const TCurlResult made = s.get("/retrieve.htm?REQ=DOWN&SEED=BHZ&FILE=d.mseed");
+    EXPECT_EQ(made.header("Location"), "/d.mseed");
+    const TCurlResult d = s.get("/d.mseed");
+    EXPECT_LT(peak_memory() - before, uint64_t(32) << 20);
+    EXPECT_EQ(d.exit_code, 0) << d.error;
+    EXPECT_EQ(announced(d), std::to_string(d.body.size()));
+    EXPECT_TRUE(d.body == s.renumbered("__.BHZ", 0, 0)) << d.body.size();
 }
