@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 
 #include "common/byteorder.h"
@@ -142,8 +144,26 @@ bool is_index_directory_file(const std::string& name) {
     return p && p->prefix != "DT";
 }
 
+int open_archive_file(const std::string& path, int flags, unsigned mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode_t(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP) errno = ENOENT;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
+}
+
 std::optional<std::vector<TIndexEntry>> read_index_file(const std::string& path) {
-    platform::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::Fd f(open_archive_file(path, O_RDONLY));
     if (f.get() < 0) return std::nullopt;
     struct stat st;
     if (::fstat(f.get(), &st) != 0) return std::nullopt;
@@ -156,8 +176,39 @@ std::optional<std::vector<TIndexEntry>> read_index_file(const std::string& path)
     return out;
 }
 
+bool read_index_block(int fd, uint64_t first, size_t count, std::vector<TIndexEntry>& out) {
+    out.clear();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    const uint64_t total = uint64_t(st.st_size) / kIndexEntrySize;
+    if (first >= total) return true;
+    count = size_t(std::min<uint64_t>(count, total - first));
+    std::vector<uint8_t> bytes(count * kIndexEntrySize);
+    if (!pread_all(fd, bytes.data(), bytes.size(), off_t(first * kIndexEntrySize))) return false;
+    out.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = {int32_t(le32(&bytes[8 * i])), int32_t(le32(&bytes[8 * i + 4]))};
+    return true;
+}
+
+bool for_each_index_entry(const std::string& path, uint64_t limit,
+                          const std::function<void(const TIndexEntry&)>& each) {
+    platform::Fd f(open_archive_file(path, O_RDONLY));
+    if (f.get() < 0) return false;
+    std::vector<TIndexEntry> block;
+    for (uint64_t at = 0; at < limit; at += block.size()) {
+        if (!read_index_block(f.get(), at, size_t(std::min<uint64_t>(kIndexBlockEntries, limit - at)),
+                              block))
+            return false;
+        if (block.empty()) break;
+        for (const TIndexEntry& e : block)
+            each(e);
+    }
+    return true;
+}
+
 bool read_index_entry(const std::string& path, uint32_t index, TIndexEntry& out) {
-    platform::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::Fd f(open_archive_file(path, O_RDONLY));
     if (f.get() < 0) return false;
     uint8_t b[8];
     if (!pread_all(f.get(), b, 8, off_t(index) * kIndexEntrySize)) return false;
@@ -166,7 +217,7 @@ bool read_index_entry(const std::string& path, uint32_t index, TIndexEntry& out)
 }
 
 bool read_archive_record(const std::string& path, uint32_t index, uint8_t* out) {
-    platform::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::Fd f(open_archive_file(path, O_RDONLY));
     if (f.get() < 0) return false;
     return pread_all(f.get(), out, kArchiveRecordSize, off_t(index) * kArchiveRecordSize);
 }

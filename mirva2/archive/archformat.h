@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,8 +95,24 @@ std::vector<TListedArchiveFile> list_archive_files(const std::string& dir,
 bool is_data_directory_file(const std::string& name);
 bool is_index_directory_file(const std::string& name);
 
+// Opens a data or index file of the archive (`flags` as for open, O_CLOEXEC
+// and O_NOFOLLOW added): a symbolic link or anything but a regular file is
+// refused as a file that is not there (ENOENT), so that nothing outside the
+// archive's directories is ever read or written through it. -1 on failure.
+int open_archive_file(const std::string& path, int flags, unsigned mode = 0);
+
 // The whole entries of an index file; nullopt when it cannot be read.
 std::optional<std::vector<TIndexEntry>> read_index_file(const std::string& path);
+// Index files are read in blocks of at most this many entries: a damaged
+// (or sparse) index of any length costs no more memory than a block.
+constexpr size_t kIndexBlockEntries = 4096;
+// Entries [first, first + count) of an open index file, fewer at its end;
+// false when it cannot be read.
+bool read_index_block(int fd, uint64_t first, size_t count, std::vector<TIndexEntry>& out);
+// Calls `each` for the whole entries of an index file in order, at most
+// `limit` of them, block by block; false when the file cannot be opened.
+bool for_each_index_entry(const std::string& path, uint64_t limit,
+                          const std::function<void(const TIndexEntry&)>& each);
 // Entry `index` of an index file; false when the file or the entry is missing.
 bool read_index_entry(const std::string& path, uint32_t index, TIndexEntry& out);
 // Record `index` of a data file into `out` (4096 bytes); false when missing.

@@ -119,11 +119,7 @@ void create_record_pool(TStationArchive& st) {
 namespace {
 
 platform::Fd open_file(const std::string& path, int flags, mode_t mode = 0644) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return platform::Fd(fd);
+    return platform::Fd(open_archive_file(path, flags, mode));
 }
 
 bool pwrite_all(int fd, const uint8_t* p, size_t n, off_t at) {
@@ -191,7 +187,7 @@ std::vector<std::string> list_files(const std::string& dir) {
 
 bool file_size_of(const std::string& path, off_t& size) {
     struct stat s;
-    if (::stat(path.c_str(), &s) != 0) return false;
+    if (::lstat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return false;
     size = s.st_size;
     return true;
 }
@@ -829,7 +825,34 @@ std::string missing_file_warning(uint32_t number, const std::string& stream) {
 }
 
 bool truncate_to(const std::string& path, off_t size) {
-    return ::truncate(path.c_str(), size) == 0;
+    const platform::Fd f = open_file(path, O_WRONLY);
+    return f.valid() && ::ftruncate(f.get(), size) == 0;
+}
+
+// Cuts an index file back to at most `limit` whole entries, then back to its
+// last entry that `keep` (index, entry) accepts, reading it from the end in
+// blocks. The count kept; nullopt when the file cannot be opened or read.
+std::optional<uint64_t>
+kept_entries(const std::string& path, uint64_t limit,
+             const std::function<bool(uint64_t, const TIndexEntry&)>& keep) {
+    const platform::Fd f = open_file(path, O_RDONLY);
+    struct stat s;
+    if (!f.valid() || ::fstat(f.get(), &s) != 0) return std::nullopt;
+    uint64_t n = std::min<uint64_t>(uint64_t(s.st_size) / kIndexEntrySize, limit);
+    std::vector<TIndexEntry> block;
+    uint64_t block_first = 0;
+    while (n > 0) {
+        if (n - 1 < block_first || n - 1 >= block_first + block.size()) {
+            block_first = n > kIndexBlockEntries ? n - kIndexBlockEntries : 0;
+            if (!read_index_block(f.get(), block_first, size_t(n - block_first), block) ||
+                block.size() != n - block_first)
+                return std::nullopt;
+        }
+        if (keep(n - 1, block[size_t(n - 1 - block_first)])) break;
+        --n;
+    }
+    if (uint64_t(s.st_size) != n * kIndexEntrySize) truncate_to(path, off_t(n * kIndexEntrySize));
+    return n;
 }
 
 // The current file of a stream after an interrupted run: its DI file is cut
@@ -839,30 +862,19 @@ void repair_current_file(TStationArchive& st, const std::string& stream, uint32_
     const std::string di_path = index_path(st, build_archive_file_name("DI", number, stream));
     const std::string dt_path = data_path(st, build_archive_file_name("DT", number, stream));
     uint32_t valid = 0;
-    if (auto di = read_index_file(di_path)) {
-        off_t dt_size = 0;
-        file_size_of(dt_path, dt_size);
-        size_t n = std::min<size_t>(di->size(), size_t(dt_size / kArchiveRecordSize));
-        platform::Fd dt = open_file(dt_path, O_RDONLY);
-        while (n > 0 &&
-               !(dt.valid() && record_matches(dt.get(), uint32_t(n - 1), stream, (*di)[n - 1])))
-            --n;
-        valid = uint32_t(n);
-        off_t size = 0;
-        if (file_size_of(di_path, size) && size != off_t(n * kIndexEntrySize))
-            truncate_to(di_path, off_t(n * kIndexEntrySize));
-    }
-    for (const char* prefix : {"EI", "CI"}) {
-        const std::string path = index_path(st, build_archive_file_name(prefix, number, stream));
-        auto e = read_index_file(path);
-        if (!e) continue;
-        size_t n = e->size();
-        while (n > 0 && (uint32_t((*e)[n - 1].second) >= valid))
-            --n;
-        off_t size = 0;
-        if (file_size_of(path, size) && size != off_t(n * kIndexEntrySize))
-            truncate_to(path, off_t(n * kIndexEntrySize));
-    }
+    off_t dt_size = 0;
+    file_size_of(dt_path, dt_size);
+    const platform::Fd dt = open_file(dt_path, O_RDONLY);
+    // An index never names more records than its data file holds: past that
+    // it is damaged and is not read at all.
+    if (auto n = kept_entries(di_path, uint64_t(dt_size / kArchiveRecordSize),
+                              [&](uint64_t i, const TIndexEntry& e) {
+                                  return dt.valid() && record_matches(dt.get(), uint32_t(i), stream, e);
+                              }))
+        valid = uint32_t(*n);
+    for (const char* prefix : {"EI", "CI"})
+        kept_entries(index_path(st, build_archive_file_name(prefix, number, stream)), UINT64_MAX,
+                     [&](uint64_t, const TIndexEntry& e) { return uint32_t(e.second) < valid; });
 }
 
 void write_entry(const std::string& path, uint32_t index, const TIndexEntry& e) {
@@ -900,12 +912,27 @@ void recover_archive(TStationArchive& st) {
         if (size % kIndexEntrySize) truncate_to(path, size / kIndexEntrySize * kIndexEntrySize);
         auto entries = read_index_file(path);
         if (!entries) continue;
+        // One warning per MI file: a damaged one (a tail of zeros, say) may
+        // name thousands of files that were never there.
+        uint32_t missing = 0, first_missing = 0;
+        platform::Fd mi;
         for (uint32_t n = 1; n < entries->size(); ++n) {
             if (is_deleted((*entries)[n]) || data_present.count({p->stream, n})) continue;
-            note(st, missing_file_warning(n, p->stream));
+            if (missing++ == 0) {
+                first_missing = n;
+                mi = open_file(path, O_RDWR);
+            }
             (*entries)[n] = {int32_t(kDeletedMark), 0};
-            write_entry(path, n, (*entries)[n]);
+            if (mi.valid()) {
+                const std::vector<uint8_t> b = encode_entries({(*entries)[n]});
+                pwrite_all(mi.get(), b.data(), b.size(), off_t(n) * kIndexEntrySize);
+            }
         }
+        if (missing == 1)
+            note(st, missing_file_warning(first_missing, p->stream));
+        else if (missing > 1)
+            note(st, "Warning: " + name + " names " + std::to_string(missing) +
+                         " data files that Don't Exist, marking them as deleted");
         const uint32_t current = uint32_t(entries->size() - 1);
         if (current >= 1 && !is_deleted((*entries)[current]))
             repair_current_file(st, p->stream, current);

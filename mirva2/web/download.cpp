@@ -212,7 +212,12 @@ void start_seed_download(TWebContext& ctx) {
     if (!prepare(ctx, TRetrievalKind::download)) return;
     std::string name = query_param(ctx, "FILE", 120);
     if (name.empty()) name = expand_file_name_template(ctx);
-    name = register_prepared(ctx, safe_name(name), ctx.retrieval.request);
+    name = safe_name(name);
+    if (refuse_unsafe_path(ctx, name)) {
+        release_stream_queues(ctx);
+        return;
+    }
+    name = register_prepared(ctx, name, ctx.retrieval.request);
     ctx.records_sent = 0;
     send_redirect(ctx, name, "<H4>Listing truncated - Maximum Records Exceeded<H4>");
     release_stream_queues(ctx);
@@ -223,7 +228,12 @@ void start_binary_download(TWebContext& ctx) {
     if (!prepare(ctx, TRetrievalKind::availability)) return;
     std::string name = query_param(ctx, "FILE", 120);
     if (name.empty()) name = "DA_" + expand_file_name_template(ctx);
-    name = register_prepared(ctx, safe_name(name), ctx.retrieval.request);
+    name = safe_name(name);
+    if (refuse_unsafe_path(ctx, name)) {
+        release_stream_queues(ctx);
+        return;
+    }
+    name = register_prepared(ctx, name, ctx.retrieval.request);
     send_redirect(ctx, name, "<H4>Request truncated - maximum records exceeded<H4>");
     release_stream_queues(ctx);
 }

@@ -1,6 +1,7 @@
 #include "web/orvanta.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -524,14 +525,23 @@ void TDataMap::rebuild_stream(size_t index) {
     std::lock_guard<TFilesLock> g(*settings_.files_lock);
     for (size_t m = 0; m < 3; ++m)
         for (const auto& [number, name] : stream_files(settings_.index_dir, kPrefixes[m], s.name)) {
-            const auto entries = read_index_file(settings_.index_dir + name);
-            if (!entries) continue;
+            // A data index names at most the records its data file holds:
+            // more than that is damage, not days of data.
+            uint64_t limit = UINT64_MAX;
+            if (m == 0) {
+                platform::Fd dt(open_archive_file(
+                    settings_.data_dir + build_archive_file_name("DT", number, s.name), O_RDONLY));
+                struct stat st;
+                limit = dt.get() >= 0 && ::fstat(dt.get(), &st) == 0
+                            ? uint64_t(st.st_size) / kArchiveRecordSize
+                            : 0;
+            }
             uint32_t previous = 0;
-            for (const TIndexEntry& e : *entries) {
+            for_each_index_entry(settings_.index_dir + name, limit, [&](const TIndexEntry& e) {
                 const uint32_t day = uint32_t(e.first) / 86400u;
                 if (day != previous && !test_map_day(s.maps[m], day)) mark_map_day(s.maps[m], day);
                 previous = day;
-            }
+            });
         }
     days_valid_ = false;
 }
@@ -810,9 +820,8 @@ void scan_stream_records(TWebContext& ctx) {
                 const int64_t n =
                     reader.open(st.index_dir + build_archive_file_name("DI", f, x.stream.name));
                 if (n <= 0) continue;
-                platform::Fd dt(
-                    ::open((st.data_dir + build_archive_file_name("DT", f, x.stream.name)).c_str(),
-                           O_RDONLY | O_CLOEXEC));
+                platform::Fd dt(open_archive_file(
+                    st.data_dir + build_archive_file_name("DT", f, x.stream.name), O_RDONLY));
                 if (dt.get() < 0) continue;
                 for (uint32_t i = f == x.file ? x.entry : 0; i < uint32_t(n); ++i) {
                     TIndexEntry e;
@@ -837,9 +846,8 @@ void scan_stream_records(TWebContext& ctx) {
                                 build_archive_file_name("DT", x.previous_file, x.stream.name);
                             if (read_archive_record(path, x.previous_index, rec) &&
                                 std::fabs(record_end(rec) - double(t)) <= 3.0) {
-                                platform::Fd pf(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-                                if (pf.get() >= 0)
-                                    queue_xml_record(ctx, pf.get(), x.previous_index, t);
+                                platform::Fd pf(open_archive_file(path, O_RDONLY));
+                                if (pf.get() >= 0) queue_xml_record(ctx, pf.get(), x.previous_index, t);
                             }
                         }
                     }

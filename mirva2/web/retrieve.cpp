@@ -180,8 +180,7 @@ void fill_records(TWebContext& ctx, TRetrievalStream& s, uint32_t quota, uint32_
             next_file(s);
             continue;
         }
-        platform::Fd f(
-            ::open(data_path(ctx, s.current_file, s.name).c_str(), O_RDONLY | O_CLOEXEC));
+        platform::Fd f(open_archive_file(data_path(ctx, s.current_file, s.name), O_RDONLY));
         if (f.get() < 0) {
             next_file(s);
             continue;
@@ -278,9 +277,7 @@ void fill_blockette_records(TWebContext& ctx, TRetrievalStream& s, uint32_t quot
             break;
         }
         const int64_t n = reader.open(index_path(ctx, prefix, s.current_file, s.name));
-        platform::Fd f(
-            n > 0 ? ::open(data_path(ctx, s.current_file, s.name).c_str(), O_RDONLY | O_CLOEXEC)
-                  : -1);
+        platform::Fd f(n > 0 ? open_archive_file(data_path(ctx, s.current_file, s.name), O_RDONLY) : -1);
         if (n <= 0 || f.get() < 0 || s.current_index >= uint32_t(n)) {
             next_file(s);
             s.last_record = -1;
@@ -332,6 +329,14 @@ void fill_blockette_records(TWebContext& ctx, TRetrievalStream& s, uint32_t quot
     }
 }
 
+// Whole records a data file holds (0 when it cannot be opened).
+uint32_t whole_records(const std::string& path) {
+    platform::Fd f(open_archive_file(path, O_RDONLY));
+    struct stat st;
+    if (f.get() < 0 || ::fstat(f.get(), &st) != 0) return 0;
+    return uint32_t(std::min<off_t>(st.st_size / off_t(kArchiveRecordSize), 0x7FFFFFFF));
+}
+
 // Exact record count of a located stream (kinds 5 and 6): from the start
 // index to the last entry that starts at or before the end, every file in
 // between counted by its index, so that a download announces exactly what it
@@ -343,8 +348,18 @@ void count_stream(TWebContext& ctx, TRetrievalStream& s, const std::vector<TInde
     TIndexReader reader;
     for (uint32_t f = s.first_file; f <= s.last_file && int64_t(counted) < remaining; ++f) {
         if (f >= mi.size() || is_deleted(mi[f])) continue;
-        const int64_t n = reader.open(index_path(ctx, "DI", f, s.name));
+        int64_t n = reader.open(index_path(ctx, "DI", f, s.name));
         if (n <= 0) continue;
+        // A data file shorter than its index (damaged outside the archive) is
+        // sent as far as it holds whole records, and that is what is counted.
+        const uint32_t held = whole_records(data_path(ctx, f, s.name));
+        if (r.request.kind == TRetrievalKind::download && held < uint64_t(n)) {
+            note_web_message(ctx, 800,
+                             "Warning: " + build_archive_file_name("DT", f, s.name) + " holds " +
+                                 std::to_string(held) + " of the " + std::to_string(n) +
+                                 " records its index names");
+            n = held;
+        }
         const uint32_t from = f == s.first_file ? s.start_index : 0;
         for (uint32_t i = from; i < uint32_t(n); ++i) {
             TIndexEntry e;
@@ -376,7 +391,7 @@ int64_t TIndexReader::open(const std::string& path) {
     window_.clear();
     first_ = 0;
     count_ = 0;
-    platform::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::Fd f(open_archive_file(path, O_RDONLY));
     struct stat st;
     if (f.get() < 0 || ::fstat(f.get(), &st) != 0) return -1;
     count_ = uint32_t(std::min<off_t>(st.st_size / off_t(kIndexEntrySize), 0x7FFFFFFF));
@@ -384,7 +399,7 @@ int64_t TIndexReader::open(const std::string& path) {
 }
 
 bool TIndexReader::load(uint32_t first, uint32_t n) {
-    platform::Fd f(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::Fd f(open_archive_file(path_, O_RDONLY));
     if (f.get() < 0) return false;
     std::vector<uint8_t> bytes(size_t(n) * kIndexEntrySize);
     size_t got = 0;

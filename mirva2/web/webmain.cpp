@@ -56,8 +56,9 @@ std::string percent_decode(const std::string& s, bool plus_is_blank, bool* faile
 }
 
 uint32_t index_entries(const std::string& path) {
+    platform::Fd f(open_archive_file(path, O_RDONLY));
     struct stat s;
-    if (::stat(path.c_str(), &s) != 0) return 0;
+    if (f.get() < 0 || ::fstat(f.get(), &s) != 0) return 0;
     return uint32_t(s.st_size / kIndexEntrySize);
 }
 
@@ -162,7 +163,7 @@ void send_file_slice(TWebContext& c) {
     bool failed = false;
     {
         std::lock_guard<TFilesLock> g(c.archive().files_lock);
-        platform::Fd f(::open(c.file_path.c_str(), O_RDONLY | O_CLOEXEC));
+        platform::Fd f(open_archive_file(c.file_path, O_RDONLY));
         if (f.get() < 0 || index_entries(c.file_di_path) < c.file_records) {
             failed = true;
         } else {
@@ -191,19 +192,25 @@ void send_file_slice(TWebContext& c) {
         c.transfer = TTransferKind::file_slice;
 }
 
+// Answers (and returns true) for a path that would leave the directory.
+bool path_leaves_directory(TWebContext& c, const std::string& path) {
+    if (!path.empty() && path[0] == '\\') {
+        send_not_found_text(c, "<H2>404 Not Found</H2><BR>Absolute Pathlists not Allowed<BR><HR>");
+        return true;
+    }
+    if (path.find("..") != std::string::npos) {
+        send_not_found_text(c, "<H2>404 Not Found</H2><BR>Sneaky Pathlists not Allowed<BR><HR>");
+        return true;
+    }
+    return false;
+}
+
 // A data file by its name: only a name the archive makes ("DT", the file
 // number, the stream name) of a present file, so that a path never leaves
 // the data directory.
 void send_data_file(TWebContext& c) {
     const std::string& path = c.decoded_path;
-    if (!path.empty() && path[0] == '\\') {
-        send_not_found_text(c, "<H2>404 Not Found</H2><BR>Absolute Pathlists not Allowed<BR><HR>");
-        return;
-    }
-    if (path.find("..") != std::string::npos) {
-        send_not_found_text(c, "<H2>404 Not Found</H2><BR>Sneaky Pathlists not Allowed<BR><HR>");
-        return;
-    }
+    if (path_leaves_directory(c, path)) return;
     bool found = false;
     const auto name = c.decode_failed ? std::nullopt : parse_archive_file_name(path);
     if (name && name->prefix == "DT" &&
@@ -217,7 +224,7 @@ void send_data_file(TWebContext& c) {
                 s.index_dir + build_archive_file_name("DI", name->number, name->stream);
             c.file_path = s.data_dir + path;
             const uint32_t records = index_entries(c.file_di_path);
-            platform::Fd f(::open(c.file_path.c_str(), O_RDONLY | O_CLOEXEC));
+            platform::Fd f(open_archive_file(c.file_path, O_RDONLY));
             struct stat st;
             if (records > 0 && f.get() >= 0 && ::fstat(f.get(), &st) == 0 &&
                 uint64_t(st.st_size) >= uint64_t(records) * kArchiveRecordSize) {
@@ -413,6 +420,15 @@ std::string cookie_encode(const std::string& text) {
         }
     }
     return out;
+}
+
+bool refuse_unsafe_path(TWebContext& c, const std::string& path) {
+    if (path_leaves_directory(c, path)) return true;
+    if (path.empty() || path == ".") {
+        send_not_found(c, path);
+        return true;
+    }
+    return false;
 }
 
 void send_not_found(TWebContext& c, const std::string& path) {

@@ -48,5 +48,10 @@ std::string cookie_encode(const std::string& text);
 
 // The answer of the not-found page for `path`.
 void send_not_found(TWebContext& ctx, const std::string& path);
+// A path no file of the server can have (one that would leave the data
+// directory, or no name at all): answers with its not-found page and returns
+// true. Created download names go through it too, so that a name the client
+// could never ask for again is refused before it is handed out.
+bool refuse_unsafe_path(TWebContext& ctx, const std::string& path);
 
 } // namespace mirva2

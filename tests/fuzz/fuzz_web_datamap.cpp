@@ -3,7 +3,8 @@
 // map rebuilt from the index files) or restores it; a map it takes, written
 // again, reads back the same. The restored map is then served (the day and
 // stream maps of ORVANTA.XML), marked and slid by the archive writer's
-// hooks, and saved: the saved file reads back as the map in memory.
+// hooks, and saved: the saved file reads back as the map in memory. One
+// stream of the archive it rebuilds from is damaged from outside.
 //
 // Input: the file's bytes. The restore is given them with their CRC made
 // right (where the stream count allows), so that the fields behind it are
@@ -59,7 +60,8 @@ struct TFuzzStation {
             int16_t rate;
             uint16_t samples;
             int count;
-        } streams[] = {{"BHZ", 100, 1000, 6}, {"LOG", 0, 0, 3}, {"VHZ", -10, 100, 2}};
+        } streams[] = {
+            {"BHZ", 100, 1000, 6}, {"LOG", 0, 0, 3}, {"VHZ", -10, 100, 2}, {"HHZ", 100, 1000, 12}};
         uint32_t seq = 0;
         for (const TStream& s : streams) {
             lib610::TRecordDescriptor d;
@@ -83,6 +85,24 @@ struct TFuzzStation {
             }
         }
         flush_all_streams(st, false);
+        damage("__.HHZ");
+    }
+    // One stream as outside fuzzing left it: an index grown (sparse) far
+    // past its data file, an index replaced by a link to a copy outside the
+    // archive, a data file cut inside a record. The rebuild reads none of it
+    // past what the data files hold.
+    void damage(const std::string& stream) {
+        const std::string& idx = st.settings.index_dir;
+        std::filesystem::resize_file(idx + build_archive_file_name("DI", 1, stream), uintmax_t(16)
+                                                                                         << 20);
+        const std::string di2 = idx + build_archive_file_name("DI", 2, stream);
+        const std::string outside = base + "outside";
+        std::filesystem::copy_file(di2, outside, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(di2);
+        std::filesystem::create_symlink(outside, di2);
+        std::filesystem::resize_file(st.settings.data_dir +
+                                         build_archive_file_name("DT", 3, stream),
+                                     kArchiveRecordSize + 100);
     }
     ~TFuzzStation() { free_record_pool(st); }
 };

@@ -1,9 +1,13 @@
 // A station's web server fed any request: the bytes arrive in pieces of any
 // size, the socket takes the answer in turns of any size, against a small
 // archive the archive writer made (five streams, several data files, a data
-// map built from them). Whatever comes, the answer's header lines are the
-// server's own (nothing from the request makes a header of its own), and
-// every retrieval buffer is back in the pool once the connection is gone.
+// map built from them), one stream of it damaged from outside (a data file
+// cut inside a record, an index of zeros longer than its data file, a data
+// file replaced by a link to a file outside the archive). Whatever comes, the
+// answer's header lines are the server's own (nothing from the request makes
+// a header of its own), a complete answer with a length sends that length
+// (or nothing, for HEAD), nothing of the file outside is ever sent, and every
+// retrieval buffer is back in the pool once the connection is gone.
 //
 // Input: byte 0 the size of the pieces the request arrives in (0: at once),
 // byte 1 what the socket takes a turn in 64-byte units (0: everything), then
@@ -60,7 +64,8 @@ struct TFuzzStation {
         } streams[] = {{"", "BHZ", 100, 1000, 9},
                        {"00", "BHN", 40, 400, 3},
                        {"", "LOG", 0, 0, 3},
-                       {"", "VHZ", -10, 100, 2}};
+                       {"", "VHZ", -10, 100, 2},
+                       {"", "HHZ", 100, 1000, 12}};
         uint32_t seq = 0;
         for (const TStream& s : streams) {
             lib610::TRecordDescriptor d;
@@ -84,6 +89,26 @@ struct TFuzzStation {
             }
         }
         flush_all_streams(st, false);
+        damage("__.HHZ");
+    }
+    // Three files of the stream, as outside fuzzing left them.
+    void damage(const std::string& stream) {
+        const std::string& data = st.settings.data_dir;
+        std::filesystem::resize_file(data + build_archive_file_name("DT", 1, stream),
+                                     kArchiveRecordSize + 100);
+        std::vector<uint8_t> zeros(64 * kIndexEntrySize, 0);
+        FILE* f = std::fopen(
+            (st.settings.index_dir + build_archive_file_name("DI", 2, stream)).c_str(), "wb");
+        std::fwrite(zeros.data(), 1, zeros.size(), f);
+        std::fclose(f);
+        const std::string outside = base + "outside";
+        f = std::fopen(outside.c_str(), "wb");
+        const std::vector<uint8_t> s(kFileSize, 'S');
+        std::fwrite(s.data(), 1, s.size(), f);
+        std::fclose(f);
+        const std::string dt3 = data + build_archive_file_name("DT", 3, stream);
+        std::filesystem::remove(dt3);
+        std::filesystem::create_symlink(outside, dt3);
     }
     ~TFuzzStation() {
         free_record_pool(st);
@@ -107,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t piece = data[0] ? data[0] : size;
     const size_t room = data[1] ? size_t(data[1]) * 64 : SIZE_MAX;
     std::string out;
+    bool complete = false;
     {
         TWebCreation c;
         c.station.archive = &station.st;
@@ -125,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ctx->sink_room = room;
             pump_web_output(*ctx);
         }
+        complete = ctx->answer_ended && pending_web_output(*ctx) == 0;
         station.st.data_map = nullptr;
     }
     if (station.st.retrieval_pool.free_count != kRetrievalPool) __builtin_trap();
@@ -138,6 +165,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.find_first_of("\r\n") != std::string::npos || !known_header_line(line))
             __builtin_trap();
         at = eol + 2;
+    }
+    // Nothing of the file outside the archive.
+    if (out.find(std::string(512, 'S')) != std::string::npos) __builtin_trap();
+    // A complete answer sends the length it announces (HEAD: no body).
+    const size_t length_at = headers.find("\r\nContent-Length: ");
+    if (complete && end != std::string::npos && length_at != std::string::npos) {
+        const uint64_t announced = std::strtoull(headers.c_str() + length_at + 18, nullptr, 10);
+        const uint64_t body = out.size() - (end + 4);
+        if (body != 0 && body != announced) __builtin_trap();
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Writes the seed inputs of the archive's fuzz targets (tests/fuzz/corpus/
 // archive_records and archive_index) from the test records and a real run of
 // the writer. Usage: mirva2_archive_fuzz_seeds CORPUS_DIR
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -78,15 +79,28 @@ int main(int argc, char** argv) {
         f.send(s, TRecordAction::archive_new, record(k, 50, {{201, 800000000.0 + k * 0.5}}),
                800000000.0 + k * 0.5);
     f.stop();
-    std::vector<uint8_t> c;
-    for (const char* name : {"MI000110.HHZ", "DI000210.HHZ", "EI000210.HHZ"}) {
-        const std::vector<uint8_t> part = f.index_file(name);
-        c.push_back(uint8_t(part.size() >> 8));
-        c.push_back(uint8_t(part.size()));
-        c.insert(c.end(), part.begin(), part.end());
-    }
-    const std::vector<uint8_t> dt = f.data_file("DT000210.HHZ");
-    c.insert(c.end(), dt.begin(), dt.begin() + 2 * 4096);
-    write(dir + "/archive_index/written_by_the_writer", c);
+    // The index target's input from the run's parts, damaged or not.
+    auto index_input = [&](std::vector<uint8_t> mi, std::vector<uint8_t> di, size_t dt_bytes) {
+        std::vector<uint8_t> c;
+        for (const std::vector<uint8_t>& part : {mi, di, f.index_file("EI000210.HHZ")}) {
+            c.push_back(uint8_t(part.size() >> 8));
+            c.push_back(uint8_t(part.size()));
+            c.insert(c.end(), part.begin(), part.end());
+        }
+        const std::vector<uint8_t> dt = f.data_file("DT000210.HHZ");
+        c.insert(c.end(), dt.begin(), dt.begin() + std::min(dt_bytes, dt.size()));
+        return c;
+    };
+    const std::vector<uint8_t> mi = f.index_file("MI000110.HHZ");
+    const std::vector<uint8_t> di = f.index_file("DI000210.HHZ");
+    write(dir + "/archive_index/written_by_the_writer", index_input(mi, di, 2 * 4096));
+    // Damage found from outside: an MI file with a tail of zeros, an index of
+    // zeros longer than its data file, a data file cut inside a record.
+    std::vector<uint8_t> zero_tail = mi;
+    zero_tail.resize(zero_tail.size() + 1000 * 8, 0);
+    write(dir + "/archive_index/mi_with_a_tail_of_zeros", index_input(zero_tail, di, 2 * 4096));
+    write(dir + "/archive_index/index_of_zeros_longer_than_its_data",
+          index_input(mi, std::vector<uint8_t>(4096, 0), 2 * 4096));
+    write(dir + "/archive_index/data_file_cut_inside_a_record", index_input(mi, di, 4096 + 100));
     return 0;
 }

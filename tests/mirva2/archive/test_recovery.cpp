@@ -3,6 +3,7 @@
 // an archive the writer wrote), and a reader on another thread that must
 // never see an index entry ahead of its record while the writer runs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <filesystem>
@@ -298,4 +299,71 @@ TEST(ArchiveRecovery, ResumeAfterAFileWasTakenButNothingIndexed) {
     EXPECT_EQ(f.data_names(),
               (std::vector<std::string>{"DT000110.HHZ", "DT000210.HHZ", "EF000002", "EF000003"}));
     EXPECT_EQ(entries_text(f.index_file("MI000110.HHZ")), "100,1 800000000,0 800000002,0");
+}
+
+// An MI file with a tail of zeros (entries that name data files never there)
+// gets one warning at start, with the count, however long the tail; a single
+// missing file keeps its own warning. Every such entry is marked deleted.
+TEST(ArchiveRecovery, AnMiFileWithATailOfZerosIsReportedOnce) {
+    const struct Case {
+        uint32_t zero_entries;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {0, {}},
+        {1, {"Warning: DT000310.HHZ Doesn't Exist, marking as deleted"}},
+        {2, {"Warning: MI000110.HHZ names 2 data files that Don't Exist, marking them as deleted"}},
+        {5000,
+         {"Warning: MI000110.HHZ names 5000 data files that Don't Exist, marking them as "
+          "deleted"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zero_entries);
+        TArchiveFixture f(4);
+        f.make_empty_files(4);
+        f.start();
+        f.query(kH);
+        for (uint32_t k = 0; k < 6; ++k)
+            f.send(kH, TRecordAction::archive_new, h_record(k), T0 + 0.5 * k);
+        f.stop();
+        append(f.index_dir() + "MI000110.HHZ", std::vector<uint8_t>(8 * c.zero_entries, 0));
+        f.reports.clear();
+        f.start();
+        EXPECT_EQ(f.reports, c.reports);
+        std::string mi = "100,1 800000000,0 800000002,0";
+        for (uint32_t k = 0; k < c.zero_entries; ++k)
+            mi += " -1,0";
+        EXPECT_EQ(entries_text(f.index_file("MI000110.HHZ")), mi);
+        EXPECT_EQ(f.data_names(), (std::vector<std::string>{"DT000110.HHZ", "DT000210.HHZ",
+                                                            "EF000003", "EF000004"}));
+    }
+}
+
+// Peak resident memory of the process so far, in bytes.
+static uint64_t peak_memory() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return uint64_t(u.ru_maxrss) * 1024;
+}
+
+// A data index grown (sparse) to 256 MB is damaged, not data: the start-up
+// repair reads it in blocks, never whole, no further than its data file can
+// justify, and cuts it back to the entries whose records are there.
+TEST(ArchiveRecovery, AnIndexOfAnyLengthIsReadInBlocks) {
+    TArchiveFixture f(4);
+    f.make_empty_files(4);
+    f.start();
+    f.query(kH);
+    for (uint32_t k = 0; k < 6; ++k)
+        f.send(kH, TRecordAction::archive_new, h_record(k), T0 + 0.5 * k);
+    f.stop();
+    const std::string di = f.index_dir() + "DI000210.HHZ";
+    std::filesystem::resize_file(di, uintmax_t(256) << 20);
+    const uint64_t before = peak_memory();
+    f.reports.clear();
+    f.start();
+    EXPECT_LT(peak_memory() - before, uint64_t(32) << 20);
+    EXPECT_EQ(std::filesystem::file_size(di), 16u);
+    EXPECT_EQ(entries_text(f.index_file("DI000210.HHZ")),
+              "800000002,800000002 800000002,800000003");
+    EXPECT_EQ(f.reports, std::vector<std::string>{});
 }

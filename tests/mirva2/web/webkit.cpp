@@ -445,6 +445,14 @@ std::vector<std::string> example_requests() {
         "GET /%2Fetc%2Fpasswd HTTP/1.0\r\n\r\n",
         "POST /files.htm HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc",
         "OPTIONS / HTTP/1.0\r\n\r\n",
+        // A stream damaged from outside (the fuzz target's archive has one):
+        // a data file cut short, one replaced by a link, a created name no
+        // client could ask for again, and the records by time.
+        "GET /DT0001__.HHZ HTTP/1.0\r\n\r\n",
+        "GET /DT0003__.HHZ HTTP/1.0\r\n\r\n",
+        "GET /retrieve.htm?REQ=DOWN&SEED=HHZ&FILE=.. HTTP/1.0\r\n\r\n",
+        "GET /orvanta.xml?req=seed&type=DAT&stream=__.HHZ&beg=2008-08-20&end=2008-08-30 "
+        "HTTP/1.0\r\n",
     };
     return std::vector<std::string>(std::begin(lines), std::end(lines));
 }
