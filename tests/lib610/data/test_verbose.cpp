@@ -229,7 +229,10 @@ TEST(StatusReports, StationReportAndRecordsWritten) {
                   report.end())
             << l.code << " " << l.text;
     }
-    for (const auto& [code, form] : forms) {
+    for (const auto& entry : forms) {
+        // Plain names: clang 14 cannot capture a structured binding in a lambda.
+        const auto code = entry.first;
+        const auto& form = entry.second;
         const std::regex re(form);
         const bool found = std::any_of(report.begin(), report.end(), [&](const auto& m) {
             return m.first == code && std::regex_match(m.second, re);
