@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "configserver/qt/csxferdlg.h"
-#include "csrvsim/csrvsim.h"
+#include "tools/csrvsim/csrvsim.h"
 #include "platform/inifile.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "flash610/flshcore.h"
 #include "platform/msgbox.h"
-#include "v610boot/bootproc.h"
+#include "tools/v610boot/bootproc.h"
 
 using Clock = std::chrono::steady_clock;
 using flash610::TFlashEvent;

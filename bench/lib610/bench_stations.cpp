@@ -30,7 +30,7 @@
 #include "lib610/libdss.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libthread.h"
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "common/byteorder.h"
 #include "lib610/libseed.h"
 #include "lib610/libsteim.h"
-#include "v610sim/steim2enc.h"
+#include "tools/v610sim/steim2enc.h"
 
 using namespace lib610;
 

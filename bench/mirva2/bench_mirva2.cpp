@@ -21,10 +21,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/lifecycle.h"
-#include "core/mainview.h"
-#include "core/mirglob.h"
-#include "core/uitimer.h"
+#include "mirva2/core/lifecycle.h"
+#include "mirva2/core/mainview.h"
+#include "mirva2/core/mirglob.h"
+#include "mirva2/core/uitimer.h"
 #include "platform/msgbox.h"
 
 namespace {

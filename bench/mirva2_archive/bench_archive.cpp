@@ -48,7 +48,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/files.h"
+#include "mirva2/archive/files.h"
 #include "lib610/libseed.h"
 #include "lib610/libsteim.h"
 

@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/files.h"
+#include "mirva2/archive/files.h"
 #include "common/byteorder.h"
 #include "lib610/libseed.h"
-#include "web/webserver.h"
+#include "mirva2/web/webserver.h"
 
 using namespace mirva2;
 namespace fs = std::filesystem;

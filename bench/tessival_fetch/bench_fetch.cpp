@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "data/decompress.h"
-#include "data/deferred.h"
-#include "data/tessglobals.h"
-#include "dayarchive.h"
-#include "device/ovtstat_client.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/deferred.h"
+#include "tessival/data/tessglobals.h"
+#include "tests/tessival/device/dayarchive.h"
+#include "tessival/device/ovtstat_client.h"
 
 using namespace tess;
 using namespace tess::device;

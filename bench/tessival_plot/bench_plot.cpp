@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "common/timebase.h"
-#include "data/decompress.h"
-#include "data/utils.h"
-#include "plots/plotcalc.h"
-#include "plots/plotdraw.h"
-#include "plots/plotopen.h"
-#include "plots/plotshell.h"
-#include "plots/plotstate.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/utils.h"
+#include "tessival/plots/plotcalc.h"
+#include "tessival/plots/plotdraw.h"
+#include "tessival/plots/plotopen.h"
+#include "tessival/plots/plotshell.h"
+#include "tessival/plots/plotstate.h"
 
 using namespace tess;
 

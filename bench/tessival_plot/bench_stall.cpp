@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "common/timebase.h"
-#include "data/decompress.h"
-#include "data/utils.h"
-#include "plots/plotcalc.h"
-#include "plots/plotdraw.h"
-#include "plots/plotopen.h"
-#include "plots/plots.h"
-#include "plots/plotshell.h"
-#include "spectra/spectrum.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/utils.h"
+#include "tessival/plots/plotcalc.h"
+#include "tessival/plots/plotdraw.h"
+#include "tessival/plots/plotopen.h"
+#include "tessival/plots/plots.h"
+#include "tessival/plots/plotshell.h"
+#include "tessival/spectra/spectrum.h"
 
 using namespace tess;
 

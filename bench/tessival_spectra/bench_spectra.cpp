@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "data/selection.h"
-#include "data/tessglobals.h"
-#include "spectra/dtfg_uni.h"
-#include "spectra/dtfr_uni.h"
-#include "spectra/imports.h"
-#include "spectra/noisealyze.h"
-#include "spectra/specplot.h"
-#include "spectra/specpool.h"
-#include "spectra/teksim.h"
+#include "tessival/data/selection.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/spectra/dtfg_uni.h"
+#include "tessival/spectra/dtfr_uni.h"
+#include "tessival/spectra/imports.h"
+#include "tessival/spectra/noisealyze.h"
+#include "tessival/spectra/specplot.h"
+#include "tessival/spectra/specpool.h"
+#include "tessival/spectra/teksim.h"
 
 using namespace tess;
 

@@ -10,9 +10,9 @@
 
 #include <cstring>
 
-#include "v610sim/simmd5.h"
-#include "v610sim/simpacket.h"
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/simmd5.h"
+#include "tools/v610sim/simpacket.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace {
 

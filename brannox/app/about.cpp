@@ -1,11 +1,11 @@
-#include "app/about.h"
+#include "brannox/app/about.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
+#include "brannox/app/uiutil.h"
 #include "common/version.h"
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {

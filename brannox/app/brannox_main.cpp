@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <exception>
 
-#include "app/broxmain.h"
-#include "core/startup.h"
+#include "brannox/app/broxmain.h"
+#include "brannox/core/startup.h"
 #include "platform/msgbox.h"
 #include "platform/qt/qtplatform.h"
 

@@ -1,4 +1,4 @@
-#include "app/broxcfg.h"
+#include "brannox/app/broxcfg.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -10,9 +10,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/pcinterface.h"
-#include "app/uiutil.h"
-#include "core/stationops.h"
+#include "brannox/app/pcinterface.h"
+#include "brannox/app/uiutil.h"
+#include "brannox/core/stationops.h"
 #include "platform/msgbox.h"
 #include "platform/qt/spinbutton.h"
 

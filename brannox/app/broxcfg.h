@@ -3,8 +3,8 @@
 
 #include <QDialog>
 
-#include "core/broxparams.h"
-#include "core/shellctx.h"
+#include "brannox/core/broxparams.h"
+#include "brannox/core/shellctx.h"
 
 class QCheckBox;
 class QLabel;

@@ -9,11 +9,11 @@
 #include <map>
 #include <memory>
 
-#include "config/tokens.h"
-#include "core/engine.h"
-#include "core/mainmenu.h"
-#include "core/settings.h"
-#include "core/shellctx.h"
+#include "brannox/config/tokens.h"
+#include "brannox/core/engine.h"
+#include "brannox/core/mainmenu.h"
+#include "brannox/core/settings.h"
+#include "brannox/core/shellctx.h"
 
 class QAction;
 class QGroupBox;

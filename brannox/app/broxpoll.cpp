@@ -1,4 +1,4 @@
-#include "app/broxpoll.h"
+#include "brannox/app/broxpoll.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -13,9 +13,9 @@
 
 #include <cstdio>
 
-#include "app/uiutil.h"
+#include "brannox/app/uiutil.h"
 #include "common/byteorder.h"
-#include "core/broxparams.h"
+#include "brannox/core/broxparams.h"
 #include "platform/msgbox.h"
 #include "platform/qt/spinbutton.h"
 

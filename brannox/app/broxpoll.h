@@ -6,8 +6,8 @@
 #include <QDialog>
 #include <functional>
 
-#include "core/discovery.h"
-#include "core/shellctx.h"
+#include "brannox/core/discovery.h"
+#include "brannox/core/shellctx.h"
 
 class QCheckBox;
 class QGroupBox;

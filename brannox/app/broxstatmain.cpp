@@ -1,4 +1,4 @@
-#include "app/broxstatmain.h"
+#include "brannox/app/broxstatmain.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/broxcfg.h"
-#include "app/uiutil.h"
-#include "app/v610par.h"
+#include "brannox/app/broxcfg.h"
+#include "brannox/app/uiutil.h"
+#include "brannox/app/v610par.h"
 #include "configserver/cshandover.h"
-#include "core/stationops.h"
+#include "brannox/core/stationops.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"

@@ -6,7 +6,7 @@
 #include <QDialog>
 
 #include "configserver/csxfer.h"
-#include "core/shellctx.h"
+#include "brannox/core/shellctx.h"
 
 class QComboBox;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "app/broxstatsel.h"
+#include "brannox/app/broxstatsel.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/broxstatmain.h"
-#include "app/uiutil.h"
-#include "core/stationops.h"
+#include "brannox/app/broxstatmain.h"
+#include "brannox/app/uiutil.h"
+#include "brannox/core/stationops.h"
 #include "platform/inifile.h"
 
 Tstatseldlg::Tstatseldlg(TShellContext& ctx, Teditdlg& manager, QWidget* parent)

@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "core/shellctx.h"
+#include "brannox/core/shellctx.h"
 
 class QComboBox;
 class QLineEdit;

@@ -1,11 +1,11 @@
-#include "app/closeprg.h"
+#include "brannox/app/closeprg.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
+#include "brannox/app/uiutil.h"
 
 Tclosedlg::Tclosedlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Close Program");

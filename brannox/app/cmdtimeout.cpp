@@ -1,11 +1,11 @@
-#include "app/cmdtimeout.h"
+#include "brannox/app/cmdtimeout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
+#include "brannox/app/uiutil.h"
 
 Tcmdtimeoutdlg::Tcmdtimeoutdlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Warning");

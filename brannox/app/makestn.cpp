@@ -1,4 +1,4 @@
-#include "app/makestn.h"
+#include "brannox/app/makestn.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
+#include "brannox/app/uiutil.h"
 #include "platform/dirs.h"
 #include "platform/msgbox.h"
 

@@ -4,9 +4,9 @@
 
 #include <QDialog>
 
-#include "core/settings.h"
-#include "core/shellctx.h"
-#include "core/stationops.h"
+#include "brannox/core/settings.h"
+#include "brannox/core/shellctx.h"
+#include "brannox/core/stationops.h"
 
 class QLineEdit;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "app/pcinterface.h"
+#include "brannox/app/pcinterface.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
+#include "brannox/app/uiutil.h"
 #include "platform/qt/spinbutton.h"
 
 QGroupBox* make_pc_interface_group(QWidget* owner, const char* caption, TPcInterfaceControls c) {

@@ -1,12 +1,12 @@
-#include "app/ping.h"
+#include "brannox/app/ping.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
-#include "core/utils.h"
+#include "brannox/app/uiutil.h"
+#include "brannox/core/utils.h"
 #include "platform/msgbox.h"
 
 Tpingdlg::Tpingdlg(TShellContext& ctx, TEngine& engine, QWidget* parent)

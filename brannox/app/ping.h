@@ -5,8 +5,8 @@
 #include <QDialog>
 #include <functional>
 
-#include "core/discovery.h"
-#include "core/shellctx.h"
+#include "brannox/core/discovery.h"
+#include "brannox/core/shellctx.h"
 
 class QLabel;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "app/serverdlg.h"
+#include "brannox/app/serverdlg.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,9 +12,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/pcinterface.h"
-#include "app/uiutil.h"
-#include "core/broxparams.h"
+#include "brannox/app/pcinterface.h"
+#include "brannox/app/uiutil.h"
+#include "brannox/core/broxparams.h"
 #include "platform/qt/spinbutton.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <QDialog>
 #include <functional>
 
-#include "core/engine.h"
-#include "core/settings.h"
+#include "brannox/core/engine.h"
+#include "brannox/core/settings.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "app/v610par.h"
+#include "brannox/app/v610par.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -10,8 +10,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
-#include "core/stationops.h"
+#include "brannox/app/uiutil.h"
+#include "brannox/core/stationops.h"
 #include "platform/msgbox.h"
 
 Tv610dlg::Tv610dlg(QWidget* parent) : QDialog(parent) {

@@ -3,8 +3,8 @@
 
 #include <QDialog>
 
-#include "core/shellctx.h"
-#include "core/v610params.h"
+#include "brannox/core/shellctx.h"
+#include "brannox/core/v610params.h"
 
 class QComboBox;
 class QLineEdit;

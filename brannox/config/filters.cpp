@@ -1,4 +1,4 @@
-#include "config/filters.h"
+#include "brannox/config/filters.h"
 
 #include <cctype>
 #include <cmath>

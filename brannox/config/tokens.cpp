@@ -1,4 +1,4 @@
-#include "config/tokens.h"
+#include "brannox/config/tokens.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include "common/crc32.h"
 #include "common/textutil.h"
 #include "common/tokenwalk.h"
-#include "core/commands.h"
+#include "brannox/core/commands.h"
 #include "platform/msgbox.h"
 
 namespace {

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "config/filters.h"
-#include "core/engine.h"
-#include "core/hooks.h"
+#include "brannox/config/filters.h"
+#include "brannox/core/engine.h"
+#include "brannox/core/hooks.h"
 
 constexpr size_t kTokenImageSize = 7884; // the datalogger's token memory of one data port
 constexpr size_t kTokenSegment = 438;    // image bytes in one memory read or write

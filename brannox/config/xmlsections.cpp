@@ -1,4 +1,4 @@
-#include "config/xmlsections.h"
+#include "brannox/config/xmlsections.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "config/xmlsup.h"
-#include "core/broxglob.h"
+#include "brannox/config/xmlsup.h"
+#include "brannox/core/broxglob.h"
 
 // ---- Configuration file sections (file order as the Configuration Builder writes them).
 extern const TXmlTable kXmlGlobalV610;

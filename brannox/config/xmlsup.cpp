@@ -1,4 +1,4 @@
-#include "config/xmlsup.h"
+#include "brannox/config/xmlsup.h"
 
 #include <sys/stat.h>
 

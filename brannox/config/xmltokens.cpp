@@ -1,4 +1,4 @@
-#include "config/xmltokens.h"
+#include "brannox/config/xmltokens.h"
 
 #include <algorithm>
 #include <cstring>

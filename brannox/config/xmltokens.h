@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "config/tokens.h"
-#include "config/xmlsup.h"
+#include "brannox/config/tokens.h"
+#include "brannox/config/xmlsup.h"
 
 // Writes the model as the section tokens<port_index + 1> into the open output.
 void write_token_xml_section(TXmlSupport& x, TTokenGlobals& t, int port_index, const TLogSink& log);

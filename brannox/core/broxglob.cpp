@@ -1,4 +1,4 @@
-#include "core/broxglob.h"
+#include "brannox/core/broxglob.h"
 
 void init_globals(TSessionGlobals& s, TDeviceGlobals& d) {
     s = TSessionGlobals{};

@@ -1,4 +1,4 @@
-#include "core/broxparams.h"
+#include "brannox/core/broxparams.h"
 
 #include <algorithm>
 #include <cstdlib>

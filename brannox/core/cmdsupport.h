@@ -10,8 +10,8 @@
 #include "common/byteorder.h"
 #include "common/v610cmds.h"
 #include "common/vnppacket.h"
-#include "core/commands.h"
-#include "core/engine.h"
+#include "brannox/core/commands.h"
+#include "brannox/core/engine.h"
 
 namespace cmdsupport {
 

@@ -1,4 +1,4 @@
-#include "core/commands.h"
+#include "brannox/core/commands.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -9,11 +9,11 @@
 #include <sys/ioctl.h>
 
 #include "common/timebase.h"
-#include "core/cmdsupport.h"
-#include "core/replies.h"
-#include "core/requests.h"
-#include "core/slip.h"
-#include "core/transport.h"
+#include "brannox/core/cmdsupport.h"
+#include "brannox/core/replies.h"
+#include "brannox/core/requests.h"
+#include "brannox/core/slip.h"
+#include "brannox/core/transport.h"
 
 using namespace cmdsupport;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/broxglob.h"
-#include "status/model/statpoll.h" // status_reply_length, the block table
+#include "brannox/core/broxglob.h"
+#include "brannox/status/model/statpoll.h" // status_reply_length, the block table
 
 class TEngine;
 

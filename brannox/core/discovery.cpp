@@ -1,4 +1,4 @@
-#include "core/discovery.h"
+#include "brannox/core/discovery.h"
 
 #include <cstdio>
 #include <fstream>
@@ -6,9 +6,9 @@
 #include "common/addrtext.h"
 #include "common/byteorder.h"
 #include "common/stationini.h"
-#include "core/commands.h"
-#include "core/settings.h"
-#include "core/transport.h"
+#include "brannox/core/commands.h"
+#include "brannox/core/settings.h"
+#include "brannox/core/transport.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
 

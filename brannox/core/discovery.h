@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine.h"
+#include "brannox/core/engine.h"
 
 struct TPolledUnit {
     uint64_t serial = 0;

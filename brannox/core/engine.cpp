@@ -1,12 +1,12 @@
-#include "core/engine.h"
+#include "brannox/core/engine.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/addrtext.h"
 #include "common/byteorder.h"
-#include "core/registration.h"
-#include "core/transport.h"
+#include "brannox/core/registration.h"
+#include "brannox/core/transport.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 

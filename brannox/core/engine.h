@@ -42,16 +42,16 @@
 #include <optional>
 #include <string>
 
-#include "core/broxglob.h"
-#include "core/commands.h"
-#include "core/hooks.h"
-#include "core/mainmenu.h"
-#include "core/settings.h"
-#include "core/slip.h"
-#include "core/utils.h"
+#include "brannox/core/broxglob.h"
+#include "brannox/core/commands.h"
+#include "brannox/core/hooks.h"
+#include "brannox/core/mainmenu.h"
+#include "brannox/core/settings.h"
+#include "brannox/core/slip.h"
+#include "brannox/core/utils.h"
 #include "platform/serialport.h"
 #include "platform/sockets.h"
-#include "status/model/statpoll.h"
+#include "brannox/status/model/statpoll.h"
 
 // What the registration dialog hands over when "Register" is pressed.
 struct TRegisterRequest {

@@ -1,4 +1,4 @@
-#include "core/indicators.h"
+#include "brannox/core/indicators.h"
 
 #include <cmath>
 

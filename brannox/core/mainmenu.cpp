@@ -1,4 +1,4 @@
-#include "core/mainmenu.h"
+#include "brannox/core/mainmenu.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "status/model/hardsoft.h" // the feature flags
+#include "brannox/status/model/hardsoft.h" // the feature flags
 
 struct TMenuItemDef {
     const char* name;

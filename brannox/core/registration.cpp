@@ -1,4 +1,4 @@
-#include "core/registration.h"
+#include "brannox/core/registration.h"
 
 #include <cctype>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include "common/addrtext.h"
 #include "common/byteorder.h"
 #include "common/md5.h"
-#include "core/commands.h"
-#include "core/engine.h"
-#include "core/settings.h"
-#include "core/slip.h"
+#include "brannox/core/commands.h"
+#include "brannox/core/engine.h"
+#include "brannox/core/settings.h"
+#include "brannox/core/slip.h"
 #include "platform/inifile.h"
 #include "platform/secret.h"
 

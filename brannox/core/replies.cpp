@@ -1,14 +1,14 @@
-#include "core/replies.h"
+#include "brannox/core/replies.h"
 
 #include <cmath>
 #include <string>
 
 #include "common/addrtext.h"
-#include "core/cmdsupport.h"
-#include "core/registration.h"
+#include "brannox/core/cmdsupport.h"
+#include "brannox/core/registration.h"
 #include "platform/msgbox.h"
-#include "status/model/genstat.h"
-#include "status/model/msgrecv.h"
+#include "brannox/status/model/genstat.h"
+#include "brannox/status/model/msgrecv.h"
 
 using namespace cmdsupport;
 

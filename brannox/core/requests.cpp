@@ -1,7 +1,7 @@
-#include "core/requests.h"
+#include "brannox/core/requests.h"
 
 #include "common/timebase.h"
-#include "core/cmdsupport.h"
+#include "brannox/core/cmdsupport.h"
 
 using namespace cmdsupport;
 

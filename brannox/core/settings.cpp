@@ -1,4 +1,4 @@
-#include "core/settings.h"
+#include "brannox/core/settings.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "core/shellctx.h"
+#include "brannox/core/shellctx.h"
 
 void take_station(TShellContext& c, const std::string& id) {
     c.station_id = id.substr(0, 7);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
-#include "core/v610params.h"
+#include "brannox/core/startup.h"
+#include "brannox/core/v610params.h"
 
 // What Brannox's station editor takes from the station a configuration
 // server hands over (configserver/csxfer.h).

@@ -1,4 +1,4 @@
-#include "core/slip.h"
+#include "brannox/core/slip.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include "common/byteorder.h"
 #include "common/crc32.h"
 #include "common/vnppacket.h"
-#include "core/commands.h"
-#include "core/engine.h"
+#include "brannox/core/commands.h"
+#include "brannox/core/engine.h"
 #include "platform/msgbox.h"
 #include "platform/secret.h"
 

@@ -13,7 +13,7 @@
 
 #include "common/ipudp.h"
 #include "common/slip.h"
-#include "core/broxglob.h"
+#include "brannox/core/broxglob.h"
 
 class TEngine;
 

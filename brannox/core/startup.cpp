@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "brannox/core/startup.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "core/stationops.h"
+#include "brannox/core/stationops.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "brannox/core/settings.h"
 
 struct TStationOpResult {
     bool ok = false;

@@ -1,4 +1,4 @@
-#include "core/transport.h"
+#include "brannox/core/transport.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,9 +7,9 @@
 #include "common/addrtext.h"
 #include "common/byteorder.h"
 #include "common/vnppacket.h"
-#include "core/commands.h"
-#include "core/engine.h"
-#include "core/slip.h"
+#include "brannox/core/commands.h"
+#include "brannox/core/engine.h"
+#include "brannox/core/slip.h"
 #include "platform/msgbox.h"
 
 namespace {

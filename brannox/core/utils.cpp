@@ -1,4 +1,4 @@
-#include "core/utils.h"
+#include "brannox/core/utils.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "core/v610params.h"
+#include "brannox/core/v610params.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "common/stationini.h"
-#include "core/settings.h"
+#include "brannox/core/settings.h"
 #include "platform/inifile.h"
 
 namespace si = stationini;

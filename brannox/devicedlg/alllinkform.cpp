@@ -1,4 +1,4 @@
-#include "devicedlg/alllinkform.h"
+#include "brannox/devicedlg/alllinkform.h"
 
 #include <algorithm>
 

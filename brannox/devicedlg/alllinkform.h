@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "devicedlg/devicedlg.h"
+#include "brannox/devicedlg/devicedlg.h"
 
 namespace lport {
 constexpr size_t kPort = 0, kFlags = 2, kPerc = 4, kMtu = 6, kGrpCnt = 8, kRsndMax = 10,

@@ -1,4 +1,4 @@
-#include "devicedlg/cfgform.h"
+#include "brannox/devicedlg/cfgform.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

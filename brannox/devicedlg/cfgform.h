@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "devicedlg/devicedlg.h"
+#include "brannox/devicedlg/devicedlg.h"
 
 namespace phy {
 constexpr int kSerial1 = 0, kSerial2 = 1, kSerial3 = 2, kEthernet = 3;

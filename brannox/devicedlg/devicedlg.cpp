@@ -1,12 +1,12 @@
-#include "devicedlg/devicedlg.h"
+#include "brannox/devicedlg/devicedlg.h"
 
 #include <cmath>
 #include <cstdlib>
 
 #include "common/byteorder.h"
-#include "core/commands.h"
-#include "core/engine.h"
-#include "core/utils.h"
+#include "brannox/core/commands.h"
+#include "brannox/core/engine.h"
+#include "brannox/core/utils.h"
 #include "platform/msgbox.h"
 
 bool TEngineSink::queue(uint8_t code, uint16_t key, const std::vector<uint8_t>& body,

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "common/textutil.h"
-#include "core/broxglob.h"
+#include "brannox/core/broxglob.h"
 
 class TEngine;
 

@@ -1,4 +1,4 @@
-#include "devicedlg/gprogform.h"
+#include "brannox/devicedlg/gprogform.h"
 
 #include <algorithm>
 #include <cstdio>

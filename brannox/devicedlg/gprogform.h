@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "devicedlg/devicedlg.h"
+#include "brannox/devicedlg/devicedlg.h"
 
 namespace gp {
 constexpr size_t kClockTo = 0, kInitialVco = 2, kGpsBackup = 4, kFlags = 6, kChannelMap = 8,

@@ -1,4 +1,4 @@
-#include "status/faultcode.h"
+#include "brannox/status/faultcode.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
-#include "core/engine.h"
-#include "status/model/genstat.h"
+#include "brannox/app/uiutil.h"
+#include "brannox/core/engine.h"
+#include "brannox/status/model/genstat.h"
 
 Tfaultdlg::Tfaultdlg(TStatusEnv& env, QWidget* parent)
     : TStatusWindow(env, "Tfaultdlg", "Fault Code", parent) {

@@ -2,7 +2,7 @@
 // (main code and subcode), and "Clear Fault Code".
 #pragma once
 
-#include "status/statfamily.h"
+#include "brannox/status/statfamily.h"
 
 class Tfaultdlg : public TStatusWindow {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "status/festat.h"
+#include "brannox/status/festat.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
-#include "status/model/pll.h"
+#include "brannox/app/uiutil.h"
+#include "brannox/status/model/pll.h"
 
 namespace {
 

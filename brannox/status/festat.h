@@ -2,7 +2,7 @@
 // sensor sides, each with its own PLL and health counters.
 #pragma once
 
-#include "status/statfamily.h"
+#include "brannox/status/statfamily.h"
 
 class QGroupBox;
 struct TFrontEndSideView;

@@ -1,13 +1,13 @@
-#include "status/genstat.h"
+#include "brannox/status/genstat.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
-#include "core/utils.h"
-#include "status/model/genstat.h"
+#include "brannox/app/uiutil.h"
+#include "brannox/core/utils.h"
+#include "brannox/status/model/genstat.h"
 
 namespace {
 // The older model's controls carry this tag; the newer model hides them.

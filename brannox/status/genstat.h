@@ -2,7 +2,7 @@
 // makes for it.
 #pragma once
 
-#include "status/statfamily.h"
+#include "brannox/status/statfamily.h"
 
 class Tgenstatdlg : public TStatusWindow {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "status/hardsoft.h"
+#include "brannox/status/hardsoft.h"
 
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -7,9 +7,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
+#include "brannox/app/uiutil.h"
 #include "common/byteorder.h"
-#include "status/model/hardsoft.h"
+#include "brannox/status/model/hardsoft.h"
 
 TLookupLabelWidget::TLookupLabelWidget(const char* name) {
     setObjectName(name);

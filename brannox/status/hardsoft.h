@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "core/settings.h"
-#include "status/statfamily.h"
+#include "brannox/core/settings.h"
+#include "brannox/status/statfamily.h"
 
 struct TLookupLabel;
 

@@ -1,4 +1,4 @@
-#include "status/link4stat.h"
+#include "brannox/status/link4stat.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
-#include "status/model/link4stat.h"
+#include "brannox/app/uiutil.h"
+#include "brannox/status/model/link4stat.h"
 
 namespace {
 

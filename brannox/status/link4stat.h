@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "status/statfamily.h"
+#include "brannox/status/statfamily.h"
 
 class QGroupBox;
 class QProgressBar;

@@ -1,10 +1,10 @@
-#include "status/msgrecv.h"
+#include "brannox/status/msgrecv.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
+#include "brannox/app/uiutil.h"
 
 Tmsgrecvdlg::Tmsgrecvdlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("User Message Received");

@@ -1,12 +1,12 @@
-#include "status/phystat.h"
+#include "brannox/status/phystat.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
-#include "status/model/phystat.h"
+#include "brannox/app/uiutil.h"
+#include "brannox/status/model/phystat.h"
 
 Tpstatdlg::Tpstatdlg(TStatusEnv& env, QWidget* parent)
     : TStatusWindow(env, "Tpstatdlg", "Interface Status", parent) {

@@ -2,7 +2,7 @@
 // the interface chosen in the selector "Interface".
 #pragma once
 
-#include "status/statfamily.h"
+#include "brannox/status/statfamily.h"
 
 class Tpstatdlg : public TStatusWindow {
     Q_OBJECT

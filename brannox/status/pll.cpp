@@ -1,12 +1,12 @@
-#include "status/pll.h"
+#include "brannox/status/pll.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
-#include "status/model/pll.h"
+#include "brannox/app/uiutil.h"
+#include "brannox/status/model/pll.h"
 
 Tplldlg::Tplldlg(TStatusEnv& env, QWidget* parent)
     : TStatusWindow(env, "Tplldlg", "PLL Status", parent) {

@@ -1,7 +1,7 @@
 // The PLL Status window (status block 5).
 #pragma once
 
-#include "status/statfamily.h"
+#include "brannox/status/statfamily.h"
 
 class Tplldlg : public TStatusWindow {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "status/selphy.h"
+#include "brannox/status/selphy.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -6,8 +6,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
-#include "status/model/phystat.h"
+#include "brannox/app/uiutil.h"
+#include "brannox/status/model/phystat.h"
 
 Tselphydlg::Tselphydlg(TStatusEnv& env, QWidget* parent) : QDialog(parent), env_(env) {
     setWindowTitle("Interface");

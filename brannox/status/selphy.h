@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "status/statfamily.h"
+#include "brannox/status/statfamily.h"
 
 class QRadioButton;
 

@@ -1,4 +1,4 @@
-#include "status/statfamily.h"
+#include "brannox/status/statfamily.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include "app/uiutil.h"
+#include "brannox/app/uiutil.h"
 #include "platform/screenplace.h"
 
 namespace {

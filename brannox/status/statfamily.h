@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "core/broxglob.h"
-#include "core/settings.h"
-#include "status/model/statpoll.h"
+#include "brannox/core/broxglob.h"
+#include "brannox/core/settings.h"
+#include "brannox/status/model/statpoll.h"
 
 class QLabel;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "status/statint.h"
+#include "brannox/status/statint.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
+#include "brannox/app/uiutil.h"
 
 Tstatintdlg::Tstatintdlg(TStatusEnv& env, QWidget* parent) : QDialog(parent), env_(env) {
     setWindowTitle("Status Interval");

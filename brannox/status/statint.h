@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "status/statfamily.h"
+#include "brannox/status/statfamily.h"
 
 class QRadioButton;
 

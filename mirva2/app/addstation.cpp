@@ -1,4 +1,4 @@
-#include "app/addstation.h"
+#include "mirva2/app/addstation.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/uiutil.h"
-#include "core/addstation.h"
+#include "mirva2/app/uiutil.h"
+#include "mirva2/core/addstation.h"
 #include "platform/qt/spinbutton.h"
 
 Taddstndlg::Taddstndlg(QWidget* parent) : QDialog(parent) {

@@ -1,4 +1,4 @@
-#include "app/allocdisk.h"
+#include "mirva2/app/allocdisk.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -6,7 +6,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
+#include "mirva2/app/uiutil.h"
 #include "platform/msgbox.h"
 
 using namespace mirva2;

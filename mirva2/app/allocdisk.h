@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <cstdint>
 
-#include "archive/allocdisk.h"
+#include "mirva2/archive/allocdisk.h"
 
 class QLabel;
 class QProgressBar;

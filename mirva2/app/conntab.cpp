@@ -1,4 +1,4 @@
-#include "app/conntab.h"
+#include "mirva2/app/conntab.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -11,10 +11,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
-#include "core/lifecycle.h"
-#include "core/mainview.h"
-#include "core/mirglob.h"
+#include "mirva2/app/uiutil.h"
+#include "mirva2/core/lifecycle.h"
+#include "mirva2/core/mainview.h"
+#include "mirva2/core/mirglob.h"
 #include "lib610/libclient.h"
 #include "platform/qt/spinbutton.h"
 

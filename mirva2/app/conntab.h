@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "core/connpage.h"
+#include "mirva2/core/connpage.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "app/coolgauge.h"
+#include "mirva2/app/coolgauge.h"
 
 #include <QPainter>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/corvenn.h"
+#include "mirva2/app/corvenn.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/uiutil.h"
-#include "core/corvenn.h"
+#include "mirva2/app/uiutil.h"
+#include "mirva2/core/corvenn.h"
 
 Tpocdlg::Tpocdlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Corvenn Receiver");

@@ -1,4 +1,4 @@
-#include "app/mirmain.h"
+#include "mirva2/app/mirmain.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -14,15 +14,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/addstation.h"
-#include "app/conntab.h"
-#include "app/corvenn.h"
-#include "app/overview.h"
-#include "app/uiutil.h"
-#include "core/csclient.h"
-#include "core/lifecycle.h"
-#include "core/mirglob.h"
-#include "core/uitimer.h"
+#include "mirva2/app/addstation.h"
+#include "mirva2/app/conntab.h"
+#include "mirva2/app/corvenn.h"
+#include "mirva2/app/overview.h"
+#include "mirva2/app/uiutil.h"
+#include "mirva2/core/csclient.h"
+#include "mirva2/core/lifecycle.h"
+#include "mirva2/core/mirglob.h"
+#include "mirva2/core/uitimer.h"
 #include "platform/screenplace.h"
 
 namespace {

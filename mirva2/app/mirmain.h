@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "core/mainview.h"
+#include "mirva2/core/mainview.h"
 
 class QAction;
 class QMenu;

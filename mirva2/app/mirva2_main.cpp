@@ -6,9 +6,9 @@
 #include <exception>
 #include <string>
 
-#include "app/mirmain.h"
-#include "core/mirglob.h"
-#include "core/webhooks.h"
+#include "mirva2/app/mirmain.h"
+#include "mirva2/core/mirglob.h"
+#include "mirva2/core/webhooks.h"
 #include "platform/msgbox.h"
 #include "platform/qt/qtplatform.h"
 

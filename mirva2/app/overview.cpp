@@ -1,4 +1,4 @@
-#include "app/overview.h"
+#include "mirva2/app/overview.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -17,11 +17,11 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "app/coolgauge.h"
-#include "app/uiutil.h"
-#include "core/gensup.h"
-#include "core/mainview.h"
-#include "core/mirglob.h"
+#include "mirva2/app/coolgauge.h"
+#include "mirva2/app/uiutil.h"
+#include "mirva2/core/gensup.h"
+#include "mirva2/core/mainview.h"
+#include "mirva2/core/mirglob.h"
 #include "lib610/libmsgs.h"
 #include "platform/clock.h"
 

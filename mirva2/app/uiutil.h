@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <string>
 
-#include "core/statustab.h"
+#include "mirva2/core/statustab.h"
 #include "platform/qt/uiutil.h"
 
 using platform::named;

@@ -1,4 +1,4 @@
-#include "archive/allocdisk.h"
+#include "mirva2/archive/allocdisk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/archformat.h"
+#include "mirva2/archive/archformat.h"
 #include "platform/dirs.h"
 
 namespace mirva2 {

@@ -1,4 +1,4 @@
-#include "archive/archformat.h"
+#include "mirva2/archive/archformat.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "archive/files.h"
+#include "mirva2/archive/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -43,7 +43,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/archformat.h"
+#include "mirva2/archive/archformat.h"
 
 namespace lib610 {
 struct TRecordDescriptor;

@@ -1,11 +1,11 @@
-#include "core/addstation.h"
+#include "mirva2/core/addstation.h"
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 
 #include "common/textutil.h"
-#include "core/mirglob.h"
+#include "mirva2/core/mirglob.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
 

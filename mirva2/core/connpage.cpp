@@ -1,12 +1,12 @@
-#include "core/connpage.h"
+#include "mirva2/core/connpage.h"
 
 #include <cctype>
 #include <cstdio>
 
 #include "common/textutil.h"
 #include "platform/authcodes.h"
-#include "core/mirglob.h"
-#include "core/station.h"
+#include "mirva2/core/mirglob.h"
+#include "mirva2/core/station.h"
 #include "lib610/libclient.h"
 #include "platform/msgbox.h"
 

@@ -1,9 +1,9 @@
-#include "core/corvenn.h"
+#include "mirva2/core/corvenn.h"
 
 #include <mutex>
 #include <vector>
 
-#include "core/mirglob.h"
+#include "mirva2/core/mirglob.h"
 #include "lib610/libclient.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libpoc.h"

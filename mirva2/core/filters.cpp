@@ -1,4 +1,4 @@
-#include "core/filters.h"
+#include "mirva2/core/filters.h"
 
 #include "common/firfile.h"
 #include "platform/dirs.h"

@@ -1,10 +1,10 @@
-#include "core/gensup.h"
+#include "mirva2/core/gensup.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 
-#include "core/station.h"
+#include "mirva2/core/station.h"
 
 std::string pad_with_zeros(const std::string& text, size_t width) {
     return pad_text_left(width, '0', text);

@@ -1,13 +1,13 @@
-#include "core/lifecycle.h"
+#include "mirva2/core/lifecycle.h"
 
 #include <cstring>
 
 #include "common/stationini.h"
-#include "core/connpage.h"
-#include "core/csclient.h"
-#include "core/mainview.h"
-#include "core/mirglob.h"
-#include "core/statustab.h"
+#include "mirva2/core/connpage.h"
+#include "mirva2/core/csclient.h"
+#include "mirva2/core/mainview.h"
+#include "mirva2/core/mirglob.h"
+#include "mirva2/core/statustab.h"
 #include "lib610/libclient.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libseed.h"

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "core/station.h"
+#include "mirva2/core/station.h"
 
 class TMainView;
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/connpage.h"
+#include "mirva2/core/connpage.h"
 
 class TMainView {
   public:

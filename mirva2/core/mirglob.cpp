@@ -1,12 +1,12 @@
-#include "core/mirglob.h"
+#include "mirva2/core/mirglob.h"
 
 #include <cctype>
 
 #include "common/textutil.h"
 #include "common/version.h"
-#include "core/corvenn.h"
-#include "core/filters.h"
-#include "core/lifecycle.h"
+#include "mirva2/core/corvenn.h"
+#include "mirva2/core/filters.h"
+#include "mirva2/core/lifecycle.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
 #include "platform/secret.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/station.h"
+#include "mirva2/core/station.h"
 #include "lib610/libfilters.h"
 
 struct TProgramGlobals {

@@ -1,14 +1,14 @@
-#include "core/station.h"
+#include "mirva2/core/station.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "common/stationini.h"
 #include "common/textutil.h"
-#include "core/connpage.h"
-#include "core/gensup.h"
-#include "core/lifecycle.h"
-#include "core/mirglob.h"
+#include "mirva2/core/connpage.h"
+#include "mirva2/core/gensup.h"
+#include "mirva2/core/lifecycle.h"
+#include "mirva2/core/mirglob.h"
 #include "lib610/libclient.h"
 #include "lib610/libsupport.h"
 #include "platform/dirs.h"

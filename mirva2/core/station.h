@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/files.h"
+#include "mirva2/archive/files.h"
 #include "lib610/libnetserv.h"
 #include "lib610/libtypes.h"
 

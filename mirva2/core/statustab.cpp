@@ -1,11 +1,11 @@
-#include "core/statustab.h"
+#include "mirva2/core/statustab.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "core/gensup.h"
-#include "core/mirglob.h"
+#include "mirva2/core/gensup.h"
+#include "mirva2/core/mirglob.h"
 #include "lib610/libclient.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstats.h"

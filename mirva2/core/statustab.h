@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/station.h"
+#include "mirva2/core/station.h"
 
 // ---- Callbacks (library threads; the station lock is taken inside).
 

@@ -1,12 +1,12 @@
-#include "core/uitimer.h"
+#include "mirva2/core/uitimer.h"
 
 #include <cstring>
 
-#include "core/corvenn.h"
-#include "core/lifecycle.h"
-#include "core/mainview.h"
-#include "core/mirglob.h"
-#include "core/statustab.h"
+#include "mirva2/core/corvenn.h"
+#include "mirva2/core/lifecycle.h"
+#include "mirva2/core/mainview.h"
+#include "mirva2/core/mirglob.h"
+#include "mirva2/core/statustab.h"
 #include "lib610/libclient.h"
 #include "lib610/v610cvrt.h"
 #include "platform/clock.h"

@@ -1,11 +1,11 @@
-#include "core/webhooks.h"
+#include "mirva2/core/webhooks.h"
 
 #include <array>
 #include <memory>
 
 #include "lib610/libclient.h"
 #include "lib610/libsupport.h"
-#include "web/webserver.h"
+#include "mirva2/web/webserver.h"
 
 namespace {
 

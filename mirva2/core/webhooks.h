@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/lifecycle.h"
+#include "mirva2/core/lifecycle.h"
 
 void install_web_hooks();
 

@@ -1,4 +1,4 @@
-#include "web/download.h"
+#include "mirva2/web/download.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,8 +10,8 @@
 #include "common/byteorder.h"
 #include "common/textutil.h"
 #include "common/timebase.h"
-#include "web/webmain.h"
-#include "web/webserver.h"
+#include "mirva2/web/webmain.h"
+#include "mirva2/web/webserver.h"
 
 namespace mirva2 {
 

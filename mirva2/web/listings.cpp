@@ -1,4 +1,4 @@
-#include "web/listings.h"
+#include "mirva2/web/listings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "common/byteorder.h"
 #include "common/mseedhdr.h"
 #include "lib610/libseed.h"
-#include "web/webmain.h"
-#include "web/webserver.h"
+#include "mirva2/web/webmain.h"
+#include "mirva2/web/webserver.h"
 
 namespace mirva2 {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "web/retrieve.h"
+#include "mirva2/web/retrieve.h"
 
 namespace mirva2 {
 

@@ -1,4 +1,4 @@
-#include "web/orvanta.h"
+#include "mirva2/web/orvanta.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,8 +20,8 @@
 #include "lib610/libseed.h"
 #include "platform/atomicfile.h"
 #include "platform/fd.h"
-#include "web/webmain.h"
-#include "web/webserver.h"
+#include "mirva2/web/webmain.h"
+#include "mirva2/web/webserver.h"
 
 namespace mirva2 {
 

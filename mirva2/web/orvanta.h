@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/files.h"
+#include "mirva2/archive/files.h"
 
 namespace mirva2 {
 

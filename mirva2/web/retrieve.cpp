@@ -1,4 +1,4 @@
-#include "web/retrieve.h"
+#include "mirva2/web/retrieve.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include "common/textutil.h"
 #include "common/timebase.h"
 #include "platform/fd.h"
-#include "web/webmain.h"
-#include "web/webserver.h"
+#include "mirva2/web/webmain.h"
+#include "mirva2/web/webserver.h"
 
 namespace mirva2 {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archformat.h"
-#include "archive/files.h"
+#include "mirva2/archive/archformat.h"
+#include "mirva2/archive/files.h"
 
 namespace mirva2 {
 

@@ -1,4 +1,4 @@
-#include "web/webmain.h"
+#include "mirva2/web/webmain.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include "common/textutil.h"
 #include "lib610/libsupport.h"
 #include "platform/fd.h"
-#include "web/webserver.h"
+#include "mirva2/web/webserver.h"
 
 namespace mirva2 {
 

@@ -1,4 +1,4 @@
-#include "web/webserver.h"
+#include "mirva2/web/webserver.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

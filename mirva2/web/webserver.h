@@ -34,13 +34,13 @@
 #include <thread>
 #include <vector>
 
-#include "archive/files.h"
+#include "mirva2/archive/files.h"
 #include "platform/clock.h"
-#include "web/download.h"
-#include "web/listings.h"
-#include "web/orvanta.h"
-#include "web/retrieve.h"
-#include "web/webmain.h"
+#include "mirva2/web/download.h"
+#include "mirva2/web/listings.h"
+#include "mirva2/web/orvanta.h"
+#include "mirva2/web/retrieve.h"
+#include "mirva2/web/webmain.h"
 
 namespace mirva2 {
 

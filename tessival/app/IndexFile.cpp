@@ -1,4 +1,4 @@
-#include "app/IndexFile.h"
+#include "tessival/app/IndexFile.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -13,10 +13,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/delds.h"
-#include "app/uiutil.h"
-#include "data/IndexFile.h"
-#include "data/tessglobals.h"
+#include "tessival/app/delds.h"
+#include "tessival/app/uiutil.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/tessglobals.h"
 #include "platform/msgbox.h"
 
 using namespace tess;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/dsselect.h"
+#include "tessival/data/dsselect.h"
 
 namespace tess {
 struct TViewerGlobals;

@@ -1,4 +1,4 @@
-#include "app/cookiedlg.h"
+#include "tessival/app/cookiedlg.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
-#include "data/tessglobals.h"
+#include "tessival/app/uiutil.h"
+#include "tessival/data/tessglobals.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/crelondlg.h"
+#include "tessival/app/crelondlg.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -7,9 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/uiutil.h"
-#include "app/wgetdevst.h"
-#include "app/wgetsock.h"
+#include "tessival/app/uiutil.h"
+#include "tessival/app/wgetdevst.h"
+#include "tessival/app/wgetsock.h"
 #include "platform/msgbox.h"
 
 using namespace tess;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "device/crelon.h"
+#include "tessival/device/crelon.h"
 #include "platform/secret.h"
 
 namespace tess {

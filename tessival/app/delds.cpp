@@ -1,4 +1,4 @@
-#include "app/delds.h"
+#include "tessival/app/delds.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
-#include "data/dsselect.h"
-#include "data/tessglobals.h"
+#include "tessival/app/uiutil.h"
+#include "tessival/data/dsselect.h"
+#include "tessival/data/tessglobals.h"
 
 Tdeldsdlg::Tdeldsdlg(tess::TViewerGlobals& g, QWidget* parent) : QDialog(parent), g_(g) {
     setWindowTitle("Delete DataSet");

@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "data/datasetstore.h"
+#include "tessival/data/datasetstore.h"
 
 namespace tess {
 struct TViewerGlobals;

@@ -1,4 +1,4 @@
-#include "app/imGauge.h"
+#include "tessival/app/imGauge.h"
 
 #include <QPaintEvent>
 #include <QPainter>

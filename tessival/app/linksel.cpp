@@ -1,4 +1,4 @@
-#include "app/linksel.h"
+#include "tessival/app/linksel.h"
 
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -6,7 +6,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
+#include "tessival/app/uiutil.h"
 
 Tlinkseldlg::Tlinkseldlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Select DP Link");

@@ -1,4 +1,4 @@
-#include "app/merged.h"
+#include "tessival/app/merged.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -19,11 +19,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 
-#include "app/renfile.h"
-#include "app/srcsrch.h"
-#include "app/uiutil.h"
-#include "data/IndexFile.h"
-#include "data/tessglobals.h"
+#include "tessival/app/renfile.h"
+#include "tessival/app/srcsrch.h"
+#include "tessival/app/uiutil.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/tessglobals.h"
 #include "platform/msgbox.h"
 
 using namespace tess;

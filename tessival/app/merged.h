@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/merged.h"
+#include "tessival/data/merged.h"
 
 namespace tess {
 struct TViewerGlobals;

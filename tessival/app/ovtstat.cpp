@@ -1,4 +1,4 @@
-#include "app/ovtstat.h"
+#include "tessival/app/ovtstat.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/imGauge.h"
-#include "app/uiutil.h"
-#include "data/tessglobals.h"
+#include "tessival/app/imGauge.h"
+#include "tessival/app/uiutil.h"
+#include "tessival/data/tessglobals.h"
 
 using namespace tess;
 using namespace tess::device;

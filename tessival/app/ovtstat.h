@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "device/ovtstat_client.h"
+#include "tessival/device/ovtstat_client.h"
 
 namespace tess {
 struct TViewerGlobals;

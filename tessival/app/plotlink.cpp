@@ -1,14 +1,14 @@
-#include "app/plotlink.h"
+#include "tessival/app/plotlink.h"
 
 #include <QAction>
 #include <QListWidget>
 #include <QPushButton>
 
-#include "app/tessmain.h"
-#include "app/uiutil.h"
-#include "plots/plot.h"
-#include "plots/plottokens.h"
-#include "spectra/spectrum.h"
+#include "tessival/app/tessmain.h"
+#include "tessival/app/uiutil.h"
+#include "tessival/plots/plot.h"
+#include "tessival/plots/plottokens.h"
+#include "tessival/spectra/spectrum.h"
 
 using namespace tess;
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "plots/plots.h"
+#include "tessival/plots/plots.h"
 
 class Tmainform;
 

@@ -1,4 +1,4 @@
-#include "app/renfile.h"
+#include "tessival/app/renfile.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/uiutil.h"
+#include "tessival/app/uiutil.h"
 
 Trendlg::Trendlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Rename");

@@ -1,4 +1,4 @@
-#include "app/srcsrch.h"
+#include "tessival/app/srcsrch.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/uiutil.h"
-#include "data/tessglobals.h"
+#include "tessival/app/uiutil.h"
+#include "tessival/data/tessglobals.h"
 
 Tsrcsrchdlg::Tsrcsrchdlg(tess::TViewerGlobals& g, QWidget* parent) : QDialog(parent), g_(g) {
     setWindowTitle("Search Paths");

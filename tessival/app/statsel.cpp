@@ -1,4 +1,4 @@
-#include "app/statsel.h"
+#include "tessival/app/statsel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,8 +7,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "app/uiutil.h"
-#include "data/tessglobals.h"
+#include "tessival/app/uiutil.h"
+#include "tessival/data/tessglobals.h"
 #include "platform/msgbox.h"
 
 using namespace tess;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "data/library.h"
+#include "tessival/data/library.h"
 
 class QLabel;
 class QLineEdit;

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <exception>
 
-#include "app/plotlink.h"
-#include "app/tessmain.h"
+#include "tessival/app/plotlink.h"
+#include "tessival/app/tessmain.h"
 #include "platform/msgbox.h"
 #include "platform/qt/qtplatform.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "data/tessglobals.h"
+#include "tessival/data/tessglobals.h"
 
 class QAction;
 class QLabel;

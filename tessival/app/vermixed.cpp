@@ -1,11 +1,11 @@
-#include "app/vermixed.h"
+#include "tessival/app/vermixed.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/uiutil.h"
+#include "tessival/app/uiutil.h"
 
 Tmixeddlg::Tmixeddlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Stations Mixed in MiniSeed File");

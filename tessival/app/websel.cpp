@@ -1,4 +1,4 @@
-#include "app/websel.h"
+#include "tessival/app/websel.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -11,14 +11,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/linksel.h"
-#include "app/uiutil.h"
+#include "tessival/app/linksel.h"
+#include "tessival/app/uiutil.h"
 #include "common/textutil.h"
 #include "configserver/cshandover.h"
-#include "data/IndexFile.h"
-#include "data/settings.h"
-#include "data/tessglobals.h"
-#include "device/ovtstat_client.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/settings.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/device/ovtstat_client.h"
 #include "platform/msgbox.h"
 
 using namespace tess;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/wgetdevst.h"
-#include "data/viewservices.h"
-#include "device/ovtstat_client.h"
+#include "tessival/app/wgetdevst.h"
+#include "tessival/data/viewservices.h"
+#include "tessival/device/ovtstat_client.h"
 
 namespace tess {
 struct TViewerGlobals;

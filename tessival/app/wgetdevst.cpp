@@ -1,4 +1,4 @@
-#include "app/wgetdevst.h"
+#include "tessival/app/wgetdevst.h"
 
 namespace tess::wgetst {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "data/shellsettings.h"
+#include "tessival/data/shellsettings.h"
 
 namespace tess {
 

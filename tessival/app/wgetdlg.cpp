@@ -1,4 +1,4 @@
-#include "app/wgetdlg.h"
+#include "tessival/app/wgetdlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,16 +12,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/cookiedlg.h"
-#include "app/crelondlg.h"
-#include "app/linksel.h"
-#include "app/ovtstat.h"
-#include "app/uiutil.h"
-#include "app/websel.h"
-#include "app/wgetdevst.h"
+#include "tessival/app/cookiedlg.h"
+#include "tessival/app/crelondlg.h"
+#include "tessival/app/linksel.h"
+#include "tessival/app/ovtstat.h"
+#include "tessival/app/uiutil.h"
+#include "tessival/app/websel.h"
+#include "tessival/app/wgetdevst.h"
 #include "common/textutil.h"
-#include "data/settings.h"
-#include "data/tessglobals.h"
+#include "tessival/data/settings.h"
+#include "tessival/data/tessglobals.h"
 
 using namespace tess;
 using namespace tess::device;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "data/viewservices.h"
-#include "device/wget.h"
+#include "tessival/data/viewservices.h"
+#include "tessival/device/wget.h"
 
 namespace tess {
 struct TViewerGlobals;

@@ -1,4 +1,4 @@
-#include "app/wgetsock.h"
+#include "tessival/app/wgetsock.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

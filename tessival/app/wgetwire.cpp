@@ -1,14 +1,14 @@
-#include "app/wgetwire.h"
+#include "tessival/app/wgetwire.h"
 
 #include <QAction>
 #include <QLabel>
 
-#include "app/cookiedlg.h"
-#include "app/crelondlg.h"
-#include "app/ovtstat.h"
-#include "app/tessmain.h"
-#include "app/uiutil.h"
-#include "app/wgetdlg.h"
+#include "tessival/app/cookiedlg.h"
+#include "tessival/app/crelondlg.h"
+#include "tessival/app/ovtstat.h"
+#include "tessival/app/tessmain.h"
+#include "tessival/app/uiutil.h"
+#include "tessival/app/wgetdlg.h"
 
 void install_download_dialogs(Tmainform& f) {
     auto* crelon = new Tcrelondlg(f.g, &f);

@@ -1,4 +1,4 @@
-#include "data/IndexFile.h"
+#include "tessival/data/IndexFile.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,11 +12,11 @@
 
 #include "common/byteorder.h"
 #include "common/mseedhdr.h"
-#include "data/decompress.h"
-#include "data/gensup.h"
-#include "data/merged.h"
-#include "data/tessglobals.h"
-#include "data/utils.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/gensup.h"
+#include "tessival/data/merged.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/data/utils.h"
 #include "platform/atomicfile.h"
 
 namespace tess {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "data/fileptr.h"
-#include "data/tokenread.h"
+#include "tessival/data/fileptr.h"
+#include "tessival/data/tokenread.h"
 
 namespace tess {
 

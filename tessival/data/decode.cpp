@@ -1,4 +1,4 @@
-#include "data/decode.h"
+#include "tessival/data/decode.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,8 +7,8 @@
 
 #include "common/byteorder.h"
 #include "common/mseedhdr.h"
-#include "data/steim.h"
-#include "data/utils.h"
+#include "tessival/data/steim.h"
+#include "tessival/data/utils.h"
 
 namespace tess {
 

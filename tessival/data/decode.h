@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "data/decoderstate.h"
-#include "data/selection.h"
+#include "tessival/data/decoderstate.h"
+#include "tessival/data/selection.h"
 
 namespace tess {
 

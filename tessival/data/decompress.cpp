@@ -1,4 +1,4 @@
-#include "data/decompress.h"
+#include "tessival/data/decompress.h"
 
 #include <malloc.h>
 
@@ -12,9 +12,9 @@
 
 #include "common/byteorder.h"
 #include "common/mseedhdr.h"
-#include "data/IndexFile.h"
-#include "data/merged.h"
-#include "data/tessglobals.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/merged.h"
+#include "tessival/data/tessglobals.h"
 
 namespace tess {
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "data/decode.h"
-#include "data/selection.h"
-#include "data/steim.h"
-#include "data/utils.h"
-#include "data/viewhooks.h"
+#include "tessival/data/decode.h"
+#include "tessival/data/selection.h"
+#include "tessival/data/steim.h"
+#include "tessival/data/utils.h"
+#include "tessival/data/viewhooks.h"
 
 namespace tess {
 

@@ -1,6 +1,6 @@
-#include "data/deferred.h"
+#include "tessival/data/deferred.h"
 
-#include "data/tessglobals.h"
+#include "tessival/data/tessglobals.h"
 
 namespace tess {
 

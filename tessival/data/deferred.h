@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "data/shellsettings.h"
+#include "tessival/data/shellsettings.h"
 
 namespace tess {
 

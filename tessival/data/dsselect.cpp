@@ -1,4 +1,4 @@
-#include "data/dsselect.h"
+#include "tessival/data/dsselect.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 
 #include "common/byteorder.h"
 #include "common/textutil.h"
-#include "data/IndexFile.h"
-#include "data/merged.h"
-#include "data/tessglobals.h"
-#include "data/utils.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/merged.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/data/utils.h"
 
 namespace tess {
 

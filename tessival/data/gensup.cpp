@@ -1,4 +1,4 @@
-#include "data/gensup.h"
+#include "tessival/data/gensup.h"
 
 #include "common/addrtext.h"
 #include "common/byteorder.h"

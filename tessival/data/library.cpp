@@ -1,4 +1,4 @@
-#include "data/library.h"
+#include "tessival/data/library.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "common/textutil.h"
-#include "data/settings.h"
-#include "data/tessglobals.h"
+#include "tessival/data/settings.h"
+#include "tessival/data/tessglobals.h"
 #include "platform/atomicfile.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"

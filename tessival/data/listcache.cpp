@@ -1,4 +1,4 @@
-#include "data/listcache.h"
+#include "tessival/data/listcache.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "data/merged.h"
+#include "tessival/data/merged.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <tuple>
 
 #include "common/byteorder.h"
-#include "data/IndexFile.h"
-#include "data/tessglobals.h"
-#include "data/utils.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/data/utils.h"
 
 namespace tess {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/datasetstore.h"
+#include "tessival/data/datasetstore.h"
 
 namespace tess {
 

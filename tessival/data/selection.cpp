@@ -1,4 +1,4 @@
-#include "data/selection.h"
+#include "tessival/data/selection.h"
 
 #include <sys/mman.h>
 

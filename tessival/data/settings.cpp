@@ -1,11 +1,11 @@
-#include "data/settings.h"
+#include "tessival/data/settings.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "common/textutil.h"
-#include "data/IndexFile.h"
-#include "data/tessglobals.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/tessglobals.h"
 #include "platform/dirs.h"
 
 namespace tess {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "data/shellsettings.h"
+#include "tessival/data/shellsettings.h"
 #include "platform/inifile.h"
 
 namespace tess {

@@ -1,4 +1,4 @@
-#include "data/shell.h"
+#include "tessival/data/shell.h"
 
 #include <dirent.h>
 
@@ -8,8 +8,8 @@
 
 #include "common/byteorder.h"
 #include "common/textutil.h"
-#include "data/IndexFile.h"
-#include "data/tessglobals.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/tessglobals.h"
 #include "platform/dirs.h"
 
 namespace tess {

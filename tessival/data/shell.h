@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/viewservices.h"
+#include "tessival/data/viewservices.h"
 
 namespace tess {
 

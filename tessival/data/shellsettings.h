@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "data/fileptr.h"
+#include "tessival/data/fileptr.h"
 
 namespace tess {
 

@@ -1,4 +1,4 @@
-#include "data/steim.h"
+#include "tessival/data/steim.h"
 
 #include <algorithm>
 

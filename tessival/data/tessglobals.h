@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <string>
 
-#include "data/datasetstore.h"
-#include "data/decoderstate.h"
-#include "data/selection.h"
-#include "data/shellsettings.h"
-#include "data/tokenread.h"
-#include "data/viewhooks.h"
+#include "tessival/data/datasetstore.h"
+#include "tessival/data/decoderstate.h"
+#include "tessival/data/selection.h"
+#include "tessival/data/shellsettings.h"
+#include "tessival/data/tokenread.h"
+#include "tessival/data/viewhooks.h"
 
 namespace tess {
 

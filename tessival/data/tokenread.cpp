@@ -1,4 +1,4 @@
-#include "data/tokenread.h"
+#include "tessival/data/tokenread.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,10 +6,10 @@
 
 #include "common/byteorder.h"
 #include "common/tokenwalk.h"
-#include "data/IndexFile.h"
-#include "data/decompress.h"
-#include "data/merged.h"
-#include "data/tessglobals.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/merged.h"
+#include "tessival/data/tessglobals.h"
 
 namespace tess {
 

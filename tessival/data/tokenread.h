@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/selection.h"
-#include "data/utils.h"
+#include "tessival/data/selection.h"
+#include "tessival/data/utils.h"
 
 namespace tess {
 

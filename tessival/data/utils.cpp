@@ -1,4 +1,4 @@
-#include "data/utils.h"
+#include "tessival/data/utils.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include "common/mseedhdr.h"
 #include "common/textutil.h"
 #include "common/timebase.h"
-#include "data/tessglobals.h"
+#include "tessival/data/tessglobals.h"
 #include "platform/datefmt.h"
 
 namespace tess {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/selection.h"
+#include "tessival/data/selection.h"
 
 namespace tess {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "data/viewservices.h"
+#include "tessival/data/viewservices.h"
 #include "platform/clock.h"
 
 namespace tess {

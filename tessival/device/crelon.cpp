@@ -1,4 +1,4 @@
-#include "device/crelon.h"
+#include "tessival/device/crelon.h"
 
 #include <array>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "device/ovtstat.h"
+#include "tessival/device/ovtstat.h"
 
 #include <cctype>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "data/shellsettings.h"
+#include "tessival/data/shellsettings.h"
 
 namespace tess::device {
 

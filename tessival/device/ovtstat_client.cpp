@@ -1,4 +1,4 @@
-#include "device/ovtstat_client.h"
+#include "tessival/device/ovtstat_client.h"
 
 #include <netdb.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/decompress.h"
-#include "data/deferred.h"
-#include "data/tessglobals.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/deferred.h"
+#include "tessival/data/tessglobals.h"
 #include "platform/clock.h"
 
 namespace tess::device {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "data/shellsettings.h"
-#include "data/tokenread.h"
-#include "data/utils.h"
-#include "device/ovtstat.h"
+#include "tessival/data/shellsettings.h"
+#include "tessival/data/tokenread.h"
+#include "tessival/data/utils.h"
+#include "tessival/device/ovtstat.h"
 #include "platform/sockets.h"
 
 namespace tess {

@@ -1,4 +1,4 @@
-#include "device/wget.h"
+#include "tessival/device/wget.h"
 
 #include <unistd.h>
 
@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "common/textutil.h"
-#include "data/IndexFile.h"
-#include "data/deferred.h"
-#include "data/tessglobals.h"
-#include "device/ovtstat_client.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/deferred.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/device/ovtstat_client.h"
 #include "platform/dirs.h"
 #include "platform/msgbox.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "device/ovtstat.h"
+#include "tessival/device/ovtstat.h"
 
 namespace tess {
 struct TViewerGlobals;

@@ -1,4 +1,4 @@
-#include "plots/daysel.h"
+#include "tessival/plots/daysel.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <set>
 
-#include "data/IndexFile.h"
-#include "data/tessglobals.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/tessglobals.h"
 
 namespace tess {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "data/selection.h"
-#include "data/viewservices.h"
+#include "tessival/data/selection.h"
+#include "tessival/data/viewservices.h"
 
 namespace tess {
 

@@ -1,4 +1,4 @@
-#include "plots/dayseldlg.h"
+#include "tessival/plots/dayseldlg.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -11,8 +11,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "plots/daysel.h"
-#include "plots/uiutil.h"
+#include "tessival/plots/daysel.h"
+#include "tessival/plots/uiutil.h"
 
 namespace tess {
 

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "data/selection.h"
+#include "tessival/data/selection.h"
 
 class QAction;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "plots/getdiv.h"
+#include "tessival/plots/getdiv.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "plots/uiutil.h"
+#include "tessival/plots/uiutil.h"
 
 namespace tess {
 

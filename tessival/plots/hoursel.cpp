@@ -1,4 +1,4 @@
-#include "plots/hoursel.h"
+#include "tessival/plots/hoursel.h"
 
 #include <dirent.h>
 
@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "common/textutil.h"
-#include "data/IndexFile.h"
-#include "data/decompress.h"
-#include "data/dsselect.h"
-#include "data/utils.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/dsselect.h"
+#include "tessival/data/utils.h"
 #include "platform/msgbox.h"
 
 namespace tess {

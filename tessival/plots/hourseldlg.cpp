@@ -1,4 +1,4 @@
-#include "plots/hourseldlg.h"
+#include "tessival/plots/hourseldlg.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -16,7 +16,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "plots/uiutil.h"
+#include "tessival/plots/uiutil.h"
 
 namespace tess {
 

@@ -7,8 +7,8 @@
 #include <QTableView>
 #include <functional>
 
-#include "data/selection.h"
-#include "plots/hoursel.h"
+#include "tessival/data/selection.h"
+#include "tessival/plots/hoursel.h"
 
 class QAction;
 class QGroupBox;

@@ -1,4 +1,4 @@
-#include "plots/plot.h"
+#include "tessival/plots/plot.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -24,15 +24,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "plots/getdiv.h"
-#include "plots/plotopen.h"
-#include "plots/plots.h"
-#include "plots/plotstate.h"
-#include "plots/printprog.h"
-#include "plots/printtitle.h"
-#include "plots/qtcanvas.h"
-#include "plots/uiutil.h"
-#include "plots/wresponse.h"
+#include "tessival/plots/getdiv.h"
+#include "tessival/plots/plotopen.h"
+#include "tessival/plots/plots.h"
+#include "tessival/plots/plotstate.h"
+#include "tessival/plots/printprog.h"
+#include "tessival/plots/printtitle.h"
+#include "tessival/plots/qtcanvas.h"
+#include "tessival/plots/uiutil.h"
+#include "tessival/plots/wresponse.h"
 
 namespace tess {
 

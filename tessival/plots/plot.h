@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "data/selection.h"
-#include "plots/plotdraw.h"
-#include "plots/plotshell.h"
+#include "tessival/data/selection.h"
+#include "tessival/plots/plotdraw.h"
+#include "tessival/plots/plotshell.h"
 
 class QAction;
 class QPrinter;

@@ -1,12 +1,12 @@
-#include "plots/plotcalc.h"
+#include "tessival/plots/plotcalc.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "platform/msgbox.h"
-#include "plots/plotdraw.h"
-#include "plots/plotread.h"
+#include "tessival/plots/plotdraw.h"
+#include "tessival/plots/plotread.h"
 
 namespace tess {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "data/selection.h"
-#include "plots/plotshell.h"
+#include "tessival/data/selection.h"
+#include "tessival/plots/plotshell.h"
 
 namespace tess {
 

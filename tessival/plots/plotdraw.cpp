@@ -1,10 +1,10 @@
-#include "plots/plotdraw.h"
+#include "tessival/plots/plotdraw.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "data/utils.h"
+#include "tessival/data/utils.h"
 
 namespace tess {
 

@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "data/selection.h"
-#include "plots/canvas.h"
-#include "plots/plotcalc.h"
-#include "plots/plotshell.h"
+#include "tessival/data/selection.h"
+#include "tessival/plots/canvas.h"
+#include "tessival/plots/plotcalc.h"
+#include "tessival/plots/plotshell.h"
 
 namespace tess {
 

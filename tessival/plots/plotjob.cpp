@@ -1,4 +1,4 @@
-#include "plots/plotjob.h"
+#include "tessival/plots/plotjob.h"
 
 #include <utility>
 

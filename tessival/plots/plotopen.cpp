@@ -1,10 +1,10 @@
-#include "plots/plotopen.h"
+#include "tessival/plots/plotopen.h"
 
 #include <cmath>
 
-#include "data/decompress.h"
-#include "data/utils.h"
-#include "plots/plotcalc.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/utils.h"
+#include "tessival/plots/plotcalc.h"
 
 namespace tess {
 

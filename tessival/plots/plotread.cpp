@@ -1,4 +1,4 @@
-#include "plots/plotread.h"
+#include "tessival/plots/plotread.h"
 
 #include <algorithm>
 #include <cmath>

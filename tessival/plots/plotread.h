@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "data/iirfilter.h"
-#include "data/selection.h"
-#include "plots/plotshell.h"
+#include "tessival/data/iirfilter.h"
+#include "tessival/data/selection.h"
+#include "tessival/plots/plotshell.h"
 
 namespace tess {
 

@@ -1,4 +1,4 @@
-#include "plots/plots.h"
+#include "tessival/plots/plots.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -6,17 +6,17 @@
 #include <QWidget>
 #include <cmath>
 
-#include "data/decompress.h"
-#include "data/merged.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/merged.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
-#include "plots/dayseldlg.h"
-#include "plots/hoursel.h"
-#include "plots/hourseldlg.h"
-#include "plots/plot.h"
-#include "plots/plotjob.h"
-#include "plots/plotopen.h"
-#include "plots/uiutil.h"
+#include "tessival/plots/dayseldlg.h"
+#include "tessival/plots/hoursel.h"
+#include "tessival/plots/hourseldlg.h"
+#include "tessival/plots/plot.h"
+#include "tessival/plots/plotjob.h"
+#include "tessival/plots/plotopen.h"
+#include "tessival/plots/uiutil.h"
 
 namespace tess {
 

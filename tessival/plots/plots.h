@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "data/selection.h"
-#include "plots/daysel.h"
-#include "plots/plotopen.h"
-#include "plots/plotshell.h"
+#include "tessival/data/selection.h"
+#include "tessival/plots/daysel.h"
+#include "tessival/plots/plotopen.h"
+#include "tessival/plots/plotshell.h"
 
 class QWidget;
 

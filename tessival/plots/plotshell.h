@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "data/iirfilter.h"
-#include "data/selection.h"
-#include "data/tessglobals.h"
+#include "tessival/data/iirfilter.h"
+#include "tessival/data/selection.h"
+#include "tessival/data/tessglobals.h"
 
 namespace tess {
 

@@ -1,10 +1,10 @@
-#include "plots/plotstate.h"
+#include "tessival/plots/plotstate.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "plots/plotcalc.h"
-#include "plots/plotdraw.h"
+#include "tessival/plots/plotcalc.h"
+#include "tessival/plots/plotdraw.h"
 
 namespace tess {
 

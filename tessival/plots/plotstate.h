@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "data/selection.h"
-#include "plots/plotshell.h"
+#include "tessival/data/selection.h"
+#include "tessival/plots/plotshell.h"
 
 namespace tess {
 

@@ -1,7 +1,7 @@
-#include "plots/plottokens.h"
+#include "tessival/plots/plottokens.h"
 
-#include "data/tokenread.h"
-#include "plots/plotdraw.h"
+#include "tessival/data/tokenread.h"
+#include "tessival/plots/plotdraw.h"
 
 namespace tess {
 

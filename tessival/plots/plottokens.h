@@ -2,8 +2,8 @@
 // token hooks of a TPlotShell with the token reader of the viewer's globals.
 #pragma once
 
-#include "data/tessglobals.h"
-#include "plots/plotshell.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/plots/plotshell.h"
 
 namespace tess {
 

@@ -1,4 +1,4 @@
-#include "plots/printprog.h"
+#include "tessival/plots/printprog.h"
 
 #include <QProgressBar>
 #include <QVBoxLayout>

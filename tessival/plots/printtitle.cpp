@@ -1,4 +1,4 @@
-#include "plots/printtitle.h"
+#include "tessival/plots/printtitle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "plots/qtcanvas.h"
+#include "tessival/plots/qtcanvas.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

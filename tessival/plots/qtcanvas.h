@@ -8,7 +8,7 @@
 #include <QFont>
 #include <QPainter>
 
-#include "plots/canvas.h"
+#include "tessival/plots/canvas.h"
 
 class QPaintDevice;
 

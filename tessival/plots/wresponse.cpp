@@ -1,12 +1,12 @@
-#include "plots/wresponse.h"
+#include "tessival/plots/wresponse.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "data/iirfilter.h"
-#include "plots/uiutil.h"
+#include "tessival/data/iirfilter.h"
+#include "tessival/plots/uiutil.h"
 
 namespace tess {
 

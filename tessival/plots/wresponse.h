@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <string>
 
-#include "data/selection.h"
+#include "tessival/data/selection.h"
 
 class QComboBox;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "spectra/dtfg_uni.h"
+#include "tessival/spectra/dtfg_uni.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "spectra/imports.h"
+#include "tessival/spectra/imports.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -194,7 +194,7 @@ template <bool Inv> inline V rot(V a) {
     else
         return {a.imag(), -a.real()};
 }
-#include "spectra/dtfg_butterflies.inc"
+#include "tessival/spectra/dtfg_butterflies.inc"
 
 // Points q0 .. s - 1 of the butterflies p0 .. p1 - 1.
 template <int R, bool Inv>
@@ -316,7 +316,7 @@ template <bool Inv> inline V rot(V a) {
         Inv ? _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_setr_pd(0.0, -0.0, 0.0, -0.0);
     return _mm256_xor_pd(sw, sign);
 }
-#include "spectra/dtfg_butterflies.inc"
+#include "tessival/spectra/dtfg_butterflies.inc"
 
 // a times (wr + i wi), or its conjugate for the inverse.
 template <bool Inv> inline V cmul(V a, V wr, V wi) {

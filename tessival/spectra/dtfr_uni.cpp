@@ -1,11 +1,11 @@
-#include "spectra/dtfr_uni.h"
+#include "tessival/spectra/dtfr_uni.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "spectra/dtfg_uni.h"
-#include "spectra/imports.h"
+#include "tessival/spectra/dtfg_uni.h"
+#include "tessival/spectra/imports.h"
 
 namespace tess {
 

@@ -1,4 +1,4 @@
-#include "spectra/imports.h"
+#include "tessival/spectra/imports.h"
 
 #include <utility>
 

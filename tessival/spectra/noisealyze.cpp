@@ -1,12 +1,12 @@
-#include "spectra/noisealyze.h"
+#include "tessival/spectra/noisealyze.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "spectra/dtfg_uni.h"
-#include "spectra/dtfr_uni.h"
-#include "spectra/imports.h"
+#include "tessival/spectra/dtfg_uni.h"
+#include "tessival/spectra/dtfr_uni.h"
+#include "tessival/spectra/imports.h"
 
 namespace tess {
 

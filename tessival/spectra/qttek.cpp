@@ -1,4 +1,4 @@
-#include "spectra/qttek.h"
+#include "tessival/spectra/qttek.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

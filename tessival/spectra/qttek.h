@@ -5,7 +5,7 @@
 #include <QFont>
 #include <QPainter>
 
-#include "spectra/teksim.h"
+#include "tessival/spectra/teksim.h"
 
 class QPaintDevice;
 

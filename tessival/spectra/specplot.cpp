@@ -1,4 +1,4 @@
-#include "spectra/specplot.h"
+#include "tessival/spectra/specplot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "common/textutil.h"
-#include "spectra/teksim.h"
+#include "tessival/spectra/teksim.h"
 
 namespace tess {
 

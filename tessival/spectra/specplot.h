@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "spectra/noisealyze.h"
+#include "tessival/spectra/noisealyze.h"
 
 namespace tess {
 

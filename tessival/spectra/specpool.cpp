@@ -1,13 +1,13 @@
-#include "spectra/specpool.h"
+#include "tessival/spectra/specpool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "common/textutil.h"
-#include "data/utils.h"
-#include "plots/plotread.h"
-#include "spectra/imports.h"
+#include "tessival/data/utils.h"
+#include "tessival/plots/plotread.h"
+#include "tessival/spectra/imports.h"
 
 namespace tess {
 

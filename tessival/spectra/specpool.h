@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "data/selection.h"
-#include "plots/plotshell.h"
-#include "spectra/noisealyze.h"
-#include "spectra/specplot.h"
+#include "tessival/data/selection.h"
+#include "tessival/plots/plotshell.h"
+#include "tessival/spectra/noisealyze.h"
+#include "tessival/spectra/specplot.h"
 
 namespace tess {
 

@@ -1,4 +1,4 @@
-#include "spectra/spectrum.h"
+#include "tessival/spectra/spectrum.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,13 +33,13 @@
 #include <future>
 #include <utility>
 
-#include "data/tessglobals.h"
-#include "data/utils.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/data/utils.h"
 #include "platform/qt/uiutil.h"
-#include "plots/plotjob.h"
-#include "spectra/imports.h"
-#include "spectra/qttek.h"
-#include "spectra/teksim.h"
+#include "tessival/plots/plotjob.h"
+#include "tessival/spectra/imports.h"
+#include "tessival/spectra/qttek.h"
+#include "tessival/spectra/teksim.h"
 
 namespace tess {
 

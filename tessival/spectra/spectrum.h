@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "spectra/specplot.h"
-#include "spectra/specpool.h"
+#include "tessival/spectra/specplot.h"
+#include "tessival/spectra/specpool.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "spectra/teksim.h"
+#include "tessival/spectra/teksim.h"
 
 #include <algorithm>
 #include <array>

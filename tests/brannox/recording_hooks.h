@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hooks.h"
+#include "brannox/core/hooks.h"
 
 template <typename Base = TEngineHooks> class TRecordingHooksOf : public Base {
   public:

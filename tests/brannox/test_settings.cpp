@@ -7,7 +7,7 @@
 
 #include "common/addrtext.h"
 #include "common/version.h"
-#include "core/settings.h"
+#include "brannox/core/settings.h"
 
 namespace fs = std::filesystem;
 using platform::TIniFile;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "configserver/csxfer.h"
-#include "csrvsim/csrvsim.h"
+#include "tools/csrvsim/csrvsim.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "configserver/cfgserv.h"
-#include "cs_fixture.h"
+#include "tests/configserver/cs_fixture.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
 

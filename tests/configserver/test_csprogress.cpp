@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cs_fixture.h"
+#include "tests/configserver/cs_fixture.h"
 #include "platform/clock.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "configserver/cfgserv.h"
 #include "configserver/cshandover.h"
 #include "configserver/csxfer.h"
-#include "cs_fixture.h"
+#include "tests/configserver/cs_fixture.h"
 #include "platform/msgbox.h"
 
 using csxfer::TStationNode;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "configserver/cshandover.h"
-#include "cs_fixture.h"
+#include "tests/configserver/cs_fixture.h"
 
 using namespace cshandover;
 

@@ -17,15 +17,15 @@
 #include <QTreeWidget>
 #include <chrono>
 
-#include "app/broxcfg.h"
-#include "app/broxstatmain.h"
-#include "app/v610par.h"
+#include "brannox/app/broxcfg.h"
+#include "brannox/app/broxstatmain.h"
+#include "brannox/app/v610par.h"
 #include "configserver/cfgserv.h"
 #include "configserver/cshandover.h"
 #include "configserver/qt/csdlg.h"
 #include "configserver/qt/csxferdlg.h"
-#include "cs_fixture.h"
-#include "modal.h"
+#include "tests/configserver/cs_fixture.h"
+#include "tests/brannox/ui/modal.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "archcheck.h"
+#include "tests/mirva2/archive/archcheck.h"
 
 namespace {
 

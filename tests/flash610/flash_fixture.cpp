@@ -1,4 +1,4 @@
-#include "flash_fixture.h"
+#include "tests/flash610/flash_fixture.h"
 
 #include <chrono>
 #include <cstdio>

@@ -15,7 +15,7 @@
 
 #include "flash610/flshcore.h"
 #include "platform/msgbox.h"
-#include "v610boot/bootproc.h"
+#include "tools/v610boot/bootproc.h"
 
 using Bytes = std::vector<uint8_t>;
 

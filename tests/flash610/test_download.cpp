@@ -7,7 +7,7 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "flash_fixture.h"
+#include "tests/flash610/flash_fixture.h"
 
 using flash610::TFlashEvent;
 using flash610::TFlashState;

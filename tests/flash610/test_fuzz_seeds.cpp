@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "flash_fixture.h"
-#include "v610boot/bootwire.h"
+#include "tests/flash610/flash_fixture.h"
+#include "tools/v610boot/bootwire.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "common/crc32.h"
-#include "flash_fixture.h"
-#include "v610boot/bootwire.h"
+#include "tests/flash610/flash_fixture.h"
+#include "tools/v610boot/bootwire.h"
 
 using flash610::TFlasher;
 using flash610::TFlashEvent;

@@ -13,7 +13,7 @@
 #include <chrono>
 
 #include "flash610/qt/flshmain.h"
-#include "flash_fixture.h"
+#include "tests/flash610/flash_fixture.h"
 
 using flash610::TFlashState;
 

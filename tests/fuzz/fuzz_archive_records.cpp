@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/allocdisk.h"
-#include "archive/files.h"
+#include "mirva2/archive/allocdisk.h"
+#include "mirva2/archive/files.h"
 #include "lib610/libseed.h"
 
 using namespace mirva2;

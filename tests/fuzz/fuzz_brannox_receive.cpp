@@ -13,14 +13,14 @@
 #include <memory>
 #include <vector>
 
-#include "brannox_reply_steps.h"
+#include "tests/fuzz/brannox_reply_steps.h"
 #include "common/addrtext.h"
 #include "common/byteorder.h"
 #include "common/vnppacket.h"
-#include "core/commands.h"
-#include "core/engine.h"
-#include "core/slip.h"
-#include "fuzz_bytes.h"
+#include "brannox/core/commands.h"
+#include "brannox/core/engine.h"
+#include "brannox/core/slip.h"
+#include "tests/fuzz/fuzz_bytes.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 

@@ -13,14 +13,14 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_bytes.h"
-#include "status/model/genstat.h"
-#include "status/model/hardsoft.h"
-#include "status/model/link4stat.h"
-#include "status/model/msgrecv.h"
-#include "status/model/phystat.h"
-#include "status/model/pll.h"
-#include "status/model/statpoll.h"
+#include "tests/fuzz/fuzz_bytes.h"
+#include "brannox/status/model/genstat.h"
+#include "brannox/status/model/hardsoft.h"
+#include "brannox/status/model/link4stat.h"
+#include "brannox/status/model/msgrecv.h"
+#include "brannox/status/model/phystat.h"
+#include "brannox/status/model/pll.h"
+#include "brannox/status/model/statpoll.h"
 
 namespace {
 

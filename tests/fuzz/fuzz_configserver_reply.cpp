@@ -10,7 +10,7 @@
 
 #include "configserver/cshandover.h"
 #include "configserver/csxfer.h"
-#include "fuzz_bytes.h"
+#include "tests/fuzz/fuzz_bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzBytes in(data, size);

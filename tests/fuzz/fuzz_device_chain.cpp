@@ -6,10 +6,10 @@
 #include <deque>
 #include <string>
 
-#include "data/decompress.h"
-#include "data/deferred.h"
-#include "data/tessglobals.h"
-#include "device/ovtstat_client.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/deferred.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/device/ovtstat_client.h"
 
 using namespace tess;
 using namespace tess::device;

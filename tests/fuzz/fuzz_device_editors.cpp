@@ -6,10 +6,10 @@
 #include <string>
 
 #include "common/addrtext.h"
-#include "devicedlg/alllinkform.h"
-#include "devicedlg/cfgform.h"
-#include "devicedlg/gprogform.h"
-#include "fuzz_bytes.h"
+#include "brannox/devicedlg/alllinkform.h"
+#include "brannox/devicedlg/cfgform.h"
+#include "brannox/devicedlg/gprogform.h"
+#include "tests/fuzz/fuzz_bytes.h"
 #include "platform/msgbox.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // picks, against a stream-map selection of three days.
 #include <algorithm>
 
-#include "device/ovtstat.h"
+#include "tessival/device/ovtstat.h"
 
 using namespace tess::device;
 

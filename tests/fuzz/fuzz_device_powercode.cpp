@@ -4,7 +4,7 @@
 // back is the same code.
 #include <cctype>
 
-#include "device/crelon.h"
+#include "tessival/device/crelon.h"
 
 using namespace tess::device;
 

@@ -3,8 +3,8 @@
 // chunks of a size the input picks.
 #include <algorithm>
 
-#include "device/ovtstat.h"
-#include "device/wget.h"
+#include "tessival/device/ovtstat.h"
+#include "tessival/device/wget.h"
 
 using namespace tess::device;
 

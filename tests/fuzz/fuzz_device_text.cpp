@@ -3,9 +3,9 @@
 // power-on page's reply with its Digest challenge answered.
 #include <algorithm>
 
-#include "device/crelon.h"
-#include "device/ovtstat.h"
-#include "device/wget.h"
+#include "tessival/device/crelon.h"
+#include "tessival/device/ovtstat.h"
+#include "tessival/device/wget.h"
 
 using namespace tess::device;
 

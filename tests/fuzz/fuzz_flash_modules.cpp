@@ -39,8 +39,8 @@
 
 #include "common/crc32.h"
 #include "flash610/flshcore.h"
-#include "fuzz_bytes.h"
-#include "fuzz_tempdir.h"
+#include "tests/fuzz/fuzz_bytes.h"
+#include "tests/fuzz/fuzz_tempdir.h"
 #include "platform/msgbox.h"
 
 namespace fs = std::filesystem;

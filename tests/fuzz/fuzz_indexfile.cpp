@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "data/IndexFile.h"
-#include "data/decompress.h"
-#include "data/merged.h"
-#include "data/tessglobals.h"
-#include "fuzz_tempdir.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/merged.h"
+#include "tessival/data/tessglobals.h"
+#include "tests/fuzz/fuzz_tempdir.h"
 
 using namespace tess;
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "fuzz_bytes.h"
-#include "fuzz_tempdir.h"
+#include "tests/fuzz/fuzz_bytes.h"
+#include "tests/fuzz/fuzz_tempdir.h"
 #include "platform/inifile.h"
 
 namespace {

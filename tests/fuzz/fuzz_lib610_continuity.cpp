@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "fuzz_bytes.h"
-#include "fuzz_tempdir.h"
+#include "tests/fuzz/fuzz_bytes.h"
+#include "tests/fuzz/fuzz_tempdir.h"
 #include "lib610/libcont.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libthread.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/byteorder.h"
-#include "fuzz_bytes.h"
+#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/libblockettes.h"
 #include "lib610/libfilters.h"
 #include "lib610/liblcq.h"

@@ -13,7 +13,7 @@
 
 #include "common/byteorder.h"
 #include "common/crc32.h"
-#include "fuzz_bytes.h"
+#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/libdss.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libthread.h"

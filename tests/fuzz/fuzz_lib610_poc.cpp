@@ -2,7 +2,7 @@
 // announcement with its CRC right and command 0xC5 is taken.
 #include <cstdint>
 
-#include "fuzz_bytes.h"
+#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/libpoc.h"
 
 using namespace lib610;

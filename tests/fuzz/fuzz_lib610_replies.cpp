@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "common/vnppacket.h"
-#include "fuzz_bytes.h"
+#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/libcmds.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
-#include "lib610_reply_steps.h"
+#include "tests/fuzz/lib610_reply_steps.h"
 #include "platform/clock.h"
 
 using namespace lib610;

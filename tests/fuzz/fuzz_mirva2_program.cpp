@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/mirglob.h"
+#include "mirva2/core/mirglob.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string dir = [] {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/mirglob.h"
-#include "core/station.h"
+#include "mirva2/core/mirglob.h"
+#include "mirva2/core/station.h"
 #include "platform/inifile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "data/decompress.h"
-#include "data/tessglobals.h"
-#include "fuzz_bytes.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/tessglobals.h"
+#include "tests/fuzz/fuzz_bytes.h"
 
 using namespace tess;
 

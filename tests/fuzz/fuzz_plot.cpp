@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "data/iirfilter.h"
-#include "data/selection.h"
-#include "data/tessglobals.h"
-#include "plots/plotcalc.h"
-#include "plots/plotdraw.h"
-#include "plots/plotopen.h"
-#include "plots/plotshell.h"
-#include "plots/plotstate.h"
+#include "tessival/data/iirfilter.h"
+#include "tessival/data/selection.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/plots/plotcalc.h"
+#include "tessival/plots/plotdraw.h"
+#include "tessival/plots/plotopen.h"
+#include "tessival/plots/plotshell.h"
+#include "tessival/plots/plotstate.h"
 
 using namespace tess;
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/vnppacket.h"
-#include "fuzz_bytes.h"
+#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/v610io.h"
 
 using namespace lib610;

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "data/selection.h"
-#include "data/tessglobals.h"
-#include "plots/plotshell.h"
-#include "spectra/noisealyze.h"
-#include "spectra/specplot.h"
-#include "spectra/specpool.h"
-#include "spectra/teksim.h"
+#include "tessival/data/selection.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/plots/plotshell.h"
+#include "tessival/spectra/noisealyze.h"
+#include "tessival/spectra/specplot.h"
+#include "tessival/spectra/specpool.h"
+#include "tessival/spectra/teksim.h"
 
 using namespace tess;
 

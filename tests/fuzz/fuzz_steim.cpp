@@ -8,9 +8,9 @@
 
 #include "common/byteorder.h"
 #include "common/steimdecode.h"
-#include "fuzz_bytes.h"
+#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/libsteim.h"
-#include "steim_reference.h"
+#include "tests/lib610/data/steim_reference.h"
 
 using namespace lib610;
 

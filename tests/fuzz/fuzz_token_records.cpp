@@ -5,9 +5,9 @@
 // past the datalogger's token memory and every channel link stays in its list.
 #include <string>
 
-#include "data/tessglobals.h"
-#include "data/tokenread.h"
-#include "fuzz_bytes.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/data/tokenread.h"
+#include "tests/fuzz/fuzz_bytes.h"
 
 using namespace tess;
 

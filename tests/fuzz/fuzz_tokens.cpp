@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "config/tokens.h"
+#include "brannox/config/tokens.h"
 
 namespace {
 

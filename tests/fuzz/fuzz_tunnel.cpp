@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "fuzz_bytes.h"
+#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/libcmds.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "data/settings.h"
-#include "data/tessglobals.h"
+#include "tessival/data/settings.h"
+#include "tessival/data/tessglobals.h"
 #include "platform/inifile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/vnppacket.h"
-#include "fuzz_bytes.h"
+#include "tests/fuzz/fuzz_bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> p(data, data + size);

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "archive/files.h"
+#include "mirva2/archive/files.h"
 #include "common/byteorder.h"
 #include "common/crc32.h"
-#include "fuzz_bytes.h"
-#include "fuzz_tempdir.h"
+#include "tests/fuzz/fuzz_bytes.h"
+#include "tests/fuzz/fuzz_tempdir.h"
 #include "lib610/libseed.h"
-#include "web/webserver.h"
-#include "web_fuzz_record.h"
+#include "mirva2/web/webserver.h"
+#include "tests/fuzz/web_fuzz_record.h"
 
 using namespace mirva2;
 

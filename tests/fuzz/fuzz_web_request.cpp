@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/files.h"
+#include "mirva2/archive/files.h"
 #include "lib610/libseed.h"
-#include "web/webserver.h"
-#include "web_fuzz_record.h"
+#include "mirva2/web/webserver.h"
+#include "tests/fuzz/web_fuzz_record.h"
 
 using namespace mirva2;
 

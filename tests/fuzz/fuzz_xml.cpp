@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/xmlsections.h"
-#include "config/xmltokens.h"
+#include "brannox/config/xmlsections.h"
+#include "brannox/config/xmltokens.h"
 #include "platform/msgbox.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/files.h"
+#include "mirva2/archive/files.h"
 #include "lib610/libseed.h"
 
 inline std::vector<uint8_t> make_web_fuzz_record(uint32_t sequence, const char* channel,

@@ -18,6 +18,9 @@ station.ini is read and written through its key table (common/stationini.h):
 a file of Brannox or Mirva2 that spells a section and key of that table as
 two string literals ("comlink", "myphy") bypasses it and is a violation.
 
+Every include of the tree's own headers is written from the tree's root
+("mirva2/core/station.h", not "core/station.h" or "station.h").
+
 Prints every violation and exits 1 when there is one. With --report it also
 lists the includes that are written relative to the including file's own
 folder rather than to the tree's root or the program's root (reported, not
@@ -126,6 +129,11 @@ def check(root):
                 "root": " from the tree's root"}[how]
             counts = styles.setdefault(top, {})
             counts[kind] = counts.get(kind, 0) + 1
+            if how != "root":
+                # One spelling for every header: a reader finds the file from
+                # the path alone, and no include path can swap it for another.
+                violations.append(f'{rel}:{line}: "{target}" is {found}: name it from the '
+                                  f"tree's root")
             if to != top and to in MAY_INCLUDE and to not in MAY_INCLUDE[top]:
                 violations.append(f'{rel}:{line}: {top}/ includes "{target}" ({found}): '
                                   f"{top}/ may include only {sorted(MAY_INCLUDE[top]) or 'nothing'}")
@@ -148,7 +156,7 @@ def main(argv):
         for top in sorted(styles):
             print(f"{top}/: " + ", ".join(f"{n} {kind}" for kind, n in sorted(styles[top].items())))
     if violations:
-        print(f"{len(violations)} include(s) cross a program boundary")
+        print(f"{len(violations)} violation(s) of the layout rules")
         return 1
     return 0
 

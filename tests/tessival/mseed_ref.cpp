@@ -1,4 +1,4 @@
-#include "mseed_ref.h"
+#include "tests/tessival/mseed_ref.h"
 
 #include <libmseed.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "data/decompress.h"
-#include "data/tessglobals.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/tessglobals.h"
 
 namespace tesstest {
 

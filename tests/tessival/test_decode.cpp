@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "craft.h"
-#include "data/decompress.h"
-#include "tess_fixture.h"
+#include "tests/tessival/craft.h"
+#include "tessival/data/decompress.h"
+#include "tests/tessival/tess_fixture.h"
 
 using namespace tess;
 using namespace tesstest;

@@ -13,13 +13,13 @@
 #include <sstream>
 
 #include "common/timebase.h"
-#include "craft.h"
-#include "data/IndexFile.h"
-#include "data/decompress.h"
-#include "data/merged.h"
-#include "data/utils.h"
-#include "mseed_ref.h"
-#include "tess_fixture.h"
+#include "tests/tessival/craft.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/merged.h"
+#include "tessival/data/utils.h"
+#include "tests/tessival/mseed_ref.h"
+#include "tests/tessival/tess_fixture.h"
 
 using namespace tess;
 using namespace tesstest;

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "craft.h"
-#include "data/decompress.h"
-#include "data/utils.h"
-#include "tess_fixture.h"
+#include "tests/tessival/craft.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/utils.h"
+#include "tests/tessival/tess_fixture.h"
 
 using namespace tess;
 using namespace tesstest;

@@ -8,9 +8,9 @@
 
 #include "common/byteorder.h"
 #include "common/timebase.h"
-#include "data/decompress.h"
-#include "mseed_ref.h"
-#include "tess_fixture.h"
+#include "tessival/data/decompress.h"
+#include "tests/tessival/mseed_ref.h"
+#include "tests/tessival/tess_fixture.h"
 
 using namespace tess;
 using namespace tesstest;

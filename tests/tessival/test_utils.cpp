@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/crc32.h"
-#include "data/gensup.h"
-#include "data/tessglobals.h"
-#include "data/utils.h"
+#include "tessival/data/gensup.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/data/utils.h"
 
 using namespace tess;
 

@@ -3,7 +3,7 @@
 // are no valid day folders or hour files.
 #pragma once
 
-#include "plot_fixture.h"
+#include "tests/tessival_plots/plot_fixture.h"
 
 namespace plottest {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "data/utils.h"
-#include "mseed_ref.h"
+#include "tessival/data/utils.h"
+#include "tests/tessival/mseed_ref.h"
 
 namespace {
 

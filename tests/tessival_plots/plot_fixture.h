@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "common/timebase.h"
-#include "data/decompress.h"
-#include "data/tessglobals.h"
-#include "data/utils.h"
-#include "mseed_ref.h"
-#include "plots/plotshell.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/data/utils.h"
+#include "tests/tessival/mseed_ref.h"
+#include "tessival/plots/plotshell.h"
 
 namespace plottest {
 

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "plots/plotread.h"
-#include "pyref.h"
-#include "trace_fixture.h"
+#include "tessival/plots/plotread.h"
+#include "tests/lib610/data/pyref.h"
+#include "tests/tessival_plots/trace_fixture.h"
 
 using namespace tess;
 using namespace plottest;

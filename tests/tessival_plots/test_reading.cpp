@@ -5,12 +5,12 @@
 
 #include <climits>
 
-#include "craft.h"
-#include "data/IndexFile.h"
-#include "library_fixture.h"
-#include "plots/daysel.h"
-#include "plots/hoursel.h"
-#include "plots/plotopen.h"
+#include "tests/tessival/craft.h"
+#include "tessival/data/IndexFile.h"
+#include "tests/tessival_plots/library_fixture.h"
+#include "tessival/plots/daysel.h"
+#include "tessival/plots/hoursel.h"
+#include "tessival/plots/plotopen.h"
 
 using namespace tess;
 using namespace plottest;

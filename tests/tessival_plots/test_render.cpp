@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QImage>
 
-#include "plots/qtcanvas.h"
-#include "trace_fixture.h"
+#include "tessival/plots/qtcanvas.h"
+#include "tests/tessival_plots/trace_fixture.h"
 
 using namespace tess;
 using namespace plottest;

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "data/IndexFile.h"
-#include "data/dsselect.h"
-#include "library_fixture.h"
-#include "plots/daysel.h"
-#include "plots/hoursel.h"
-#include "plots/plotopen.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/dsselect.h"
+#include "tests/tessival_plots/library_fixture.h"
+#include "tessival/plots/daysel.h"
+#include "tessival/plots/hoursel.h"
+#include "tessival/plots/plotopen.h"
 
 using namespace tess;
 using namespace plottest;

@@ -1,4 +1,4 @@
-#include "csrvsim/csrvsim.h"
+#include "tools/csrvsim/csrvsim.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

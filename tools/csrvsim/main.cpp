@@ -14,7 +14,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "csrvsim/csrvsim.h"
+#include "tools/csrvsim/csrvsim.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;

@@ -1,4 +1,4 @@
-#include "v610boot/bootloader.h"
+#include "tools/v610boot/bootloader.h"
 
 #include <cerrno>
 #include <csignal>

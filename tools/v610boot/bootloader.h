@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "v610boot/bootwire.h"
+#include "tools/v610boot/bootwire.h"
 
 namespace v610boot {
 

@@ -1,4 +1,4 @@
-#include "v610boot/bootproc.h"
+#include "tools/v610boot/bootproc.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "v610boot/bootwire.h"
+#include "tools/v610boot/bootwire.h"
 
 namespace v610boot {
 

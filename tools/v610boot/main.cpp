@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-#include "v610boot/bootloader.h"
+#include "tools/v610boot/bootloader.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "v610sim/simcore.h"
-#include "v610sim/simmd5.h"
+#include "tools/v610sim/simcore.h"
+#include "tools/v610sim/simmd5.h"
 
 namespace v610sim {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "v610sim/simcore.h"
-#include "v610sim/steim2enc.h"
+#include "tools/v610sim/simcore.h"
+#include "tools/v610sim/steim2enc.h"
 
 namespace v610sim {
 

@@ -1,4 +1,4 @@
-#include "v610sim/eventloop.h"
+#include "tools/v610sim/eventloop.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

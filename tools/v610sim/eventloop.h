@@ -14,7 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace v610sim {
 

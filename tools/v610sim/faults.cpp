@@ -1,4 +1,4 @@
-#include "v610sim/faults.h"
+#include "tools/v610sim/faults.h"
 
 #include <sstream>
 #include <stdexcept>

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "v610sim/persona.h"
+#include "tools/v610sim/persona.h"
 
 #include <arpa/inet.h>
 

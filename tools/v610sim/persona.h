@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "v610sim/simpacket.h"
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/simpacket.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace v610sim {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "v610sim/eventloop.h"
-#include "v610sim/faults.h"
-#include "v610sim/persona.h"
-#include "v610sim/simpacket.h"
-#include "v610sim/slipip.h"
-#include "v610sim/tokens.h"
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/eventloop.h"
+#include "tools/v610sim/faults.h"
+#include "tools/v610sim/persona.h"
+#include "tools/v610sim/simpacket.h"
+#include "tools/v610sim/slipip.h"
+#include "tools/v610sim/tokens.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace v610sim {
 

@@ -1,4 +1,4 @@
-#include "v610sim/simmd5.h"
+#include "tools/v610sim/simmd5.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "v610sim/simpacket.h"
+#include "tools/v610sim/simpacket.h"
 
 #include <array>
 

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "v610sim/simcore.h"
+#include "tools/v610sim/simcore.h"
 
 namespace v610sim {
 

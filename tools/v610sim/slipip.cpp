@@ -1,4 +1,4 @@
-#include "v610sim/slipip.h"
+#include "tools/v610sim/slipip.h"
 
 namespace v610sim {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "v610sim/simpacket.h"
+#include "tools/v610sim/simpacket.h"
 
 namespace v610sim {
 

@@ -1,11 +1,11 @@
-#include "v610sim/steim2enc.h"
+#include "tools/v610sim/steim2enc.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace v610sim {
 

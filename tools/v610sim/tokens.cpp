@@ -1,6 +1,6 @@
-#include "v610sim/tokens.h"
+#include "tools/v610sim/tokens.h"
 
-#include "v610sim/steim2enc.h"
+#include "tools/v610sim/steim2enc.h"
 
 namespace v610sim {
 

@@ -1,4 +1,4 @@
-#include "devicedlg/qt/alllink.h"
+#include "brannox/devicedlg/qt/alllink.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "devicedlg/qt/dlgutil.h"
+#include "brannox/devicedlg/qt/dlgutil.h"
 
 using devdlg::named;
 using devdlg::qs;

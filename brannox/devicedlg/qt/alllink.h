@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "devicedlg/alllinkform.h"
+#include "brannox/devicedlg/alllinkform.h"
 
 class QCheckBox;
 class QLabel;

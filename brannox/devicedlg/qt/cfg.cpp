@@ -1,4 +1,4 @@
-#include "devicedlg/qt/cfg.h"
+#include "brannox/devicedlg/qt/cfg.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "devicedlg/qt/dlgutil.h"
+#include "brannox/devicedlg/qt/dlgutil.h"
 
 using devdlg::named;
 using devdlg::qs;

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <array>
 
-#include "devicedlg/cfgform.h"
+#include "brannox/devicedlg/cfgform.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,6 +1,6 @@
-#include "devicedlg/qt/devicedlgs.h"
+#include "brannox/devicedlg/qt/devicedlgs.h"
 
-#include "core/engine.h"
+#include "brannox/core/engine.h"
 
 TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
     : sink_(engine), ctx_{engine.s, engine.d, sink_, notify_} {

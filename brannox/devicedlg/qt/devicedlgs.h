@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "devicedlg/qt/alllink.h"
-#include "devicedlg/qt/cfg.h"
-#include "devicedlg/qt/gprog.h"
+#include "brannox/devicedlg/qt/alllink.h"
+#include "brannox/devicedlg/qt/cfg.h"
+#include "brannox/devicedlg/qt/gprog.h"
 
 class TEngine;
 

@@ -1,11 +1,11 @@
-#include "devicedlg/qt/globspecials.h"
+#include "brannox/devicedlg/qt/globspecials.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "devicedlg/qt/dlgutil.h"
+#include "brannox/devicedlg/qt/dlgutil.h"
 
 using devdlg::named;
 

@@ -1,4 +1,4 @@
-#include "devicedlg/qt/gprog.h"
+#include "brannox/devicedlg/qt/gprog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +14,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "devicedlg/qt/dlgutil.h"
+#include "brannox/devicedlg/qt/dlgutil.h"
 
 using devdlg::named;
 using devdlg::qs;

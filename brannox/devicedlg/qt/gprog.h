@@ -5,9 +5,9 @@
 #include <QDialog>
 #include <array>
 
-#include "devicedlg/gprogform.h"
-#include "devicedlg/qt/globspecials.h"
-#include "devicedlg/qt/scaling.h"
+#include "brannox/devicedlg/gprogform.h"
+#include "brannox/devicedlg/qt/globspecials.h"
+#include "brannox/devicedlg/qt/scaling.h"
 
 class QCheckBox;
 class QComboBox;

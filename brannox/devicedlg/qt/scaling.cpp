@@ -1,4 +1,4 @@
-#include "devicedlg/qt/scaling.h"
+#include "brannox/devicedlg/qt/scaling.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "devicedlg/qt/dlgutil.h"
+#include "brannox/devicedlg/qt/dlgutil.h"
 
 using devdlg::named;
 using devdlg::qs;

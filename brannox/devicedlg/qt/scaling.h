@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "devicedlg/gprogform.h"
+#include "brannox/devicedlg/gprogform.h"
 
 class QLabel;
 class QPushButton;

@@ -1,9 +1,9 @@
-#include "status/model/genstat.h"
+#include "brannox/status/model/genstat.h"
 
 #include <cstdio>
 
 #include "common/byteorder.h"
-#include "status/model/stattext.h"
+#include "brannox/status/model/stattext.h"
 
 namespace {
 

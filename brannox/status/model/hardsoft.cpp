@@ -1,4 +1,4 @@
-#include "status/model/hardsoft.h"
+#include "brannox/status/model/hardsoft.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "status/model/link4stat.h"
+#include "brannox/status/model/link4stat.h"
 
 #include <cmath>
 
 #include "common/byteorder.h"
-#include "status/model/stattext.h"
+#include "brannox/status/model/stattext.h"
 
 std::string data_port_interface_text(uint16_t n) {
     static const char* const kNames[4] = {"Serial 1", "Serial 2", "Serial 3", "Ethernet"};

@@ -1,8 +1,8 @@
-#include "status/model/msgrecv.h"
+#include "brannox/status/model/msgrecv.h"
 
 #include <algorithm>
 
-#include "status/model/stattext.h"
+#include "brannox/status/model/stattext.h"
 
 TUserMessageView user_message_view(const uint8_t* m) {
     TUserMessageView v;

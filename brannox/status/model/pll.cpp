@@ -1,10 +1,10 @@
-#include "status/model/pll.h"
+#include "brannox/status/model/pll.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/byteorder.h"
-#include "status/model/stattext.h"
+#include "brannox/status/model/stattext.h"
 
 std::string pll_state_text(uint16_t state) {
     switch (state) {

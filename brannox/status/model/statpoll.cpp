@@ -1,4 +1,4 @@
-#include "status/model/statpoll.h"
+#include "brannox/status/model/statpoll.h"
 
 #include "common/byteorder.h"
 

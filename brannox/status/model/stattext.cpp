@@ -1,4 +1,4 @@
-#include "status/model/stattext.h"
+#include "brannox/status/model/stattext.h"
 
 #include <cstdio>
 #include <cstring>

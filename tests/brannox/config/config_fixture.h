@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/byteorder.h"
-#include "config/tokens.h"
-#include "core/commands.h"
-#include "core/engine.h"
+#include "brannox/config/tokens.h"
+#include "brannox/core/commands.h"
+#include "brannox/core/engine.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "tests/brannox/recording_hooks.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <sstream>
 
-#include "config_fixture.h"
+#include "tests/brannox/config/config_fixture.h"
 
 namespace {
 

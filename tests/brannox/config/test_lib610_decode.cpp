@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "config_fixture.h"
+#include "tests/brannox/config/config_fixture.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
 

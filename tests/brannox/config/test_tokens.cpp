@@ -4,7 +4,7 @@
 // model's reset with its follow-ups.
 #include <algorithm>
 
-#include "config_fixture.h"
+#include "tests/brannox/config/config_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // its answers to bad replies, the decode step and the housekeeping tick's
 // calls in states 6 and 9.
 #include "common/crc32.h"
-#include "config_fixture.h"
+#include "tests/brannox/config/config_fixture.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <set>
 #include <thread>
 
-#include "config_fixture.h"
-#include "v610sim/simpacket.h"
-#include "v610sim/v610sim.h"
+#include "tests/brannox/config/config_fixture.h"
+#include "tools/v610sim/simpacket.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace fs = std::filesystem;
 

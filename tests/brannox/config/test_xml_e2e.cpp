@@ -14,11 +14,11 @@
 #include <functional>
 #include <set>
 
-#include "config/xmltokens.h"
-#include "config_fixture.h"
-#include "v610sim/v610sim.h"
-#include "xml_fixture.h"
-#include "xml_model.h"
+#include "brannox/config/xmltokens.h"
+#include "tests/brannox/config/config_fixture.h"
+#include "tools/v610sim/v610sim.h"
+#include "tests/brannox/config/xml_fixture.h"
+#include "tests/brannox/config/xml_model.h"
 
 namespace fs = std::filesystem;
 using namespace xmltest;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
-#include "xml_fixture.h"
-#include "xml_model.h"
+#include "tests/brannox/config/xml_fixture.h"
+#include "tests/brannox/config/xml_model.h"
 
 using namespace xmltest;
 

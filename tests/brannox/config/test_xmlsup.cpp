@@ -11,7 +11,7 @@
 #include "common/crc32.h"
 #include "platform/atomicfile.h"
 #include "platform/clock.h"
-#include "xml_fixture.h"
+#include "tests/brannox/config/xml_fixture.h"
 
 using namespace xmltest;
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "config/xmltokens.h"
-#include "config_fixture.h"
-#include "xml_fixture.h"
+#include "brannox/config/xmltokens.h"
+#include "tests/brannox/config/config_fixture.h"
+#include "tests/brannox/config/xml_fixture.h"
 
 namespace fs = std::filesystem;
 

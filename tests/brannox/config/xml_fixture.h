@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "common/byteorder.h"
-#include "config/xmlsections.h"
-#include "config/xmlsup.h"
-#include "core/broxglob.h"
+#include "brannox/config/xmlsections.h"
+#include "brannox/config/xmlsup.h"
+#include "brannox/core/broxglob.h"
 #include "platform/msgbox.h"
 
 namespace xmltest {

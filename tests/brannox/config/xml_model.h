@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/byteorder.h"
-#include "config/xmlsup.h"
+#include "brannox/config/xmlsup.h"
 
 namespace xmltest {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/byteorder.h"
-#include "devicedlg/devicedlg.h"
+#include "brannox/devicedlg/devicedlg.h"
 #include "platform/msgbox.h"
 
 struct TQueued {

@@ -11,12 +11,12 @@
 #include <functional>
 #include <memory>
 
-#include "core/commands.h"
-#include "core/engine.h"
-#include "devicedlg/devicedlg.h"
+#include "brannox/core/commands.h"
+#include "brannox/core/engine.h"
+#include "brannox/devicedlg/devicedlg.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/v610sim.h"
 
 class SimEditorTest : public ::testing::Test {
   protected:

@@ -1,7 +1,7 @@
 // The Data Port Parameters form model: the share total and OK, what is sent
 // for which tab, the stored values and the refused flush age and rate limit.
-#include "devicedlg/alllinkform.h"
-#include "form_fixture.h"
+#include "brannox/devicedlg/alllinkform.h"
+#include "tests/brannox/devicedlg/form_fixture.h"
 
 namespace {
 

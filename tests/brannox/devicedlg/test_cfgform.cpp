@@ -1,7 +1,7 @@
 // The Interfaces editor's form model: field validation, the MAC reader, the
 // flag and throttle rules, the V610/S serial 2 and the reported refusal.
-#include "devicedlg/cfgform.h"
-#include "form_fixture.h"
+#include "brannox/devicedlg/cfgform.h"
+#include "tests/brannox/devicedlg/form_fixture.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "devicedlg/qt/devicedlgs.h"
-#include "sample_records.h"
-#include "sim_fixture.h"
+#include "brannox/devicedlg/qt/devicedlgs.h"
+#include "tests/brannox/devicedlg/sample_records.h"
+#include "tests/brannox/devicedlg/sim_fixture.h"
 
 namespace {
 

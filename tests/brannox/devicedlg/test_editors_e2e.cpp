@@ -1,11 +1,11 @@
 // The editors against the simulated datalogger through the real engine: a
 // record read at registration, edited, written back and read again; the
 // bodies the datalogger stores; the forced V610/S save; the model switch.
-#include "devicedlg/alllinkform.h"
-#include "devicedlg/cfgform.h"
-#include "devicedlg/gprogform.h"
-#include "sample_records.h"
-#include "sim_fixture.h"
+#include "brannox/devicedlg/alllinkform.h"
+#include "brannox/devicedlg/cfgform.h"
+#include "brannox/devicedlg/gprogform.h"
+#include "tests/brannox/devicedlg/sample_records.h"
+#include "tests/brannox/devicedlg/sim_fixture.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The Global Programming form model and its Scaling sub-form: the golden
 // body of an edit, validation, the flag and channel rules of both models,
 // the gain sliders of the newer model and the scaling clamps.
-#include "devicedlg/gprogform.h"
-#include "form_fixture.h"
-#include "sample_records.h"
+#include "brannox/devicedlg/gprogform.h"
+#include "tests/brannox/devicedlg/form_fixture.h"
+#include "tests/brannox/devicedlg/sample_records.h"
 
 namespace {
 

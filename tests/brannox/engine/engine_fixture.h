@@ -9,8 +9,8 @@
 
 #include "common/byteorder.h"
 #include "common/vnppacket.h"
-#include "core/commands.h"
-#include "core/engine.h"
+#include "brannox/core/commands.h"
+#include "brannox/core/engine.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "tests/brannox/recording_hooks.h"

@@ -8,7 +8,7 @@
 
 #include "common/byteorder.h"
 #include "common/md5.h"
-#include "core/registration.h"
+#include "brannox/core/registration.h"
 #include "platform/inifile.h"
 
 namespace fs = std::filesystem;

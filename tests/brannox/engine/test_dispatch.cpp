@@ -1,10 +1,10 @@
 // The request builder and the reply dispatcher: error replies, status
 // replies, data-port records and the bounds on everything a reply carries.
-#include "engine_fixture.h"
+#include "tests/brannox/engine/engine_fixture.h"
 
 #include "common/addrtext.h"
 #include "common/v610cmds.h"
-#include "core/registration.h"
+#include "brannox/core/registration.h"
 
 namespace {
 

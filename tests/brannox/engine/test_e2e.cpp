@@ -11,14 +11,14 @@
 
 #include "common/addrtext.h"
 #include "common/byteorder.h"
-#include "core/commands.h"
-#include "core/engine.h"
-#include "core/registration.h"
-#include "core/slip.h"
+#include "brannox/core/commands.h"
+#include "brannox/core/engine.h"
+#include "brannox/core/registration.h"
+#include "brannox/core/slip.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "tests/brannox/recording_hooks.h"
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace fs = std::filesystem;
 

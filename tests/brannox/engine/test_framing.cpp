@@ -5,8 +5,8 @@
 
 #include "common/addrtext.h"
 #include "common/byteorder.h"
-#include "core/slip.h"
-#include "core/transport.h"
+#include "brannox/core/slip.h"
+#include "brannox/core/transport.h"
 
 namespace {
 

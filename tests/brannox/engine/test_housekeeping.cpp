@@ -1,6 +1,6 @@
 // The 100-ms housekeeping tick: second counting, keep-alive warning, the
 // connection, registration and de-registration time-outs, the status poll.
-#include "engine_fixture.h"
+#include "tests/brannox/engine/engine_fixture.h"
 
 namespace {
 

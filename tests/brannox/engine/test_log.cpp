@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/timebase.h"
-#include "core/utils.h"
+#include "brannox/core/utils.h"
 #include "platform/clock.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "common/v610cmds.h"
-#include "engine_fixture.h"
+#include "tests/brannox/engine/engine_fixture.h"
 
 namespace {
 

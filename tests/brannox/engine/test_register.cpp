@@ -1,6 +1,6 @@
 // The registration dialog's "Register": code text, target address and port
 // by port, interface and transport, and what it refuses.
-#include "engine_fixture.h"
+#include "tests/brannox/engine/engine_fixture.h"
 
 #include <filesystem>
 

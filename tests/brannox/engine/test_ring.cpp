@@ -1,5 +1,5 @@
 // The command ring, the reply time-out and the engine's retry behaviour.
-#include "engine_fixture.h"
+#include "tests/brannox/engine/engine_fixture.h"
 
 namespace {
 

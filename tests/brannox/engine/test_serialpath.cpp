@@ -1,9 +1,9 @@
 // The serial link's receive path: which datagrams reach the engine, which
 // count a checksum error and which are ignored.
-#include "engine_fixture.h"
+#include "tests/brannox/engine/engine_fixture.h"
 
 #include "common/addrtext.h"
-#include "core/slip.h"
+#include "brannox/core/slip.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/byteorder.h"
-#include "status/model/hardsoft.h"
+#include "brannox/status/model/hardsoft.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/byteorder.h"
-#include "status/model/statpoll.h"
+#include "brannox/status/model/statpoll.h"
 
 namespace {
 

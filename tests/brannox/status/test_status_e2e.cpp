@@ -12,12 +12,12 @@
 #include <set>
 
 #include "common/byteorder.h"
-#include "core/commands.h"
-#include "core/engine.h"
+#include "brannox/core/commands.h"
+#include "brannox/core/engine.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "tests/brannox/recording_hooks.h"
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace fs = std::filesystem;
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "common/byteorder.h"
-#include "status/model/genstat.h"
-#include "status/model/link4stat.h"
-#include "status/model/msgrecv.h"
-#include "status/model/phystat.h"
-#include "status/model/pll.h"
-#include "status/model/stattext.h"
+#include "brannox/status/model/genstat.h"
+#include "brannox/status/model/link4stat.h"
+#include "brannox/status/model/msgrecv.h"
+#include "brannox/status/model/phystat.h"
+#include "brannox/status/model/pll.h"
+#include "brannox/status/model/stattext.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <QRadioButton>
 #include <filesystem>
 
-#include "app/about.h"
-#include "app/broxcfg.h"
-#include "app/broxstatmain.h"
-#include "app/broxstatsel.h"
-#include "app/makestn.h"
-#include "app/v610par.h"
-#include "modal.h"
+#include "brannox/app/about.h"
+#include "brannox/app/broxcfg.h"
+#include "brannox/app/broxstatmain.h"
+#include "brannox/app/broxstatsel.h"
+#include "brannox/app/makestn.h"
+#include "brannox/app/v610par.h"
+#include "tests/brannox/ui/modal.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
-#include "shell_fixture.h"
+#include "tests/brannox/ui/shell_fixture.h"
 
 namespace fs = std::filesystem;
 using platform::MsgResult;

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "common/byteorder.h"
-#include "core/discovery.h"
-#include "shell_fixture.h"
+#include "brannox/core/discovery.h"
+#include "tests/brannox/ui/shell_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "common/byteorder.h"
-#include "core/indicators.h"
+#include "brannox/core/indicators.h"
 
 namespace {
 

@@ -17,18 +17,18 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/broxmain.h"
-#include "app/broxpoll.h"
-#include "app/broxstatsel.h"
-#include "app/cmdtimeout.h"
-#include "app/ping.h"
-#include "app/serverdlg.h"
-#include "modal.h"
+#include "brannox/app/broxmain.h"
+#include "brannox/app/broxpoll.h"
+#include "brannox/app/broxstatsel.h"
+#include "brannox/app/cmdtimeout.h"
+#include "brannox/app/ping.h"
+#include "brannox/app/serverdlg.h"
+#include "tests/brannox/ui/modal.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
-#include "shell_fixture.h"
-#include "v610sim/v610sim.h"
+#include "tests/brannox/ui/shell_fixture.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace {
 

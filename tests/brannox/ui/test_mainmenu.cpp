@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/mainmenu.h"
+#include "brannox/core/mainmenu.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/broxparams.h"
-#include "core/v610params.h"
+#include "brannox/core/broxparams.h"
+#include "brannox/core/v610params.h"
 #include "platform/inifile.h"
-#include "shell_fixture.h"
+#include "tests/brannox/ui/shell_fixture.h"
 
 namespace {
 

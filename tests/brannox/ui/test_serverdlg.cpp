@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/serverdlg.h"
-#include "core/engine.h"
-#include "core/registration.h"
+#include "brannox/app/serverdlg.h"
+#include "brannox/core/engine.h"
+#include "brannox/core/registration.h"
 #include "platform/msgbox.h"
-#include "shell_fixture.h"
+#include "tests/brannox/ui/shell_fixture.h"
 
 namespace {
 

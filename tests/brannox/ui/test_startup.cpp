@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/startup.h"
+#include "brannox/core/startup.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "core/stationops.h"
+#include "brannox/core/stationops.h"
 #include "platform/inifile.h"
-#include "shell_fixture.h"
+#include "tests/brannox/ui/shell_fixture.h"
 
 namespace fs = std::filesystem;
 

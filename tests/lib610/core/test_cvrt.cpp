@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/byteorder.h"
-#include "guarded.h"
+#include "tests/lib610/core/guarded.h"
 #include "lib610/v610cvrt.h"
 
 using namespace lib610;

@@ -17,8 +17,8 @@
 #include "lib610/libthread.h"
 #include "lib610/v610io.h"
 #include "platform/sockets.h"
-#include "token_image.h"
-#include "v610sim/v610sim.h"
+#include "tests/lib610/core/token_image.h"
+#include "tools/v610sim/v610sim.h"
 
 using namespace lib610;
 

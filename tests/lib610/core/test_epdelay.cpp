@@ -23,8 +23,8 @@
 #include "lib610/libstrucs.h"
 #include "lib610/libthread.h"
 #include "lib610/libtokens.h"
-#include "token_image.h"
-#include "v610sim/v610sim.h"
+#include "tests/lib610/core/token_image.h"
+#include "tools/v610sim/v610sim.h"
 
 using namespace lib610;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/vnppacket.h"
-#include "guarded.h"
+#include "tests/lib610/core/guarded.h"
 #include "lib610/libclient.h"
 #include "lib610/libcmds.h"
 #include "lib610/libmsgs.h"

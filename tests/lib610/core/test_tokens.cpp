@@ -8,7 +8,7 @@
 #include "common/byteorder.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
-#include "token_image.h"
+#include "tests/lib610/core/token_image.h"
 
 using namespace lib610;
 

@@ -1,4 +1,4 @@
-#include "archive_store.h"
+#include "tests/lib610/data/archive_store.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "archive_store.h"
+#include "tests/lib610/data/archive_store.h"
 #include "lib610/libclient.h"
 #include "lib610/libseed.h"
 

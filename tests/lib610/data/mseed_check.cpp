@@ -1,4 +1,4 @@
-#include "mseed_check.h"
+#include "tests/lib610/data/mseed_check.h"
 
 #include <libmseed.h>
 

@@ -1,4 +1,4 @@
-#include "pyref.h"
+#include "tests/lib610/data/pyref.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "recordkit.h"
+#include "tests/lib610/data/recordkit.h"
 
 #include <cstring>
 

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "archive_store.h"
+#include "tests/lib610/data/archive_store.h"
 #include "lib610/libclient.h"
 #include "lib610/libnetserv.h"
 #include "lib610/libseed.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libthread.h"
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace lib610_test {
 

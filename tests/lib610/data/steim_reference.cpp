@@ -1,4 +1,4 @@
-#include "steim_reference.h"
+#include "tests/lib610/data/steim_reference.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,8 +9,8 @@
 
 #include "common/byteorder.h"
 #include "lib610/libarchive.h"
-#include "mseed_check.h"
-#include "recordkit.h"
+#include "tests/lib610/data/mseed_check.h"
+#include "tests/lib610/data/recordkit.h"
 
 using namespace lib610;
 

@@ -9,7 +9,7 @@
 
 #include "common/byteorder.h"
 #include "lib610/libblockettes.h"
-#include "mseed_check.h"
+#include "tests/lib610/data/mseed_check.h"
 
 using namespace lib610;
 

@@ -17,8 +17,8 @@
 #include "lib610/libcont.h"
 #include "lib610/libfilters.h"
 #include "lib610/libstats.h"
-#include "mseed_check.h"
-#include "station_rig.h"
+#include "tests/lib610/data/mseed_check.h"
+#include "tests/lib610/data/station_rig.h"
 
 using namespace lib610;
 using namespace lib610_test;

@@ -14,7 +14,7 @@
 
 #include "lib610/libcont.h"
 #include "lib610/libsupport.h"
-#include "station_rig.h"
+#include "tests/lib610/data/station_rig.h"
 
 using namespace lib610;
 using namespace lib610_test;

@@ -17,10 +17,10 @@
 #include "common/byteorder.h"
 #include "common/vnppacket.h"
 #include "lib610/libblockettes.h"
-#include "mseed_check.h"
-#include "pyref.h"
-#include "v610sim/steim2enc.h"
-#include "v610sim/v610sim.h"
+#include "tests/lib610/data/mseed_check.h"
+#include "tests/lib610/data/pyref.h"
+#include "tools/v610sim/steim2enc.h"
+#include "tools/v610sim/v610sim.h"
 
 using namespace lib610;
 

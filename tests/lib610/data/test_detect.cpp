@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "lib610/libdetect.h"
-#include "pyref.h"
+#include "tests/lib610/data/pyref.h"
 
 using namespace lib610;
 

@@ -16,7 +16,7 @@
 #include "common/crc32.h"
 #include "lib610/libdss.h"
 #include "lib610/libmsgs.h"
-#include "station_rig.h"
+#include "tests/lib610/data/station_rig.h"
 
 using namespace lib610;
 using namespace lib610_test;

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "lib610/libfilters.h"
-#include "pyref.h"
+#include "tests/lib610/data/pyref.h"
 
 using namespace lib610;
 

@@ -9,7 +9,7 @@
 #include "common/byteorder.h"
 #include "common/crc32.h"
 #include "lib610/libpoc.h"
-#include "station_rig.h"
+#include "tests/lib610/data/station_rig.h"
 
 using namespace lib610;
 using namespace lib610_test;

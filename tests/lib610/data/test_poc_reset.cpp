@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "lib610/libpoc.h"
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/v610sim.h"
 
 using namespace lib610;
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lib610/libmsgs.h"
-#include "station_rig.h"
+#include "tests/lib610/data/station_rig.h"
 
 using namespace lib610;
 using namespace lib610_test;

@@ -6,7 +6,7 @@
 
 #include "common/byteorder.h"
 #include "lib610/libseed.h"
-#include "mseed_check.h"
+#include "tests/lib610/data/mseed_check.h"
 
 using namespace lib610;
 

@@ -17,16 +17,16 @@
 #include <mutex>
 #include <thread>
 
-#include "archive_store.h"
+#include "tests/lib610/data/archive_store.h"
 #include "lib610/libclient.h"
 #include "lib610/libdatalink.h"
 #include "lib610/libfilters.h"
 #include "lib610/libnetserv.h"
 #include "lib610/libseed.h"
 #include "lib610/libstrucs.h"
-#include "mseed_check.h"
-#include "station_rig.h"
-#include "v610sim/v610sim.h"
+#include "tests/lib610/data/mseed_check.h"
+#include "tests/lib610/data/station_rig.h"
+#include "tools/v610sim/v610sim.h"
 
 using namespace lib610;
 using namespace lib610_test;

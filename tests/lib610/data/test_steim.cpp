@@ -9,8 +9,8 @@
 #include "common/byteorder.h"
 #include "lib610/libseed.h"
 #include "lib610/libsteim.h"
-#include "mseed_check.h"
-#include "steim_reference.h"
+#include "tests/lib610/data/mseed_check.h"
+#include "tests/lib610/data/steim_reference.h"
 
 using namespace lib610;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/allocdisk.h"
-#include "archive/allocdisk.h"
+#include "mirva2/app/allocdisk.h"
+#include "mirva2/archive/allocdisk.h"
 #include "platform/msgbox.h"
 
 using namespace mirva2;

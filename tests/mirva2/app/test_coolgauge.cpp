@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QImage>
 
-#include "app/coolgauge.h"
+#include "mirva2/app/coolgauge.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "../core/mirva2_fixture.h"
-#include "app/addstation.h"
-#include "app/conntab.h"
-#include "app/corvenn.h"
-#include "app/mirmain.h"
-#include "core/corvenn.h"
-#include "modal.h"
+#include "tests/mirva2/core/mirva2_fixture.h"
+#include "mirva2/app/addstation.h"
+#include "mirva2/app/conntab.h"
+#include "mirva2/app/corvenn.h"
+#include "mirva2/app/mirmain.h"
+#include "mirva2/core/corvenn.h"
+#include "tests/mirva2/app/modal.h"
 #include "platform/msgbox.h"
 #include "platform/qt/spinbutton.h"
 

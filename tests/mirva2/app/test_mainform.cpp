@@ -1,6 +1,6 @@
 // The main window running a station against a simulated datalogger: its
 // buttons, tab images, Overview page and closing.
-#include "acquisition_fixture.h"
+#include "tests/mirva2/core/acquisition_fixture.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,12 +14,12 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
-#include "app/conntab.h"
-#include "app/mirmain.h"
-#include "app/overview.h"
-#include "core/webhooks.h"
+#include "mirva2/app/conntab.h"
+#include "mirva2/app/mirmain.h"
+#include "mirva2/app/overview.h"
+#include "mirva2/core/webhooks.h"
 #include "platform/msgbox.h"
-#include "web/webserver.h"
+#include "mirva2/web/webserver.h"
 
 class MainForm : public AcquisitionBase {
   protected:

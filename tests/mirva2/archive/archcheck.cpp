@@ -1,4 +1,4 @@
-#include "archcheck.h"
+#include "tests/mirva2/archive/archcheck.h"
 
 #include <libmseed.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archformat.h"
+#include "mirva2/archive/archformat.h"
 
 struct TStoredRecord {
     uint32_t file = 0;

@@ -1,4 +1,4 @@
-#include "archfixture.h"
+#include "tests/mirva2/archive/archfixture.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/files.h"
+#include "mirva2/archive/files.h"
 #include "lib610/libseed.h"
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it.

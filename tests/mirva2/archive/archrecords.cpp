@@ -1,4 +1,4 @@
-#include "archrecords.h"
+#include "tests/mirva2/archive/archrecords.h"
 
 #include <cmath>
 #include <cstring>

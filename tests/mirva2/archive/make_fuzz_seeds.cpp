@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "archfixture.h"
-#include "archrecords.h"
+#include "tests/mirva2/archive/archfixture.h"
+#include "tests/mirva2/archive/archrecords.h"
 
 using namespace mirva2;
 using lib610::TRecordAction;

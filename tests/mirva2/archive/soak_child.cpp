@@ -14,9 +14,9 @@
 #include <random>
 #include <string>
 
-#include "archive/files.h"
-#include "archrecords.h"
-#include "soak_streams.h"
+#include "mirva2/archive/files.h"
+#include "tests/mirva2/archive/archrecords.h"
+#include "tests/mirva2/archive/soak_streams.h"
 
 using namespace mirva2;
 using lib610::TRecordAction;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archfixture.h"
+#include "tests/mirva2/archive/archfixture.h"
 
 struct TSoakStream {
     TTestStream stream;

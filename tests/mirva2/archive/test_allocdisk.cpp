@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "archfixture.h"
-#include "archive/allocdisk.h"
-#include "archive/archformat.h"
-#include "archive/files.h"
+#include "tests/mirva2/archive/archfixture.h"
+#include "mirva2/archive/allocdisk.h"
+#include "mirva2/archive/archformat.h"
+#include "mirva2/archive/files.h"
 
 using namespace mirva2;
 

@@ -2,7 +2,7 @@
 // including numbers that outgrow their width and locations made of digits.
 #include <gtest/gtest.h>
 
-#include "archive/archformat.h"
+#include "mirva2/archive/archformat.h"
 
 using namespace mirva2;
 

@@ -21,10 +21,10 @@
 #include <sstream>
 #include <thread>
 
-#include "archcheck.h"
-#include "archfixture.h"
-#include "archrecords.h"
-#include "soak_streams.h"
+#include "tests/mirva2/archive/archcheck.h"
+#include "tests/mirva2/archive/archfixture.h"
+#include "tests/mirva2/archive/archrecords.h"
+#include "tests/mirva2/archive/soak_streams.h"
 
 using namespace mirva2;
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <tuple>
 
-#include "archfixture.h"
-#include "archrecords.h"
+#include "tests/mirva2/archive/archfixture.h"
+#include "tests/mirva2/archive/archrecords.h"
 #include "common/byteorder.h"
 
 using namespace mirva2;

@@ -11,9 +11,9 @@
 #include <functional>
 #include <thread>
 
-#include "archcheck.h"
-#include "archfixture.h"
-#include "archrecords.h"
+#include "tests/mirva2/archive/archcheck.h"
+#include "tests/mirva2/archive/archfixture.h"
+#include "tests/mirva2/archive/archrecords.h"
 #include "common/byteorder.h"
 
 using namespace mirva2;

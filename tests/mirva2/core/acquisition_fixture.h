@@ -4,7 +4,7 @@
 // the UI timer once, so a run is the same however busy the machine is.
 #pragma once
 
-#include "mirva2_fixture.h"
+#include "tests/mirva2/core/mirva2_fixture.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -16,11 +16,11 @@
 #include <unistd.h>
 
 #include "platform/authcodes.h"
-#include "core/uitimer.h"
+#include "mirva2/core/uitimer.h"
 #include "lib610/libclient.h"
 #include "lib610/libstrucs.h"
 #include "platform/clock.h"
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/v610sim.h"
 
 // A plain TCP client of a NetServ server: the 512-byte records it received.
 class RecordClient {

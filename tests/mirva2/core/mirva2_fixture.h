@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/connpage.h"
-#include "core/lifecycle.h"
-#include "core/mainview.h"
-#include "core/mirglob.h"
-#include "core/statustab.h"
+#include "mirva2/core/connpage.h"
+#include "mirva2/core/lifecycle.h"
+#include "mirva2/core/mainview.h"
+#include "mirva2/core/mirglob.h"
+#include "mirva2/core/statustab.h"
 #include "platform/inifile.h"
 
 namespace fs = std::filesystem;

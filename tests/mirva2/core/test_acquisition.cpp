@@ -1,12 +1,12 @@
 // Stations started, run and stopped through Mirva2's core against simulated
 // dataloggers, as the window's buttons and the UI timer drive them.
-#include "acquisition_fixture.h"
+#include "tests/mirva2/core/acquisition_fixture.h"
 
 #include <set>
 #include <thread>
 
-#include "archive/allocdisk.h"
-#include "core/corvenn.h"
+#include "mirva2/archive/allocdisk.h"
+#include "mirva2/core/corvenn.h"
 #include "platform/msgbox.h"
 
 // The web server's state as this test's stand-in server keeps it (the test

@@ -1,6 +1,6 @@
 // The Connection page's logic: field checks, the authorization code shared
 // with Brannox, the spin steps and the ping and user-message rules.
-#include "mirva2_fixture.h"
+#include "tests/mirva2/core/mirva2_fixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

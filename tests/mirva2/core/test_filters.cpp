@@ -1,7 +1,7 @@
 // The user's FIR filters as Mirva2 loads them for the library.
-#include "mirva2_fixture.h"
+#include "tests/mirva2/core/mirva2_fixture.h"
 
-#include "core/filters.h"
+#include "mirva2/core/filters.h"
 #include "platform/msgbox.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Mirva2's general-support helpers.
 #include <gtest/gtest.h>
 
-#include "core/gensup.h"
+#include "mirva2/core/gensup.h"
 
 TEST(GenSup, TextAndNumberHelpers) {
     EXPECT_EQ(pad_with_zeros("7", 4), "0007");

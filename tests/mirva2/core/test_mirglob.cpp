@@ -1,5 +1,5 @@
 // Mirva2's command line and program settings.
-#include "mirva2_fixture.h"
+#include "tests/mirva2/core/mirva2_fixture.h"
 
 TEST(CommandLine, SwitchesAndTheSettingsFile) {
     struct Case {

@@ -3,7 +3,7 @@
 // is handed create and register parameters made from that record alone. The
 // main view stands in for the window and must be asked for nothing but the
 // news that a station started.
-#include "acquisition_fixture.h"
+#include "tests/mirva2/core/acquisition_fixture.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 // The station table: which station-list sections become stations, and what
 // the record takes from station.ini.
-#include "mirva2_fixture.h"
+#include "tests/mirva2/core/mirva2_fixture.h"
 
-#include "core/station.h"
+#include "mirva2/core/station.h"
 
 TEST(StationList, ExactlyTheValidStationsAreAdded) {
     ProgramDir dir;

@@ -1,11 +1,11 @@
 // The library callbacks and the Overview page's computations.
-#include "mirva2_fixture.h"
+#include "tests/mirva2/core/mirva2_fixture.h"
 
 #include <atomic>
 #include <cstring>
 #include <thread>
 
-#include "core/statustab.h"
+#include "mirva2/core/statustab.h"
 #include "lib610/libstats.h"
 
 namespace {

@@ -2,14 +2,14 @@
 // the life cycle's web hooks: the server opens with the station, follows the
 // port the datalogger advertises, tells the datalogger where it listens,
 // serves the station's archive while it runs and goes with the station.
-#include "acquisition_fixture.h"
+#include "tests/mirva2/core/acquisition_fixture.h"
 
 #include <cerrno>
 
-#include "archive/allocdisk.h"
-#include "core/webhooks.h"
+#include "mirva2/archive/allocdisk.h"
+#include "mirva2/core/webhooks.h"
 #include "platform/msgbox.h"
-#include "web/webserver.h"
+#include "mirva2/web/webserver.h"
 
 namespace {
 

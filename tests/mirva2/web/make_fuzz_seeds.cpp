@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "webkit.h"
+#include "tests/mirva2/web/webkit.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "archrecords.h"
+#include "tests/mirva2/archive/archrecords.h"
 #include "common/byteorder.h"
-#include "webkit.h"
+#include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <set>
 
-#include "archrecords.h"
+#include "tests/mirva2/archive/archrecords.h"
 #include "common/byteorder.h"
 #include "lib610/libseed.h"
-#include "webkit.h"
+#include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;
 using lib610::TCalibrationBlockette;

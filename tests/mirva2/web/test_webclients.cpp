@@ -10,10 +10,10 @@
 #include <fstream>
 #include <future>
 
-#include "archrecords.h"
+#include "tests/mirva2/archive/archrecords.h"
 #include "common/byteorder.h"
 #include "common/timebase.h"
-#include "webkit.h"
+#include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <functional>
 
-#include "webkit.h"
+#include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;
 

@@ -21,8 +21,8 @@
 #include <mutex>
 #include <thread>
 
-#include "archrecords.h"
-#include "webkit.h"
+#include "tests/mirva2/archive/archrecords.h"
+#include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;
 

@@ -4,8 +4,8 @@
 // buffers are back every retrieval is whole again.
 #include <gtest/gtest.h>
 
-#include "archrecords.h"
-#include "webkit.h"
+#include "tests/mirva2/archive/archrecords.h"
+#include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;
 

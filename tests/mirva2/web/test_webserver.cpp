@@ -14,7 +14,7 @@
 
 #include "common/byteorder.h"
 #include "common/timebase.h"
-#include "webkit.h"
+#include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;
 

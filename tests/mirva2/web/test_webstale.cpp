@@ -4,8 +4,8 @@
 // records of the stream that took the file over as if they were the old file's.
 #include <gtest/gtest.h>
 
-#include "archrecords.h"
-#include "webkit.h"
+#include "tests/mirva2/archive/archrecords.h"
+#include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;
 

@@ -3,10 +3,10 @@
 // file and the binary availability records.
 #include <gtest/gtest.h>
 
-#include "archrecords.h"
+#include "tests/mirva2/archive/archrecords.h"
 #include "common/byteorder.h"
 #include "common/crc32.h"
-#include "webkit.h"
+#include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;
 

@@ -1,4 +1,4 @@
-#include "webkit.h"
+#include "tests/mirva2/web/webkit.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "archrecords.h"
+#include "tests/mirva2/archive/archrecords.h"
 #include "common/byteorder.h"
 #include "common/timebase.h"
 #include "lib610/libseed.h"

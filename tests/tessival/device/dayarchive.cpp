@@ -1,6 +1,6 @@
-#include "dayarchive.h"
+#include "tests/tessival/device/dayarchive.h"
 
-#include "archrecords.h"
+#include "tests/mirva2/archive/archrecords.h"
 
 // Three channels of 100 samples per second for the whole of 2008-08-03, in
 // records of 10 s, written as the station writes them: time by time.

@@ -1,7 +1,7 @@
 // A day of three channels for the fetch benchmark and the end-to-end runs.
 #pragma once
 
-#include "webkit.h"
+#include "tests/mirva2/web/webkit.h"
 
 // __.BHZ, __.BHN and __.BHE at 100 samples per second over the whole of
 // 2008-08-03, in 10-s records, written into the archive time by time.

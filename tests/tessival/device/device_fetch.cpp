@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "data/decompress.h"
-#include "data/deferred.h"
-#include "data/tessglobals.h"
-#include "device/ovtstat_client.h"
-#include "mseed_ref.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/deferred.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/device/ovtstat_client.h"
+#include "tests/tessival/mseed_ref.h"
 
 using namespace tess;
 using namespace tess::device;

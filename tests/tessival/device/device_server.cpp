@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "dayarchive.h"
+#include "tests/tessival/device/dayarchive.h"
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";

@@ -18,13 +18,13 @@
 #include <map>
 #include <thread>
 
-#include "data/decompress.h"
-#include "data/deferred.h"
-#include "data/tessglobals.h"
-#include "device/ovtstat_client.h"
-#include "mseed_ref.h"
-#include "replies.h"
-#include "webkit.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/deferred.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/device/ovtstat_client.h"
+#include "tests/tessival/mseed_ref.h"
+#include "tests/tessival/device/replies.h"
+#include "tests/mirva2/web/webkit.h"
 
 using namespace tess;
 using namespace tess::device;

@@ -11,11 +11,11 @@
 #include <QRadioButton>
 #include <deque>
 
-#include "app/linksel.h"
-#include "app/uiutil.h"
-#include "app/websel.h"
-#include "data/tessglobals.h"
-#include "device/ovtstat_client.h"
+#include "tessival/app/linksel.h"
+#include "tessival/app/uiutil.h"
+#include "tessival/app/websel.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/device/ovtstat_client.h"
 #include "platform/msgbox.h"
 
 using namespace tess;

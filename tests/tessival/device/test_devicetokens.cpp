@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "data/IndexFile.h"
-#include "data/deferred.h"
-#include "data/tokenread.h"
-#include "device/ovtstat_client.h"
-#include "tess_fixture.h"
-#include "token_records.h"
-#include "webkit.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/deferred.h"
+#include "tessival/data/tokenread.h"
+#include "tessival/device/ovtstat_client.h"
+#include "tests/tessival/tess_fixture.h"
+#include "tests/tessival/tokens/token_records.h"
+#include "tests/mirva2/web/webkit.h"
 
 using namespace tess;
 using namespace tess::device;

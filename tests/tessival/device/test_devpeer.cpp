@@ -19,10 +19,10 @@
 #include <mutex>
 #include <thread>
 
-#include "device/crelon.h"
-#include "device/ovtstat.h"
-#include "device/wget.h"
-#include "replies.h"
+#include "tessival/device/crelon.h"
+#include "tessival/device/ovtstat.h"
+#include "tessival/device/wget.h"
+#include "tests/tessival/device/replies.h"
 
 using namespace tess::device;
 

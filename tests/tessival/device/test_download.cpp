@@ -2,7 +2,7 @@
 // resumed requests, and what a resumed reply may do to the file on disk.
 #include <gtest/gtest.h>
 
-#include "device/wget.h"
+#include "tessival/device/wget.h"
 
 using namespace tess::device;
 

@@ -2,7 +2,7 @@
 // RFC's own example), the challenge and the steps of the 100 ms tick.
 #include <gtest/gtest.h>
 
-#include "device/crelon.h"
+#include "tessival/device/crelon.h"
 
 using namespace tess::device;
 

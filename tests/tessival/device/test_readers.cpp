@@ -2,8 +2,8 @@
 // records, the text lines; each fed whole and split at every chunk size.
 #include <gtest/gtest.h>
 
-#include "device/ovtstat.h"
-#include "replies.h"
+#include "tessival/device/ovtstat.h"
+#include "tests/tessival/device/replies.h"
 
 using namespace tess::device;
 

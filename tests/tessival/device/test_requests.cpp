@@ -2,8 +2,8 @@
 // retrieve request's encoding and the runs that split a chain of requests.
 #include <gtest/gtest.h>
 
-#include "device/ovtstat.h"
-#include "device/wget.h"
+#include "tessival/device/ovtstat.h"
+#include "tessival/device/wget.h"
 
 using namespace tess::device;
 

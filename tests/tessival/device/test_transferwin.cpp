@@ -10,11 +10,11 @@
 #include <QTimer>
 #include <arpa/inet.h>
 
-#include "app/imGauge.h"
-#include "app/ovtstat.h"
-#include "data/deferred.h"
-#include "data/tessglobals.h"
-#include "webkit.h"
+#include "tessival/app/imGauge.h"
+#include "tessival/app/ovtstat.h"
+#include "tessival/data/deferred.h"
+#include "tessival/data/tessglobals.h"
+#include "tests/mirva2/web/webkit.h"
 
 using namespace tess;
 

@@ -18,15 +18,15 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/cookiedlg.h"
-#include "app/crelondlg.h"
-#include "app/ovtstat.h"
-#include "app/tessmain.h"
-#include "app/wgetdlg.h"
-#include "modal.h"
+#include "tessival/app/cookiedlg.h"
+#include "tessival/app/crelondlg.h"
+#include "tessival/app/ovtstat.h"
+#include "tessival/app/tessmain.h"
+#include "tessival/app/wgetdlg.h"
+#include "tests/tessival/shell/modal.h"
 #include "platform/msgbox.h"
 #include "platform/sockets.h"
-#include "shell_fixture.h"
+#include "tests/tessival/shell/shell_fixture.h"
 
 namespace dltest {
 

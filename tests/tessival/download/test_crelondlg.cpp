@@ -6,8 +6,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include "dlgfixture.h"
-#include "peerproc.h"
+#include "tests/tessival/download/dlgfixture.h"
+#include "tests/tessival/download/peerproc.h"
 
 using namespace dltest;
 using tess::device::PowerOnState;

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/wgetdevst.h"
-#include "dlgfixture.h"
-#include "peerproc.h"
-#include "replies.h"
-#include "webkit.h"
+#include "tessival/app/wgetdevst.h"
+#include "tests/tessival/download/dlgfixture.h"
+#include "tests/tessival/download/peerproc.h"
+#include "tests/tessival/device/replies.h"
+#include "tests/mirva2/web/webkit.h"
 
 using namespace dltest;
 

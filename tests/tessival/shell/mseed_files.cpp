@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "mseed_ref.h"
+#include "tests/tessival/mseed_ref.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

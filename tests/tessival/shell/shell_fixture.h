@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "data/tessglobals.h"
+#include "tessival/data/tessglobals.h"
 
 namespace shelltest {
 

@@ -7,12 +7,12 @@
 #include <utime.h>
 
 #include "common/byteorder.h"
-#include "craft.h"
-#include "data/IndexFile.h"
-#include "data/dsselect.h"
-#include "data/merged.h"
-#include "shell_fixture.h"
-#include "tess_fixture.h"
+#include "tests/tessival/craft.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/dsselect.h"
+#include "tessival/data/merged.h"
+#include "tests/tessival/shell/shell_fixture.h"
+#include "tests/tessival/tess_fixture.h"
 
 using namespace tess;
 using namespace shelltest;

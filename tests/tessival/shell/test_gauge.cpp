@@ -3,7 +3,7 @@
 
 #include <QImage>
 
-#include "app/imGauge.h"
+#include "tessival/app/imGauge.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/merged.h"
-#include "app/srcsrch.h"
-#include "app/tessmain.h"
+#include "tessival/app/merged.h"
+#include "tessival/app/srcsrch.h"
+#include "tessival/app/tessmain.h"
 #include "common/byteorder.h"
-#include "craft.h"
-#include "data/IndexFile.h"
-#include "modal.h"
+#include "tests/tessival/craft.h"
+#include "tessival/data/IndexFile.h"
+#include "tests/tessival/shell/modal.h"
 #include "platform/msgbox.h"
-#include "shell_fixture.h"
-#include "tess_fixture.h"
+#include "tests/tessival/shell/shell_fixture.h"
+#include "tests/tessival/tess_fixture.h"
 
 using namespace tess;
 using namespace shelltest;

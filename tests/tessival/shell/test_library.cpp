@@ -3,9 +3,9 @@
 // library's own files and folders.
 #include <gtest/gtest.h>
 
-#include "data/library.h"
+#include "tessival/data/library.h"
 #include "platform/inifile.h"
-#include "shell_fixture.h"
+#include "tests/tessival/shell/shell_fixture.h"
 
 using namespace tess;
 using namespace shelltest;

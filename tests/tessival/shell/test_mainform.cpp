@@ -18,13 +18,13 @@
 #include <QSocketNotifier>
 #include <QToolTip>
 
-#include "app/statsel.h"
-#include "app/tessmain.h"
-#include "data/deferred.h"
-#include "modal.h"
+#include "tessival/app/statsel.h"
+#include "tessival/app/tessmain.h"
+#include "tessival/data/deferred.h"
+#include "tests/tessival/shell/modal.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
-#include "shell_fixture.h"
+#include "tests/tessival/shell/shell_fixture.h"
 
 using namespace tess;
 using namespace shelltest;

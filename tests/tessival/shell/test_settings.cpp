@@ -3,9 +3,9 @@
 // the same files, which come back unchanged.
 #include <gtest/gtest.h>
 
-#include "data/settings.h"
+#include "tessival/data/settings.h"
 #include "platform/inifile.h"
-#include "shell_fixture.h"
+#include "tests/tessival/shell/shell_fixture.h"
 
 using namespace tess;
 using namespace shelltest;

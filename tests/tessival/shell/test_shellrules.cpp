@@ -3,13 +3,13 @@
 // the deferred-action dispatcher and the list cache.
 #include <gtest/gtest.h>
 
-#include "craft.h"
-#include "data/IndexFile.h"
-#include "data/deferred.h"
-#include "data/listcache.h"
-#include "data/shell.h"
-#include "shell_fixture.h"
-#include "tess_fixture.h"
+#include "tests/tessival/craft.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/deferred.h"
+#include "tessival/data/listcache.h"
+#include "tessival/data/shell.h"
+#include "tests/tessival/shell/shell_fixture.h"
+#include "tests/tessival/tess_fixture.h"
 
 using namespace tess;
 using namespace shelltest;

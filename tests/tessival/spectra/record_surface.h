@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "spectra/teksim.h"
+#include "tessival/spectra/teksim.h"
 
 struct RecordSurface : tess::TTekSurface {
     struct Line {

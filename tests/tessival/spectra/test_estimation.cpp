@@ -5,9 +5,9 @@
 #include <cmath>
 #include <random>
 
-#include "spectra/imports.h"
-#include "spectra/noisealyze.h"
-#include "spectra_py.h"
+#include "tessival/spectra/imports.h"
+#include "tessival/spectra/noisealyze.h"
+#include "tests/tessival/spectra/spectra_py.h"
 
 using namespace tess;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "spectra/imports.h"
-#include "spectra/noisealyze.h"
+#include "tessival/spectra/imports.h"
+#include "tessival/spectra/noisealyze.h"
 
 using namespace tess;
 

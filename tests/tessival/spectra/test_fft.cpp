@@ -8,10 +8,10 @@
 #include <complex>
 #include <random>
 
-#include "spectra/dtfg_uni.h"
-#include "spectra/dtfr_uni.h"
-#include "spectra/imports.h"
-#include "spectra_py.h"
+#include "tessival/spectra/dtfg_uni.h"
+#include "tessival/spectra/dtfr_uni.h"
+#include "tessival/spectra/imports.h"
+#include "tests/tessival/spectra/spectra_py.h"
 
 using namespace tess;
 using cplx = std::complex<double>;

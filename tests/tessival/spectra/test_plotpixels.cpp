@@ -11,9 +11,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "record_surface.h"
-#include "spectra/spectrum.h"
-#include "window_fixture.h"
+#include "tests/tessival/spectra/record_surface.h"
+#include "tessival/spectra/spectrum.h"
+#include "tests/tessival/spectra/window_fixture.h"
 
 using namespace tess;
 

@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <set>
 
-#include "plots/plot.h"
-#include "plots/plots.h"
-#include "plots/printtitle.h"
-#include "spectra/spectrum.h"
-#include "window_fixture.h"
+#include "tessival/plots/plot.h"
+#include "tessival/plots/plots.h"
+#include "tessival/plots/printtitle.h"
+#include "tessival/spectra/spectrum.h"
+#include "tests/tessival/spectra/window_fixture.h"
 
 using namespace tess;
 

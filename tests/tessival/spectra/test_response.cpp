@@ -6,8 +6,8 @@
 #include <complex>
 #include <cstdio>
 
-#include "spectra/noisealyze.h"
-#include "spectra_py.h"
+#include "tessival/spectra/noisealyze.h"
+#include "tests/tessival/spectra/spectra_py.h"
 
 using namespace tess;
 

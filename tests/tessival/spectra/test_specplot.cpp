@@ -6,10 +6,10 @@
 #include <cmath>
 #include <random>
 
-#include "record_surface.h"
-#include "spectra/noisealyze.h"
-#include "spectra/specplot.h"
-#include "spectra/teksim.h"
+#include "tests/tessival/spectra/record_surface.h"
+#include "tessival/spectra/noisealyze.h"
+#include "tessival/spectra/specplot.h"
+#include "tessival/spectra/teksim.h"
 
 using namespace tess;
 

@@ -21,8 +21,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "spectra/spectrum.h"
-#include "window_fixture.h"
+#include "tessival/spectra/spectrum.h"
+#include "tests/tessival/spectra/window_fixture.h"
 
 using namespace tess;
 

@@ -16,8 +16,8 @@
 #include <mutex>
 #include <thread>
 
-#include "spectra/spectrum.h"
-#include "window_fixture.h"
+#include "tessival/spectra/spectrum.h"
+#include "tests/tessival/spectra/window_fixture.h"
 
 using namespace tess;
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "data/selection.h"
-#include "data/tessglobals.h"
-#include "plots/plotcalc.h"
-#include "plots/plotopen.h"
-#include "plots/plotshell.h"
+#include "tessival/data/selection.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/plots/plotcalc.h"
+#include "tessival/plots/plotopen.h"
+#include "tessival/plots/plotshell.h"
 
 struct SpectrumFixture {
     tess::TViewerGlobals g;

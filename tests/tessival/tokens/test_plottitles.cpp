@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "data/IndexFile.h"
-#include "data/tokenread.h"
-#include "plots/hoursel.h"
-#include "plots/plotstate.h"
-#include "plots/plottokens.h"
-#include "tess_fixture.h"
-#include "token_records.h"
-#include "trace_fixture.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/tokenread.h"
+#include "tessival/plots/hoursel.h"
+#include "tessival/plots/plotstate.h"
+#include "tessival/plots/plottokens.h"
+#include "tests/tessival/tess_fixture.h"
+#include "tests/tessival/tokens/token_records.h"
+#include "tests/tessival_plots/trace_fixture.h"
 
 using namespace tess;
 using namespace tokentest;

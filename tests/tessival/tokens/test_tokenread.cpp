@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "data/IndexFile.h"
-#include "data/tessglobals.h"
-#include "data/tokenread.h"
-#include "plots/hoursel.h"
-#include "plots/plotdraw.h"
-#include "plots/plottokens.h"
-#include "tess_fixture.h"
-#include "token_records.h"
+#include "tessival/data/IndexFile.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/data/tokenread.h"
+#include "tessival/plots/hoursel.h"
+#include "tessival/plots/plotdraw.h"
+#include "tessival/plots/plottokens.h"
+#include "tests/tessival/tess_fixture.h"
+#include "tests/tessival/tokens/token_records.h"
 
 using namespace tess;
 using namespace tokentest;

@@ -12,7 +12,7 @@
 
 #include "common/byteorder.h"
 #include "lib610/libseed.h"
-#include "token_image.h"
+#include "tests/lib610/core/token_image.h"
 
 namespace tokentest {
 

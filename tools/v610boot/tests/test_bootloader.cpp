@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "common/crc32.h"
-#include "v610boot/bootloader.h"
-#include "v610boot/bootproc.h"
+#include "tools/v610boot/bootloader.h"
+#include "tools/v610boot/bootproc.h"
 
 using Bytes = std::vector<uint8_t>;
 using v610boot::BootProcess;

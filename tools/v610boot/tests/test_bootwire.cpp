@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/crc32.h"
-#include "v610boot/bootwire.h"
+#include "tools/v610boot/bootwire.h"
 
 using namespace v610boot;
 using Bytes = std::vector<uint8_t>;

@@ -1,4 +1,4 @@
-#include "dataclient.h"
+#include "tools/v610sim/tests/dataclient.h"
 
 #include <libmseed.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "simclient.h"
+#include "tools/v610sim/tests/simclient.h"
 
 namespace simtest {
 

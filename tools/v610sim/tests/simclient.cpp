@@ -1,4 +1,4 @@
-#include "simclient.h"
+#include "tools/v610sim/tests/simclient.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace simtest {
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "simclient.h"
-#include "v610sim/v610sim.h"
+#include "tools/v610sim/tests/simclient.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace simtest {
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "dataclient.h"
-#include "simfixture.h"
+#include "tools/v610sim/tests/dataclient.h"
+#include "tools/v610sim/tests/simfixture.h"
 
 using namespace simtest;
 

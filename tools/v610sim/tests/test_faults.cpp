@@ -1,6 +1,6 @@
 // Seeded fault plans: reproducible logs, drops, duplicates, stale acknowledges,
 // wrong codes and injected error replies.
-#include "simfixture.h"
+#include "tools/v610sim/tests/simfixture.h"
 
 using namespace simtest;
 

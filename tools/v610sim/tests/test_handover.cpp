@@ -1,6 +1,6 @@
 // The storage-device hand-over role on 127.0.0.1:2066 (run serially: the port
 // is shared by every process).
-#include "simfixture.h"
+#include "tools/v610sim/tests/simfixture.h"
 
 using namespace simtest;
 

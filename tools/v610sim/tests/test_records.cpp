@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "simfixture.h"
+#include "tools/v610sim/tests/simfixture.h"
 
 using namespace simtest;
 

@@ -1,6 +1,6 @@
 // Registration on the configuration, special-functions and data-port control
 // ports, error codes, de-registration, code changes and inactivity.
-#include "simfixture.h"
+#include "tools/v610sim/tests/simfixture.h"
 
 using namespace simtest;
 

@@ -1,6 +1,6 @@
 // Status 31: packing, re-requests, pushed messages, flags, general status clock;
 // poll 20 and ping 56.
-#include "simfixture.h"
+#include "tools/v610sim/tests/simfixture.h"
 
 using namespace simtest;
 

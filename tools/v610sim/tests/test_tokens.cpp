@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "simfixture.h"
+#include "tools/v610sim/tests/simfixture.h"
 
 using namespace simtest;
 

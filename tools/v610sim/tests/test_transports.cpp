@@ -1,5 +1,5 @@
 // The TCP tunnel and SLIP on the pseudo-terminal, driven as a client would.
-#include "simfixture.h"
+#include "tools/v610sim/tests/simfixture.h"
 
 using namespace simtest;
 
