@@ -194,8 +194,12 @@ TEST(DataWindow, OnlyARunThatFollowsStoredRecordsResumes) {
         std::string text;
     };
     const Case cases[] = {
-        {0, 0, 110, "0"},          {0, 1, 110, "1"},          {0, 2, 110, "2"},
-        {1, 1, 112, "1 to 1"},     {1, 2, 112, "1 to 2"},     {100, 101, 112, "100 to 101"},
+        {0, 0, 110, "0"},
+        {0, 1, 110, "1"},
+        {0, 2, 110, "2"},
+        {1, 1, 112, "1 to 1"},
+        {1, 2, 112, "1 to 2"},
+        {100, 101, 112, "100 to 101"},
         {100, 100, 112, "100 to 100"},
     };
     for (const Case& c : cases) {
