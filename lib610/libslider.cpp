@@ -349,7 +349,11 @@ void TDataWindow::process_data_packet(int slot_index) {
     const bool continues = n == p || n == p + 1;
     resumed_ = first_since_reset_ && continues && p != 0;
     if (continues) {
-        if (l == 0) {
+        if (l == 0 && p == 0) {
+            // Nothing stored before this run: its first record begins the
+            // sequence, it resumes nothing.
+            message(110, std::to_string(n), true);
+        } else if (l == 0) {
             message(112, std::to_string(p) + " to " + std::to_string(n), true);
         } else if (n == p + 1 && !(len > 4 && data[4] == 0x98)) {
             gap(1); // the record that carried the time was lost

@@ -326,11 +326,19 @@ void TOverviewPage::show_clock_quality(int index) {
     TStationRecord* s = station(index);
     if (!s) return;
     uint16_t flags, minutes;
+    uint32_t us, drift;
     {
         Lock lock(s->station_lock);
         flags = u16_at(s->status_copy[0].data() + 2);
         minutes = u16_at(s->status_copy[0].data() + 4);
+        us = u32_at(s->status_copy[0].data() + 12);
+        drift = u16_at(s->config_copy[0].data() + 18);
     }
+    const QString offset = QString::number(phase_mark(us, drift).offset_us) + QChar(0xB5) + "s";
+    const QString colour = (flags & 0x10) ? "color: #800000;" : "color: black;";
+    // Only a change is applied: a widget changed anew asks for a repaint.
+    if (ovlb_offset->text() != offset) ovlb_offset->setText(offset);
+    if (ovlb_offset->styleSheet() != colour) ovlb_offset->setStyleSheet(colour);
     const int percent = compute_clock_quality(s->clock_processing, flags, minutes);
     if (highest_after_loss(s->clock_processing) == 0) return;
     set_plain_gauge(ovmtr_clock, clock_gauge_colour(s->clock_processing, percent), percent, true);
@@ -480,16 +488,15 @@ void TOverviewPage::paint_phase(QWidget& box) {
         return;
     }
     uint32_t us, drift;
-    uint16_t flags;
     {
         Lock lock(s->station_lock);
         us = u32_at(s->status_copy[0].data() + 12);
-        flags = u16_at(s->status_copy[0].data() + 2);
         drift = u16_at(s->config_copy[0].data() + 18);
     }
+    // Painting only draws: the offset beside the mark is set with the clock
+    // quality when the status arrives, since changing a widget here would ask
+    // for the next paint.
     const TPhaseMark m = phase_mark(us, drift);
-    ovlb_offset->setText(QString::number(m.offset_us) + QChar(0xB5) + "s");
-    ovlb_offset->setStyleSheet((flags & 0x10) ? "color: #800000;" : "color: black;");
     const QColor fill = colour_of(m.fill);
     p.setPen(QPen(fill, 2));
     p.fillRect(0, 0, 36, 16, fill);

@@ -588,8 +588,10 @@ Bytes Simulator::Impl::status_block(int bit) {
         if (rd16(&b[2]) == 0) wr16(&b[2], 0x00C1); // PLL locked, has locked
         wr16(&b[4], uint16_t((now - lock_time) / 60));
         wr32(&b[8], now);
-        double frac = dl_time() - double(now);
-        wr32(&b[12], uint32_t(frac * 1e6));
+        // The clock phase: how far the sampling clock stands from the
+        // second's edge. A locked clock keeps it to a few microseconds,
+        // whatever the fraction of the second the block is read at.
+        wr32(&b[12], kHealthyClockPhaseUs);
         // The persona's total time, last re-sync and re-sync count are the
         // datalogger's life before this boot; this run adds to them.
         const uint32_t up = now - rd32(&persona.ram("fixed")[0]);

@@ -101,6 +101,8 @@ constexpr uint16_t kDefaultFirmware = 0x0190; // 1.144
 constexpr uint32_t kDefaultPropertyTag = 610123;
 // Datalogger time at start() with a fake clock: 2026-01-01 00:00:00.
 constexpr uint32_t kDefaultFakeStartTime = 820540800;
+// The clock phase (microseconds) the general status reports for a locked clock.
+constexpr uint32_t kHealthyClockPhaseUs = 3;
 
 enum AuthIndex { kAuthDp1 = 0, kAuthDp2, kAuthDp3, kAuthDp4, kAuthConfig, kAuthSpecial };
 

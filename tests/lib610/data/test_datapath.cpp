@@ -376,14 +376,17 @@ TEST(DataPath, GapsAndRestartsMarkRecords) {
         send(uint32_t(1 + s), kFirst + s);
     send(21, kFirst + 20, false); // its time blockette lost: values dropped
     flush_all_lcqs(h.st);
-    bool gap = false, discarded = false, resumed = false;
+    bool gap = false, discarded = false, begun = false, resumed = false;
     for (const auto& m : h.messages) {
         gap = gap || (m.first == 515 && m.second == "4, 10 to 14");
         discarded = discarded || m.first == 120;
-        resumed = resumed || (m.first == 112 && m.second == "0 to 1");
+        begun = begun || (m.first == 110 && m.second == "1");
+        resumed = resumed || m.first == 112;
     }
     EXPECT_TRUE(gap);
-    EXPECT_TRUE(resumed);
+    // A fresh run's first record begins the sequence: it resumes nothing.
+    EXPECT_TRUE(begun);
+    EXPECT_FALSE(resumed);
     EXPECT_TRUE(discarded);
     // The first record after the window was reset carries the break flag.
     const Bytes& recs = h.network["HHZ"];

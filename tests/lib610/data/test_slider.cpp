@@ -184,6 +184,36 @@ TEST(DataWindow, DataRecordSequenceChecks) {
     }
 }
 
+TEST(DataWindow, OnlyARunThatFollowsStoredRecordsResumes) {
+    // A fresh run (nothing stored) begins its sequence, whichever number
+    // comes first; a run after stored records resumes them when it continues.
+    struct Case {
+        uint32_t stored;
+        uint32_t first;
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, 0, 110, "0"},
+        {0, 1, 110, "1"},
+        {0, 2, 110, "2"},
+        {1, 1, 112, "1 to 1"},
+        {1, 2, 112, "1 to 2"},
+        {100, 101, 112, "100 to 101"},
+        {100, 100, 112, "100 to 100"},
+    };
+    for (const Case& c : cases) {
+        Fixture f(0);
+        f.records.last_sequence = c.stored;
+        for (uint32_t k = 0; k < 3; ++k)
+            feed(f, packet(uint16_t(k), c.first + k));
+        EXPECT_TRUE(f.has(c.code, c.text)) << c.stored << " " << c.first;
+        EXPECT_EQ(f.has(112), c.code == 112) << c.stored << " " << c.first;
+        EXPECT_EQ(f.has(110), c.code == 110) << c.stored << " " << c.first;
+        EXPECT_EQ(f.counters[kCounterGaps], 0u) << c.stored << " " << c.first;
+    }
+}
+
 TEST(DataWindow, FillPacketsCountTwice) {
     Fixture f(0);
     feed(f, packet(0, 1, {}, 6));

@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
@@ -106,6 +109,86 @@ TEST_F(MainForm, StartRunsTheStationOnTheOverviewAndStopEndsIt) {
     EXPECT_EQ(
         platform::TIniFile(dir.file("stations.ini")).read_string("Mirva2_Stations", "name_0", ""),
         "DEMO_1");
+}
+
+namespace {
+
+// Records every event that reaches the watched widgets, in order.
+class EventTrail : public QObject {
+  public:
+    struct Entry {
+        QObject* target;
+        QEvent::Type type;
+    };
+    std::vector<Entry> entries;
+    void watch(QWidget* w) { w->installEventFilter(this); }
+    int count(QObject* target, QEvent::Type type) const {
+        int n = 0;
+        for (const Entry& e : entries)
+            n += e.target == target && e.type == type;
+        return n;
+    }
+
+  protected:
+    bool eventFilter(QObject* target, QEvent* e) override {
+        entries.push_back({target, e->type()});
+        return false;
+    }
+};
+
+// What every label of a page shows and how.
+std::vector<std::pair<std::string, std::string>> label_looks(QWidget& page) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (QLabel* l : page.findChildren<QLabel*>())
+        out.emplace_back(l->text().toStdString(), l->styleSheet().toStdString());
+    return out;
+}
+
+} // namespace
+
+TEST_F(MainForm, PaintingTheOverviewOnlyDraws) {
+    v610sim::Simulator& sim = add_sim();
+    ASSERT_EQ(add_sim_station("DEMO_1", sim), 0);
+    open();
+    form->connection->conbt_start->click();
+    ASSERT_TRUE(run_until([&] { return handled(0) == 10; }, 600));
+    TOverviewPage& o = *form->overview;
+    ASSERT_TRUE(run_until([&] { return o.ovmtr_clock->value() == 100; }, 100));
+    // The phase offset follows the status as it arrives, painted or not.
+    EXPECT_EQ(o.ovlb_offset->text(),
+              QString::number(v610sim::kHealthyClockPhaseUs) + QChar(0xB5) + "s");
+
+    EventTrail trail;
+    for (QWidget* w : std::initializer_list<QWidget*>{o.ovpb_phase, o.ovpb_1, o.ovlb_offset})
+        trail.watch(w);
+    // Drawing the page and its boxes leaves every label as it was, and the
+    // label beside the phase mark gets nothing but its own paint.
+    const auto before = label_looks(o);
+    o.ovpb_phase->repaint();
+    o.ovpb_1->repaint();
+    QPixmap image(o.size());
+    o.render(&image);
+    EXPECT_EQ(label_looks(o), before);
+    for (const EventTrail::Entry& e : trail.entries) {
+        if (e.target == o.ovlb_offset) {
+            EXPECT_EQ(e.type, QEvent::Paint) << "the offset label got event " << int(e.type);
+        }
+    }
+
+    // One update of the phase box is followed by a few paints, then by
+    // none: the page settles instead of asking for the next paint.
+    trail.entries.clear();
+    o.ovpb_phase->update();
+    bool settled = false;
+    for (int pass = 0; pass < 50 && !settled; ++pass) {
+        const size_t seen = trail.entries.size();
+        QCoreApplication::processEvents();
+        settled = pass > 0 && trail.entries.size() == seen;
+    }
+    EXPECT_TRUE(settled);
+    EXPECT_GE(trail.count(o.ovpb_phase, QEvent::Paint), 1);
+    EXPECT_LE(trail.count(o.ovpb_phase, QEvent::Paint), 3);
+    EXPECT_LE(trail.count(o.ovlb_offset, QEvent::Paint), 3);
 }
 
 TEST_F(MainForm, StartAllButtonStartsEveryStation) {

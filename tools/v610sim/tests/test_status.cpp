@@ -104,12 +104,29 @@ TEST_F(SimStatus, GeneralStatusFollowsTheClock) {
     ASSERT_EQ(walk(r->body), 1u);
     const size_t g = 4;
     EXPECT_EQ(g32(r->body, g + 8) + g32(r->body, g + 48), v610sim::kDefaultFakeStartTime + 125u);
-    EXPECT_EQ(g32(r->body, g + 12), 500000u);
+    EXPECT_EQ(g32(r->body, g + 12), v610sim::kHealthyClockPhaseUs);
     EXPECT_EQ(g16(r->body, g + 2) & 0xC1, 0xC1);
     EXPECT_EQ(g16(r->body, g + 4), 2);
     // 33 with word 1 = 0 sets the VCO value.
     ASSERT_EQ(c->ask(33, {0x07, 0xD0, 0, 0})->code, 160);
     EXPECT_EQ(g16(c->ask(31, be(1, 4))->body, g + 38), 2000);
+}
+
+TEST_F(SimStatus, ClockPhaseOfALockedClockIsAFewMicroseconds) {
+    // The phase says where the sampling clock stands against the second's
+    // edge, not when the block was read: it stays small and the same at any
+    // fraction of the second.
+    start_registered();
+    const double steps[] = {0.0, 0.25, 0.25, 0.125, 0.375, 0.999, 0.5};
+    const size_t g = 4;
+    for (double step : steps) {
+        advance_s(step);
+        auto r = c->ask(31, be(1, 4));
+        ASSERT_EQ(walk(r->body), 1u);
+        const uint32_t phase = g32(r->body, g + 12);
+        EXPECT_LT(phase, 10u) << "after a further " << step << " s";
+        EXPECT_EQ(phase, v610sim::kHealthyClockPhaseUs) << "after a further " << step << " s";
+    }
 }
 
 TEST_F(SimStatus, GeneralStatusHistoryFromThePersonaGrows) {
