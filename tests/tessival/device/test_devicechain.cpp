@@ -4,7 +4,8 @@
 // step run by the deferred-action dispatcher; the plotted traces hold the
 // samples libmseed reads from the archived records. Every reply of that run
 // re-fed at chunk sizes from 1 to 1500 bytes gives the same results; an
-// <error> reply and an abort end the chain with nothing left pending.
+// <error> reply and an abort end the chain with nothing left pending. A
+// message with markup characters, escaped by the server, reads back whole.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
