@@ -152,7 +152,7 @@ std::string decode_xml_text(const std::string& text) {
             unsigned long code = 0;
             bool ok = !digits.empty();
             for (char d : digits) {
-                const int v = d >= '0' && d <= '9'               ? d - '0'
+                const int v = d >= '0' && d <= '9'          ? d - '0'
                               : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
                               : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
                                                             : -1;

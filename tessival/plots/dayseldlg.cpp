@@ -1,7 +1,6 @@
 #include "plots/dayseldlg.h"
 
 #include <QAbstractTableModel>
-#include <algorithm>
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +12,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "plots/daysel.h"
 #include "plots/uiutil.h"
@@ -105,9 +105,8 @@ void Tdayseldlg::fit_columns() {
     if (sel_)
         for (const TDayEntry& d : sel_->days)
             text = std::max(text, fm.horizontalAdvance(qs(d.label)));
-    const int margin = 2 * (sg_day->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
-                                                          sg_day) +
-                            1);
+    const int margin =
+        2 * (sg_day->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, sg_day) + 1);
     const int column = text + margin + 4;
     sg_day->horizontalHeader()->setDefaultSectionSize(column);
     for (int c = 0; c < kDayColumns; ++c)

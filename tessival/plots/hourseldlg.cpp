@@ -264,11 +264,12 @@ void Thourseldlg::fit_columns(bool several_datasets) {
         for (int c = 0; c < 2; ++c)
             cells[c] << model_->index(r, c).data().toString();
     const int description = std::max(
-        150, text_column_width(sg_hour, cells[0], model_->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString()));
-    const int name =
-        std::max(several_datasets ? 110 : 55,
-                 text_column_width(sg_hour, cells[1],
-                                   model_->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString()));
+        150, text_column_width(sg_hour, cells[0],
+                               model_->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString()));
+    const int name = std::max(
+        several_datasets ? 110 : 55,
+        text_column_width(sg_hour, cells[1],
+                          model_->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString()));
     // Every hour column alike: a cell shows its hour, the heading its day.
     QStringList hours;
     for (int h = 0; h < 24; ++h)
@@ -276,8 +277,10 @@ void Thourseldlg::fit_columns(bool several_datasets) {
     int hour = 0;
     const int columns = model_->columnCount();
     for (int c = 2; c < std::max(columns, 3); ++c)
-        hour = std::max(hour, text_column_width(sg_hour, hours,
-                                                model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()));
+        hour = std::max(
+            hour,
+            text_column_width(sg_hour, hours,
+                              model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()));
     sg_hour->horizontalHeader()->setDefaultSectionSize(hour);
     for (int c = 2; c < columns; ++c)
         sg_hour->setColumnWidth(c, hour);

@@ -19,10 +19,10 @@
 #include <map>
 #include <thread>
 
+#include "archrecords.h"
 #include "data/decompress.h"
 #include "data/deferred.h"
 #include "data/tessglobals.h"
-#include "archrecords.h"
 #include "device/ovtstat.h"
 #include "device/ovtstat_client.h"
 #include "mseed_ref.h"
@@ -465,8 +465,8 @@ TEST(DeviceChain, AMessageWithMarkupCharactersReadsBackAsWritten) {
     web.archive.flush();
     web.start_web();
     web.build_map();
-    const std::string reply = raw_exchange(
-        web.port(), log_request(2, pack_date(2008, 8, 3), pack_date(2008, 8, 3)));
+    const std::string reply =
+        raw_exchange(web.port(), log_request(2, pack_date(2008, 8, 3), pack_date(2008, 8, 3)));
     web.stop_web();
     // Escaped on the wire, so the test reads what the reader decodes.
     EXPECT_NE(reply.find("&amp;"), std::string::npos) << reply;

@@ -142,7 +142,8 @@ TEST(DeviceXmlText, EntitiesAndCharacterReferences) {
         {"a &amp b", "a &amp b"},
         {"&AMP;&Lt;&nbsp;&;", "&AMP;&Lt;&nbsp;&;"},
         {"&#;&#x;&#12a;&#xG1;&# 65;", "&#;&#x;&#12a;&#xG1;&# 65;"},
-        {"&#0;&#x0;&#1114112;&#99999999999999999999;", "&#0;&#x0;&#1114112;&#99999999999999999999;"},
+        {"&#0;&#x0;&#1114112;&#99999999999999999999;",
+         "&#0;&#x0;&#1114112;&#99999999999999999999;"},
         {"end &", "end &"},
         {"", ""},
     };
@@ -157,9 +158,8 @@ TEST(DeviceMapReader, DescriptionsAndMessagesAreDecoded) {
     const MapResult map = read_map(reply, 1500, 0, kSelected);
     ASSERT_EQ(map.rows.size(), 1u);
     EXPECT_EQ(map.rows[0].description, "N&S <1> 'x' \"y\"");
-    const MapResult log =
-        read_map("<msglog><msg>a &amp; b, &lt;c&gt; &#39;d&#39; &quot;e&quot; &amp</msg></msglog>",
-                 1500, 2);
+    const MapResult log = read_map(
+        "<msglog><msg>a &amp; b, &lt;c&gt; &#39;d&#39; &quot;e&quot; &amp</msg></msglog>", 1500, 2);
     EXPECT_EQ(log.logs, std::vector<std::string>{"a & b, <c> 'd' \"e\" &amp"});
 }
 

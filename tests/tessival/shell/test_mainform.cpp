@@ -25,10 +25,10 @@
 #include "app/tessmain.h"
 #include "data/deferred.h"
 #include "modal.h"
-#include "plots/dayseldlg.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
+#include "plots/dayseldlg.h"
 #include "shell_fixture.h"
 
 using namespace tess;
