@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "common/textutil.h"
 
@@ -124,6 +125,58 @@ bool valid_record_length(long bytes) {
     return bytes >= (1L << kMinRecordExp) && bytes <= (1L << kMaxRecordExp);
 }
 
+std::string decode_xml_text(const std::string& text) {
+    static const std::pair<const char*, char> kNamed[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto semi = text[i] == '&' ? text.find(';', i + 1) : std::string::npos;
+        if (semi == std::string::npos) {
+            out += text[i++];
+            continue;
+        }
+        const std::string name = text.substr(i + 1, semi - i - 1);
+        bool known = false;
+        char c = 0;
+        for (const auto& [n, ch] : kNamed)
+            if (name == n) {
+                known = true;
+                c = ch;
+            }
+        if (!known && name.size() >= 2 && name[0] == '#') {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const std::string digits = name.substr(hex ? 2 : 1);
+            // Beyond the last code point a reference names no character.
+            unsigned long code = 0;
+            bool ok = !digits.empty();
+            for (char d : digits) {
+                const int v = d >= '0' && d <= '9'          ? d - '0'
+                              : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                              : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                            : -1;
+                if (v < 0 || code > 0x10FFFF) {
+                    ok = false;
+                    break;
+                }
+                code = code * (hex ? 16 : 10) + unsigned(v);
+            }
+            if (ok && code >= 1 && code <= 0x10FFFF) {
+                known = true;
+                c = code <= 0xFF ? char(code) : '?';
+            }
+        }
+        if (!known) {
+            out += text[i++];
+            continue;
+        }
+        out += c;
+        i = semi + 1;
+    }
+    return out;
+}
+
 // --- XML map reader --------------------------------------------------------
 
 void TMapReader::feed(const uint8_t* data, size_t size) {
@@ -214,7 +267,7 @@ void TMapReader::on_tag() {
         open_stream_row(text_);
         state_ = 7;
     } else if (t == "/DESC") {
-        set_stream_description(text_);
+        set_stream_description(decode_xml_text(text_));
         state_ = 6;
     } else if (t == "DAY") {
         if (!row_created_) open_stream_row(text_);
@@ -234,7 +287,7 @@ void TMapReader::on_tag() {
     } else if (t == "MSG") {
         state_ = 14;
     } else if (t == "/MSG") {
-        if (t_.log_line) t_.log_line(text_);
+        if (t_.log_line) t_.log_line(decode_xml_text(text_));
         state_ = 13;
     } else if (t == "ERROR") {
         state_ = 15;

@@ -97,6 +97,12 @@ constexpr int kMinRecordExp = 8;
 constexpr int kMaxRecordExp = 14;
 bool valid_record_length(long bytes);
 
+// The text of an XML element as written: the five named entities and the
+// decimal and hexadecimal character references become their characters; a
+// character beyond one byte becomes '?'; a reference that is not well formed
+// is kept as written.
+std::string decode_xml_text(const std::string& text);
+
 // The byte-wise XML reader of day maps, stream maps and logs.
 class TMapReader {
   public:

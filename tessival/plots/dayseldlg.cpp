@@ -8,8 +8,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "tessival/plots/daysel.h"
 #include "tessival/plots/uiutil.h"
@@ -52,10 +55,8 @@ Tdayseldlg::Tdayseldlg(QWidget* parent) : QDialog(parent) {
     sg_day->setModel(model_);
     sg_day->horizontalHeader()->hide();
     sg_day->verticalHeader()->hide();
-    sg_day->horizontalHeader()->setDefaultSectionSize(64);
     sg_day->setSelectionMode(QAbstractItemView::ExtendedSelection);
     sg_day->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sg_day->setMinimumWidth(7 * 64 + 4);
     btn_hours = named(new QPushButton("Hours", this), "btn_hours");
     btn_hours->setToolTip("Show a table of hours and streams available");
     btn_hours->setDefault(true);
@@ -91,7 +92,27 @@ Tdayseldlg::Tdayseldlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(sg_day);
     layout->addLayout(buttons);
-    resize(7 * 64 + 40, 320);
+    fit_columns();
+    resize(minimumSizeHint().width(), 320);
+}
+
+void Tdayseldlg::fit_columns() {
+    // The widest day text in the grid's font, with the margins the view
+    // leaves on both sides of a cell's text; a date of eights when no day is
+    // bound, so the first showing is as wide as any later one.
+    const QFontMetrics fm = sg_day->fontMetrics();
+    int text = fm.horizontalAdvance(QStringLiteral("8888-88-88"));
+    if (sel_)
+        for (const TDayEntry& d : sel_->days)
+            text = std::max(text, fm.horizontalAdvance(qs(d.label)));
+    const int margin =
+        2 * (sg_day->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, sg_day) + 1);
+    const int column = text + margin + 4;
+    sg_day->horizontalHeader()->setDefaultSectionSize(column);
+    for (int c = 0; c < kDayColumns; ++c)
+        sg_day->setColumnWidth(c, column);
+    sg_day->setMinimumWidth(kDayColumns * column + 2 * sg_day->frameWidth() +
+                            sg_day->verticalScrollBar()->sizeHint().width());
 }
 
 Tdayseldlg::~Tdayseldlg() = default;
@@ -99,6 +120,7 @@ Tdayseldlg::~Tdayseldlg() = default;
 void Tdayseldlg::bind(TDataSelection* sel) {
     sel_ = sel;
     model_->bind(sel);
+    fit_columns();
     // Each change of the active cell or of the selection counts again.
     connect(sg_day->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &Tdayseldlg::count_selected_days, Qt::UniqueConnection);

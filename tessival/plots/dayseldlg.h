@@ -41,6 +41,9 @@ class Tdayseldlg : public QDialog {
     QAction* Hours1;
 
   private:
+    // Columns as wide as the widest day text; the grid shows all seven.
+    void fit_columns();
+
     TDataSelection* sel_ = nullptr;
     TDayModel* model_;
 };

@@ -13,8 +13,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "tessival/plots/uiutil.h"
 
@@ -235,13 +238,68 @@ Thourseldlg::Thourseldlg(QWidget* parent) : QDialog(parent) {
 
 Thourseldlg::~Thourseldlg() = default;
 
+namespace {
+
+// The width a column needs for these cell texts and this heading in the
+// fonts in use, with the margins the view and its header leave around them.
+int text_column_width(const QTableView* v, const QStringList& cells, const QString& heading) {
+    const QFontMetrics cell_font = v->fontMetrics();
+    int cell = 0;
+    for (const QString& t : cells)
+        cell = std::max(cell, cell_font.horizontalAdvance(t));
+    const QHeaderView* h = v->horizontalHeader();
+    const int head = h->fontMetrics().horizontalAdvance(heading);
+    const int cell_margin =
+        2 * (v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1);
+    const int head_margin = 2 * v->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    return std::max(cell + cell_margin, head + head_margin) + 4;
+}
+
+} // namespace
+
+void Thourseldlg::fit_columns(bool several_datasets) {
+    const int rows = model_->rowCount();
+    QStringList cells[2];
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 2; ++c)
+            cells[c] << model_->index(r, c).data().toString();
+    const int description = std::max(
+        150, text_column_width(sg_hour, cells[0],
+                               model_->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString()));
+    const int name = std::max(
+        several_datasets ? 110 : 55,
+        text_column_width(sg_hour, cells[1],
+                          model_->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString()));
+    // Every hour column alike: a cell shows its hour, the heading its day.
+    QStringList hours;
+    for (int h = 0; h < 24; ++h)
+        hours << QString(":%1").arg(h, 2, 10, QChar('0'));
+    int hour = 0;
+    const int columns = model_->columnCount();
+    for (int c = 2; c < std::max(columns, 3); ++c)
+        hour = std::max(
+            hour,
+            text_column_width(sg_hour, hours,
+                              model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()));
+    sg_hour->horizontalHeader()->setDefaultSectionSize(hour);
+    for (int c = 2; c < columns; ++c)
+        sg_hour->setColumnWidth(c, hour);
+    sg_hour->set_fixed_widths(description, name);
+    // The window opens showing the fixed columns and a whole day of hours.
+    const QMargins m = layout()->contentsMargins();
+    int wanted = description + name + 24 * hour + 2 * sg_hour->frameWidth() +
+                 sg_hour->verticalScrollBar()->sizeHint().width() + m.left() + m.right();
+    if (const QScreen* s = screen()) wanted = std::min(wanted, s->availableGeometry().width());
+    if (width() < wanted) resize(wanted, height());
+}
+
 void Thourseldlg::bind(TDataSelection* sel, bool several_datasets) {
     sel_ = sel;
     plot_flag = true;
     export_flag = false;
     back_to_days = false;
     model_->bind(sel);
-    sg_hour->set_fixed_widths(150, several_datasets ? 110 : 55);
+    fit_columns(several_datasets);
     connect(sg_hour->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &Thourseldlg::refresh_summary, Qt::UniqueConnection);
     connect(sg_hour->selectionModel(), &QItemSelectionModel::selectionChanged, this,

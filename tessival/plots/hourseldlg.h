@@ -92,6 +92,8 @@ class Thourseldlg : public QDialog {
 
   private:
     void fixed_clicked(const QModelIndex& index);
+    // Columns as wide as their texts; the window opens wide enough for them.
+    void fit_columns(bool several_datasets);
     TDataSelection* sel_ = nullptr;
     THourModel* model_;
 };

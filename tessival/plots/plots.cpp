@@ -29,6 +29,14 @@ struct TBusy {
     ~TBusy() { flag = false; }
 };
 
+// The menu's refresh once a selection dialog is done: made before the TBusy
+// of the same scope, it runs after that has cleared, so the menu no longer
+// counts the dialog as showing.
+struct TMenuRefresh {
+    const TPlotShell& shell;
+    ~TMenuRefresh() { shell_call(shell.update_file_menu); }
+};
+
 // What the reader takes from the viewer's globals, copied into the worker's
 // own before it starts: the worker never touches the window thread's record.
 void copy_reading_state(TViewerGlobals& from, TViewerGlobals& to) {
@@ -147,6 +155,7 @@ void TPlots::select_day(bool fresh, TViewKind kind) {
             return;
         }
     }
+    const TMenuRefresh refresh{shell_};
     TBusy busy(busy_);
     if (fresh) {
         waveform_selection = std::make_shared<TDataSelection>();
@@ -170,7 +179,6 @@ void TPlots::select_day(bool fresh, TViewKind kind) {
     dayseldlg->set_ok_caption("Hours");
     shell_call(shell_.update_file_menu);
     const int result = dayseldlg->exec();
-    shell_call(shell_.update_file_menu);
     if (result != QDialog::Accepted) {
         free_current();
         return;
@@ -201,6 +209,7 @@ void TPlots::select_hours(bool restore) {
     std::shared_ptr<TDataSelection> keep = current_selection;
     TDataSelection& sel = *keep;
     {
+        const TMenuRefresh refresh{shell_};
         TBusy busy(busy_);
         sel.back_to_days = false;
         if (g_device()) {
@@ -241,7 +250,6 @@ void TPlots::select_hours(bool restore) {
         hourseldlg->refresh_summary();
         shell_call(shell_.update_file_menu);
         const int result = hourseldlg->exec();
-        shell_call(shell_.update_file_menu);
         if (shell_.hour_chunk) shell_.hour_chunk() = ss(hourseldlg->edt_first->text());
         if (result == QDialog::Accepted) {
             confirm_hours(sel);

@@ -1,6 +1,7 @@
 // A storage device's XML replies (day map, stream map, logs, errors) read
 // byte-wise as the transfer client reads them, in chunks of a size the input
-// picks, against a stream-map selection of three days.
+// picks, against a stream-map selection of three days; and the whole input as
+// an element's text, which decoding never lengthens.
 #include <algorithm>
 
 #include "tessival/device/ovtstat.h"
@@ -29,5 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.feed(data + i, std::min(chunk, size - i));
     if (days.days.size() > TDeviceDayMap::kMaxDays || rows.size() > t.row_capacity)
         __builtin_trap();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (decode_xml_text(text).size() > text.size()) __builtin_trap();
     return 0;
 }

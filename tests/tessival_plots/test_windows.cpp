@@ -6,9 +6,13 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <array>
@@ -35,6 +39,38 @@ int model_row(Thourseldlg* d, const std::string& name) {
     for (int r = 0; r < m->rowCount(); ++r)
         if (m->index(r, 1).data().toString().toStdString() == name) return r;
     return -1;
+}
+
+// Every cell's text, and with headings every heading's, fits its column in
+// the font in use with the margins the view leaves around a text; and the
+// viewport shows the first `shown` columns whole, or the window is as wide
+// as the screen lets it be.
+void expect_texts_fit(const QTableView* v, bool headings, int shown, const char* grid) {
+    const QAbstractItemModel* m = v->model();
+    const QFontMetrics cells = v->fontMetrics();
+    const int cell_margin =
+        2 * (v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1);
+    const QHeaderView* h = v->horizontalHeader();
+    const int head_margin = 2 * v->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    ASSERT_GT(m->rowCount(), 0) << grid;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QString t = m->index(r, c).data().toString();
+            EXPECT_LE(cells.horizontalAdvance(t) + cell_margin, v->columnWidth(c))
+                << grid << " cell " << r << "," << c << " \"" << t.toStdString() << "\"";
+        }
+        if (!headings) continue;
+        const QString t = m->headerData(c, Qt::Horizontal).toString();
+        EXPECT_LE(h->fontMetrics().horizontalAdvance(t) + head_margin, v->columnWidth(c))
+            << grid << " heading " << c << " \"" << t.toStdString() << "\"";
+    }
+    int needed = 0;
+    for (int c = 0; c < std::min(shown, m->columnCount()); ++c)
+        needed += v->columnWidth(c);
+    const QWidget* window = v->window();
+    if (window->width() < window->screen()->availableGeometry().width()) {
+        EXPECT_GE(v->viewport()->width(), needed) << grid;
+    }
 }
 
 struct TWindows : TPlotFixture {
@@ -348,6 +384,29 @@ TEST(GainDialog, ApplyAndLimits) {
     EXPECT_EQ(change_gain(nullptr, "X", 1), 1);
     EXPECT_EQ(seen, (std::vector<std::string>{"10.00000", "3.33333", "3.43333", "0.29126",
                                               "-0.29126", "3.00000"}));
+}
+
+// The day and hour grids as they open: each text readable in full, and a
+// week of days or the stream columns with a day of hours in view.
+TEST(SelectionDialogs, CellsAndHeadingsFitTheirColumns) {
+    TWindows fx;
+    TModalSteps steps;
+    steps.then([](QWidget* w) {
+        auto* d = qobject_cast<Tdayseldlg*>(w);
+        ASSERT_NE(d, nullptr);
+        expect_texts_fit(d->sg_day, false, 7, "day");
+        d->sg_day->selectionModel()->select(d->sg_day->model()->index(0, 0),
+                                            QItemSelectionModel::ClearAndSelect);
+        d->btn_hours->click();
+    });
+    steps.then([](QWidget* w) {
+        auto* d = qobject_cast<Thourseldlg*>(w);
+        ASSERT_NE(d, nullptr);
+        expect_texts_fit(d->sg_hour, true, 2 + 24, "hour");
+        d->bt_cancel->click();
+    });
+    fx.plots->new_plot();
+    EXPECT_TRUE(steps.done());
 }
 
 TEST(PlotWindow, NoDataAvailable) {

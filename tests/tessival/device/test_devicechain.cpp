@@ -4,7 +4,8 @@
 // step run by the deferred-action dispatcher; the plotted traces hold the
 // samples libmseed reads from the archived records. Every reply of that run
 // re-fed at chunk sizes from 1 to 1500 bytes gives the same results; an
-// <error> reply and an abort end the chain with nothing left pending.
+// <error> reply and an abort end the chain with nothing left pending. A
+// message with markup characters, escaped by the server, reads back whole.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -18,13 +19,22 @@
 #include <map>
 #include <thread>
 
+#include "archrecords.h"
+#include "data/decompress.h"
+#include "data/deferred.h"
+#include "data/tessglobals.h"
+#include "device/ovtstat.h"
+#include "device/ovtstat_client.h"
+#include "mseed_ref.h"
+#include "replies.h"
 #include "tessival/data/decompress.h"
 #include "tessival/data/deferred.h"
 #include "tessival/data/tessglobals.h"
 #include "tessival/device/ovtstat_client.h"
-#include "tests/tessival/mseed_ref.h"
-#include "tests/tessival/device/replies.h"
 #include "tests/mirva2/web/webkit.h"
+#include "tests/tessival/device/replies.h"
+#include "tests/tessival/mseed_ref.h"
+#include "webkit.h"
 
 using namespace tess;
 using namespace tess::device;
@@ -443,6 +453,40 @@ TEST(DeviceChain, ARefusedConnectionIsReportedAndStopsTheChain) {
 // opens another) in the middle of such a batch gets none of the batch's later
 // chunks. The whole reply is waiting before the first read, so one read
 // fetches it all.
+// A message holding markup characters: Mirva2's server escapes them in its
+// log listing, and the device client's reader gives the text back whole.
+TEST(DeviceChain, AMessageWithMarkupCharactersReadsBackAsWritten) {
+    const std::string text = "Fuse & relay <K3> \"open\" 'now'";
+    TWebStationFixture web;
+    web.archive.make_empty_files(12);
+    web.archive.start();
+    const TTestStream log{"", "LOG", 255, 0, lib610::TRecordKind::message};
+    TTestRecord r;
+    r.sequence = 101;
+    r.channel = "LOG";
+    r.rate = 0;
+    r.start = at(2008, 8, 3, 0, 0, 7);
+    r.text = text + "\r\n";
+    web.archive.query(log);
+    web.archive.send(log, lib610::TRecordAction::archive_new, make_archive_record(r), r.start);
+    web.archive.flush();
+    web.start_web();
+    web.build_map();
+    const std::string reply =
+        raw_exchange(web.port(), log_request(2, pack_date(2008, 8, 3), pack_date(2008, 8, 3)));
+    web.stop_web();
+    // Escaped on the wire, so the test reads what the reader decodes.
+    EXPECT_NE(reply.find("&amp;"), std::string::npos) << reply;
+    std::vector<std::string> lines;
+    TMapTarget t;
+    t.view_kind = 2;
+    t.log_line = [&](const std::string& l) { lines.push_back(l); };
+    TMapReader reader(t);
+    reader.feed(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
+    ASSERT_EQ(lines.size(), 1u) << reply;
+    EXPECT_TRUE(lines[0].ends_with(text)) << lines[0];
+}
+
 TEST(TransferSocket, AHandlerThatClosesGetsNoMoreOfTheBatch) {
     std::string reply = http_head("200 OK", {"Content-Length: 20480"});
     for (int k = 0; k < 40; ++k)

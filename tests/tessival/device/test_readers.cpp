@@ -125,6 +125,44 @@ TEST(DeviceMapReader, RowsStopAtTheArrayCapacity) {
     EXPECT_EQ(r.rows.size(), 8u);
 }
 
+TEST(DeviceXmlText, EntitiesAndCharacterReferences) {
+    const struct {
+        const char* written;
+        std::string read;
+    } cases[] = {
+        {"a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos;", "a & b <c> \"d\" 'e'"},
+        {"&#39;&#38;&#60;&#62;&#34;", "'&<>\""},
+        {"&#x41;&#X42;&#x6a;&#x6A;", "ABjj"},
+        {"&#233;&#xE9;&#255;", "\xE9\xE9\xFF"},
+        {"&#256;&#x20AC;&#1114111;", "???"},
+        {"&amp;lt;", "&lt;"},
+        {"&&amp;", "&&"},
+        // Not well formed: kept as written.
+        {"& b", "& b"},
+        {"a &amp b", "a &amp b"},
+        {"&AMP;&Lt;&nbsp;&;", "&AMP;&Lt;&nbsp;&;"},
+        {"&#;&#x;&#12a;&#xG1;&# 65;", "&#;&#x;&#12a;&#xG1;&# 65;"},
+        {"&#0;&#x0;&#1114112;&#99999999999999999999;",
+         "&#0;&#x0;&#1114112;&#99999999999999999999;"},
+        {"end &", "end &"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decode_xml_text(c.written), c.read) << c.written;
+}
+
+TEST(DeviceMapReader, DescriptionsAndMessagesAreDecoded) {
+    const std::string reply = "<streammap><str>__.BHZ<desc>N&amp;S &lt;1&gt; &#39;x&#39; "
+                              "&quot;y&quot;</desc><day>2009-03-03<hr>1</hr></day></str>"
+                              "</streammap>";
+    const MapResult map = read_map(reply, 1500, 0, kSelected);
+    ASSERT_EQ(map.rows.size(), 1u);
+    EXPECT_EQ(map.rows[0].description, "N&S <1> 'x' \"y\"");
+    const MapResult log = read_map(
+        "<msglog><msg>a &amp; b, &lt;c&gt; &#39;d&#39; &quot;e&quot; &amp</msg></msglog>", 1500, 2);
+    EXPECT_EQ(log.logs, std::vector<std::string>{"a & b, <c> 'd' \"e\" &amp"});
+}
+
 TEST(DeviceMapReader, ErrorAndLogReplies) {
     struct {
         const char* reply;

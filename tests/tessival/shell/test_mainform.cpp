@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,14 +17,23 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTableView>
 #include <QToolTip>
 
+#include "app/plotlink.h"
+#include "app/statsel.h"
+#include "app/tessmain.h"
+#include "data/deferred.h"
+#include "modal.h"
+#include "platform/clock.h"
+#include "platform/inifile.h"
+#include "platform/msgbox.h"
+#include "plots/dayseldlg.h"
+#include "shell_fixture.h"
 #include "tessival/app/statsel.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/data/deferred.h"
 #include "tests/tessival/shell/modal.h"
-#include "platform/inifile.h"
-#include "platform/msgbox.h"
 #include "tests/tessival/shell/shell_fixture.h"
 
 using namespace tess;
@@ -255,6 +265,52 @@ TEST(MainForm, HintsFollowShowHints) {
     fx.form->menu_item("mn_hints")->trigger(); // on again
     EXPECT_EQ(ask("third"), "third");
     QToolTip::hideText();
+}
+
+// The File menu's data-source items are hidden while a selection dialog is
+// up and come back when it is cancelled, with no plot window opened.
+TEST(MainForm, CancellingTheDayOrHourDialogShowsTheDataItemsAgain) {
+    TFormFixture fx;
+    fx.open("MYLIB");
+    const auto plots = attach_plots(*fx.form);
+    TViewerGlobals& g = fx.form->g;
+    // A day map fetched just now: the day dialog opens without a transfer.
+    g.device_day_maps[0].days = {2025u | 3u << 16 | 5u << 24};
+    g.device_day_maps[0].fetched = platform::clock().seconds_since_2000();
+    auto shown = [&] {
+        std::string s;
+        for (const char* n : {"mn_selectds", "mn_selectorv", "mn_indexms", "mn_getms"})
+            s += fx.form->menu_item(n)->isVisible() ? '1' : '0';
+        return s;
+    };
+    std::vector<std::string> while_up;
+    fx.driver.then([&](QWidget* w) {
+        while_up.push_back(shown());
+        child<QPushButton>(w, "BitBtn2")->click();
+    });
+    g.views.select_day(1, TViewKind::Waveforms);
+    EXPECT_TRUE(fx.driver.done());
+    EXPECT_EQ(shown(), "1111") << "after Cancel in the day dialog";
+
+    // The day picked; the stream list's arrival (restore) opens the hours.
+    fx.driver.then([&](QWidget* w) {
+        auto* d = qobject_cast<Tdayseldlg*>(w);
+        ASSERT_NE(d, nullptr);
+        d->sg_day->selectionModel()->select(d->sg_day->model()->index(0, 0),
+                                            QItemSelectionModel::ClearAndSelect);
+        d->btn_hours->click();
+    });
+    g.views.select_day(1, TViewKind::Waveforms);
+    EXPECT_TRUE(fx.driver.done());
+    fx.driver.then([&](QWidget* w) {
+        while_up.push_back(shown());
+        child<QPushButton>(w, "bt_cancel")->click();
+    });
+    g.views.select_hours(1);
+    EXPECT_TRUE(fx.driver.done());
+    EXPECT_EQ(shown(), "1111") << "after Cancel in the hour dialog";
+    EXPECT_EQ(while_up, (std::vector<std::string>{"0000", "0000"}));
+    EXPECT_EQ(plots->plot_count(), 0);
 }
 
 // The deferred-action dispatcher in the running program: a step asked for
