@@ -19,22 +19,15 @@
 #include <map>
 #include <thread>
 
-#include "archrecords.h"
-#include "data/decompress.h"
-#include "data/deferred.h"
-#include "data/tessglobals.h"
-#include "device/ovtstat.h"
-#include "device/ovtstat_client.h"
-#include "mseed_ref.h"
-#include "replies.h"
 #include "tessival/data/decompress.h"
 #include "tessival/data/deferred.h"
 #include "tessival/data/tessglobals.h"
+#include "tessival/device/ovtstat.h"
 #include "tessival/device/ovtstat_client.h"
+#include "tests/mirva2/archive/archrecords.h"
 #include "tests/mirva2/web/webkit.h"
 #include "tests/tessival/device/replies.h"
 #include "tests/tessival/mseed_ref.h"
-#include "webkit.h"
 
 using namespace tess;
 using namespace tess::device;

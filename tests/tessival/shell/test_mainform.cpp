@@ -20,19 +20,14 @@
 #include <QTableView>
 #include <QToolTip>
 
-#include "app/plotlink.h"
-#include "app/statsel.h"
-#include "app/tessmain.h"
-#include "data/deferred.h"
-#include "modal.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
-#include "plots/dayseldlg.h"
-#include "shell_fixture.h"
+#include "tessival/app/plotlink.h"
 #include "tessival/app/statsel.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/data/deferred.h"
+#include "tessival/plots/dayseldlg.h"
 #include "tests/tessival/shell/modal.h"
 #include "tests/tessival/shell/shell_fixture.h"
 
