@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "configserver/qt/csxferdlg.h"
-#include "tools/csrvsim/csrvsim.h"
 #include "platform/inifile.h"
+#include "tools/csrvsim/csrvsim.h"
 
 namespace {
 

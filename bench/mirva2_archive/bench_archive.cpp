@@ -48,9 +48,9 @@
 #include <thread>
 #include <vector>
 
-#include "mirva2/archive/files.h"
 #include "lib610/libseed.h"
 #include "lib610/libsteim.h"
+#include "mirva2/archive/files.h"
 
 using namespace mirva2;
 using lib610::TRecordAction;

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "mirva2/archive/files.h"
 #include "common/byteorder.h"
 #include "lib610/libseed.h"
+#include "mirva2/archive/files.h"
 #include "mirva2/web/webserver.h"
 
 using namespace mirva2;

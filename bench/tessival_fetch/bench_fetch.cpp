@@ -10,8 +10,8 @@
 #include "tessival/data/decompress.h"
 #include "tessival/data/deferred.h"
 #include "tessival/data/tessglobals.h"
-#include "tests/tessival/device/dayarchive.h"
 #include "tessival/device/ovtstat_client.h"
+#include "tests/tessival/device/dayarchive.h"
 
 using namespace tess;
 using namespace tess::device;

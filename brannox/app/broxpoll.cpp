@@ -14,8 +14,8 @@
 #include <cstdio>
 
 #include "brannox/app/uiutil.h"
-#include "common/byteorder.h"
 #include "brannox/core/broxparams.h"
+#include "common/byteorder.h"
 #include "platform/msgbox.h"
 #include "platform/qt/spinbutton.h"
 

@@ -11,8 +11,8 @@
 #include "brannox/app/broxcfg.h"
 #include "brannox/app/uiutil.h"
 #include "brannox/app/v610par.h"
-#include "configserver/cshandover.h"
 #include "brannox/core/stationops.h"
+#include "configserver/cshandover.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
@@ -190,8 +190,8 @@ void Teditdlg::stn_610Click() {
 void Teditdlg::bt_csClick() {
     if (!ctx_.show_configserver) return;
     ctx_.show_configserver(
-        ctx_.working_dir, 0,
-        [this](const THandedOverStation& st) { on_configserver_station(st); }, 1);
+        ctx_.working_dir, 0, [this](const THandedOverStation& st) { on_configserver_station(st); },
+        1);
 }
 
 THandedOverStation brannox_configserver_station(const csxfer::TConfigServerStation& st) {

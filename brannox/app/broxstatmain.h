@@ -5,8 +5,8 @@
 
 #include <QDialog>
 
-#include "configserver/csxfer.h"
 #include "brannox/core/shellctx.h"
+#include "configserver/csxfer.h"
 
 class QComboBox;
 class QLineEdit;

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "brannox/core/commands.h"
 #include "common/addrtext.h"
 #include "common/byteorder.h"
 #include "common/crc32.h"
 #include "common/textutil.h"
 #include "common/tokenwalk.h"
-#include "brannox/core/commands.h"
 #include "platform/msgbox.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "brannox/core/commands.h"
+#include "brannox/core/engine.h"
 #include "common/byteorder.h"
 #include "common/v610cmds.h"
 #include "common/vnppacket.h"
-#include "brannox/core/commands.h"
-#include "brannox/core/engine.h"
 
 namespace cmdsupport {
 

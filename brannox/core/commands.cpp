@@ -8,12 +8,12 @@
 #include <optional>
 #include <sys/ioctl.h>
 
-#include "common/timebase.h"
 #include "brannox/core/cmdsupport.h"
 #include "brannox/core/replies.h"
 #include "brannox/core/requests.h"
 #include "brannox/core/slip.h"
 #include "brannox/core/transport.h"
+#include "common/timebase.h"
 
 using namespace cmdsupport;
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <fstream>
 
-#include "common/addrtext.h"
-#include "common/byteorder.h"
-#include "common/stationini.h"
 #include "brannox/core/commands.h"
 #include "brannox/core/settings.h"
 #include "brannox/core/transport.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "common/stationini.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/addrtext.h"
-#include "common/byteorder.h"
 #include "brannox/core/registration.h"
 #include "brannox/core/transport.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 

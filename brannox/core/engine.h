@@ -49,9 +49,9 @@
 #include "brannox/core/settings.h"
 #include "brannox/core/slip.h"
 #include "brannox/core/utils.h"
+#include "brannox/status/model/statpoll.h"
 #include "platform/serialport.h"
 #include "platform/sockets.h"
-#include "brannox/status/model/statpoll.h"
 
 // What the registration dialog hands over when "Register" is pressed.
 struct TRegisterRequest {

@@ -3,13 +3,13 @@
 #include <cctype>
 #include <cstring>
 
-#include "common/addrtext.h"
-#include "common/byteorder.h"
-#include "common/md5.h"
 #include "brannox/core/commands.h"
 #include "brannox/core/engine.h"
 #include "brannox/core/settings.h"
 #include "brannox/core/slip.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "common/md5.h"
 #include "platform/inifile.h"
 #include "platform/secret.h"
 

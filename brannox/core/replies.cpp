@@ -3,12 +3,12 @@
 #include <cmath>
 #include <string>
 
-#include "common/addrtext.h"
 #include "brannox/core/cmdsupport.h"
 #include "brannox/core/registration.h"
-#include "platform/msgbox.h"
 #include "brannox/status/model/genstat.h"
 #include "brannox/status/model/msgrecv.h"
+#include "common/addrtext.h"
+#include "platform/msgbox.h"
 
 using namespace cmdsupport;
 

@@ -1,7 +1,7 @@
 #include "brannox/core/requests.h"
 
-#include "common/timebase.h"
 #include "brannox/core/cmdsupport.h"
+#include "common/timebase.h"
 
 using namespace cmdsupport;
 

@@ -5,12 +5,12 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
+#include "brannox/core/commands.h"
+#include "brannox/core/engine.h"
 #include "common/addrtext.h"
 #include "common/byteorder.h"
 #include "common/crc32.h"
 #include "common/vnppacket.h"
-#include "brannox/core/commands.h"
-#include "brannox/core/engine.h"
 #include "platform/msgbox.h"
 #include "platform/secret.h"
 

@@ -11,9 +11,9 @@
 #include <functional>
 #include <vector>
 
+#include "brannox/core/broxglob.h"
 #include "common/ipudp.h"
 #include "common/slip.h"
-#include "brannox/core/broxglob.h"
 
 class TEngine;
 

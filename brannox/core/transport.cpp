@@ -4,12 +4,12 @@
 #include <cstring>
 #include <sys/socket.h>
 
-#include "common/addrtext.h"
-#include "common/byteorder.h"
-#include "common/vnppacket.h"
 #include "brannox/core/commands.h"
 #include "brannox/core/engine.h"
 #include "brannox/core/slip.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "common/vnppacket.h"
 #include "platform/msgbox.h"
 
 namespace {

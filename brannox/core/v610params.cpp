@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/stationini.h"
 #include "brannox/core/settings.h"
+#include "common/stationini.h"
 #include "platform/inifile.h"
 
 namespace si = stationini;

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/byteorder.h"
 #include "brannox/core/commands.h"
 #include "brannox/core/engine.h"
 #include "brannox/core/utils.h"
+#include "common/byteorder.h"
 #include "platform/msgbox.h"
 
 bool TEngineSink::queue(uint8_t code, uint16_t key, const std::vector<uint8_t>& body,

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "common/textutil.h"
 #include "brannox/core/broxglob.h"
+#include "common/textutil.h"
 
 class TEngine;
 

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "brannox/app/uiutil.h"
-#include "common/byteorder.h"
 #include "brannox/status/model/hardsoft.h"
+#include "common/byteorder.h"
 
 TLookupLabelWidget::TLookupLabelWidget(const char* name) {
     setObjectName(name);

@@ -11,11 +11,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "lib610/libclient.h"
 #include "mirva2/app/uiutil.h"
 #include "mirva2/core/lifecycle.h"
 #include "mirva2/core/mainview.h"
 #include "mirva2/core/mirglob.h"
-#include "lib610/libclient.h"
 #include "platform/qt/spinbutton.h"
 
 namespace {

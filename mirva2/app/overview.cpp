@@ -17,12 +17,12 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "lib610/libmsgs.h"
 #include "mirva2/app/coolgauge.h"
 #include "mirva2/app/uiutil.h"
 #include "mirva2/core/gensup.h"
 #include "mirva2/core/mainview.h"
 #include "mirva2/core/mirglob.h"
-#include "lib610/libmsgs.h"
 #include "platform/clock.h"
 
 namespace {

@@ -197,8 +197,8 @@ bool for_each_index_entry(const std::string& path, uint64_t limit,
     if (f.get() < 0) return false;
     std::vector<TIndexEntry> block;
     for (uint64_t at = 0; at < limit; at += block.size()) {
-        if (!read_index_block(f.get(), at, size_t(std::min<uint64_t>(kIndexBlockEntries, limit - at)),
-                              block))
+        if (!read_index_block(f.get(), at,
+                              size_t(std::min<uint64_t>(kIndexBlockEntries, limit - at)), block))
             return false;
         if (block.empty()) break;
         for (const TIndexEntry& e : block)

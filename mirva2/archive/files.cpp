@@ -867,10 +867,10 @@ void repair_current_file(TStationArchive& st, const std::string& stream, uint32_
     const platform::Fd dt = open_file(dt_path, O_RDONLY);
     // An index never names more records than its data file holds: past that
     // it is damaged and is not read at all.
-    if (auto n = kept_entries(di_path, uint64_t(dt_size / kArchiveRecordSize),
-                              [&](uint64_t i, const TIndexEntry& e) {
-                                  return dt.valid() && record_matches(dt.get(), uint32_t(i), stream, e);
-                              }))
+    if (auto n = kept_entries(
+            di_path, uint64_t(dt_size / kArchiveRecordSize), [&](uint64_t i, const TIndexEntry& e) {
+                return dt.valid() && record_matches(dt.get(), uint32_t(i), stream, e);
+            }))
         valid = uint32_t(*n);
     for (const char* prefix : {"EI", "CI"})
         kept_entries(index_path(st, build_archive_file_name(prefix, number, stream)), UINT64_MAX,

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "common/textutil.h"
-#include "platform/authcodes.h"
+#include "lib610/libclient.h"
 #include "mirva2/core/mirglob.h"
 #include "mirva2/core/station.h"
-#include "lib610/libclient.h"
+#include "platform/authcodes.h"
 #include "platform/msgbox.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <mutex>
 #include <vector>
 
-#include "mirva2/core/mirglob.h"
 #include "lib610/libclient.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libpoc.h"
+#include "mirva2/core/mirglob.h"
 #include "platform/msgbox.h"
 
 namespace {

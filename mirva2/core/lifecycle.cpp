@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "common/stationini.h"
+#include "lib610/libclient.h"
+#include "lib610/libmsgs.h"
+#include "lib610/libseed.h"
 #include "mirva2/core/connpage.h"
 #include "mirva2/core/csclient.h"
 #include "mirva2/core/mainview.h"
 #include "mirva2/core/mirglob.h"
 #include "mirva2/core/statustab.h"
-#include "lib610/libclient.h"
-#include "lib610/libmsgs.h"
-#include "lib610/libseed.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
 

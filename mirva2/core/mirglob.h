@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "mirva2/core/station.h"
 #include "lib610/libfilters.h"
+#include "mirva2/core/station.h"
 
 struct TProgramGlobals {
     TStationTable table;

@@ -5,12 +5,12 @@
 
 #include "common/stationini.h"
 #include "common/textutil.h"
+#include "lib610/libclient.h"
+#include "lib610/libsupport.h"
 #include "mirva2/core/connpage.h"
 #include "mirva2/core/gensup.h"
 #include "mirva2/core/lifecycle.h"
 #include "mirva2/core/mirglob.h"
-#include "lib610/libclient.h"
-#include "lib610/libsupport.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
 

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "mirva2/archive/files.h"
 #include "lib610/libnetserv.h"
 #include "lib610/libtypes.h"
+#include "mirva2/archive/files.h"
 
 constexpr int kMaxStations = 32;
 constexpr int kPageCount = 9;

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mirva2/core/gensup.h"
-#include "mirva2/core/mirglob.h"
 #include "lib610/libclient.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstats.h"
+#include "mirva2/core/gensup.h"
+#include "mirva2/core/mirglob.h"
 #include "platform/datefmt.h"
 
 namespace {

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "lib610/libclient.h"
+#include "lib610/v610cvrt.h"
 #include "mirva2/core/corvenn.h"
 #include "mirva2/core/lifecycle.h"
 #include "mirva2/core/mainview.h"
 #include "mirva2/core/mirglob.h"
 #include "mirva2/core/statustab.h"
-#include "lib610/libclient.h"
-#include "lib610/v610cvrt.h"
 #include "platform/clock.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include "common/textutil.h"
 #include "common/timebase.h"
 #include "lib610/libseed.h"
-#include "platform/atomicfile.h"
-#include "platform/fd.h"
 #include "mirva2/web/webmain.h"
 #include "mirva2/web/webserver.h"
+#include "platform/atomicfile.h"
+#include "platform/fd.h"
 
 namespace mirva2 {
 
@@ -847,7 +847,8 @@ void scan_stream_records(TWebContext& ctx) {
                             if (read_archive_record(path, x.previous_index, rec) &&
                                 std::fabs(record_end(rec) - double(t)) <= 3.0) {
                                 platform::Fd pf(open_archive_file(path, O_RDONLY));
-                                if (pf.get() >= 0) queue_xml_record(ctx, pf.get(), x.previous_index, t);
+                                if (pf.get() >= 0)
+                                    queue_xml_record(ctx, pf.get(), x.previous_index, t);
                             }
                         }
                     }

@@ -15,9 +15,9 @@
 #include "common/byteorder.h"
 #include "common/textutil.h"
 #include "common/timebase.h"
-#include "platform/fd.h"
 #include "mirva2/web/webmain.h"
 #include "mirva2/web/webserver.h"
+#include "platform/fd.h"
 
 namespace mirva2 {
 
@@ -277,7 +277,8 @@ void fill_blockette_records(TWebContext& ctx, TRetrievalStream& s, uint32_t quot
             break;
         }
         const int64_t n = reader.open(index_path(ctx, prefix, s.current_file, s.name));
-        platform::Fd f(n > 0 ? open_archive_file(data_path(ctx, s.current_file, s.name), O_RDONLY) : -1);
+        platform::Fd f(n > 0 ? open_archive_file(data_path(ctx, s.current_file, s.name), O_RDONLY)
+                             : -1);
         if (n <= 0 || f.get() < 0 || s.current_index >= uint32_t(n)) {
             next_file(s);
             s.last_record = -1;

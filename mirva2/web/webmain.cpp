@@ -11,8 +11,8 @@
 
 #include "common/textutil.h"
 #include "lib610/libsupport.h"
-#include "platform/fd.h"
 #include "mirva2/web/webserver.h"
+#include "platform/fd.h"
 
 namespace mirva2 {
 

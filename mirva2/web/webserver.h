@@ -35,12 +35,12 @@
 #include <vector>
 
 #include "mirva2/archive/files.h"
-#include "platform/clock.h"
 #include "mirva2/web/download.h"
 #include "mirva2/web/listings.h"
 #include "mirva2/web/orvanta.h"
 #include "mirva2/web/retrieve.h"
 #include "mirva2/web/webmain.h"
+#include "platform/clock.h"
 
 namespace mirva2 {
 

@@ -13,11 +13,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "platform/msgbox.h"
 #include "tessival/app/delds.h"
 #include "tessival/app/uiutil.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/tessglobals.h"
-#include "platform/msgbox.h"
 
 using namespace tess;
 

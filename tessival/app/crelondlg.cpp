@@ -7,10 +7,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/msgbox.h"
 #include "tessival/app/uiutil.h"
 #include "tessival/app/wgetdevst.h"
 #include "tessival/app/wgetsock.h"
-#include "platform/msgbox.h"
 
 using namespace tess;
 using namespace tess::device;

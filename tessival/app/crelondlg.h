@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tessival/device/crelon.h"
 #include "platform/secret.h"
+#include "tessival/device/crelon.h"
 
 namespace tess {
 struct TViewerGlobals;

@@ -19,12 +19,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include "platform/msgbox.h"
 #include "tessival/app/renfile.h"
 #include "tessival/app/srcsrch.h"
 #include "tessival/app/uiutil.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/tessglobals.h"
-#include "platform/msgbox.h"
 
 using namespace tess;
 

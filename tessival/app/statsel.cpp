@@ -7,9 +7,9 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "platform/msgbox.h"
 #include "tessival/app/uiutil.h"
 #include "tessival/data/tessglobals.h"
-#include "platform/msgbox.h"
 
 using namespace tess;
 

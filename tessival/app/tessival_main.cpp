@@ -5,10 +5,10 @@
 #include <QApplication>
 #include <exception>
 
-#include "tessival/app/plotlink.h"
-#include "tessival/app/tessmain.h"
 #include "platform/msgbox.h"
 #include "platform/qt/qtplatform.h"
+#include "tessival/app/plotlink.h"
+#include "tessival/app/tessmain.h"
 
 namespace {
 

@@ -20,6 +20,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "configserver/qt/csxferdlg.h"
+#include "platform/atomicfile.h"
+#include "platform/dirs.h"
+#include "platform/inifile.h"
+#include "platform/msgbox.h"
+#include "platform/screenplace.h"
 #include "tessival/app/IndexFile.h"
 #include "tessival/app/crelondlg.h"
 #include "tessival/app/delds.h"
@@ -33,17 +39,11 @@
 #include "tessival/app/vermixed.h"
 #include "tessival/app/websel.h"
 #include "tessival/app/wgetwire.h"
-#include "configserver/qt/csxferdlg.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/decompress.h"
 #include "tessival/data/deferred.h"
 #include "tessival/data/settings.h"
 #include "tessival/data/shell.h"
-#include "platform/atomicfile.h"
-#include "platform/dirs.h"
-#include "platform/inifile.h"
-#include "platform/msgbox.h"
-#include "platform/screenplace.h"
 
 using namespace tess;
 

@@ -11,15 +11,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "tessival/app/linksel.h"
-#include "tessival/app/uiutil.h"
 #include "common/textutil.h"
 #include "configserver/cshandover.h"
+#include "platform/msgbox.h"
+#include "tessival/app/linksel.h"
+#include "tessival/app/uiutil.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/settings.h"
 #include "tessival/data/tessglobals.h"
 #include "tessival/device/ovtstat_client.h"
-#include "platform/msgbox.h"
 
 using namespace tess;
 

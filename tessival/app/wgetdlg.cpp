@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/textutil.h"
 #include "tessival/app/cookiedlg.h"
 #include "tessival/app/crelondlg.h"
 #include "tessival/app/linksel.h"
@@ -19,7 +20,6 @@
 #include "tessival/app/uiutil.h"
 #include "tessival/app/websel.h"
 #include "tessival/app/wgetdevst.h"
-#include "common/textutil.h"
 #include "tessival/data/settings.h"
 #include "tessival/data/tessglobals.h"
 

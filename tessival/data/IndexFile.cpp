@@ -12,12 +12,12 @@
 
 #include "common/byteorder.h"
 #include "common/mseedhdr.h"
+#include "platform/atomicfile.h"
 #include "tessival/data/decompress.h"
 #include "tessival/data/gensup.h"
 #include "tessival/data/merged.h"
 #include "tessival/data/tessglobals.h"
 #include "tessival/data/utils.h"
-#include "platform/atomicfile.h"
 
 namespace tess {
 

@@ -12,11 +12,11 @@
 #include <sstream>
 
 #include "common/textutil.h"
-#include "tessival/data/settings.h"
-#include "tessival/data/tessglobals.h"
 #include "platform/atomicfile.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
+#include "tessival/data/settings.h"
+#include "tessival/data/tessglobals.h"
 
 namespace tess {
 

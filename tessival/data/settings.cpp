@@ -4,9 +4,9 @@
 #include <cctype>
 
 #include "common/textutil.h"
+#include "platform/dirs.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/tessglobals.h"
-#include "platform/dirs.h"
 
 namespace tess {
 

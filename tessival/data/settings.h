@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "tessival/data/shellsettings.h"
 #include "platform/inifile.h"
+#include "tessival/data/shellsettings.h"
 
 namespace tess {
 

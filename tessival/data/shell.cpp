@@ -8,9 +8,9 @@
 
 #include "common/byteorder.h"
 #include "common/textutil.h"
+#include "platform/dirs.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/tessglobals.h"
-#include "platform/dirs.h"
 
 namespace tess {
 

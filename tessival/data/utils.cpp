@@ -8,8 +8,8 @@
 #include "common/mseedhdr.h"
 #include "common/textutil.h"
 #include "common/timebase.h"
-#include "tessival/data/tessglobals.h"
 #include "platform/datefmt.h"
+#include "tessival/data/tessglobals.h"
 
 namespace tess {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "tessival/data/viewservices.h"
 #include "platform/clock.h"
+#include "tessival/data/viewservices.h"
 
 namespace tess {
 

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "tessival/data/decompress.h"
 #include "tessival/data/deferred.h"
 #include "tessival/data/tessglobals.h"
-#include "platform/clock.h"
 
 namespace tess::device {
 

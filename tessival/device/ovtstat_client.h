@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/sockets.h"
 #include "tessival/data/shellsettings.h"
 #include "tessival/data/tokenread.h"
 #include "tessival/data/utils.h"
 #include "tessival/device/ovtstat.h"
-#include "platform/sockets.h"
 
 namespace tess {
 struct TViewerGlobals;

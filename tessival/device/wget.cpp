@@ -6,12 +6,12 @@
 #include <filesystem>
 
 #include "common/textutil.h"
+#include "platform/dirs.h"
+#include "platform/msgbox.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/deferred.h"
 #include "tessival/data/tessglobals.h"
 #include "tessival/device/ovtstat_client.h"
-#include "platform/dirs.h"
-#include "platform/msgbox.h"
 
 namespace tess::device {
 

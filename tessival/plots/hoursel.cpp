@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "common/textutil.h"
+#include "platform/msgbox.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/decompress.h"
 #include "tessival/data/dsselect.h"
 #include "tessival/data/utils.h"
-#include "platform/msgbox.h"
 
 namespace tess {
 

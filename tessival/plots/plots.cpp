@@ -6,10 +6,10 @@
 #include <QWidget>
 #include <cmath>
 
-#include "tessival/data/decompress.h"
-#include "tessival/data/merged.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "tessival/data/decompress.h"
+#include "tessival/data/merged.h"
 #include "tessival/plots/dayseldlg.h"
 #include "tessival/plots/hoursel.h"
 #include "tessival/plots/hourseldlg.h"

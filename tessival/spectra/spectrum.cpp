@@ -33,9 +33,9 @@
 #include <future>
 #include <utility>
 
+#include "platform/qt/uiutil.h"
 #include "tessival/data/tessglobals.h"
 #include "tessival/data/utils.h"
-#include "platform/qt/uiutil.h"
 #include "tessival/plots/plotjob.h"
 #include "tessival/spectra/imports.h"
 #include "tessival/spectra/qttek.h"

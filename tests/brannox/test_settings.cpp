@@ -5,9 +5,9 @@
 #include <regex>
 #include <sstream>
 
+#include "brannox/core/settings.h"
 #include "common/addrtext.h"
 #include "common/version.h"
-#include "brannox/core/settings.h"
 
 namespace fs = std::filesystem;
 using platform::TIniFile;

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "configserver/cfgserv.h"
-#include "tests/configserver/cs_fixture.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
+#include "tests/configserver/cs_fixture.h"
 
 using namespace cfgserv;
 

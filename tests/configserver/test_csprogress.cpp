@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/configserver/cs_fixture.h"
 #include "platform/clock.h"
+#include "tests/configserver/cs_fixture.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "configserver/cfgserv.h"
 #include "configserver/cshandover.h"
 #include "configserver/csxfer.h"
-#include "tests/configserver/cs_fixture.h"
 #include "platform/msgbox.h"
+#include "tests/configserver/cs_fixture.h"
 
 using csxfer::TStationNode;
 

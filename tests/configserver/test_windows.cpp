@@ -24,10 +24,10 @@
 #include "configserver/cshandover.h"
 #include "configserver/qt/csdlg.h"
 #include "configserver/qt/csxferdlg.h"
-#include "tests/configserver/cs_fixture.h"
-#include "tests/brannox/ui/modal.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
+#include "tests/brannox/ui/modal.h"
+#include "tests/configserver/cs_fixture.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "lib610/libseed.h"
 #include "mirva2/archive/allocdisk.h"
 #include "mirva2/archive/files.h"
-#include "lib610/libseed.h"
 
 using namespace mirva2;
 

@@ -13,16 +13,16 @@
 #include <memory>
 #include <vector>
 
-#include "tests/fuzz/brannox_reply_steps.h"
-#include "common/addrtext.h"
-#include "common/byteorder.h"
-#include "common/vnppacket.h"
 #include "brannox/core/commands.h"
 #include "brannox/core/engine.h"
 #include "brannox/core/slip.h"
-#include "tests/fuzz/fuzz_bytes.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "common/vnppacket.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "tests/fuzz/brannox_reply_steps.h"
+#include "tests/fuzz/fuzz_bytes.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 
-#include "tests/fuzz/fuzz_bytes.h"
 #include "brannox/status/model/genstat.h"
 #include "brannox/status/model/hardsoft.h"
 #include "brannox/status/model/link4stat.h"
@@ -21,6 +20,7 @@
 #include "brannox/status/model/phystat.h"
 #include "brannox/status/model/pll.h"
 #include "brannox/status/model/statpoll.h"
+#include "tests/fuzz/fuzz_bytes.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 // and stores again to the same bytes.
 #include <string>
 
-#include "common/addrtext.h"
 #include "brannox/devicedlg/alllinkform.h"
 #include "brannox/devicedlg/cfgform.h"
 #include "brannox/devicedlg/gprogform.h"
-#include "tests/fuzz/fuzz_bytes.h"
+#include "common/addrtext.h"
 #include "platform/msgbox.h"
+#include "tests/fuzz/fuzz_bytes.h"
 
 namespace {
 

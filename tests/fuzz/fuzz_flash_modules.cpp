@@ -39,9 +39,9 @@
 
 #include "common/crc32.h"
 #include "flash610/flshcore.h"
+#include "platform/msgbox.h"
 #include "tests/fuzz/fuzz_bytes.h"
 #include "tests/fuzz/fuzz_tempdir.h"
-#include "platform/msgbox.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/inifile.h"
 #include "tests/fuzz/fuzz_bytes.h"
 #include "tests/fuzz/fuzz_tempdir.h"
-#include "platform/inifile.h"
 
 namespace {
 

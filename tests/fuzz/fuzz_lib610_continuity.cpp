@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
-#include "tests/fuzz/fuzz_bytes.h"
-#include "tests/fuzz/fuzz_tempdir.h"
 #include "lib610/libcont.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libthread.h"
 #include "lib610/libtokens.h"
 #include "platform/clock.h"
+#include "tests/fuzz/fuzz_bytes.h"
+#include "tests/fuzz/fuzz_tempdir.h"
 
 using namespace lib610;
 

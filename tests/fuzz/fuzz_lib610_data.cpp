@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "common/byteorder.h"
-#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/libblockettes.h"
 #include "lib610/libfilters.h"
 #include "lib610/liblcq.h"
 #include "lib610/libseed.h"
 #include "lib610/libslider.h"
+#include "tests/fuzz/fuzz_bytes.h"
 
 using namespace lib610;
 

@@ -13,12 +13,12 @@
 
 #include "common/byteorder.h"
 #include "common/crc32.h"
-#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/libdss.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libthread.h"
 #include "lib610/libtokens.h"
 #include "platform/clock.h"
+#include "tests/fuzz/fuzz_bytes.h"
 
 using namespace lib610;
 

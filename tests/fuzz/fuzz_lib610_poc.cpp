@@ -2,8 +2,8 @@
 // announcement with its CRC right and command 0xC5 is taken.
 #include <cstdint>
 
-#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/libpoc.h"
+#include "tests/fuzz/fuzz_bytes.h"
 
 using namespace lib610;
 

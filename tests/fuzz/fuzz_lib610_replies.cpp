@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "common/vnppacket.h"
-#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/libcmds.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
-#include "tests/fuzz/lib610_reply_steps.h"
 #include "platform/clock.h"
+#include "tests/fuzz/fuzz_bytes.h"
+#include "tests/fuzz/lib610_reply_steps.h"
 
 using namespace lib610;
 

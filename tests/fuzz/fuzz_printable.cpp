@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/vnppacket.h"
-#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/v610io.h"
+#include "tests/fuzz/fuzz_bytes.h"
 
 using namespace lib610;
 

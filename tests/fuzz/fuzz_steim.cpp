@@ -8,8 +8,8 @@
 
 #include "common/byteorder.h"
 #include "common/steimdecode.h"
-#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/libsteim.h"
+#include "tests/fuzz/fuzz_bytes.h"
 #include "tests/lib610/data/steim_reference.h"
 
 using namespace lib610;

@@ -9,12 +9,12 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/fuzz/fuzz_bytes.h"
 #include "lib610/libcmds.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
 #include "lib610/v610io.h"
 #include "platform/clock.h"
+#include "tests/fuzz/fuzz_bytes.h"
 
 using namespace lib610;
 

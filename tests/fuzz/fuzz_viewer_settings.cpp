@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/inifile.h"
 #include "tessival/data/settings.h"
 #include "tessival/data/tessglobals.h"
-#include "platform/inifile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string dir = [] {

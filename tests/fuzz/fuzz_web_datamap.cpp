@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "mirva2/archive/files.h"
 #include "common/byteorder.h"
 #include "common/crc32.h"
+#include "lib610/libseed.h"
+#include "mirva2/archive/files.h"
+#include "mirva2/web/webserver.h"
 #include "tests/fuzz/fuzz_bytes.h"
 #include "tests/fuzz/fuzz_tempdir.h"
-#include "lib610/libseed.h"
-#include "mirva2/web/webserver.h"
 #include "tests/fuzz/web_fuzz_record.h"
 
 using namespace mirva2;

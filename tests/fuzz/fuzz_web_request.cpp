@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "mirva2/archive/files.h"
 #include "lib610/libseed.h"
+#include "mirva2/archive/files.h"
 #include "mirva2/web/webserver.h"
 #include "tests/fuzz/web_fuzz_record.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "mirva2/archive/files.h"
 #include "lib610/libseed.h"
+#include "mirva2/archive/files.h"
 
 inline std::vector<uint8_t> make_web_fuzz_record(uint32_t sequence, const char* channel,
                                                  int16_t rate, double start, uint16_t samples) {

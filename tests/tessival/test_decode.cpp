@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "tests/tessival/craft.h"
 #include "tessival/data/decompress.h"
+#include "tests/tessival/craft.h"
 #include "tests/tessival/tess_fixture.h"
 
 using namespace tess;

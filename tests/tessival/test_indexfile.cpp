@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "common/timebase.h"
-#include "tests/tessival/craft.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/decompress.h"
 #include "tessival/data/merged.h"
 #include "tessival/data/utils.h"
+#include "tests/tessival/craft.h"
 #include "tests/tessival/mseed_ref.h"
 #include "tests/tessival/tess_fixture.h"
 

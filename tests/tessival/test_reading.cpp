@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/tessival/craft.h"
 #include "tessival/data/decompress.h"
 #include "tessival/data/utils.h"
+#include "tests/tessival/craft.h"
 #include "tests/tessival/tess_fixture.h"
 
 using namespace tess;

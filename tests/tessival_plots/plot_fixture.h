@@ -17,8 +17,8 @@
 #include "tessival/data/decompress.h"
 #include "tessival/data/tessglobals.h"
 #include "tessival/data/utils.h"
-#include "tests/tessival/mseed_ref.h"
 #include "tessival/plots/plotshell.h"
+#include "tests/tessival/mseed_ref.h"
 
 namespace plottest {
 

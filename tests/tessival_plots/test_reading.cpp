@@ -5,12 +5,12 @@
 
 #include <climits>
 
-#include "tests/tessival/craft.h"
 #include "tessival/data/IndexFile.h"
-#include "tests/tessival_plots/library_fixture.h"
 #include "tessival/plots/daysel.h"
 #include "tessival/plots/hoursel.h"
 #include "tessival/plots/plotopen.h"
+#include "tests/tessival/craft.h"
+#include "tests/tessival_plots/library_fixture.h"
 
 using namespace tess;
 using namespace plottest;

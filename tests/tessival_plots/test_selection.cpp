@@ -6,10 +6,10 @@
 
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/dsselect.h"
-#include "tests/tessival_plots/library_fixture.h"
 #include "tessival/plots/daysel.h"
 #include "tessival/plots/hoursel.h"
 #include "tessival/plots/plotopen.h"
+#include "tests/tessival_plots/library_fixture.h"
 
 using namespace tess;
 using namespace plottest;

@@ -17,14 +17,14 @@
 #include <QToolButton>
 #include <array>
 
-#include "tests/tessival_plots/library_fixture.h"
-#include "tests/tessival_plots/modal_steps.h"
 #include "platform/msgbox.h"
 #include "tessival/plots/dayseldlg.h"
 #include "tessival/plots/getdiv.h"
 #include "tessival/plots/hourseldlg.h"
 #include "tessival/plots/plot.h"
 #include "tessival/plots/plots.h"
+#include "tests/tessival_plots/library_fixture.h"
+#include "tests/tessival_plots/modal_steps.h"
 
 using namespace tess;
 using namespace plottest;

@@ -14,12 +14,12 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "tests/tessival_plots/library_fixture.h"
-#include "tests/tessival_plots/modal_steps.h"
 #include "tessival/plots/dayseldlg.h"
 #include "tessival/plots/hourseldlg.h"
 #include "tessival/plots/plot.h"
 #include "tessival/plots/plots.h"
+#include "tests/tessival_plots/library_fixture.h"
+#include "tests/tessival_plots/modal_steps.h"
 
 using namespace tess;
 using namespace plottest;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/tessival_plots/plot_fixture.h"
 #include "tessival/plots/canvas.h"
 #include "tessival/plots/plotcalc.h"
 #include "tessival/plots/plotdraw.h"
 #include "tessival/plots/plotopen.h"
+#include "tests/tessival_plots/plot_fixture.h"
 
 namespace plottest {
 

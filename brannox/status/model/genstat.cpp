@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "common/byteorder.h"
 #include "brannox/status/model/stattext.h"
+#include "common/byteorder.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "common/byteorder.h"
 #include "brannox/status/model/stattext.h"
+#include "common/byteorder.h"
 
 std::string data_port_interface_text(uint16_t n) {
     static const char* const kNames[4] = {"Serial 1", "Serial 2", "Serial 3", "Ethernet"};

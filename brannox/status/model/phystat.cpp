@@ -1,7 +1,7 @@
 #include "brannox/status/model/phystat.h"
 
-#include "common/byteorder.h"
 #include "brannox/status/model/stattext.h"
+#include "common/byteorder.h"
 
 std::string interface_number_text(uint16_t n) {
     static const char* const kNames[4] = {"Serial 1", "Serial 2", "Serial 3", "Ethernet"};

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/byteorder.h"
 #include "brannox/status/model/stattext.h"
+#include "common/byteorder.h"
 
 std::string pll_state_text(uint16_t state) {
     switch (state) {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "common/byteorder.h"
 #include "brannox/config/tokens.h"
 #include "brannox/core/commands.h"
 #include "brannox/core/engine.h"
+#include "common/byteorder.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "tests/brannox/recording_hooks.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/brannox/config/config_fixture.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
+#include "tests/brannox/config/config_fixture.h"
 
 namespace {
 

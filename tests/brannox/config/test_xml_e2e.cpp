@@ -16,9 +16,9 @@
 
 #include "brannox/config/xmltokens.h"
 #include "tests/brannox/config/config_fixture.h"
-#include "tools/v610sim/v610sim.h"
 #include "tests/brannox/config/xml_fixture.h"
 #include "tests/brannox/config/xml_model.h"
+#include "tools/v610sim/v610sim.h"
 
 namespace fs = std::filesystem;
 using namespace xmltest;

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "common/byteorder.h"
 #include "brannox/config/xmlsections.h"
 #include "brannox/config/xmlsup.h"
 #include "brannox/core/broxglob.h"
+#include "common/byteorder.h"
 #include "platform/msgbox.h"
 
 namespace xmltest {

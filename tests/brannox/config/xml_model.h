@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/byteorder.h"
 #include "brannox/config/xmlsup.h"
+#include "common/byteorder.h"
 
 namespace xmltest {
 

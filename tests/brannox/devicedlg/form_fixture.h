@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/byteorder.h"
 #include "brannox/devicedlg/devicedlg.h"
+#include "common/byteorder.h"
 #include "platform/msgbox.h"
 
 struct TQueued {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "common/byteorder.h"
-#include "common/vnppacket.h"
 #include "brannox/core/commands.h"
 #include "brannox/core/engine.h"
+#include "common/byteorder.h"
+#include "common/vnppacket.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "tests/brannox/recording_hooks.h"

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "brannox/core/registration.h"
 #include "common/byteorder.h"
 #include "common/md5.h"
-#include "brannox/core/registration.h"
 #include "platform/inifile.h"
 
 namespace fs = std::filesystem;

@@ -2,9 +2,9 @@
 // replies, data-port records and the bounds on everything a reply carries.
 #include "tests/brannox/engine/engine_fixture.h"
 
+#include "brannox/core/registration.h"
 #include "common/addrtext.h"
 #include "common/v610cmds.h"
-#include "brannox/core/registration.h"
 
 namespace {
 

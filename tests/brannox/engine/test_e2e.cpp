@@ -9,12 +9,12 @@
 #include <functional>
 #include <thread>
 
-#include "common/addrtext.h"
-#include "common/byteorder.h"
 #include "brannox/core/commands.h"
 #include "brannox/core/engine.h"
 #include "brannox/core/registration.h"
 #include "brannox/core/slip.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "tests/brannox/recording_hooks.h"

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "common/addrtext.h"
-#include "common/byteorder.h"
 #include "brannox/core/slip.h"
 #include "brannox/core/transport.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "common/timebase.h"
 #include "brannox/core/utils.h"
+#include "common/timebase.h"
 #include "platform/clock.h"
 
 namespace {

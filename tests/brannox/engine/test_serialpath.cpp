@@ -2,8 +2,8 @@
 // count a checksum error and which are ignored.
 #include "tests/brannox/engine/engine_fixture.h"
 
-#include "common/addrtext.h"
 #include "brannox/core/slip.h"
+#include "common/addrtext.h"
 
 namespace {
 

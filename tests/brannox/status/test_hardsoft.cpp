@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/byteorder.h"
 #include "brannox/status/model/hardsoft.h"
+#include "common/byteorder.h"
 
 namespace {
 

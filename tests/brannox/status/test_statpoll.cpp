@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "common/byteorder.h"
 #include "brannox/status/model/statpoll.h"
+#include "common/byteorder.h"
 
 namespace {
 

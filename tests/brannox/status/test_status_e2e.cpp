@@ -11,9 +11,9 @@
 #include <functional>
 #include <set>
 
-#include "common/byteorder.h"
 #include "brannox/core/commands.h"
 #include "brannox/core/engine.h"
+#include "common/byteorder.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "tests/brannox/recording_hooks.h"

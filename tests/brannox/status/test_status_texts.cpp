@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "common/byteorder.h"
 #include "brannox/status/model/genstat.h"
 #include "brannox/status/model/link4stat.h"
 #include "brannox/status/model/msgrecv.h"
 #include "brannox/status/model/phystat.h"
 #include "brannox/status/model/pll.h"
 #include "brannox/status/model/stattext.h"
+#include "common/byteorder.h"
 
 namespace {
 

@@ -15,16 +15,10 @@
 #include <QRadioButton>
 #include <cstdio>
 
-#include "tests/brannox/ui/modal.h"
-#include "tests/brannox/ui/shell_fixture.h"
 #include "brannox/app/broxmain.h"
 #include "brannox/app/broxstatsel.h"
 #include "brannox/app/serverdlg.h"
-#include "common/byteorder.h"
 #include "brannox/core/commands.h"
-#include "platform/clock.h"
-#include "platform/inifile.h"
-#include "platform/msgbox.h"
 #include "brannox/status/faultcode.h"
 #include "brannox/status/festat.h"
 #include "brannox/status/genstat.h"
@@ -36,6 +30,12 @@
 #include "brannox/status/pll.h"
 #include "brannox/status/selphy.h"
 #include "brannox/status/statint.h"
+#include "common/byteorder.h"
+#include "platform/clock.h"
+#include "platform/inifile.h"
+#include "platform/msgbox.h"
+#include "tests/brannox/ui/modal.h"
+#include "tests/brannox/ui/shell_fixture.h"
 #include "tools/v610sim/v610sim.h"
 
 namespace {

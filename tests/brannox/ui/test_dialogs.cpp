@@ -15,9 +15,9 @@
 #include "brannox/app/broxstatsel.h"
 #include "brannox/app/makestn.h"
 #include "brannox/app/v610par.h"
-#include "tests/brannox/ui/modal.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
+#include "tests/brannox/ui/modal.h"
 #include "tests/brannox/ui/shell_fixture.h"
 
 namespace fs = std::filesystem;

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "common/byteorder.h"
 #include "brannox/core/discovery.h"
+#include "common/byteorder.h"
 #include "tests/brannox/ui/shell_fixture.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "common/byteorder.h"
 #include "brannox/core/indicators.h"
+#include "common/byteorder.h"
 
 namespace {
 

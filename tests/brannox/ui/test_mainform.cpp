@@ -23,10 +23,10 @@
 #include "brannox/app/cmdtimeout.h"
 #include "brannox/app/ping.h"
 #include "brannox/app/serverdlg.h"
-#include "tests/brannox/ui/modal.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
+#include "tests/brannox/ui/modal.h"
 #include "tests/brannox/ui/shell_fixture.h"
 #include "tools/v610sim/v610sim.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/byteorder.h"
-#include "tests/lib610/core/guarded.h"
 #include "lib610/v610cvrt.h"
+#include "tests/lib610/core/guarded.h"
 
 using namespace lib610;
 

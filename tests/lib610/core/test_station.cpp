@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "common/vnppacket.h"
-#include "tests/lib610/core/guarded.h"
 #include "lib610/libclient.h"
 #include "lib610/libcmds.h"
 #include "lib610/libmsgs.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libthread.h"
+#include "tests/lib610/core/guarded.h"
 
 using namespace lib610;
 

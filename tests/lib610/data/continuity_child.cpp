@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/lib610/data/archive_store.h"
 #include "lib610/libclient.h"
 #include "lib610/libseed.h"
+#include "tests/lib610/data/archive_store.h"
 
 using namespace lib610;
 

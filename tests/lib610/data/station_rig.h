@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/lib610/data/archive_store.h"
 #include "lib610/libclient.h"
 #include "lib610/libnetserv.h"
 #include "lib610/libseed.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libthread.h"
+#include "tests/lib610/data/archive_store.h"
 #include "tools/v610sim/v610sim.h"
 
 namespace lib610_test {

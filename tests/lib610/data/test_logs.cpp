@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/lib610/data/archive_store.h"
 #include "common/byteorder.h"
 #include "lib610/libdatalink.h"
 #include "lib610/liblogs.h"
@@ -18,6 +17,7 @@
 #include "lib610/libseed.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libtokens.h"
+#include "tests/lib610/data/archive_store.h"
 #include "tests/lib610/data/mseed_check.h"
 
 using namespace lib610;

@@ -17,13 +17,13 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/lib610/data/archive_store.h"
 #include "lib610/libclient.h"
 #include "lib610/libdatalink.h"
 #include "lib610/libfilters.h"
 #include "lib610/libnetserv.h"
 #include "lib610/libseed.h"
 #include "lib610/libstrucs.h"
+#include "tests/lib610/data/archive_store.h"
 #include "tests/lib610/data/mseed_check.h"
 #include "tests/lib610/data/station_rig.h"
 #include "tools/v610sim/v610sim.h"

@@ -14,15 +14,15 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "tests/mirva2/core/mirva2_fixture.h"
 #include "mirva2/app/addstation.h"
 #include "mirva2/app/conntab.h"
 #include "mirva2/app/corvenn.h"
 #include "mirva2/app/mirmain.h"
 #include "mirva2/core/corvenn.h"
-#include "tests/mirva2/app/modal.h"
 #include "platform/msgbox.h"
 #include "platform/qt/spinbutton.h"
+#include "tests/mirva2/app/modal.h"
+#include "tests/mirva2/core/mirva2_fixture.h"
 
 TEST(MainWindow, PagesButtonsAndCaptionWithoutStations) {
     ProgramDir dir;

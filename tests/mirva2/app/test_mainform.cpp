@@ -21,8 +21,8 @@
 #include "mirva2/app/mirmain.h"
 #include "mirva2/app/overview.h"
 #include "mirva2/core/webhooks.h"
-#include "platform/msgbox.h"
 #include "mirva2/web/webserver.h"
+#include "platform/msgbox.h"
 
 class MainForm : public AcquisitionBase {
   protected:

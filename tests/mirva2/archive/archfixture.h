@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "mirva2/archive/files.h"
 #include "lib610/libseed.h"
+#include "mirva2/archive/files.h"
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
 struct TTempDir {

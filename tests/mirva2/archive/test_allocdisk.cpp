@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/mirva2/archive/archfixture.h"
 #include "mirva2/archive/allocdisk.h"
 #include "mirva2/archive/archformat.h"
 #include "mirva2/archive/files.h"
+#include "tests/mirva2/archive/archfixture.h"
 
 using namespace mirva2;
 

@@ -14,13 +14,13 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/mirva2/archive/archcheck.h"
-#include "tests/mirva2/archive/archfixture.h"
-#include "mirva2/archive/files.h"
 #include "common/byteorder.h"
 #include "lib610/libclient.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libthread.h"
+#include "mirva2/archive/files.h"
+#include "tests/mirva2/archive/archcheck.h"
+#include "tests/mirva2/archive/archfixture.h"
 #include "tools/v610sim/v610sim.h"
 
 using namespace lib610;

@@ -10,9 +10,9 @@
 #include <thread>
 #include <tuple>
 
+#include "common/byteorder.h"
 #include "tests/mirva2/archive/archfixture.h"
 #include "tests/mirva2/archive/archrecords.h"
-#include "common/byteorder.h"
 
 using namespace mirva2;
 using lib610::TRecordAction;

@@ -11,10 +11,10 @@
 #include <functional>
 #include <thread>
 
+#include "common/byteorder.h"
 #include "tests/mirva2/archive/archcheck.h"
 #include "tests/mirva2/archive/archfixture.h"
 #include "tests/mirva2/archive/archrecords.h"
-#include "common/byteorder.h"
 
 using namespace mirva2;
 using lib610::TRecordAction;

@@ -15,10 +15,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/authcodes.h"
-#include "mirva2/core/uitimer.h"
 #include "lib610/libclient.h"
 #include "lib610/libstrucs.h"
+#include "mirva2/core/uitimer.h"
+#include "platform/authcodes.h"
 #include "platform/clock.h"
 #include "tools/v610sim/v610sim.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "mirva2/core/statustab.h"
 #include "lib610/libstats.h"
+#include "mirva2/core/statustab.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "mirva2/archive/allocdisk.h"
 #include "mirva2/core/webhooks.h"
-#include "platform/msgbox.h"
 #include "mirva2/web/webserver.h"
+#include "platform/msgbox.h"
 
 namespace {
 

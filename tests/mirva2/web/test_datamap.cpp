@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/mirva2/archive/archrecords.h"
 #include "common/byteorder.h"
+#include "tests/mirva2/archive/archrecords.h"
 #include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;

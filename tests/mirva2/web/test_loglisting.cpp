@@ -8,9 +8,9 @@
 #include <fstream>
 #include <set>
 
-#include "tests/mirva2/archive/archrecords.h"
 #include "common/byteorder.h"
 #include "lib610/libseed.h"
+#include "tests/mirva2/archive/archrecords.h"
 #include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;

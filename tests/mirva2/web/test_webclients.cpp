@@ -10,9 +10,9 @@
 #include <fstream>
 #include <future>
 
-#include "tests/mirva2/archive/archrecords.h"
 #include "common/byteorder.h"
 #include "common/timebase.h"
+#include "tests/mirva2/archive/archrecords.h"
 #include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;

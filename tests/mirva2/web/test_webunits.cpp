@@ -3,9 +3,9 @@
 // file and the binary availability records.
 #include <gtest/gtest.h>
 
-#include "tests/mirva2/archive/archrecords.h"
 #include "common/byteorder.h"
 #include "common/crc32.h"
+#include "tests/mirva2/archive/archrecords.h"
 #include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;

@@ -17,10 +17,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "tests/mirva2/archive/archrecords.h"
 #include "common/byteorder.h"
 #include "common/timebase.h"
 #include "lib610/libseed.h"
+#include "tests/mirva2/archive/archrecords.h"
 
 extern char** environ;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/mirva2/archive/archfixture.h"
 #include "mirva2/web/webserver.h"
+#include "tests/mirva2/archive/archfixture.h"
 
 // Seconds since 2000 of a date and time.
 uint32_t at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);

@@ -11,12 +11,12 @@
 #include <QRadioButton>
 #include <deque>
 
+#include "platform/msgbox.h"
 #include "tessival/app/linksel.h"
 #include "tessival/app/uiutil.h"
 #include "tessival/app/websel.h"
 #include "tessival/data/tessglobals.h"
 #include "tessival/device/ovtstat_client.h"
-#include "platform/msgbox.h"
 
 using namespace tess;
 using namespace tess::device;

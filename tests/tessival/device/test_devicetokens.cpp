@@ -14,9 +14,9 @@
 #include "tessival/data/deferred.h"
 #include "tessival/data/tokenread.h"
 #include "tessival/device/ovtstat_client.h"
+#include "tests/mirva2/web/webkit.h"
 #include "tests/tessival/tess_fixture.h"
 #include "tests/tessival/tokens/token_records.h"
-#include "tests/mirva2/web/webkit.h"
 
 using namespace tess;
 using namespace tess::device;

@@ -18,14 +18,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/msgbox.h"
+#include "platform/sockets.h"
 #include "tessival/app/cookiedlg.h"
 #include "tessival/app/crelondlg.h"
 #include "tessival/app/ovtstat.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/app/wgetdlg.h"
 #include "tests/tessival/shell/modal.h"
-#include "platform/msgbox.h"
-#include "platform/sockets.h"
 #include "tests/tessival/shell/shell_fixture.h"
 
 namespace dltest {

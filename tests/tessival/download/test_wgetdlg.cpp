@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "tessival/app/wgetdevst.h"
+#include "tests/mirva2/web/webkit.h"
+#include "tests/tessival/device/replies.h"
 #include "tests/tessival/download/dlgfixture.h"
 #include "tests/tessival/download/peerproc.h"
-#include "tests/tessival/device/replies.h"
-#include "tests/mirva2/web/webkit.h"
 
 using namespace dltest;
 

@@ -7,10 +7,10 @@
 #include <utime.h>
 
 #include "common/byteorder.h"
-#include "tests/tessival/craft.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/dsselect.h"
 #include "tessival/data/merged.h"
+#include "tests/tessival/craft.h"
 #include "tests/tessival/shell/shell_fixture.h"
 #include "tests/tessival/tess_fixture.h"
 

@@ -10,14 +10,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "common/byteorder.h"
+#include "platform/msgbox.h"
 #include "tessival/app/merged.h"
 #include "tessival/app/srcsrch.h"
 #include "tessival/app/tessmain.h"
-#include "common/byteorder.h"
-#include "tests/tessival/craft.h"
 #include "tessival/data/IndexFile.h"
+#include "tests/tessival/craft.h"
 #include "tests/tessival/shell/modal.h"
-#include "platform/msgbox.h"
 #include "tests/tessival/shell/shell_fixture.h"
 #include "tests/tessival/tess_fixture.h"
 

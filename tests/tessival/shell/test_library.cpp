@@ -3,8 +3,8 @@
 // library's own files and folders.
 #include <gtest/gtest.h>
 
-#include "tessival/data/library.h"
 #include "platform/inifile.h"
+#include "tessival/data/library.h"
 #include "tests/tessival/shell/shell_fixture.h"
 
 using namespace tess;

@@ -3,8 +3,8 @@
 // the same files, which come back unchanged.
 #include <gtest/gtest.h>
 
-#include "tessival/data/settings.h"
 #include "platform/inifile.h"
+#include "tessival/data/settings.h"
 #include "tests/tessival/shell/shell_fixture.h"
 
 using namespace tess;

@@ -3,11 +3,11 @@
 // the deferred-action dispatcher and the list cache.
 #include <gtest/gtest.h>
 
-#include "tests/tessival/craft.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/deferred.h"
 #include "tessival/data/listcache.h"
 #include "tessival/data/shell.h"
+#include "tests/tessival/craft.h"
 #include "tests/tessival/shell/shell_fixture.h"
 #include "tests/tessival/tess_fixture.h"
 

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "tests/tessival/spectra/record_surface.h"
 #include "tessival/spectra/spectrum.h"
+#include "tests/tessival/spectra/record_surface.h"
 #include "tests/tessival/spectra/window_fixture.h"
 
 using namespace tess;

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <random>
 
-#include "tests/tessival/spectra/record_surface.h"
 #include "tessival/spectra/noisealyze.h"
 #include "tessival/spectra/specplot.h"
 #include "tessival/spectra/teksim.h"
+#include "tests/tessival/spectra/record_surface.h"
 
 using namespace tess;
 

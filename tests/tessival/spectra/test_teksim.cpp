@@ -1,8 +1,8 @@
 // The virtual screen: device mapping, windows, clipping, text and pens.
 #include <gtest/gtest.h>
 
-#include "tests/tessival/spectra/record_surface.h"
 #include "tessival/spectra/teksim.h"
+#include "tests/tessival/spectra/record_surface.h"
 
 using namespace tess;
 

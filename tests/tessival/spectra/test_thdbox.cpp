@@ -15,8 +15,8 @@
 #include <QTabWidget>
 #include <cmath>
 
-#include "tests/tessival/spectra/record_surface.h"
 #include "tessival/spectra/spectrum.h"
+#include "tests/tessival/spectra/record_surface.h"
 #include "tests/tessival/spectra/window_fixture.h"
 
 using namespace tess;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/md5.h"
-#include "tools/v610sim/tests/simclient.h"
-#include "tools/v610sim/tests/simfixture.h"
 #include "tools/v610sim/faults.h"
 #include "tools/v610sim/simmd5.h"
 #include "tools/v610sim/simpacket.h"
 #include "tools/v610sim/slipip.h"
+#include "tools/v610sim/tests/simclient.h"
+#include "tools/v610sim/tests/simfixture.h"
 
 using namespace v610sim;
 using simtest::stamp;
