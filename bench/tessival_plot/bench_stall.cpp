@@ -28,9 +28,9 @@
 #include "plots/plotcalc.h"
 #include "plots/plotdraw.h"
 #include "plots/plotopen.h"
-#include "plots/plots.h"
 #include "plots/plotshell.h"
-#include "spectra/spectrum.h"
+#include "plots/qt/plots.h"
+#include "spectra/qt/spectrum.h"
 
 using namespace tess;
 

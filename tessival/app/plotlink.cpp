@@ -6,9 +6,9 @@
 
 #include "app/tessmain.h"
 #include "app/uiutil.h"
-#include "plots/plot.h"
 #include "plots/plottokens.h"
-#include "spectra/spectrum.h"
+#include "plots/qt/plot.h"
+#include "spectra/qt/spectrum.h"
 
 using namespace tess;
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "plots/plots.h"
+#include "plots/qt/plots.h"
 
 class Tmainform;
 

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QImage>
 
-#include "plots/qtcanvas.h"
+#include "plots/qt/qtcanvas.h"
 #include "trace_fixture.h"
 
 using namespace tess;

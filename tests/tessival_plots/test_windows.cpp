@@ -16,11 +16,11 @@
 #include "library_fixture.h"
 #include "modal_steps.h"
 #include "platform/msgbox.h"
-#include "plots/dayseldlg.h"
-#include "plots/getdiv.h"
-#include "plots/hourseldlg.h"
-#include "plots/plot.h"
-#include "plots/plots.h"
+#include "plots/qt/dayseldlg.h"
+#include "plots/qt/getdiv.h"
+#include "plots/qt/hourseldlg.h"
+#include "plots/qt/plot.h"
+#include "plots/qt/plots.h"
 
 using namespace tess;
 using namespace plottest;

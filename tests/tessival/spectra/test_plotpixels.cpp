@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "record_surface.h"
-#include "spectra/spectrum.h"
+#include "spectra/qt/spectrum.h"
 #include "window_fixture.h"
 
 using namespace tess;

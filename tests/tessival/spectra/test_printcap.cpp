@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "plots/plot.h"
-#include "plots/plots.h"
-#include "plots/printtitle.h"
-#include "spectra/spectrum.h"
+#include "plots/qt/plot.h"
+#include "plots/qt/plots.h"
+#include "plots/qt/printtitle.h"
+#include "spectra/qt/spectrum.h"
 #include "window_fixture.h"
 
 using namespace tess;

@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "record_surface.h"
-#include "spectra/spectrum.h"
+#include "spectra/qt/spectrum.h"
 #include "window_fixture.h"
 
 using namespace tess;

@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "spectra/spectrum.h"
+#include "spectra/qt/spectrum.h"
 #include "window_fixture.h"
 
 using namespace tess;

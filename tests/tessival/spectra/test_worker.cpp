@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "spectra/spectrum.h"
+#include "spectra/qt/spectrum.h"
 #include "window_fixture.h"
 
 using namespace tess;

@@ -1,4 +1,4 @@
-#include "plots/plot.h"
+#include "plots/qt/plot.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -24,15 +24,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "plots/getdiv.h"
 #include "plots/plotopen.h"
-#include "plots/plots.h"
 #include "plots/plotstate.h"
-#include "plots/printprog.h"
-#include "plots/printtitle.h"
-#include "plots/qtcanvas.h"
-#include "plots/uiutil.h"
-#include "plots/wresponse.h"
+#include "plots/qt/getdiv.h"
+#include "plots/qt/plots.h"
+#include "plots/qt/printprog.h"
+#include "plots/qt/printtitle.h"
+#include "plots/qt/qtcanvas.h"
+#include "plots/qt/uiutil.h"
+#include "plots/qt/wresponse.h"
 
 namespace tess {
 

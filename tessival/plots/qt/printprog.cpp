@@ -1,4 +1,4 @@
-#include "plots/printprog.h"
+#include "plots/qt/printprog.h"
 
 #include <QProgressBar>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "spectra/qttek.h"
+#include "spectra/qt/qttek.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "plots/getdiv.h"
+#include "plots/qt/getdiv.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "plots/uiutil.h"
+#include "plots/qt/uiutil.h"
 
 namespace tess {
 

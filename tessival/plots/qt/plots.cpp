@@ -1,4 +1,4 @@
-#include "plots/plots.h"
+#include "plots/qt/plots.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -10,13 +10,13 @@
 #include "data/merged.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
-#include "plots/dayseldlg.h"
 #include "plots/hoursel.h"
-#include "plots/hourseldlg.h"
-#include "plots/plot.h"
 #include "plots/plotjob.h"
 #include "plots/plotopen.h"
-#include "plots/uiutil.h"
+#include "plots/qt/dayseldlg.h"
+#include "plots/qt/hourseldlg.h"
+#include "plots/qt/plot.h"
+#include "plots/qt/uiutil.h"
 
 namespace tess {
 

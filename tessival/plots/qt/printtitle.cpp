@@ -1,4 +1,4 @@
-#include "plots/printtitle.h"
+#include "plots/qt/printtitle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "plots/hourseldlg.h"
+#include "plots/qt/hourseldlg.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -16,7 +16,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "plots/uiutil.h"
+#include "plots/qt/uiutil.h"
 
 namespace tess {
 

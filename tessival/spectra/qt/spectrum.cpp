@@ -1,4 +1,4 @@
-#include "spectra/spectrum.h"
+#include "spectra/qt/spectrum.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,7 +38,7 @@
 #include "platform/qt/uiutil.h"
 #include "plots/plotjob.h"
 #include "spectra/imports.h"
-#include "spectra/qttek.h"
+#include "spectra/qt/qttek.h"
 #include "spectra/teksim.h"
 
 namespace tess {

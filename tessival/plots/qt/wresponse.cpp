@@ -1,4 +1,4 @@
-#include "plots/wresponse.h"
+#include "plots/qt/wresponse.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "data/iirfilter.h"
-#include "plots/uiutil.h"
+#include "plots/qt/uiutil.h"
 
 namespace tess {
 

@@ -1,4 +1,4 @@
-#include "plots/dayseldlg.h"
+#include "plots/qt/dayseldlg.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "plots/daysel.h"
-#include "plots/uiutil.h"
+#include "plots/qt/uiutil.h"
 
 namespace tess {
 

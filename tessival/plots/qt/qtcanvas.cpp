@@ -1,4 +1,4 @@
-#include "plots/qtcanvas.h"
+#include "plots/qt/qtcanvas.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
