@@ -28,9 +28,9 @@
 #include "tessival/plots/plotcalc.h"
 #include "tessival/plots/plotdraw.h"
 #include "tessival/plots/plotopen.h"
-#include "tessival/plots/plots.h"
 #include "tessival/plots/plotshell.h"
-#include "tessival/spectra/spectrum.h"
+#include "tessival/plots/qt/plots.h"
+#include "tessival/spectra/qt/spectrum.h"
 
 using namespace tess;
 

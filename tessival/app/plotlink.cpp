@@ -6,9 +6,9 @@
 
 #include "tessival/app/tessmain.h"
 #include "tessival/app/uiutil.h"
-#include "tessival/plots/plot.h"
 #include "tessival/plots/plottokens.h"
-#include "tessival/spectra/spectrum.h"
+#include "tessival/plots/qt/plot.h"
+#include "tessival/spectra/qt/spectrum.h"
 
 using namespace tess;
 

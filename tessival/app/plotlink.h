@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "tessival/plots/plots.h"
+#include "tessival/plots/qt/plots.h"
 
 class Tmainform;
 

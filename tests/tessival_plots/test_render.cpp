@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QImage>
 
-#include "tessival/plots/qtcanvas.h"
+#include "tessival/plots/qt/qtcanvas.h"
 #include "tests/tessival_plots/trace_fixture.h"
 
 using namespace tess;

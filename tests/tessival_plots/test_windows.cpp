@@ -18,11 +18,11 @@
 #include <array>
 
 #include "platform/msgbox.h"
-#include "tessival/plots/dayseldlg.h"
-#include "tessival/plots/getdiv.h"
-#include "tessival/plots/hourseldlg.h"
-#include "tessival/plots/plot.h"
-#include "tessival/plots/plots.h"
+#include "tessival/plots/qt/dayseldlg.h"
+#include "tessival/plots/qt/getdiv.h"
+#include "tessival/plots/qt/hourseldlg.h"
+#include "tessival/plots/qt/plot.h"
+#include "tessival/plots/qt/plots.h"
 #include "tests/tessival_plots/library_fixture.h"
 #include "tests/tessival_plots/modal_steps.h"
 

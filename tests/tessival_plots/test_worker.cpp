@@ -14,10 +14,10 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "tessival/plots/dayseldlg.h"
-#include "tessival/plots/hourseldlg.h"
-#include "tessival/plots/plot.h"
-#include "tessival/plots/plots.h"
+#include "tessival/plots/qt/dayseldlg.h"
+#include "tessival/plots/qt/hourseldlg.h"
+#include "tessival/plots/qt/plot.h"
+#include "tessival/plots/qt/plots.h"
 #include "tests/tessival_plots/library_fixture.h"
 #include "tests/tessival_plots/modal_steps.h"
 

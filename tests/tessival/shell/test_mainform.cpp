@@ -27,7 +27,7 @@
 #include "tessival/app/statsel.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/data/deferred.h"
-#include "tessival/plots/dayseldlg.h"
+#include "tessival/plots/qt/dayseldlg.h"
 #include "tests/tessival/shell/modal.h"
 #include "tests/tessival/shell/shell_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "tessival/spectra/spectrum.h"
+#include "tessival/spectra/qt/spectrum.h"
 #include "tests/tessival/spectra/record_surface.h"
 #include "tests/tessival/spectra/window_fixture.h"
 

@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "tessival/plots/plot.h"
-#include "tessival/plots/plots.h"
-#include "tessival/plots/printtitle.h"
-#include "tessival/spectra/spectrum.h"
+#include "tessival/plots/qt/plot.h"
+#include "tessival/plots/qt/plots.h"
+#include "tessival/plots/qt/printtitle.h"
+#include "tessival/spectra/qt/spectrum.h"
 #include "tests/tessival/spectra/window_fixture.h"
 
 using namespace tess;

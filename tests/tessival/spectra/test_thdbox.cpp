@@ -15,7 +15,7 @@
 #include <QTabWidget>
 #include <cmath>
 
-#include "tessival/spectra/spectrum.h"
+#include "tessival/spectra/qt/spectrum.h"
 #include "tests/tessival/spectra/record_surface.h"
 #include "tests/tessival/spectra/window_fixture.h"
 

@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "tessival/spectra/spectrum.h"
+#include "tessival/spectra/qt/spectrum.h"
 #include "tests/tessival/spectra/window_fixture.h"
 
 using namespace tess;

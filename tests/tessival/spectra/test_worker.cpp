@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tessival/spectra/spectrum.h"
+#include "tessival/spectra/qt/spectrum.h"
 #include "tests/tessival/spectra/window_fixture.h"
 
 using namespace tess;

@@ -1,4 +1,4 @@
-#include "tessival/spectra/spectrum.h"
+#include "tessival/spectra/qt/spectrum.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,7 +38,7 @@
 #include "tessival/data/utils.h"
 #include "tessival/plots/plotjob.h"
 #include "tessival/spectra/imports.h"
-#include "tessival/spectra/qttek.h"
+#include "tessival/spectra/qt/qttek.h"
 #include "tessival/spectra/teksim.h"
 
 namespace tess {

@@ -1,4 +1,4 @@
-#include "tessival/plots/qtcanvas.h"
+#include "tessival/plots/qt/qtcanvas.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

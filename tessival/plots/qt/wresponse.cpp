@@ -1,4 +1,4 @@
-#include "tessival/plots/wresponse.h"
+#include "tessival/plots/qt/wresponse.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "tessival/data/iirfilter.h"
-#include "tessival/plots/uiutil.h"
+#include "tessival/plots/qt/uiutil.h"
 
 namespace tess {
 

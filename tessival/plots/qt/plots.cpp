@@ -1,4 +1,4 @@
-#include "tessival/plots/plots.h"
+#include "tessival/plots/qt/plots.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -10,13 +10,13 @@
 #include "platform/msgbox.h"
 #include "tessival/data/decompress.h"
 #include "tessival/data/merged.h"
-#include "tessival/plots/dayseldlg.h"
 #include "tessival/plots/hoursel.h"
-#include "tessival/plots/hourseldlg.h"
-#include "tessival/plots/plot.h"
 #include "tessival/plots/plotjob.h"
 #include "tessival/plots/plotopen.h"
-#include "tessival/plots/uiutil.h"
+#include "tessival/plots/qt/dayseldlg.h"
+#include "tessival/plots/qt/hourseldlg.h"
+#include "tessival/plots/qt/plot.h"
+#include "tessival/plots/qt/uiutil.h"
 
 namespace tess {
 

@@ -1,4 +1,4 @@
-#include "tessival/plots/hourseldlg.h"
+#include "tessival/plots/qt/hourseldlg.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "tessival/plots/uiutil.h"
+#include "tessival/plots/qt/uiutil.h"
 
 namespace tess {
 

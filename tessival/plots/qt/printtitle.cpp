@@ -1,4 +1,4 @@
-#include "tessival/plots/printtitle.h"
+#include "tessival/plots/qt/printtitle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

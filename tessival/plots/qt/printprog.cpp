@@ -1,4 +1,4 @@
-#include "tessival/plots/printprog.h"
+#include "tessival/plots/qt/printprog.h"
 
 #include <QProgressBar>
 #include <QVBoxLayout>

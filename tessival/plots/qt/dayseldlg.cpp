@@ -1,4 +1,4 @@
-#include "tessival/plots/dayseldlg.h"
+#include "tessival/plots/qt/dayseldlg.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "tessival/plots/daysel.h"
-#include "tessival/plots/uiutil.h"
+#include "tessival/plots/qt/uiutil.h"
 
 namespace tess {
 

@@ -1,4 +1,4 @@
-#include "tessival/spectra/qttek.h"
+#include "tessival/spectra/qt/qttek.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

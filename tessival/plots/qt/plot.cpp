@@ -1,4 +1,4 @@
-#include "tessival/plots/plot.h"
+#include "tessival/plots/qt/plot.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -24,15 +24,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "tessival/plots/getdiv.h"
 #include "tessival/plots/plotopen.h"
-#include "tessival/plots/plots.h"
 #include "tessival/plots/plotstate.h"
-#include "tessival/plots/printprog.h"
-#include "tessival/plots/printtitle.h"
-#include "tessival/plots/qtcanvas.h"
-#include "tessival/plots/uiutil.h"
-#include "tessival/plots/wresponse.h"
+#include "tessival/plots/qt/getdiv.h"
+#include "tessival/plots/qt/plots.h"
+#include "tessival/plots/qt/printprog.h"
+#include "tessival/plots/qt/printtitle.h"
+#include "tessival/plots/qt/qtcanvas.h"
+#include "tessival/plots/qt/uiutil.h"
+#include "tessival/plots/qt/wresponse.h"
 
 namespace tess {
 

@@ -1,4 +1,4 @@
-#include "tessival/plots/getdiv.h"
+#include "tessival/plots/qt/getdiv.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "tessival/plots/uiutil.h"
+#include "tessival/plots/qt/uiutil.h"
 
 namespace tess {
 
