@@ -121,6 +121,7 @@ enum class TReplyCode : uint8_t {
     auto_recenter = 196,
     crell_acknowledge = 198,
     quickview = 202,
+    env_proc_list = 208, // the environmental processor's channel list
     env_proc_config = 209,
     env_proc_tunnel = 210,
     user_messages = 211,

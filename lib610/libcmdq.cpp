@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include "common/v610cmds.h"
 #include "common/vnppacket.h"
 #include "lib610/libcvrt.h"
 #include "lib610/libmsgs.h"
@@ -42,8 +43,8 @@ void queue_station_command(TStationContext& ctx, uint8_t code, int expected) {
 namespace {
 
 int command_timeout_ticks(TStationContext& ctx, const TQueuedCommand& e) {
-    if (e.code == 20) return 3;
-    if (e.code == 56) return 50;
+    if (e.code == code_byte(TCommandCode::poll_serial_number)) return 3;
+    if (e.code == code_byte(TCommandCode::ping)) return 50;
     TCommandArea& c = ctx.cmd;
     const double mn = ctx.reg.min_timeout, mx = ctx.reg.max_timeout;
     double extra = 576;

@@ -9,6 +9,10 @@
 
 #include "lib610/libstrucs.h"
 
+// The codes by name (common/v610cmds.h); declared here only, so that the
+// queue's users take no more of that header than they include themselves.
+enum class TCommandCode : uint8_t;
+
 namespace lib610 {
 
 constexpr int kTicksPerSecond = 10;
@@ -24,6 +28,10 @@ inline bool is_waiting(const TCommandArea& c, uint8_t code) {
     return false;
 }
 
+inline bool is_waiting(const TCommandArea& c, TCommandCode code) {
+    return is_waiting(c, uint8_t(code));
+}
+
 inline void empty_queue(TCommandArea& c) {
     c.head = c.tail = 0;
     c.command_state = 0;
@@ -32,6 +40,9 @@ inline void empty_queue(TCommandArea& c) {
 // Appends a command unless it is already waiting (expected reply length, or
 // -1 for any length), then sends when idle.
 void queue_station_command(TStationContext& ctx, uint8_t code, int expected);
+inline void queue_station_command(TStationContext& ctx, TCommandCode code, int expected) {
+    queue_station_command(ctx, uint8_t(code), expected);
+}
 void send_station_command(TStationContext& ctx);
 void station_command_done(TStationContext& ctx, size_t reply_length);
 void station_command_idle(TStationContext& ctx);

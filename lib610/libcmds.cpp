@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include "common/reganswer.h"
+#include "common/v610cmds.h"
 #include "common/vnppacket.h"
 #include "lib610/libblockettes.h"
 #include "lib610/libcvrt.h"
@@ -41,9 +42,9 @@ std::string minutes_text(int seconds) {
 }
 
 void queue_status(TStationContext& ctx, uint32_t mask) {
-    if (is_waiting(ctx.cmd, 31)) return;
+    if (is_waiting(ctx.cmd, TCommandCode::request_status)) return;
     ctx.cmd.status_mask_requested = mask;
-    queue_station_command(ctx, 31, status_mask_length(mask));
+    queue_station_command(ctx, TCommandCode::request_status, status_mask_length(mask));
 }
 
 } // namespace
@@ -52,12 +53,12 @@ void queue_status(TStationContext& ctx, uint32_t mask) {
 size_t build_body(TStationContext& ctx, const TQueuedCommand& e, uint8_t* body) {
     uint8_t* p = body;
     TCommandArea& c = ctx.cmd;
-    switch (e.code) {
-    case 16:
-    case 18:
+    switch (TCommandCode(e.code)) {
+    case TCommandCode::request_registration:
+    case TCommandCode::delete_server:
         store_quad(p, ctx.create.serial_number);
         break;
-    case 17: {
+    case TCommandCode::server_response: {
         // The shared answer takes each field as its bytes in wire order.
         auto quad = [](const uint32_t words[2]) {
             TCode8 q{};
@@ -77,31 +78,31 @@ size_t build_body(TStationContext& ctx, const TQueuedCommand& e, uint8_t* body) 
         p += a.size();
         break;
     }
-    case 20:
+    case TCommandCode::poll_serial_number:
         store_word(p, uint16_t(0));
         store_word(p, uint16_t(0));
         break;
-    case 23: {
+    case TCommandCode::set_logical_port: {
         Lock g(ctx.context_lock);
         store_layout(kLogicalPortLayout, ctx.session.logical_port_to_set.bytes.data(), p);
         break;
     }
-    case 24:
+    case TCommandCode::request_logical_port:
         store_word(p, ctx.create.data_port);
         break;
-    case 52:
+    case TCommandCode::request_combination:
         store_word(p, ctx.create.data_port);
         store_word(p, uint16_t(1));
         break;
-    case 31:
+    case TCommandCode::request_status:
         store_long(p, c.status_mask_requested);
         break;
-    case 48: {
+    case TCommandCode::send_user_message: {
         Lock g(ctx.context_lock);
         store_user_message(p, ctx.session.user_message);
         break;
     }
-    case 51: {
+    case TCommandCode::webserver_advertisement: {
         Lock g(ctx.context_lock);
         std::string port = ctx.session.web_port_text;
         if (ctx.session.fixed_values.u16(kFvFlags) & 0x0008) {
@@ -122,7 +123,7 @@ size_t build_body(TStationContext& ctx, const TQueuedCommand& e, uint8_t* body) 
         }
         break;
     }
-    case 56: {
+    case TCommandCode::ping: {
         Lock g(ctx.context_lock);
         const TPingRequest& r = ctx.session.ping_request;
         store_word(p, r.type);
@@ -136,18 +137,18 @@ size_t build_body(TStationContext& ctx, const TQueuedCommand& e, uint8_t* body) 
         ctx.session.ping_state = 2;
         break;
     }
-    case 65: {
+    case TCommandCode::request_memory: {
         Lock g(ctx.context_lock);
         store_memory_request(p, ctx.session.memory_request);
         break;
     }
-    case 90:
+    case TCommandCode::crell_ready:
         store_handover_request(p, ctx.create.serial_number);
         break;
-    case 91:
+    case TCommandCode::crell_off:
         store_word(p, uint16_t(1));
         break;
-    case 114:
+    case TCommandCode::set_env_proc_config:
         p += store_ep_config(ctx, p);
         break;
     default:
@@ -174,7 +175,8 @@ void start_registration(TStationContext& ctx) {
     c.first_status_done = false;
     c.registration_seconds = 0;
     ++ctx.counters[kStatAttempts];
-    queue_station_command(ctx, c.special_address ? 90 : 16, 8);
+    queue_station_command(
+        ctx, c.special_address ? TCommandCode::crell_ready : TCommandCode::request_registration, 8);
 }
 
 // The data port's control port is base + 2 x (data port + 1), its data port one higher.
@@ -227,10 +229,11 @@ void start_deregistration(TStationContext& ctx) {
             ctx.session.ping_state = 1;
             have_message = !ctx.session.user_message.text.empty();
         }
-        queue_station_command(ctx, 56, 536);
-        if (have_message) queue_station_command(ctx, 48, 0);
+        queue_station_command(ctx, TCommandCode::ping, 536);
+        if (have_message) queue_station_command(ctx, TCommandCode::send_user_message, 0);
     }
-    queue_station_command(ctx, ctx.cmd.special_address ? 91 : 18, 0);
+    queue_station_command(
+        ctx, ctx.cmd.special_address ? TCommandCode::crell_off : TCommandCode::delete_server, 0);
     ctx.cmd.deregistration_seconds = 0;
     {
         Lock g(ctx.context_lock);
@@ -290,10 +293,63 @@ std::string one_decimal(double v) {
 
 // ------------------------------------------------------------ replies
 
-void take_error_reply(TStationContext& ctx, uint8_t command, const uint8_t* data, size_t len) {
+// The replies to the commands a station sends that the shared table leaves
+// out: the combination read, the hand-over, its release and the web-server
+// advertisement.
+constexpr TCommandReply kStationOnlyReplies[] = {
+    {TCommandCode::request_combination, TReplyCode::combination},
+    {TCommandCode::webserver_advertisement, TReplyCode::acknowledge},
+    {TCommandCode::crell_ready, TReplyCode::crell_acknowledge},
+    {TCommandCode::crell_off, TReplyCode::acknowledge},
+};
+
+// True when `reply` is the one that completes `command`.
+constexpr bool answers_station_command(TCommandCode command, TReplyCode reply) {
+    if (answers(command, reply)) return true;
+    for (const TCommandReply& r : kStationOnlyReplies)
+        if (r.command == command && r.reply == reply) return true;
+    return false;
+}
+
+// Every command whose reply the station takes below has that reply in one of
+// the two tables.
+constexpr bool every_station_command_has_its_reply() {
+    constexpr TCommandCode kTaken[] = {
+        TCommandCode::request_registration,
+        TCommandCode::server_response,
+        TCommandCode::delete_server,
+        TCommandCode::crell_off,
+        TCommandCode::set_logical_port,
+        TCommandCode::request_logical_port,
+        TCommandCode::request_manufacturer_area,
+        TCommandCode::request_status,
+        TCommandCode::request_routing_table,
+        TCommandCode::request_gps_id,
+        TCommandCode::send_user_message,
+        TCommandCode::webserver_advertisement,
+        TCommandCode::request_combination,
+        TCommandCode::request_calibration_results,
+        TCommandCode::request_devices,
+        TCommandCode::ping,
+        TCommandCode::request_memory,
+        TCommandCode::request_gps_parameters,
+        TCommandCode::crell_ready,
+        TCommandCode::set_env_proc_config,
+    };
+    for (TCommandCode c : kTaken) {
+        bool found = expected_reply(c).has_value();
+        for (const TCommandReply& r : kStationOnlyReplies)
+            found = found || r.command == c;
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(every_station_command_has_its_reply());
+
+void take_error_reply(TStationContext& ctx, TCommandCode command, const uint8_t* data, size_t len) {
     if (len < 2) return;
     uint16_t code = be16(data);
-    if (command != 65) station_command_done(ctx, len);
+    if (command != TCommandCode::request_memory) station_command_done(ctx, len);
     switch (code) {
     case 0:
         add_station_message(ctx, 402);
@@ -315,7 +371,8 @@ void take_error_reply(TStationContext& ctx, uint8_t command, const uint8_t* data
         break;
     case 5:
         add_station_message(ctx, 506);
-        if (command == 65 && current(ctx) == TStationState::reading_tokens &&
+        if (command == TCommandCode::request_memory &&
+            current(ctx) == TStationState::reading_tokens &&
             ctx.session.memory_request.memory_type == ctx.create.data_port + 1) {
             request_wait(ctx, uint8_t(TErrorCode::invalid_tokens), 30);
             add_station_message(ctx, 507, ", will retry in 30 seconds");
@@ -357,7 +414,7 @@ void take_challenge(TStationContext& ctx, const uint8_t* data, size_t len) {
     const uint8_t* q = client->data();
     load_quad(q, ctx.cmd.client_value);
     station_command_done(ctx, len);
-    queue_station_command(ctx, 17, 0);
+    queue_station_command(ctx, TCommandCode::server_response, 0);
 }
 
 void take_registered(TStationContext& ctx) {
@@ -368,8 +425,8 @@ void take_registered(TStationContext& ctx) {
     ctx.cmd.link_up = true;
     ctx.cmd.seconds_since_status_reply = 0;
     set_state(ctx, TStationState::reading_config);
-    queue_station_command(ctx, 52, 432);
-    queue_station_command(ctx, 40, 288);
+    queue_station_command(ctx, TCommandCode::request_combination, 432);
+    queue_station_command(ctx, TCommandCode::request_gps_id, 288);
     uint32_t mask = bit_of(8u + ctx.create.data_port) | 1u;
     if (ctx.message_options & kMsgVerbose) mask |= 0x2 | 0x8 | 0x20;
     queue_status(ctx, mask);
@@ -440,10 +497,10 @@ void take_combination(TStationContext& ctx, const uint8_t* data, size_t len) {
         ctx.datapath.reset_window(ctx);
     add_config_bits(ctx, (fv ? 2u : 0u) | (gp ? 1u : 0u) | 4u | (b6 ? 0x40u : 0u));
     if (ctx.message_options & kMsgVerbose) {
-        queue_station_command(ctx, 83, 116);
+        queue_station_command(ctx, TCommandCode::request_gps_parameters, 116);
         if (!newer) {
-            queue_station_command(ctx, 30, 80);
-            queue_station_command(ctx, 53, 48);
+            queue_station_command(ctx, TCommandCode::request_manufacturer_area, 80);
+            queue_station_command(ctx, TCommandCode::request_calibration_results, 48);
         }
     }
     request_ep_config(ctx);
@@ -469,7 +526,7 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
             Lock g(ctx.context_lock);
             ctx.session.config_arrived &= ~4u;
         }
-        queue_station_command(ctx, 24, 52);
+        queue_station_command(ctx, TCommandCode::request_logical_port, 52);
     }
     if (mask & 0x20000000u) {
         add_station_message(ctx, 103);
@@ -477,7 +534,7 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
     }
     if (mask & 0x10000000u) {
         add_station_message(ctx, 127);
-        queue_station_command(ctx, 113, 276);
+        queue_station_command(ctx, TCommandCode::request_env_proc_config, 276);
     }
 
     const int own = 8 + ctx.create.data_port;
@@ -552,8 +609,8 @@ void take_status(TStationContext& ctx, const uint8_t* data, size_t len) {
                 ctx.session.user_message.text =
                     (ctx.create.software_text + " registered.").substr(0, 79);
             }
-            queue_station_command(ctx, 56, 536);
-            queue_station_command(ctx, 48, 0);
+            queue_station_command(ctx, TCommandCode::ping, 536);
+            queue_station_command(ctx, TCommandCode::send_user_message, 0);
         }
         const uint8_t* dps = ctx.session.status[size_t(own)].data();
         uint32_t used;
@@ -647,7 +704,7 @@ void take_handover(TStationContext& ctx, const uint8_t* data, size_t len) {
     }
     set_state(ctx, TStationState::registering);
     ctx.cmd.registration_seconds = 0;
-    queue_station_command(ctx, 16, 8);
+    queue_station_command(ctx, TCommandCode::request_registration, 8);
 }
 
 template <size_t N>
@@ -693,6 +750,7 @@ void tcp_connected(TStationContext& ctx) {
 void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t size) {
     TPacketHeader h{const_cast<uint8_t*>(packet)};
     const uint8_t response = h.command();
+    const TReplyCode reply = TReplyCode(response);
     const size_t len = std::min<size_t>(h.length(), size - vnp::kHeaderSize);
     const uint8_t* data = packet + vnp::kHeaderSize;
     if (ctx.message_options & kMsgPacketLog)
@@ -702,8 +760,9 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
                                 " Seq=" + std::to_string(h.sequence()) +
                                 " Ack=" + std::to_string(h.acknowledge()));
     TCommandArea& c = ctx.cmd;
-    if (response == 161 && c.challenge_sequence != 0 && h.acknowledge() == c.challenge_sequence &&
-        !queue_empty(c) && c.queue[size_t(c.tail)].code == 17 &&
+    if (reply == TReplyCode::server_challenge && c.challenge_sequence != 0 &&
+        h.acknowledge() == c.challenge_sequence && !queue_empty(c) &&
+        c.queue[size_t(c.tail)].code == code_byte(TCommandCode::server_response) &&
         current(ctx) == TStationState::registering) {
         // A second challenge to one request (the request reached the
         // datalogger twice): the datalogger keeps only the latest, so the
@@ -721,9 +780,10 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
         return;
     }
     const TQueuedCommand& e = c.queue[size_t(c.tail)];
-    const uint8_t command = e.code;
-    if (response == 162) {
-        if ((command == 18 || command == 91) && len >= 2 && be16(data) == 2) {
+    const TCommandCode command = TCommandCode(e.code);
+    if (reply == TReplyCode::error) {
+        if ((command == TCommandCode::delete_server || command == TCommandCode::crell_off) &&
+            len >= 2 && be16(data) == 2) {
             // Already de-registered (the acknowledgement of an earlier
             // request was lost): the station is de-registered.
             take_deregistered(ctx);
@@ -736,7 +796,7 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
         bool done = false;
         {
             Lock g(ctx.context_lock);
-            if (ctx.session.memory_read_state == 2 && response == 184) {
+            if (ctx.session.memory_read_state == 2 && reply == TReplyCode::memory_contents) {
                 ctx.session.memory_read_data.assign(data, data + len);
                 ctx.session.memory_read_state = 0;
                 done = true;
@@ -748,22 +808,25 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
         }
         return;
     }
+    // Any other reply leaves the command waiting; it is resent after its
+    // time-out.
+    const bool expected = answers_station_command(command, reply);
     switch (command) {
-    case 16:
-        if (response == 161) {
+    case TCommandCode::request_registration:
+        if (expected) {
             c.challenge_sequence = c.sequence_in_flight;
             take_challenge(ctx, data, len);
         }
         break;
-    case 17:
-        if (response == 160) take_registered(ctx);
+    case TCommandCode::server_response:
+        if (expected) take_registered(ctx);
         break;
-    case 18:
-    case 91:
-        if (response == 160) take_deregistered(ctx);
+    case TCommandCode::delete_server:
+    case TCommandCode::crell_off:
+        if (expected) take_deregistered(ctx);
         break;
-    case 23:
-        if (response == 160) {
+    case TCommandCode::set_logical_port:
+        if (expected) {
             station_command_done(ctx, len);
             {
                 Lock g(ctx.context_lock);
@@ -775,8 +838,8 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
             add_config_bits(ctx, 4);
         }
         break;
-    case 24:
-        if (response == 165) {
+    case TCommandCode::request_logical_port:
+        if (expected) {
             station_command_done(ctx, len);
             store_block(ctx, ctx.session.logical_port, kLogicalPortLayout, data, len);
             add_config_bits(ctx, 4);
@@ -784,17 +847,17 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
                 ctx.datapath.port_record_read(ctx);
         }
         break;
-    case 30:
-        if (response == 168) {
+    case TCommandCode::request_manufacturer_area:
+        if (expected) {
             station_command_done(ctx, len);
             store_block(ctx, ctx.session.manufacturer_area, kManufacturerLayout, data, len);
         }
         break;
-    case 31:
-        if (response == 169) take_status(ctx, data, len);
+    case TCommandCode::request_status:
+        if (expected) take_status(ctx, data, len);
         break;
-    case 37:
-        if (response == 170) {
+    case TCommandCode::request_routing_table:
+        if (expected) {
             station_command_done(ctx, len);
             {
                 Lock g(ctx.context_lock);
@@ -803,8 +866,8 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
             add_config_bits(ctx, 0x10);
         }
         break;
-    case 40:
-        if (response == 172) {
+    case TCommandCode::request_gps_id:
+        if (expected) {
             station_command_done(ctx, len);
             {
                 Lock g(ctx.context_lock);
@@ -814,21 +877,21 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
             add_config_bits(ctx, 8);
         }
         break;
-    case 48:
-    case 51:
-        if (response == 160) station_command_done(ctx, len);
+    case TCommandCode::send_user_message:
+    case TCommandCode::webserver_advertisement:
+        if (expected) station_command_done(ctx, len);
         break;
-    case 52:
-        if (response == 177) take_combination(ctx, data, len);
+    case TCommandCode::request_combination:
+        if (expected) take_combination(ctx, data, len);
         break;
-    case 53:
-        if (response == 178) {
+    case TCommandCode::request_calibration_results:
+        if (expected) {
             station_command_done(ctx, len);
             store_block(ctx, ctx.session.calibration_results, "12l", data, len);
         }
         break;
-    case 54:
-        if (response == 179) {
+    case TCommandCode::request_devices:
+        if (expected) {
             station_command_done(ctx, len);
             {
                 Lock g(ctx.context_lock);
@@ -837,27 +900,27 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
             add_config_bits(ctx, 0x20);
         }
         break;
-    case 56:
-        if (response == 56) take_ping_answer(ctx, data, len);
+    case TCommandCode::ping:
+        if (expected) take_ping_answer(ctx, data, len);
         break;
-    case 65:
-        if (response == 184) take_token_piece(ctx, data, len);
+    case TCommandCode::request_memory:
+        if (expected) take_token_piece(ctx, data, len);
         break;
-    case 83:
-        if (response == 193) {
+    case TCommandCode::request_gps_parameters:
+        if (expected) {
             station_command_done(ctx, len);
             store_block(ctx, ctx.session.gps_parameters, kGpsParametersLayout, data,
                         std::min<size_t>(len, 60));
         }
         break;
-    case 90:
-        if (response == 198) take_handover(ctx, data, len);
+    case TCommandCode::crell_ready:
+        if (expected) take_handover(ctx, data, len);
         break;
-    case 113:
+    case TCommandCode::request_env_proc_config:
         take_ep_reply(ctx, response, data, len);
         break;
-    case 114:
-        if (response == 160) take_ep_config_sent(ctx, len);
+    case TCommandCode::set_env_proc_config:
+        if (expected) take_ep_config_sent(ctx, len);
         break;
     default:
         break;
@@ -1023,7 +1086,7 @@ void once_a_second(TStationContext& ctx) {
             if (ctx.session.handover_hold) --ctx.session.handover_hold;
         }
         if (ctx.datapath.window_second && ctx.datapath.window_second(ctx))
-            queue_station_command(ctx, 24, 52);
+            queue_station_command(ctx, TCommandCode::request_logical_port, 52);
         if (flags & 4) {
             c.seconds_without_packet = 0;
         } else {
@@ -1049,7 +1112,7 @@ void once_a_second(TStationContext& ctx) {
             c.status_poll_armed = true;
         if (ctx.session.seconds_since_status_request >= std::min(4 * interval, 200))
             c.status_poll_armed = true;
-        if (configured && !is_waiting(c, 31) && c.status_poll_armed &&
+        if (configured && !is_waiting(c, TCommandCode::request_status) && c.status_poll_armed &&
             ctx.session.seconds_since_status_request >= interval) {
             uint32_t mask = bit_of(8u + ctx.create.data_port) | 1u | 2u | 8u | 0x20u | app_mask;
             if (ctx.datapath.wants_satellites && ctx.datapath.wants_satellites(ctx)) mask |= 0x40;
@@ -1171,12 +1234,12 @@ void station_timer(TStationContext& ctx) {
             std::swap(web, ctx.session.send_web_advert);
         }
         if (cancel) cancel_in_flight(ctx);
-        if (user_message) queue_station_command(ctx, 48, 0);
-        if (web) queue_station_command(ctx, 51, 0);
+        if (user_message) queue_station_command(ctx, TCommandCode::send_user_message, 0);
+        if (web) queue_station_command(ctx, TCommandCode::webserver_advertisement, 0);
         flush_pending_messages(ctx);
         if (c.command_state == 2 && --c.resend_countdown <= 0) {
             const uint8_t code = c.queue[size_t(c.tail)].code;
-            if (code == 56) {
+            if (code == code_byte(TCommandCode::ping)) {
                 station_command_done(ctx, 0);
                 Lock g(ctx.context_lock);
                 ctx.session.ping_state = 0;
@@ -1205,12 +1268,13 @@ void station_timer(TStationContext& ctx) {
             requested = ctx.session.config_requested & 0x34;
             ctx.session.config_requested &= ~0x34u;
         }
-        if (set_lp) queue_station_command(ctx, 23, 0);
-        if (ping && !is_waiting(c, 56)) queue_station_command(ctx, 56, 536);
-        if (mem) queue_station_command(ctx, 65, -1);
-        if (requested & 4) queue_station_command(ctx, 24, 52);
-        if (requested & 0x10) queue_station_command(ctx, 37, 536);
-        if (requested & 0x20) queue_station_command(ctx, 54, 536);
+        if (set_lp) queue_station_command(ctx, TCommandCode::set_logical_port, 0);
+        if (ping && !is_waiting(c, TCommandCode::ping))
+            queue_station_command(ctx, TCommandCode::ping, 536);
+        if (mem) queue_station_command(ctx, TCommandCode::request_memory, -1);
+        if (requested & 4) queue_station_command(ctx, TCommandCode::request_logical_port, 52);
+        if (requested & 0x10) queue_station_command(ctx, TCommandCode::request_routing_table, 536);
+        if (requested & 0x20) queue_station_command(ctx, TCommandCode::request_devices, 536);
         if (ctx.datapath.window_tick) ctx.datapath.window_tick(ctx);
     }
     if (++c.tick_count >= kTicksPerSecond) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/byteorder.h"
+#include "common/v610cmds.h"
 #include "lib610/libcmdq.h"
 #include "lib610/libfilters.h"
 #include "lib610/libmsgs.h"
@@ -88,7 +89,7 @@ void update_ep_delays(TStationContext& ctx, bool report, bool request) {
                                 queue_name(q) + "@" + delay_rate_text(q.rate) + "=" +
                                     six_decimals(delay));
     }
-    if (request && missing) queue_station_command(ctx, 113, 276);
+    if (request && missing) queue_station_command(ctx, TCommandCode::request_env_proc_config, 276);
 }
 
 void request_ep_channels(TStationContext& ctx) {
@@ -113,7 +114,8 @@ void request_ep_channels(TStationContext& ctx) {
     }
     c.set16(kEpcMapCount, uint16_t(count));
     ep.to_send = c;
-    if (c.bytes != ep.received.bytes) queue_station_command(ctx, 114, 0);
+    if (c.bytes != ep.received.bytes)
+        queue_station_command(ctx, TCommandCode::set_env_proc_config, 0);
 }
 
 void setup_ep_channels(TStationContext& ctx) {
@@ -138,7 +140,7 @@ void ep_delay_second(TStationContext& ctx) {
 }
 
 void request_ep_config(TStationContext& ctx) {
-    if (has_env_proc(ctx)) queue_station_command(ctx, 113, 276);
+    if (has_env_proc(ctx)) queue_station_command(ctx, TCommandCode::request_env_proc_config, 276);
 }
 
 size_t store_ep_config(TStationContext& ctx, uint8_t* body) {
@@ -148,10 +150,11 @@ size_t store_ep_config(TStationContext& ctx, uint8_t* body) {
 }
 
 void take_ep_reply(TStationContext& ctx, uint8_t response, const uint8_t* data, size_t len) {
-    if (response != 208 && response != 209) return;
+    const TReplyCode reply = TReplyCode(response);
+    if (reply != TReplyCode::env_proc_list && reply != TReplyCode::env_proc_config) return;
     station_command_done(ctx, len);
     TEnvProcArea& ep = ctx.session.envproc;
-    if (response == 209) {
+    if (reply == TReplyCode::env_proc_config) {
         // The map entries the count names must be in the reply; the record
         // is kept whole (what the reply leaves out reads as zero).
         const size_t count = len >= 20 ? be16(data + kEpcMapCount) : 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/byteorder.h"
+#include "common/v610cmds.h"
 #include "common/vnppacket.h"
 #include "lib610/libsupport.h"
 
@@ -14,14 +15,14 @@ namespace lib610 {
 namespace {
 
 std::string command_name(uint8_t code) {
-    switch (code) {
-    case 0:
+    switch (TCommandCode(code)) {
+    case TCommandCode::data_record:
         return "Data Record";
-    case 6:
+    case TCommandCode::fill_record:
         return "Fill Record";
-    case 10:
+    case TCommandCode::data_acknowledge:
         return "Data Acknowledge";
-    case 11:
+    case TCommandCode::open_data_port:
         return "Open Data Port";
     default: {
         char b[8];
@@ -192,7 +193,7 @@ void TDataWindow::advance_data_window() {
         if ((*slots_)[uint16_t(ack + i) % kWindowSlots].filled) bits[i / 32] |= 1u << (i % 32);
     for (int j = 0; j < 4; ++j)
         put_be32(send_buf_ + 16 + 4 * j, bits[j]);
-    stamp_packet(send_buf_, 10, 24, 0, ack);
+    stamp_packet(send_buf_, code_byte(TCommandCode::data_acknowledge), 24, 0, ack);
     send_size_ = 36;
 
     ++ack_counter_;
@@ -254,11 +255,12 @@ void TDataWindow::send_data_open() {
     ack_counter_ = 0;
     if (!(h_.registered && h_.registered())) return;
     std::memset(send_buf_, 0, sizeof send_buf_);
-    stamp_packet(send_buf_, 11, 0, 0, 0);
+    stamp_packet(send_buf_, code_byte(TCommandCode::open_data_port), 0, 0, 0);
     send_size_ = 12;
     message(107, "");
     if (h_.message_options && (h_.message_options() & 0x20))
-        message(2, trace_stamp() + command_name(11) + ", Lth=0 Seq=0 Ack=0");
+        message(2, trace_stamp() + command_name(code_byte(TCommandCode::open_data_port)) +
+                       ", Lth=0 Seq=0 Ack=0");
     transmit(send_size_);
 }
 
@@ -317,13 +319,15 @@ void TDataWindow::process_data_packet(int slot_index) {
     }
     const uint8_t code = pkt[4];
     const uint8_t* data = pkt + vnp::kHeaderSize;
-    if (code != 0 && code != 6) return;
+    if (code != code_byte(TCommandCode::data_record) &&
+        code != code_byte(TCommandCode::fill_record))
+        return;
     if (len < 4) {
         message(514, std::to_string(len));
         return;
     }
     const uint32_t n = be32(data);
-    if (code == 6) {
+    if (code == code_byte(TCommandCode::fill_record)) {
         count(kCounterFills);
         if (n != last_fill_seq_ + 1)
             message(109, std::to_string(last_fill_seq_) + " to " + std::to_string(n));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/byteorder.h"
+#include "common/v610cmds.h"
 #include "lib610/libcmdq.h"
 #include "lib610/libcvrt.h"
 #include "lib610/libepdelay.h"
@@ -298,7 +299,7 @@ void start_token_read(TStationContext& ctx) {
     }
     ctx.cmd.token_offset = 0;
     ctx.cmd.token_length = 0;
-    queue_station_command(ctx, 65, kTokenPieceSize);
+    queue_station_command(ctx, TCommandCode::request_memory, kTokenPieceSize);
 }
 
 void take_token_piece(TStationContext& ctx, const uint8_t* data, size_t len) {
@@ -345,7 +346,7 @@ void take_token_piece(TStationContext& ctx, const uint8_t* data, size_t len) {
         ctx.cmd.token_offset = uint16_t(ctx.session.memory_request.address + piece_length + 10);
         ctx.session.memory_request.address = ctx.cmd.token_offset;
     }
-    queue_station_command(ctx, 65, kTokenPieceSize);
+    queue_station_command(ctx, TCommandCode::request_memory, kTokenPieceSize);
 }
 
 void walk_token_image(TStationContext& ctx, const uint8_t* image, size_t length) {
@@ -631,7 +632,7 @@ void check_data_port_channels(TStationContext& ctx) {
         TLogicalPort& lp = ctx.session.logical_port_to_set;
         lp.set16(kLpFlags, lp.u16(kLpFlags) | 0x8000);
     }
-    queue_station_command(ctx, 23, 0);
+    queue_station_command(ctx, TCommandCode::set_logical_port, 0);
 }
 
 void decode_tokens(TStationContext& ctx) {
