@@ -72,7 +72,7 @@ Bench& bench() {
     return b;
 }
 
-std::vector<uint8_t> slip(const std::vector<uint8_t>& p) {
+std::vector<uint8_t> slip_frame(const std::vector<uint8_t>& p) {
     std::vector<uint8_t> out = {0xC0};
     for (uint8_t b : p) {
         if (b == 0xC0)
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 compute_crc32(p.data() + 4, long(p.size() - 4)) ^ ((flags & 2) ? 1u : 0u);
             for (int i = 0; i < 4; ++i)
                 p[size_t(i)] = uint8_t(crc >> (24 - 8 * i));
-            std::vector<uint8_t> line = slip(p);
+            std::vector<uint8_t> line = slip_frame(p);
             size_t half = (flags & 4) ? line.size() / 2 : line.size();
             f.receive_bytes(line.data(), half);
             f.receive_bytes(line.data() + half, line.size() - half);
