@@ -18,9 +18,10 @@ namespace tess {
 namespace {
 
 // Fixed-header positions.
-constexpr int kSeq = 0, kStation = 8, kNetwork = 18, kStart = 20, kSamples = 30, kFactor = 32,
-              kMultiplier = 34, kActivity = 36, kIoFlags = 37, kQuality = 38, kBlocketteCount = 39,
-              kDataBegin = 44, kFirstBlockette = 46;
+// (The rate's factor and multiplier are read through common/mseedhdr.h.)
+constexpr int kSeq = 0, kStation = 8, kNetwork = 18, kStart = 20, kSamples = 30, kActivity = 36,
+              kIoFlags = 37, kQuality = 38, kBlocketteCount = 39, kDataBegin = 44,
+              kFirstBlockette = 46;
 constexpr int kEncoding = 52, kMicroseconds = 61, kFrameCount = 63;
 
 std::string fmt_rate(double v) {

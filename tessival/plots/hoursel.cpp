@@ -57,8 +57,7 @@ std::string without_blanks(const uint8_t* p, size_t n) {
 // One build of the rows: the skipped streams live as long as the build.
 class TRowBuilder {
   public:
-    TRowBuilder(const TPlotShell& shell, TDataSelection& sel)
-        : shell_(shell), g_(*shell.g), sel_(sel) {}
+    TRowBuilder(const TPlotShell& shell, TDataSelection& sel) : g_(*shell.g), sel_(sel) {}
 
     int run() {
         std::vector<int> selected; // day-list indexes of the selected days, in order
@@ -220,7 +219,6 @@ class TRowBuilder {
         }
     }
 
-    const TPlotShell& shell_;
     TViewerGlobals& g_;
     TDataSelection& sel_;
     int days_ = 0;

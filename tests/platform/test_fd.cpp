@@ -27,7 +27,7 @@ TEST(Fd, ClosesWhatItHoldsOnceByItsLastOwner) {
         platform::Fd first(raw);
         EXPECT_TRUE(first.valid());
         platform::Fd moved(std::move(first));
-        EXPECT_FALSE(first.valid());
+        EXPECT_FALSE(first.valid()); // NOLINT(bugprone-use-after-move): the moved-from state
         EXPECT_EQ(moved.get(), raw);
         platform::Fd assigned;
         assigned = std::move(moved);

@@ -235,7 +235,7 @@ TEST(SampleBuffer, EveryGrowthKeepsTheWordsWritten) {
     EXPECT_NE(b[0], 1u);
 
     TSampleBuffer moved = std::move(b);
-    EXPECT_TRUE(b.empty());
+    EXPECT_TRUE(b.empty()); // NOLINT(bugprone-use-after-move): the moved-from state
     EXPECT_EQ(b.capacity(), 0u);
     EXPECT_EQ(moved.size(), 9000000u);
     EXPECT_EQ(moved[123456], uint32_t(123456 * 2654435761u));

@@ -59,7 +59,7 @@ struct Reply {
 
 class Client {
   public:
-    Client(Station& st, uint16_t port) : st_(st), port_(port) {
+    Client(Station&, uint16_t port) : port_(port) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -111,7 +111,6 @@ class Client {
     uint16_t last_seq() const { return seq_; }
 
   private:
-    Station& st_;
     uint16_t port_;
     int fd_ = -1;
     uint16_t seq_ = 0;

@@ -81,7 +81,7 @@ TEST_F(SimRecords, EveryReadHasItsReplyAndLength) {
     for (size_t d = 0; d < 4; ++d)
         EXPECT_EQ(g16(all->body, 52 * d), d);
     // Bad keys and lengths.
-    for (auto bad :
+    for (const auto& bad :
          {std::pair<uint8_t, Bytes>{24, {0, 4}}, {81, {0, 2}}, {27, {1}}, {26, Bytes(159, 0)}}) {
         auto r = c->ask(bad.first, bad.second);
         EXPECT_EQ(r->code, 162) << int(bad.first);

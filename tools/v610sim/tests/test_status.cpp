@@ -237,7 +237,7 @@ TEST_F(SimPoll, ShortReplyAndPingEcho) {
     auto c = udp(1);
     auto r = c->ask(20, {0, 0, 0, 0});
     ASSERT_EQ(r->body.size(), 8u);
-    for (Bytes body : {Bytes{0, 0, 0, 7}, Bytes{0, 2, 0, 1, 0, 0, 0, 42}}) {
+    for (const Bytes& body : {Bytes{0, 0, 0, 7}, Bytes{0, 2, 0, 1, 0, 0, 0, 42}}) {
         auto p = c->ask(56, body);
         ASSERT_EQ(p->code, 56);
         EXPECT_EQ(p->body, body);
