@@ -306,6 +306,7 @@ void on_queues_built(TStationContext& ctx) {
                                 ctx.create.archive_options, (q.options & 0x40000000u) != 0, 0);
         }
     }
+    TLogicalChannelQueue* new_message_queue = nullptr;
     for (auto& qp : smp.special_queues)
         if (qp->record_kind == kRecordMessageLog && qp->seen) {
             TLogicalChannelQueue& q = *qp;
@@ -313,6 +314,7 @@ void on_queues_built(TStationContext& ctx) {
                 setup_log_stream(ctx, rs, q, TRecordKind::message, 1);
                 s.logs.message_queue = &q;
                 s.logs.held = 0;
+                new_message_queue = &q;
             }
         }
     compile_control_detectors(smp);
@@ -367,6 +369,10 @@ void on_queues_built(TStationContext& ctx) {
     s.dec.logged_quality = 999;
     publish_counters(s);
     guard.unlock();
+    // The archive takes a stream only from its resume query: the message log
+    // is offered before this station thread logs a line into it (the lines
+    // of the restoring below would otherwise be wiped by the answer).
+    if (new_message_queue) archive_resume_query(rs, new_message_queue->stream);
     // The queues continue from the continuity files when they may; the
     // resume query then continues the archive records left open.
     const bool had_file = queue_file_exists(ctx);
@@ -374,16 +380,20 @@ void on_queues_built(TStationContext& ctx) {
     if (had_file && !rs.continuity_restored) add_station_message(ctx, 411);
     for (TLogicalChannelQueue* q : fresh)
         archive_resume_query(rs, q->stream);
+    // Every queue of the tokens that archives, the timing log and the
+    // configuration and CNP records as much as the data, before any of them
+    // delivers.
+    for (auto& qp : smp.data_queues) {
+        TLogicalChannelQueue& q = *qp;
+        const TResumeResult r = archive_resume_query(rs, q.stream);
+        if (r == TResumeResult::discarded && q.record_kind == kRecordData) {
+            q.next_expected_time = 0;
+            q.previous_quality = 0;
+        }
+    }
     // A data time already known (new tokens while running): the
     // configuration is recorded at once.
     if (s.dec.last_data_time > 1 && (smp.config_flags & 1)) write_config_opaque(ctx);
-    for (TLogicalChannelQueue* q : st.channels) {
-        const TResumeResult r = archive_resume_query(rs, q->stream);
-        if (r == TResumeResult::discarded) {
-            q->next_expected_time = 0;
-            q->previous_quality = 0;
-        }
-    }
 }
 
 void on_remove_queues(TStationContext& ctx) {

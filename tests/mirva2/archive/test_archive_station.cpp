@@ -1,10 +1,12 @@
 // A whole station against the simulated datalogger, its library archive
 // callback feeding the writer as the application wires it (station lock,
-// periodic flushes and recycling as the UI timer runs them): every data file
-// decodes in libmseed with 4096-byte records and nothing logged, the samples
-// equal what the datalogger generated, and after a stop and a new start the
-// library's resume queries are answered from the archive and writing goes on
-// behind the last record.
+// periodic flushes and recycling as the UI timer runs them): every stream the
+// library delivers is archived (the message and timing logs and the
+// configuration records as much as the data), every data file decodes in
+// libmseed with 4096-byte records and nothing logged, the samples equal what
+// the datalogger generated, and after a stop and a new start the library's
+// resume queries are answered from the archive and writing goes on behind the
+// last record.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "common/byteorder.h"
@@ -39,7 +42,11 @@ struct Station {
     TRegisterParameters reg;
     std::mutex log_lock;
     std::vector<std::string> messages;
+    // By stream name: the resume queries and their answers, and the streams
+    // of every record the library delivered to the archive.
     std::map<std::string, int> resume_answers, resume_queries;
+    std::set<std::string> delivered;
+    std::set<std::string> unoffered; // delivered before their resume query
 
     Station(TArchiveFixture& a, v610sim::Simulator& s, std::shared_ptr<v610sim::FakeClock> sc,
             double start)
@@ -57,11 +64,15 @@ struct Station {
         p.archive_callback = [this](TRecordDescriptor* d) {
             std::lock_guard<std::recursive_mutex> g(archive.station_lock);
             const bool query = d->action == TRecordAction::resume_query;
+            const std::string name = build_stream_name(d->location, d->channel);
+            if (!query && d->action != TRecordAction::network) {
+                delivered.insert(name);
+                if (!resume_queries.count(name)) unoffered.insert(name);
+            }
             archive_record_callback(*archive.st, d);
             if (query) {
-                ++resume_queries[d->location + "-" + d->channel];
-                if (d->action == TRecordAction::resume_answer)
-                    ++resume_answers[d->location + "-" + d->channel];
+                ++resume_queries[name];
+                if (d->action == TRecordAction::resume_answer) ++resume_answers[name];
             }
         };
         p.message_callback = [this](const TClientMessage* c) {
@@ -197,6 +208,7 @@ TEST(ArchiveStation, EveryRecordOfARealStationIsArchivedExactlyAndResumesAfterAR
     v610sim::Simulator sim(cfg);
     sim.start();
     std::map<std::string, double> first_run_end;
+    std::set<std::string> archived_first;
 
     {
         Station st(archive, sim, sim_clock, sim.datalogger_time());
@@ -204,16 +216,25 @@ TEST(ArchiveStation, EveryRecordOfARealStationIsArchivedExactlyAndResumesAfterAR
         st.run(60, 150);
         st.stop();
         EXPECT_EQ(st.resume_answers.size(), 0u); // a fresh archive has nothing to resume
-        EXPECT_EQ(st.resume_queries.size(), 4u);
         for (const std::string& m : st.messages)
             EXPECT_EQ(m.rfind("800 ", 0), std::string::npos) << m;
+        // The station's logs went to the archive as its data did.
+        for (const char* name : {"00.HHZ", "00.HHN", "00.HHE", "10.FHZ", "__.LOG", "__.ACE",
+                                 "__.OCF"})
+            EXPECT_TRUE(st.delivered.count(name)) << name << " never delivered";
+        // Each delivered stream was offered to the archive before it delivered.
+        EXPECT_EQ(st.unoffered, std::set<std::string>{});
         const TArchiveCheck c =
             check_archive(archive.data_dir(), archive.index_dir(), archive.settings.file_size);
         EXPECT_EQ(c.violations, std::vector<std::string>{});
-        EXPECT_EQ(c.records.size(), 4u);
+        std::set<std::string> archived;
+        for (const auto& [stream, recs] : c.records)
+            if (!recs.empty()) archived.insert(stream);
+        EXPECT_EQ(archived, st.delivered);
         for (const auto& [stream, recs] : c.records)
             first_run_end[stream] = recs.back().start + double(recs.back().samples.size()) /
                                                             (stream == "10.FHZ" ? 1000 : 100);
+        archived_first = archived;
     }
 
     // A new start on the same archive: every stream's resume query is answered
@@ -221,9 +242,10 @@ TEST(ArchiveStation, EveryRecordOfARealStationIsArchivedExactlyAndResumesAfterAR
     {
         Station st(archive, sim, sim_clock, sim.datalogger_time());
         st.start_running();
-        EXPECT_EQ(st.resume_answers,
-                  (std::map<std::string, int>{
-                      {"00-HHE", 1}, {"00-HHN", 1}, {"00-HHZ", 1}, {"10-FHZ", 1}}));
+        std::map<std::string, int> answered;
+        for (const std::string& name : archived_first)
+            answered[name] = 1;
+        EXPECT_EQ(st.resume_answers, answered);
         st.run(40, 100);
         st.stop();
         for (const std::string& m : st.messages)
