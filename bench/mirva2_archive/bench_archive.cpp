@@ -1,8 +1,10 @@
 // Archive writer benchmarks.
 //
 // BM_FlushThroughput: 32 stations of 6 channels each, every station with its
-// own data and index directories of freshly allocated empty files (2 MiB
-// each, as an allocation of 1,024 MB makes them). Each station runs on its own
+// own data and index directories of 16 empty files (2 MiB each, as an
+// allocation of 1,024 MB makes them), written once before the run, as the
+// empty files of a circular archive that has run a while were data files
+// before. Each station runs on its own
 // thread, as the library's station threads do, and hands its records over
 // through the archive callback as fast as it can; the writer flushes as it
 // does in a running station, whenever the station's pool (200 buffers) is
@@ -10,23 +12,18 @@
 // flush of all streams, so every byte counted is synced to the disk, and its
 // index entries written, when the time stops. Bytes are the records written
 // to the data files; MIRVA2_BENCH_MB of them in all (default 512), the amount
-// the script gives dd.
-//
-// BM_SyncPattern: the writes and syncs of those flushes alone, without the
-// writer: 32 threads, each writing a pool's worth of bytes spread over 6
-// freshly allocated files, starting their write-back, and syncing each file,
-// until the same number of bytes is written. It is what the durability of a
-// flush costs on the disk; the writer cannot be faster than it.
+// the script gives fio; the counters data_files and syncs are the number of
+// data files they went to and of the syncs (fdatasync) the writer made, which
+// the script has fio make too.
 //
 // BM_CpuAtRealRate: the records 32 stations x 6 channels x 200 sps make in
 // one flush interval (10 minutes), through the same calls; the counter
 // core_percent is the writer's CPU time (user and system) over those ten
 // minutes.
 //
-// BM_FlushThroughput and BM_SyncPattern also count what reached the disk
-// while they ran: the write requests and cache flushes of the disk that holds
-// the directory (/sys/dev/block: every writer of that disk, not only this
-// program), the mean request size, and this program's bytes sent to storage
+// BM_FlushThroughput also counts what reached the disk while it ran: the write requests and cache
+// flushes of the disk that holds the directory (/sys/dev/block: every writer of that disk, not only
+// this program), the mean request size, and this program's bytes sent to storage
 // (/proc/self/io).
 //
 // MIRVA2_BENCH_DIR chooses the directory (default: the current one).
@@ -34,6 +31,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -54,6 +52,17 @@
 
 using namespace mirva2;
 using lib610::TRecordAction;
+
+namespace {
+std::atomic<uint64_t> g_syncs{0};
+}
+
+// The writer's syncs, counted as it makes them: this program's own fdatasync
+// stands before the C library's for every call the writer makes.
+extern "C" int fdatasync(int fd) {
+    ++g_syncs;
+    return int(::syscall(SYS_fdatasync, fd));
+}
 
 namespace {
 
@@ -191,10 +200,12 @@ struct TBenchSetup {
             const std::string sd = base + "S" + std::to_string(i) + "/";
             std::filesystem::create_directories(sd + "DATA");
             std::filesystem::create_directories(sd + "IDX");
+            const std::vector<uint8_t> old(kFileSize, 0x5A);
             for (uint32_t n = 1; n <= kFiles; ++n) {
                 const std::string p = sd + "DATA/" + empty_file_name(n);
                 int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                if (fd < 0 || ::posix_fallocate(fd, 0, kFileSize) != 0) std::abort();
+                if (fd < 0 || ::write(fd, old.data(), old.size()) != ssize_t(old.size()))
+                    std::abort();
                 ::close(fd);
             }
             TBenchStation& bs = stations[size_t(i)];
@@ -272,6 +283,7 @@ void BM_FlushThroughput(benchmark::State& state) {
     TBenchSetup& b = setup();
     const uint64_t per_station = bench_records() / kStations;
     const TIoCounters before = read_io(bench_dir());
+    const uint64_t syncs_before = g_syncs;
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (TBenchStation& s : b.stations)
@@ -286,58 +298,18 @@ void BM_FlushThroughput(benchmark::State& state) {
         for (std::thread& t : threads)
             t.join();
     }
-    uint64_t reports = 0;
-    for (TBenchStation& s : b.stations)
+    uint64_t reports = 0, files = 0;
+    for (TBenchStation& s : b.stations) {
         reports += s.reports;
+        for (const TStreamSlot& slot : s.st->slots)
+            if (slot.in_use) files += slot.file_number;
+    }
+    state.counters["data_files"] = double(files);
+    state.counters["syncs"] = double(g_syncs - syncs_before);
     // A dropped record or a failed file would make the figure meaningless.
     if (reports != 0) state.SkipWithError("the writer reported failures");
     report_io(state, before, read_io(bench_dir()));
     state.SetBytesProcessed(int64_t(per_station * kStations * 4096 * state.iterations()));
-}
-
-void BM_SyncPattern(benchmark::State& state) {
-    const std::string base = bench_dir() + "/mirva2-sync-pattern/";
-    std::filesystem::remove_all(base);
-    std::filesystem::create_directories(base);
-    const uint64_t records = bench_records() / kStations;
-    const uint32_t per_file = pool_size() / kChannels; // records of a file in one flush
-    std::vector<int> fds;
-    for (int i = 0; i < kStations * kChannels; ++i) {
-        const std::string p = base + std::to_string(i);
-        const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::posix_fallocate(fd, 0, off_t(kFiles) * kFileSize) != 0) std::abort();
-        fds.push_back(fd);
-    }
-    ::syncfs(fds[0]);
-    const std::vector<uint8_t> chunk(size_t(per_file) * 4096, 0x5A);
-    const uint64_t flushes = (records + per_file * kChannels - 1) / (per_file * kChannels);
-    const TIoCounters before = read_io(bench_dir());
-    for (auto _ : state) {
-        std::vector<std::thread> threads;
-        for (int st = 0; st < kStations; ++st)
-            threads.emplace_back([&, st] {
-                off_t at = 0;
-                for (uint64_t f = 0; f < flushes; ++f) {
-                    for (int c = 0; c < kChannels; ++c) {
-                        const int fd = fds[size_t(st * kChannels + c)];
-                        if (::pwrite(fd, chunk.data(), chunk.size(), at) != ssize_t(chunk.size()))
-                            std::abort();
-                        ::sync_file_range(fd, at, off_t(chunk.size()), SYNC_FILE_RANGE_WRITE);
-                    }
-                    for (int c = 0; c < kChannels; ++c)
-                        ::fdatasync(fds[size_t(st * kChannels + c)]);
-                    at = (at + off_t(chunk.size())) % (off_t(kFiles) * kFileSize);
-                }
-            });
-        for (std::thread& t : threads)
-            t.join();
-    }
-    report_io(state, before, read_io(bench_dir()));
-    for (int fd : fds)
-        ::close(fd);
-    std::filesystem::remove_all(base);
-    state.SetBytesProcessed(
-        int64_t(flushes * chunk.size() * kChannels * kStations * state.iterations()));
 }
 
 void BM_CpuAtRealRate(benchmark::State& state) {
@@ -365,8 +337,7 @@ void BM_CpuAtRealRate(benchmark::State& state) {
 } // namespace
 
 // One run of the whole amount: the script runs the program once per round,
-// each on freshly allocated files, as dd writes a fresh file.
+// each on a fresh archive, as fio writes its files afresh.
 BENCHMARK(BM_FlushThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_SyncPattern)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CpuAtRealRate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();

@@ -1,40 +1,45 @@
 #!/bin/sh
-# Runs the archive writer benchmark against dd on the same directory, in the
+# Runs the archive writer benchmark against fio on the same directory, in the
 # same run: ROUNDS rounds (default 3), each of
-#   dd seq    MB megabytes (default 512) to a new file in 1 MiB blocks, synced
-#             once at the end (conv=fdatasync): the directory's sequential
-#             write bandwidth;
-#   dd sync   the same bytes in blocks of one pool (POOL x 4,096 bytes), each
-#             block synced before the next is written (oflag=dsync): one
-#             writer that keeps the discipline of a station's flush, where the
-#             pool's records are on the disk before anything else goes on.
-#             This is the like-for-like reference for one station;
-#   dd sync x32  32 such dd at once, each with 1/32 of the bytes in a file of
-#             its own: the same discipline with the writer's 32 stations;
-#   writer    the same number of bytes through 32 station threads into a fresh
-#             allocation, flushed as a running station flushes (whenever its
-#             pool of POOL buffers is used up), every byte synced before its
-#             index entries are written, all of it flushed when the time stops;
-#   syncs     the writes and syncs of those flushes alone, without the writer.
+#   writer  MB megabytes of 4,096-byte records through 32 station threads of
+#           6 channels each into data files of 2 MiB (16 empty files per
+#           station, recycled as the archive runs in circular mode), flushed
+#           as a running station flushes (whenever its pool of POOL buffers is
+#           used up: each of its 6 data files gets the pool's share, is synced
+#           with fdatasync, then the index entries are appended), all of it
+#           flushed and synced when the time stops;
+#   fio     the same bytes to the same number of 2 MiB files with the same
+#           syncs: one job per channel (32 x 6), each writing its channel's
+#           files one after the other with an fdatasync after every block,
+#           the blocks (whole records, two sizes mixed) sized so that the jobs
+#           make as many syncs as the writer made in that round (a station's
+#           flush syncs each data file once; a file that fills, and recycling,
+#           flush a stream on its own). The files are laid out and written
+#           once before the timed run, as the writer's empty files were data
+#           files before (a circular archive's steady state).
 # Each figure comes with what reached the disk meanwhile: write requests, their
 # mean size and the cache flushes of the disk holding DIRECTORY (every writer
 # of that disk counts, not only this run).
-# Prints each round's figures with the load average, the median ratios, and
-# the writer's CPU at the real rate (32 stations x 6 channels x 200 sps).
+# Prints each round's figures with the load average, then the median ratio
+# writer / fio and the verdict on it (goal: at least 0.90), and the writer's
+# CPU at the real rate (32 stations x 6 channels x 200 sps).
 # Usage: run.sh [BUILD_DIR] [DIRECTORY] [MB] [ROUNDS] [POOL]
-#        (defaults: the repository's build, /var/tmp, 512, 3, 200)
+#        (defaults: the repository's build, /var/tmp, 2048, 3, 200)
 BUILD=${1:-$(dirname "$0")/../../build}
 DIR=${2:-/var/tmp}
-MB=${3:-512}
+MB=${3:-2048}
 ROUNDS=${4:-3}
 POOL=${5:-200}
 BIN="$BUILD/bin/bench_mirva2_archive"
 [ -x "$BIN" ] || { echo "build the target bench_mirva2_archive first ($BIN)"; exit 1; }
+command -v fio >/dev/null || { echo "fio is missing: apt-get install fio"; exit 1; }
 exec /usr/bin/python3 - "$BIN" "$DIR" "$MB" "$ROUNDS" "$POOL" <<'PY'
-import json, os, re, statistics, subprocess, sys, time
+import json, os, shutil, statistics, subprocess, sys
 
 binary, directory, mb, rounds, pool = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 env = dict(os.environ, MIRVA2_BENCH_DIR=directory, MIRVA2_BENCH_MB=str(mb), MIRVA2_BENCH_POOL=str(pool))
+STATIONS, CHANNELS, RECORD, FILE_SIZE = 32, 6, 4096, 2 << 20
+GOAL = 0.90
 
 
 def disk_stat_path():
@@ -56,95 +61,91 @@ def disk_text(requests, kb, flushes):
     return "%6d requests of %5.1f KB, %5d cache flushes" % (requests, kb, flushes)
 
 
-def dd(block, count, flag):
-    before = disk_counters()
-    out = subprocess.run(["dd", "if=/dev/zero", "of=" + os.path.join(directory, "mirva2-dd.bin"),
-                          "bs=%d" % block, "count=%d" % count, flag],
-                         capture_output=True, text=True).stderr
-    after = disk_counters()
-    os.remove(os.path.join(directory, "mirva2-dd.bin"))
-    m = re.search(r"(\d+) bytes .* copied, ([\d.]+) s", out)
-    rate = int(m.group(1)) / float(m.group(2))
-    disk = ""
-    if before and after:
-        requests = after[0] - before[0]
-        disk = disk_text(requests, (after[1] - before[1]) * 512 / 1024 / max(requests, 1),
-                         after[2] - before[2])
-    return rate, disk
+def disk_between(before, after):
+    if not before or not after:
+        return ""
+    requests = after[0] - before[0]
+    return disk_text(requests, (after[1] - before[1]) * 512 / 1024 / max(requests, 1), after[2] - before[2])
 
 
-def dd_parallel(block, count, streams):
-    before = disk_counters()
-    names = [os.path.join(directory, "mirva2-dd-%d.bin" % i) for i in range(streams)]
-    start = time.monotonic()
-    runs = [subprocess.Popen(["dd", "if=/dev/zero", "of=" + n, "bs=%d" % block, "count=%d" % count,
-                              "oflag=dsync"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for n in names]
-    for p in runs:
-        p.wait()
-    seconds = time.monotonic() - start
-    after = disk_counters()
-    for n in names:
-        os.remove(n)
-    disk = ""
-    if before and after:
-        requests = after[0] - before[0]
-        disk = disk_text(requests, (after[1] - before[1]) * 512 / 1024 / max(requests, 1),
-                         after[2] - before[2])
-    return block * count * streams / seconds, disk
-
-
-def bench(name):
-    out = subprocess.run([binary, "--benchmark_filter=" + name, "--benchmark_format=json"],
+def writer():
+    out = subprocess.run([binary, "--benchmark_filter=BM_FlushThroughput", "--benchmark_format=json"],
                          capture_output=True, text=True, env=env).stdout
     b = json.loads(out)["benchmarks"][0]
     if b.get("error_occurred"):
-        return 0.0, "failed: " + b.get("error_message", "")
+        sys.exit("the writer failed: " + b.get("error_message", ""))
     disk = ""
     if "disk_write_requests" in b:
         disk = disk_text(int(b["disk_write_requests"]), b["disk_mean_request_kb"], int(b["disk_flushes"]))
-    return b["bytes_per_second"], disk
+    return b["bytes_per_second"], int(b["data_files"]), int(b["syncs"]), disk
 
 
-pool_bytes = pool * 4096
-rows = []
+# The writer's records: MB megabytes, an equal share per station, its
+# channels taking them in turn; each channel's bytes go to 2 MiB files.
+records = mb * 1048576 // RECORD // STATIONS
+per_channel = [records // CHANNELS + (1 if c < records % CHANNELS else 0) for c in range(CHANNELS)]
+fio_dir = os.path.join(directory, "mirva2-archive-fio")
+
+
+def blocks_for(syncs):
+    # Records per block so that the jobs make `syncs` syncs: two whole sizes mixed.
+    share = sum(per_channel) * STATIONS / syncs
+    small = max(int(share), 1)
+    big_percent = min(round((share - small) * 100), 100)
+    if big_percent in (0, 100):
+        return "%d/100" % ((small + big_percent // 100) * RECORD)
+    return "%d/%d:%d/%d" % (small * RECORD, 100 - big_percent, (small + 1) * RECORD, big_percent)
+
+
+def fio_jobs(create_only, bssplit):
+    # A job per channel of each station, its files written one after the other.
+    args = ["fio", "--output-format=json", "--directory=" + fio_dir, "--rw=write", "--ioengine=psync",
+            "--fdatasync=1", "--overwrite=1", "--file_service_type=sequential", "--filesize=%d" % FILE_SIZE,
+            "--bssplit=" + bssplit, "--group_reporting", "--create_serialize=0"]
+    if create_only:
+        args.append("--create_only=1")
+    for s in range(STATIONS):
+        for c in range(CHANNELS):
+            size = per_channel[c] * RECORD
+            files = -(-size // FILE_SIZE)
+            args += ["--name=s%dc%d" % (s, c), "--nrfiles=%d" % files, "--io_size=%d" % size]
+    return args
+
+
+def fio(bssplit):
+    shutil.rmtree(fio_dir, ignore_errors=True)
+    os.makedirs(fio_dir)
+    subprocess.run(fio_jobs(True, bssplit), capture_output=True, check=True)
+    os.sync()
+    before = disk_counters()
+    out = subprocess.run(fio_jobs(False, bssplit), capture_output=True, text=True, check=True).stdout
+    after = disk_counters()
+    shutil.rmtree(fio_dir, ignore_errors=True)
+    job = json.loads(out[out.index("{"):])["jobs"][0]
+    files = sum(-(-c * RECORD // FILE_SIZE) for c in per_channel) * STATIONS
+    return job["write"]["bw_bytes"], files, job["sync"]["lat_ns"]["N"], disk_between(before, after)
+
+
+ratios = []
 for r in range(1, rounds + 1):
     load = " ".join("%.2f" % v for v in os.getloadavg())
-    seq, seq_disk = dd(1048576, mb, "conv=fdatasync")
-    syn, syn_disk = dd(pool_bytes, mb * 1048576 // pool_bytes, "oflag=dsync")
-    par, par_disk = dd_parallel(pool_bytes, mb * 1048576 // pool_bytes // 32, 32)
-    writer, writer_disk = bench("BM_FlushThroughput")
-    alone, alone_disk = bench("BM_SyncPattern")
-    rows.append((writer, seq, syn, alone, par))
+    w, w_files, w_syncs, w_disk = writer()
+    bssplit = blocks_for(w_syncs)
+    f, f_files, f_syncs, f_disk = fio(bssplit)
+    ratios.append(w / f)
     print("round %d (load average %s)" % (r, load))
-    print("  dd seq  (1 MiB blocks, conv=fdatasync)   %7.1f MB/s   %s" % (seq / 1e6, seq_disk))
-    print("  dd sync (%4d KB blocks, oflag=dsync)    %7.1f MB/s   %s" % (pool_bytes // 1024, syn / 1e6, syn_disk))
-    print("  dd sync x32 (32 files at once)           %7.1f MB/s   %s" % (par / 1e6, par_disk))
-    print("  writer  (32 stations, pool %4d)         %7.1f MB/s   %s" % (pool, writer / 1e6, writer_disk))
-    print("  syncs alone                              %7.1f MB/s   %s" % (alone / 1e6, alone_disk))
-    print("  writer / dd seq %.2f   writer / dd sync %.2f   writer / dd sync x32 %.2f   writer / syncs alone %.2f" %
-          (writer / seq, writer / syn, writer / par, writer / alone))
+    print("  writer (32 stations, pool %4d)   %7.1f MB/s  %5d files  %6d syncs  %s" %
+          (pool, w / 1e6, w_files, w_syncs, w_disk))
+    print("  fio    (32 x 6 jobs)              %7.1f MB/s  %5d files  %6d syncs  %s" %
+          (f / 1e6, f_files, f_syncs, f_disk))
+    print("         (fio blocks: %s bytes/percent)" % bssplit)
+    print("  writer / fio %.2f" % (w / f))
 
-
-def median(f):
-    return statistics.median(f(*row) for row in rows)
-
-
-print("%d MB per figure, pool %d buffers (%d KB per station flush), median of %d rounds:" %
-      (mb, pool, pool_bytes // 1024, rounds))
-print("  writer / dd seq %.2f   writer / dd sync %.2f   writer / dd sync x32 %.2f" %
-      (median(lambda w, s, y, a, p: w / s), median(lambda w, s, y, a, p: w / y), median(lambda w, s, y, a, p: w / p)))
-print("  syncs alone / dd seq %.2f   writer / syncs alone %.2f" % (
-       median(lambda w, s, y, a, p: a / s), median(lambda w, s, y, a, p: w / a)))
-goal = median(lambda w, s, y, a, p: w / s)
-print("  goal writer / dd seq >= 0.80: %s" % ("met" if goal >= 0.8 else "not met"))
-sync_share = median(lambda w, s, y, a, p: y / s)
-if sync_share < 0.8:
-    print("  note: dd itself, syncing every %d KB, reaches %.2f of its once-synced figure. A station's"
-          % (pool_bytes // 1024, sync_share))
-    print("  flush syncs each of its 6 data files before their index entries, and each sync costs the")
-    print("  disk a cache flush: dd seq is the disk's bandwidth, not a bound the writer can reach under")
-    print("  that discipline; dd sync x32 is the like-for-like figure.")
+ratio = statistics.median(ratios)
+print("%d MB per figure, pool %d buffers, load average now %s" %
+      (mb, pool, " ".join("%.2f" % v for v in os.getloadavg())))
+print("writer / fio, median of %d rounds: %.2f  goal >= %.2f: %s" %
+      (rounds, ratio, GOAL, "met" if ratio >= GOAL else "not met"))
 
 out = subprocess.run([binary, "--benchmark_filter=BM_CpuAtRealRate", "--benchmark_format=json"],
                      capture_output=True, text=True, env=env).stdout

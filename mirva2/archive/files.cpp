@@ -192,11 +192,6 @@ bool file_size_of(const std::string& path, off_t& size) {
     return true;
 }
 
-bool exists(const std::string& path) {
-    struct stat s;
-    return ::stat(path.c_str(), &s) == 0;
-}
-
 std::string data_path(const TStationArchive& st, const std::string& name) {
     return st.settings.data_dir + name;
 }
@@ -285,38 +280,92 @@ void mark_days(TStationArchive& st, std::vector<TDayMarks>& marks) {
 
 // ---- Files of a flush (archive lock held) ---------------------------------
 
-// The lowest-numbered empty file of the data directory, or "".
-std::string find_empty_file(const TStationArchive& st) {
-    std::string best;
-    uint32_t best_number = 0;
-    for (const std::string& name : list_files(st.settings.data_dir)) {
-        if (!is_empty_file_name(name)) continue;
-        const uint32_t n = parse_file_number(name);
-        if (best.empty() || n < best_number) best = name, best_number = n;
+// The empty files of the data directory, as the writer then knows them.
+void list_empty_files(TStationArchive& st) {
+    st.empty_files.clear();
+    for (const std::string& name : list_files(st.settings.data_dir))
+        if (is_empty_file_name(name)) st.empty_files.insert({parse_file_number(name), name});
+    st.empty_files_known = true;
+}
+
+// Renames the lowest-numbered empty file to `path`. The directory is listed
+// only when the writer knows of no empty file, or when the one it knew of has
+// gone: empty files made meanwhile (a disk allocation) are found then.
+bool take_empty_file(TStationArchive& st, const TStreamSlot& s, const std::string& path) {
+    bool listed = false;
+    for (;;) {
+        if (st.empty_files.empty() || !st.empty_files_known) {
+            if (listed) break;
+            list_empty_files(st);
+            listed = true;
+            continue;
+        }
+        const auto first = st.empty_files.begin();
+        const auto taken = *first;
+        st.empty_files.erase(first);
+        if (::rename(data_path(st, taken.second).c_str(), path.c_str()) == 0) return true;
+        if (errno != ENOENT) {
+            st.empty_files.insert(taken);
+            note(st, "Could not open file " + path);
+            return false;
+        }
+        st.empty_files_known = false; // another one may have gone too
     }
-    return best;
+    note(st, "No empty files available to store " + display(s));
+    return false;
+}
+
+// The stream's files of its current file number: those of another number
+// are closed first.
+TStreamFiles& current_files(TStreamSlot& s) {
+    if (s.files.number != s.file_number) {
+        s.files = TStreamFiles{};
+        s.files.number = s.file_number;
+    }
+    return s.files;
+}
+
+void close_stream_files(TStationArchive& st) {
+    for (TStreamSlot& s : st.slots) {
+        s.files = TStreamFiles{};
+        s.master.reset();
+    }
 }
 
 // Appends (or, with replace_last, first replaces the last entry of) an index
-// file. Whole entries only: a torn tail left by a crash is written over.
-bool append_index_entries(TStationArchive& st, const std::string& name,
+// file, opened (and made) when it is not open yet. Whole entries only: a torn
+// tail left by a crash is written over.
+bool append_index_entries(TStationArchive& st, TOpenIndex& f, const std::string& path,
                           const std::vector<TIndexEntry>& entries, bool replace_last) {
     std::lock_guard<TFilesLock> g(st.files_lock);
-    const std::string path = index_path(st, name);
-    platform::Fd f = open_file(path, O_RDWR | O_CREAT);
-    struct stat s;
-    if (!f.valid() || ::fstat(f.get(), &s) != 0) {
-        note(st, "Could not open file " + path);
-        return false;
+    if (!f.fd.valid()) {
+        f.fd = open_file(path, O_RDWR | O_CREAT);
+        struct stat s;
+        if (!f.fd.valid() || ::fstat(f.fd.get(), &s) != 0) {
+            f = TOpenIndex{};
+            note(st, "Could not open file " + path);
+            return false;
+        }
+        f.entries = uint64_t(s.st_size) / kIndexEntrySize;
     }
-    off_t at = s.st_size / kIndexEntrySize * kIndexEntrySize;
-    if (replace_last && at >= off_t(kIndexEntrySize)) at -= kIndexEntrySize;
+    uint64_t at = f.entries;
+    if (replace_last && at >= 1) --at;
     const std::vector<uint8_t> bytes = encode_entries(entries);
-    if (!pwrite_all(f.get(), bytes.data(), bytes.size(), at)) {
+    if (!pwrite_all(f.fd.get(), bytes.data(), bytes.size(), off_t(at * kIndexEntrySize))) {
+        f = TOpenIndex{}; // what the file holds now is read again next time
         note(st, "Could not write file " + path);
         return false;
     }
+    f.entries = at + entries.size();
     return true;
+}
+
+bool append_stream_index(TStationArchive& st, TStreamSlot& s, const char* prefix,
+                         const std::vector<TIndexEntry>& entries, bool replace_last) {
+    TStreamFiles& f = current_files(s);
+    TOpenIndex& index = prefix[0] == 'D' ? f.di : prefix[0] == 'E' ? f.ei : f.ci;
+    return append_index_entries(st, index, index_path(st, file_name(s, prefix)), entries,
+                                replace_last);
 }
 
 // The MI entry of the slot's current file: the MI file (with its header) is
@@ -324,9 +373,12 @@ bool append_index_entries(TStationArchive& st, const std::string& name,
 bool add_master_index_entry(TStationArchive& st, TStreamSlot& s) {
     std::lock_guard<TFilesLock> g(st.files_lock);
     const std::string path = index_path(st, build_archive_file_name("MI", 1, s.stream_name));
-    platform::Fd f = open_file(path, O_RDWR | O_CREAT);
+    if (!s.master.valid()) s.master = open_file(path, O_RDWR | O_CREAT);
+    platform::Fd& f = s.master;
     struct stat fs;
     if (!f.valid() || ::fstat(f.get(), &fs) != 0) {
+        f.reset();
+        st.masters_known = false;
         note(st, "Could not open file " + path);
         return false;
     }
@@ -345,50 +397,65 @@ bool add_master_index_entry(TStationArchive& st, TStreamSlot& s) {
     const std::vector<uint8_t> e = encode_entries(entries);
     if ((!h.empty() && !pwrite_all(f.get(), h.data(), h.size(), 0)) ||
         !pwrite_all(f.get(), e.data(), e.size(), off_t(from) * kIndexEntrySize)) {
+        f.reset();
+        st.masters_known = false;
         note(st, "Could not write file " + path);
         return false;
+    }
+    // The writer's copy follows, as long as it agreed with the file before.
+    if (st.masters_known) {
+        std::vector<TIndexEntry>& m = st.masters[s.stream_name];
+        if (m.size() != uint32_t(fs.st_size / kIndexEntrySize)) {
+            st.masters_known = false;
+        } else {
+            if (!header.empty()) m = header;
+            if (m.size() < from + entries.size()) m.resize(from + entries.size());
+            std::copy(entries.begin(), entries.end(), m.begin() + from);
+        }
     }
     return true;
 }
 
 struct TOpenData {
     TStreamSlot* slot = nullptr;
-    platform::Fd file;
+    int file = -1; // the slot's data file, which the slot keeps open
     std::string path;
     off_t offset = 0;
     uint32_t records_on_disk = 0; // DI entries before this flush
     bool failed = false;
 };
 
-// Opens the slot's current data file for the flush, taking an empty file when
-// the stream needs a new one. False (and reported) when that cannot be done.
+// Opens the slot's current data file for the flush (unless it is open from
+// the flush before), taking an empty file when the stream needs a new one.
+// False (and reported) when that cannot be done.
 bool open_next_data_file(TStationArchive& st, TStreamSlot& s, TOpenData& od) {
     od.slot = &s;
     od.path = data_path(st, file_name(s, "DT"));
-    off_t di_size = 0;
-    const bool indexed = file_size_of(index_path(st, file_name(s, "DI")), di_size);
-    const uint32_t n = indexed ? uint32_t(di_size / kIndexEntrySize) : 0;
-    // A data file that exists without its index was taken by a run that
-    // ended before it indexed a record: it is used again, not replaced.
-    if (!indexed && !exists(od.path)) {
-        const std::string empty = find_empty_file(st);
-        if (empty.empty()) {
-            note(st, "No empty files available to store " + display(s));
-            return false;
+    TStreamFiles& f = current_files(s);
+    if (!f.data.valid()) {
+        f.di = TOpenIndex{};
+        platform::Fd di = open_file(index_path(st, file_name(s, "DI")), O_RDWR);
+        struct stat ds;
+        const bool indexed = di.valid() && ::fstat(di.get(), &ds) == 0;
+        if (indexed) f.di = {std::move(di), uint64_t(ds.st_size) / kIndexEntrySize};
+        platform::Fd data = open_file(od.path, O_RDWR);
+        // A data file that exists without its index was taken by a run that
+        // ended before it indexed a record: it is used again, not replaced.
+        if (!data.valid() && !indexed && errno == ENOENT) {
+            if (!take_empty_file(st, s, od.path)) return false;
+            if (st.free_files > 0) --st.free_files;
+            data = open_file(od.path, O_RDWR);
         }
-        if (::rename(data_path(st, empty).c_str(), od.path.c_str()) != 0) {
+        if (!data.valid()) {
             note(st, "Could not open file " + od.path);
             return false;
         }
-        if (st.free_files > 0) --st.free_files;
+        // The MI entry only once the data file is there and open.
+        if (!indexed && !add_master_index_entry(st, s)) return false;
+        f.data = std::move(data);
     }
-    od.file = open_file(od.path, O_RDWR);
-    if (!od.file.valid()) {
-        note(st, "Could not open file " + od.path);
-        return false;
-    }
-    // The MI entry only once the data file is there and open.
-    if (!indexed && !add_master_index_entry(st, s)) return false;
+    od.file = f.data.get();
+    const uint32_t n = f.di.fd.valid() ? uint32_t(f.di.entries) : 0;
     od.records_on_disk = n;
     uint32_t at = n;
     if (s.replace_last_record && n >= 1) at = n - 1;
@@ -407,7 +474,7 @@ bool write_queue(TStreamSlot& s, TOpenData& od) {
     off_t at = od.offset;
     while (done < iov.size()) {
         const int count = int(std::min<size_t>(iov.size() - done, IOV_MAX));
-        ssize_t w = ::pwritev(od.file.get(), iov.data() + done, count, at);
+        ssize_t w = ::pwritev(od.file, iov.data() + done, count, at);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         // A short write: finish the record it stopped in, go on with the next.
@@ -415,7 +482,7 @@ bool write_queue(TStreamSlot& s, TOpenData& od) {
         const size_t part = size_t(w) % kArchiveRecordSize;
         if (part != 0) {
             const uint8_t* rest = static_cast<const uint8_t*>(iov[done + whole].iov_base) + part;
-            if (!pwrite_all(od.file.get(), rest, kArchiveRecordSize - part, at + w)) return false;
+            if (!pwrite_all(od.file, rest, kArchiveRecordSize - part, at + w)) return false;
             ++whole;
         }
         done += whole;
@@ -436,6 +503,7 @@ void resync_file_bytes(TStationArchive& st, TStreamSlot& s) {
 }
 
 void fail_slot(TStationArchive& st, TStreamSlot& s) {
+    s.files = TStreamFiles{};
     count_dropped(s, new_records_queued(s));
     release_queue(st, s);
     s.ei.clear();
@@ -443,6 +511,20 @@ void fail_slot(TStationArchive& st, TStreamSlot& s) {
     s.replace_last_record = s.replace_last_di_entry = false;
     s.suspended = true;
     resync_file_bytes(st, s);
+}
+
+// One sync per data file of a flush, each waiting for writes that were all
+// started before. (A file-system-wide sync would also wait for whatever else
+// is being written on that file system.) They run one after the other: run
+// side by side (threads, or the kernel's asynchronous syncs) they made the
+// disk's writes smaller and its cache flushes more, and the writer less than
+// half as fast, in the writer's benchmark.
+void sync_data_files(TStationArchive& st, std::vector<TOpenData>& open) {
+    for (TOpenData& od : open)
+        if (!sync_data(od.file)) {
+            note(st, "Could not write file " + od.path);
+            od.failed = true;
+        }
 }
 
 // Flushes the queued records and entries of the given slots: every record is
@@ -465,19 +547,10 @@ void flush_slots(TStationArchive& st, const std::vector<TStreamSlot*>& slots) {
                 fail_slot(st, *s);
                 continue;
             }
-            start_writeback(od.file.get(), od.offset, off_t(s->queued) * kArchiveRecordSize);
+            start_writeback(od.file, od.offset, off_t(s->queued) * kArchiveRecordSize);
             open.push_back(std::move(od));
         }
-        // One sync per data file of the flush, each waiting for writes that
-        // were all started above. (A file-system-wide sync would also wait
-        // for whatever else is being written on that file system.)
-        for (TOpenData& od : open) {
-            if (!sync_data(od.file.get())) {
-                note(st, "Could not write file " + od.path);
-                od.failed = true;
-            }
-            od.file.reset();
-        }
+        sync_data_files(st, open);
         for (TOpenData& od : open) {
             TStreamSlot& s = *od.slot;
             if (od.failed) {
@@ -489,19 +562,16 @@ void flush_slots(TStationArchive& st, const std::vector<TStreamSlot*>& slots) {
             const bool replace = s.replace_last_di_entry && od.records_on_disk > 0;
             release_queue(st, s);
             s.replace_last_record = s.replace_last_di_entry = false;
-            if (append_index_entries(st, file_name(s, "DI"), di, replace))
-                marks.push_back({&s, 0, di});
+            if (append_stream_index(st, s, "DI", di, replace)) marks.push_back({&s, 0, di});
         }
         for (TStreamSlot* s : slots) {
             if (s->suspended) continue;
             if (!s->ei.empty()) {
-                if (append_index_entries(st, file_name(*s, "EI"), s->ei, false))
-                    marks.push_back({s, 1, s->ei});
+                if (append_stream_index(st, *s, "EI", s->ei, false)) marks.push_back({s, 1, s->ei});
                 s->ei.clear();
             }
             if (!s->ci.empty()) {
-                if (append_index_entries(st, file_name(*s, "CI"), s->ci, false))
-                    marks.push_back({s, 2, s->ci});
+                if (append_stream_index(st, *s, "CI", s->ci, false)) marks.push_back({s, 2, s->ci});
                 s->ci.clear();
             }
         }
@@ -877,11 +947,14 @@ void repair_current_file(TStationArchive& st, const std::string& stream, uint32_
                      [&](uint64_t, const TIndexEntry& e) { return uint32_t(e.second) < valid; });
 }
 
-void write_entry(const std::string& path, uint32_t index, const TIndexEntry& e) {
-    platform::Fd f = open_file(path, O_RDWR);
-    if (!f.valid()) return;
+void write_entry(int fd, uint32_t index, const TIndexEntry& e) {
     const std::vector<uint8_t> b = encode_entries({e});
-    pwrite_all(f.get(), b.data(), b.size(), off_t(index) * kIndexEntrySize);
+    pwrite_all(fd, b.data(), b.size(), off_t(index) * kIndexEntrySize);
+}
+
+void write_entry(const std::string& path, uint32_t index, const TIndexEntry& e) {
+    const platform::Fd f = open_file(path, O_RDWR);
+    if (f.valid()) write_entry(f.get(), index, e);
 }
 
 void recover_archive(TStationArchive& st) {
@@ -963,6 +1036,8 @@ void recover_archive(TStationArchive& st) {
         else if (file_size_of(path, size) && size % kIndexEntrySize)
             truncate_to(path, size / kIndexEntrySize * kIndexEntrySize);
     }
+    st.masters = std::move(masters);
+    st.masters_known = true;
 }
 
 // ---- Recycling --------------------------------------------------------------
@@ -988,22 +1063,30 @@ struct TCandidate {
     uint32_t key = 0;
 };
 
+// The master indexes of the index directory, as the writer then knows them.
+void list_master_indexes(TStationArchive& st) {
+    st.masters.clear();
+    for (const std::string& name : list_files(st.settings.index_dir)) {
+        auto p = parse_archive_file_name(name);
+        if (!p || p->prefix != "MI") continue;
+        if (auto entries = read_index_file(index_path(st, name)))
+            st.masters[p->stream] = std::move(*entries);
+    }
+    st.masters_known = true;
+}
+
 // The oldest present data file that is not its stream's newest: the one whose
-// stream's next file began first.
-bool find_oldest_file(TStationArchive& st, const std::vector<std::string>& masters,
-                      TCandidate& out) {
+// stream's next file began first (ties: the first stream by name).
+bool find_oldest_file(const TStationArchive& st, TCandidate& out) {
     bool found = false;
-    for (const std::string& name : masters) {
-        auto entries = read_index_file(index_path(st, name));
-        if (!entries) continue;
-        const std::string stream = name.substr(6);
-        for (uint32_t c = 1; c + 1 < entries->size(); ++c) {
-            if (is_deleted((*entries)[c])) continue;
+    for (const auto& [stream, entries] : st.masters) {
+        for (uint32_t c = 1; c + 1 < entries.size(); ++c) {
+            if (is_deleted(entries[c])) continue;
             bool current = false; // never the file a stream writes now
             for (const TStreamSlot& s : st.slots)
                 if (s.in_use && s.stream_name == stream && s.file_number == c) current = true;
             if (current) break;
-            const uint32_t key = uint32_t((*entries)[c + 1].first);
+            const uint32_t key = uint32_t(entries[c + 1].first);
             if (!found || key < out.key) out = {stream, c, key}, found = true;
             break;
         }
@@ -1017,6 +1100,10 @@ bool find_oldest_file(TStationArchive& st, const std::vector<std::string>& maste
 // Interface
 
 void free_record_pool(TStationArchive& st) {
+    {
+        std::lock_guard<TFilesLock> g(st.files_lock);
+        close_stream_files(st);
+    }
     for (TStreamSlot& s : st.slots) {
         count_dropped(s, new_records_queued(s));
         release_queue(st, s);
@@ -1063,10 +1150,16 @@ void reset_all_streams(TStationArchive& st) {
 }
 
 void count_archive_files(TStationArchive& st) {
+    {
+        // The repair below may cut or rename what the streams hold open.
+        std::lock_guard<TFilesLock> g(st.files_lock);
+        close_stream_files(st);
+    }
     recover_archive(st);
     {
         std::lock_guard<TFilesLock> g(st.files_lock);
         st.total_files = st.free_files = st.highest_empty = 0;
+        st.empty_files.clear();
         for (const std::string& name : list_files(st.settings.data_dir)) {
             auto p = parse_archive_file_name(name);
             if (p && p->prefix == "DT") {
@@ -1074,9 +1167,12 @@ void count_archive_files(TStationArchive& st) {
             } else if (is_empty_file_name(name)) {
                 ++st.total_files;
                 ++st.free_files;
-                st.highest_empty = std::max(st.highest_empty, parse_file_number(name));
+                const uint32_t number = parse_file_number(name);
+                st.highest_empty = std::max(st.highest_empty, number);
+                st.empty_files.insert({number, name});
             }
         }
+        st.empty_files_known = true;
     }
     deliver_reports(st);
 }
@@ -1105,20 +1201,13 @@ void recycle_oldest_file(TStationArchive& st) {
     std::vector<TSlide> slides;
     {
         std::lock_guard<TFilesLock> g(st.files_lock);
-        std::vector<std::string> masters;
-        bool listed = false;
         for (int round = 0; round < 1001; ++round) {
             if (st.free_files >= files_needed(st)) break;
-            // The index directory is read only when a file is to be given back.
-            if (!listed) {
-                for (const std::string& name : list_files(st.settings.index_dir)) {
-                    auto p = parse_archive_file_name(name);
-                    if (p && p->prefix == "MI") masters.push_back(name);
-                }
-                listed = true;
-            }
+            // The index directory is read only when the writer's own copy of
+            // the master indexes may be wrong.
+            if (!st.masters_known) list_master_indexes(st);
             TCandidate c;
-            if (!find_oldest_file(st, masters, c)) break;
+            if (!find_oldest_file(st, c)) break;
             TStreamSlot* slot = nullptr;
             for (TStreamSlot& s : st.slots)
                 if (s.in_use && s.stream_name == c.stream) slot = &s;
@@ -1129,18 +1218,26 @@ void recycle_oldest_file(TStationArchive& st) {
             // The MI entry is marked first: a run that ends in between leaves a
             // data file no entry names, which the next start gives back as an
             // empty file, never an entry without its file.
-            write_entry(mi, c.number, {int32_t(kDeletedMark), 0});
-            const bool renamed =
-                ::rename(dt.c_str(), data_path(st, empty_file_name(st.highest_empty)).c_str()) == 0;
+            const TIndexEntry deleted{int32_t(kDeletedMark), 0};
+            if (slot && slot->master.valid())
+                write_entry(slot->master.get(), c.number, deleted);
+            else
+                write_entry(mi, c.number, deleted);
+            st.masters[c.stream][c.number] = deleted;
+            if (slot && slot->files.number == c.number) slot->files = TStreamFiles{};
+            const std::string empty = empty_file_name(st.highest_empty);
+            const bool renamed = ::rename(dt.c_str(), data_path(st, empty).c_str()) == 0;
             for (const char* prefix : {"DI", "EI", "CI"})
                 ::unlink(
                     index_path(st, build_archive_file_name(prefix, c.number, c.stream)).c_str());
             if (renamed) {
                 ++st.free_files;
+                st.empty_files.insert({st.highest_empty, empty});
                 TIndexEntry next;
-                if (slot && read_index_entry(index_path(st, build_archive_file_name(
-                                                                "DI", c.number + 1, c.stream)),
-                                             0, next))
+                if (slot && st.data_map &&
+                    read_index_entry(
+                        index_path(st, build_archive_file_name("DI", c.number + 1, c.stream)), 0,
+                        next))
                     slides.push_back({slot, uint32_t(next.first) / 86400u});
             } else {
                 note(st, missing_file_warning(c.number, c.stream));

@@ -37,13 +37,17 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mirva2/archive/archformat.h"
+#include "platform/fd.h"
 
 namespace lib610 {
 struct TRecordDescriptor;
@@ -94,6 +98,25 @@ struct TRecordPool {
 TRecordBuffer* take_pool_buffer(TRecordPool& pool);
 void return_pool_buffer(TRecordPool& pool, TRecordBuffer* buffer);
 
+// An index file of a stream's current data file, open, and how many whole
+// entries it holds.
+struct TOpenIndex {
+    platform::Fd fd;
+    uint64_t entries = 0;
+};
+
+// The current data file of a stream and its index files, opened by the
+// flush that first needs them and kept open until the stream moves to its
+// next file: a flush then costs its writes and its sync, not opens and
+// look-ups. What they hold is what the writer wrote through them; anything
+// that may have changed the files behind them (a failed write, the start-up
+// repair) closes them.
+struct TStreamFiles {
+    uint32_t number = 0; // the file number they belong to (0: none)
+    platform::Fd data;   // DT
+    TOpenIndex di, ei, ci;
+};
+
 // One stream of the station (zero-filled when taken).
 struct TStreamSlot {
     std::string location;    // at most 2 characters
@@ -125,6 +148,8 @@ struct TStreamSlot {
     std::vector<TIndexEntry> di; // DI entries of the queued records, in queue order
     std::vector<TIndexEntry> ei; // queued event entries (at most 128)
     std::vector<TIndexEntry> ci; // queued calibration entries (at most 128)
+    TStreamFiles files;
+    platform::Fd master; // the stream's MI file, once the writer has opened it
 };
 
 // The archive's settings from station.ini.
@@ -171,6 +196,15 @@ struct TStationArchive {
     uint8_t highest_slot = 32; // highest slot index that may be in use
     uint32_t flush_ticks = 0;  // UI ticks since the last flush of all streams
     std::array<TStreamSlot, kStreamSlotCount> slots;
+    // What the writer knows of its directories, so that neither a flush nor
+    // recycling has to list one: the empty files (number and name), and the
+    // master index of every stream. count_archive_files fills both; an empty
+    // file found gone, or a master index write that failed, sends the writer
+    // back to the directory once.
+    std::set<std::pair<uint32_t, std::string>> empty_files;
+    bool empty_files_known = false;
+    std::map<std::string, std::vector<TIndexEntry>> masters; // by stream name
+    bool masters_known = false;
     std::function<void(const std::string& text)> report; // message 800
     TDataMapHooks* data_map = nullptr;                   // set while the station's web server runs
     std::vector<std::string> pending_reports;

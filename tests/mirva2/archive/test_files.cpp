@@ -547,6 +547,28 @@ TEST(ArchiveWriter, AStreamThatCannotBeStoredIsRetried) {
     EXPECT_FALSE(g.report_under_files_lock);
 }
 
+// The writer takes empty files from what it counted at start, without
+// listing the directory: one that has gone since is passed over for the next,
+// and one made since is found once those it knew of are used.
+TEST(ArchiveWriter, EmptyFilesGoneOrMadeSinceTheCount) {
+    TArchiveFixture f(1);
+    f.make_empty_files(2);
+    f.start();
+    f.query(kA);
+    std::filesystem::remove(f.data_dir() + "EF000001");
+    f.make_empty_files(1, 7);
+    std::vector<std::vector<uint8_t>> r;
+    for (uint32_t k = 0; k < 3; ++k) {
+        r.push_back(data_record(kA, 1, k, 200, T0 + 10 * k));
+        f.send(kA, TRecordAction::archive_new, r.back(), T0 + 10 * k);
+        f.flush();
+    }
+    EXPECT_EQ(f.data_names(), (std::vector<std::string>{"DT000100.BHZ", "DT000200.BHZ"}));
+    EXPECT_EQ(dt_record(f, "DT000100.BHZ", 0), r[0]);
+    EXPECT_EQ(dt_record(f, "DT000200.BHZ", 0), r[1]);
+    EXPECT_EQ(f.reports, std::vector<std::string>{"No empty files available to store 00-BHZ"});
+}
+
 // Empty-file numbers past six digits and data-file numbers past four keep working.
 TEST(ArchiveWriter, NumbersThatOutgrowTheirWidth) {
     TArchiveFixture f(2);
