@@ -3,14 +3,22 @@
 // files kept, every record decoded by libmseed with 4096-byte records and
 // nothing logged), each stream's records consecutive with samples equal to
 // the simulator's truth file, and each retrieved download decoded the same
-// way holding exactly the archived records of its streams.
+// way holding exactly the archived records of its streams. The station's own
+// streams are archived too: its message log (__.LOG), timing log (__.ACE)
+// and configuration records (__.OCF), each read back through the web server:
+// the message and timing log listings (ORVANTA.XML REQ=LOG) list every line
+// and timing blockette of the archived records, in order, and the
+// configuration request (REQ=TOK) sends archived configuration records as
+// they are stored.
 //
-// Usage: check_mirva2_archive DATA_DIR INDEX_DIR FILE_SIZE TRUTH_FILE [DOWNLOAD...]
+// Usage: check_mirva2_archive DATA_DIR INDEX_DIR FILE_SIZE TRUTH_FILE
+//            [--messages=LISTING] [--timing=LISTING] [--config=DOWNLOAD] [DOWNLOAD...]
 // Prints one line per stream; exit 0 when everything holds.
 #include <libmseed.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -18,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byteorder.h"
 #include "tests/mirva2/archive/archcheck.h"
 
 namespace {
@@ -129,6 +138,79 @@ bool decode_download(const std::string& path, std::vector<TDecodedRecord>& out, 
     return true;
 }
 
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The lines of an XML log listing, each <msg> element's text unescaped.
+std::vector<std::string> listing_lines(const std::string& xml) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while ((at = xml.find("<msg>", at)) != std::string::npos) {
+        const size_t end = xml.find("</msg>", at);
+        if (end == std::string::npos) break;
+        const std::string raw = xml.substr(at + 5, end - at - 5);
+        std::string line;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            static const std::pair<const char*, char> kEntities[] = {
+                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+            bool entity = false;
+            for (const auto& [name, ch] : kEntities)
+                if (raw.compare(i, std::strlen(name), name) == 0) {
+                    line += ch;
+                    i += std::strlen(name) - 1;
+                    entity = true;
+                    break;
+                }
+            if (!entity) line += raw[i];
+        }
+        lines.push_back(line);
+        at = end + 6;
+    }
+    return lines;
+}
+
+// The text lines of an archived message record: its text runs from the data
+// offset for the number of samples, lines end at CR, LF is not part of them.
+std::vector<std::string> message_lines(const std::vector<uint8_t>& rec) {
+    std::vector<std::string> lines;
+    const uint32_t start = be16(&rec[44]);
+    const uint32_t end = std::min<uint32_t>(start + be16(&rec[30]), uint32_t(rec.size()));
+    std::string line;
+    for (uint32_t i = start; i < end; ++i) {
+        if (rec[i] == '\r') {
+            lines.push_back(line.substr(0, 200));
+            line.clear();
+        } else if (rec[i] != '\n') {
+            line += char(rec[i]);
+        }
+    }
+    return lines;
+}
+
+// The exception types of the timing blockettes of an archived timing record,
+// its chain followed from offset 56.
+std::vector<std::string> timing_types(const std::vector<uint8_t>& rec) {
+    std::vector<std::string> types;
+    for (uint32_t at = 56, guard = 0; at + 200 <= rec.size() && guard < 32; ++guard) {
+        if (be16(&rec[at]) != 500) break;
+        std::string type(reinterpret_cast<const char*>(&rec[at + 24]), 16);
+        while (!type.empty() && type.back() == ' ')
+            type.pop_back();
+        types.push_back(type);
+        const uint32_t next = be16(&rec[at + 2]);
+        if (next <= at) break;
+        at = next;
+    }
+    return types;
+}
+
+const std::vector<TStoredRecord>* stream_records(const TArchiveCheck& c, const char* name) {
+    auto it = c.records.find(name);
+    return it == c.records.end() || it->second.empty() ? nullptr : &it->second;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +220,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string data_dir = argv[1], index_dir = argv[2];
+    std::string messages_listing, timing_listing, config_download;
+    std::vector<std::string> downloads;
+    for (int a = 5; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg.rfind("--messages=", 0) == 0)
+            messages_listing = arg.substr(11);
+        else if (arg.rfind("--timing=", 0) == 0)
+            timing_listing = arg.substr(9);
+        else if (arg.rfind("--config=", 0) == 0)
+            config_download = arg.substr(9);
+        else
+            downloads.push_back(arg);
+    }
     const uint32_t file_size = uint32_t(std::stoul(argv[3]));
     TTruth truth;
     if (!read_truth(argv[4], truth)) {
@@ -179,29 +274,93 @@ int main(int argc, char** argv) {
                     recs.size(), samples);
     }
 
-    for (int a = 5; a < argc; ++a) {
+    // The station's own streams: each archived, and its records as the web
+    // server serves them.
+    const auto* log = stream_records(c, "__.LOG");
+    const auto* timing = stream_records(c, "__.ACE");
+    const auto* config = stream_records(c, "__.OCF");
+    for (const auto& [name, recs] :
+         {std::pair{"__.LOG", log}, std::pair{"__.ACE", timing}, std::pair{"__.OCF", config}}) {
+        if (!recs)
+            fault(std::string("no archived record of ") + name);
+        else
+            std::printf("archive %s: %zu records\n", name, recs->size());
+    }
+    if (log && !messages_listing.empty()) {
+        std::vector<std::string> archived_lines;
+        for (const TStoredRecord& r : *log)
+            for (const std::string& line : message_lines(r.bytes))
+                archived_lines.push_back(line);
+        const std::vector<std::string> listed = listing_lines(read_file(messages_listing));
+        bool same = listed.size() == archived_lines.size();
+        for (size_t i = 0; same && i < listed.size(); ++i) {
+            const std::string& l = listed[i];
+            same = l.size() >= archived_lines[i].size() &&
+                   l.compare(l.size() - archived_lines[i].size(), std::string::npos,
+                             archived_lines[i]) == 0;
+        }
+        if (!same)
+            fault("the message log listing (" + std::to_string(listed.size()) +
+                  " lines) is not the archived message lines (" +
+                  std::to_string(archived_lines.size()) + ")");
+        std::printf("message log listing: %zu lines, those of the archived records\n",
+                    listed.size());
+    }
+    if (timing && !timing_listing.empty()) {
+        std::vector<std::string> types;
+        for (const TStoredRecord& r : *timing)
+            for (const std::string& t : timing_types(r.bytes))
+                types.push_back(t);
+        const std::vector<std::string> listed = listing_lines(read_file(timing_listing));
+        bool same = !types.empty() && listed.size() == types.size();
+        for (size_t i = 0; same && i < listed.size(); ++i)
+            same = listed[i].find(types[i]) != std::string::npos;
+        if (!same)
+            fault("the timing log listing (" + std::to_string(listed.size()) +
+                  " lines) is not the archived timing blockettes (" + std::to_string(types.size()) +
+                  ")");
+        std::printf("timing log listing: %zu lines, those of the archived blockettes\n",
+                    listed.size());
+    }
+    if (config && !config_download.empty()) {
+        const std::string bytes = read_file(config_download);
+        size_t matched = 0;
+        for (size_t at = 0; at + 4096 <= bytes.size(); at += 4096)
+            for (const TStoredRecord& r : *config)
+                if (std::memcmp(bytes.data() + at, r.bytes.data(), 4096) == 0) {
+                    ++matched;
+                    break;
+                }
+        if (bytes.empty() || bytes.size() % 4096 != 0 || matched != bytes.size() / 4096)
+            fault("the configuration request sent " + std::to_string(bytes.size()) +
+                  " bytes, of which " + std::to_string(matched) + " archived records");
+        std::printf("configuration request: %zu records as archived\n", matched);
+    }
+
+    for (const std::string& download : downloads) {
+        const char* path = download.c_str();
         std::vector<TDecodedRecord> records;
         std::string why;
-        if (!decode_download(argv[a], records, why)) {
-            fault(std::string(argv[a]) + ": " + why);
+        if (!decode_download(path, records, why)) {
+            fault(std::string(path) + ": " + why);
             continue;
         }
         std::map<std::string, size_t> per_stream;
         for (const TDecodedRecord& r : records) {
             const TStreamSource* s = source_of(r.stream);
             if (!s) {
-                fault(std::string(argv[a]) + " holds stream " + r.stream);
+                fault(std::string(path) + " holds stream " + r.stream);
                 continue;
             }
             ++per_stream[r.stream];
             if (r.samples.empty() || r.samples != truth_at(truth, *s, r.start, r.samples.size()))
-                fault(std::string(argv[a]) + " " + r.stream + " record at " +
-                      std::to_string(r.start) + " differs from the simulator's samples");
+                fault(std::string(path) + " " + r.stream + " record at " + std::to_string(r.start) +
+                      " differs from the simulator's samples");
         }
         if (per_stream != archived)
-            fault(std::string(argv[a]) + " does not hold every archived record");
+            fault(std::string(path) + " does not hold every archived record");
         std::printf("download %s: %zu records of %zu streams, libmseed silent, samples equal\n",
-                    argv[a], records.size(), per_stream.size());
+                    path, records.size(), per_stream.size());
     }
     if (faults) std::printf("%d faults\n", faults);
     return faults ? 1 : 0;

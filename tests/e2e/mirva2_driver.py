@@ -11,11 +11,14 @@ file list with curl, takes a screenshot of the Overview page, then presses
 web: after a run, chooses "WebServer only:" on the Connection page and
 presses "Start"; with curl, fetches the file list and downloads every
 archived record of the station's four streams through a retrieval
-(following its redirect); then presses "Stop All" and "Close".
+(following its redirect), lists the station's message and timing logs
+(ORVANTA.XML, REQ=LOG) and fetches its configuration records of the latest
+hour that has them (REQ=TOK); then presses "Stop All" and "Close".
 
 Usage: mirva2_driver.py run REQUEST_LOG NETSERV_PORT WEB_PORT SCREENSHOT OUT_DIR
        mirva2_driver.py web WEB_PORT OUT_DIR
        mirva2_driver.py --start-all   (only presses "Start All")"""
+import datetime
 import os
 import socket
 import subprocess
@@ -214,6 +217,21 @@ def web(app, web_port, out_dir):
         log("curl -L of the retrieval ended with", rc)
         return 9
     log("retrieval downloaded")
+    # The logs of the days around now, and the configuration records of the
+    # latest hour that has them, searching back from this hour.
+    now = datetime.datetime.now(datetime.timezone.utc)
+    day = datetime.timedelta(days=1)
+    beg, end = (now - day).strftime("%Y-%m-%d"), (now + day).strftime("%Y-%m-%d")
+    base = "http://127.0.0.1:%d/ORVANTA.XML?" % web_port
+    for name, query in (("mirva2_messages.xml", "REQ=LOG&TYPE=MSG&BEG=%s&END=%s" % (beg, end)),
+                        ("mirva2_timing.xml", "REQ=LOG&TYPE=TIM&BEG=%s&END=%s" % (beg, end)),
+                        ("mirva2_config.mseed",
+                         "REQ=TOK&STREAM=__.OCF&BEG=%s&SCAN=24" % now.strftime("%Y-%m-%dD%H"))):
+        rc = curl([base + query], os.path.join(out_dir, name))
+        if rc != 0:
+            log("curl of", query, "ended with", rc)
+            return 9
+    log("logs listed, configuration records fetched")
     # Start showed the Overview page; Stop All ends the station from there.
     press(find(app, "push button", "Stop All"))
     log("Stop All pressed")

@@ -5,9 +5,11 @@
 # under Xvfb with the accessibility bus on, driven by mirva2_driver.py.
 # First run: Start All, records over NetServ, the web server answering,
 # Stop All, Close. Second run on the same directory: "WebServer only:" and
-# Start, the file list and a retrieval fetched with curl, Stop, Close.
+# Start, the file list and a retrieval fetched with curl, the message and
+# timing log listings and the configuration records fetched too, Stop, Close.
 # Then the archive and the download are read back by libmseed
-# (check_mirva2_archive) and compared with the simulator's truth file.
+# (check_mirva2_archive) and compared with the simulator's truth file, and
+# the station's own logs in the archive with what the web server listed.
 # Usage: run_mirva2_e2e.sh BIN_DIR SOURCE_DIR ARTEFACT_DIR [ARCHIVE_CHECKER]
 set -euo pipefail
 BIN="$1"; SRC="$2"; OUT="$3"; CHECK="${4:-}"
@@ -77,6 +79,13 @@ grep -qi "^netserv=$NETSERV" "$PROG/DEMO_1/station.ini" || { echo "NetServ port 
 ls "$PROG"/DEMO_1/DATA/DT* >/dev/null 2>&1 || { echo "no data file archived"; exit 1; }
 ls "$PROG"/DEMO_1/IDX/DI* >/dev/null 2>&1 || { echo "no index file archived"; exit 1; }
 echo "archive: $(ls "$PROG"/DEMO_1/DATA/DT* | wc -l) data files of DEMO_1 written"
+# The station's message log, timing log and configuration records are
+# archived as its data is.
+for stream in __.LOG __.ACE __.OCF; do
+  ls "$PROG"/DEMO_1/DATA/DT*"$stream" >/dev/null 2>&1 || { echo "no data file of $stream"; exit 1; }
+  ls "$PROG"/DEMO_1/IDX/DI*"$stream" >/dev/null 2>&1 || { echo "no index file of $stream"; exit 1; }
+  echo "archive: $(basename -a "$PROG"/DEMO_1/DATA/DT*"$stream" | tr '\n' ' ')"
+done
 # The web server: on the advertised port, written back; its file list names
 # every data file; the retrieval and the archive agree with the simulator.
 grep -qi "^webserv=$WEB" "$PROG/DEMO_1/station.ini" || { echo "web server port not written"; exit 1; }
@@ -85,7 +94,9 @@ for f in "$PROG"/DEMO_1/DATA/DT*; do
   grep -q "$(basename "$f")" "$OUT/mirva2_files.htm" || { echo "$(basename "$f") not listed"; exit 1; }
 done
 if [ -n "$CHECK" ]; then
-  "$CHECK" "$PROG/DEMO_1/DATA" "$PROG/DEMO_1/IDX" 65536 "$WORK/truth.txt" "$OUT/mirva2_download.mseed" \
+  "$CHECK" "$PROG/DEMO_1/DATA" "$PROG/DEMO_1/IDX" 65536 "$WORK/truth.txt" \
+    --messages="$OUT/mirva2_messages.xml" --timing="$OUT/mirva2_timing.xml" \
+    --config="$OUT/mirva2_config.mseed" "$OUT/mirva2_download.mseed" \
     | tee "$OUT/mirva2_archive_check.txt"
 fi
 cp "$PROG"/DEMO_1/DATA/DT* "$OUT/" 2>/dev/null || true
