@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -206,6 +207,31 @@ std::vector<std::string> timing_types(const std::vector<uint8_t>& rec) {
     return types;
 }
 
+// A log listing against the archived records: one line per item of the
+// records (a message line, a timing blockette), in order, each line ending
+// with its item (`at_end`) or holding it.
+void check_listing(const std::vector<TStoredRecord>& records, const std::string& listing,
+                   std::vector<std::string> (*items)(const std::vector<uint8_t>&), bool at_end,
+                   const char* what, const std::function<void(const std::string&)>& fault) {
+    std::vector<std::string> expected;
+    for (const TStoredRecord& r : records)
+        for (const std::string& item : items(r.bytes))
+            expected.push_back(item);
+    const std::vector<std::string> listed = listing_lines(read_file(listing));
+    bool same = !expected.empty() && listed.size() == expected.size();
+    for (size_t i = 0; same && i < listed.size(); ++i) {
+        const std::string& l = listed[i];
+        const std::string& e = expected[i];
+        same = at_end ? l.size() >= e.size() && l.compare(l.size() - e.size(), e.size(), e) == 0
+                      : l.find(e) != std::string::npos;
+    }
+    if (!same)
+        fault(std::string("the ") + what + " listing (" + std::to_string(listed.size()) +
+              " lines) is not what the archived records hold (" + std::to_string(expected.size()) +
+              ")");
+    std::printf("%s listing: %zu lines, those of the archived records\n", what, listed.size());
+}
+
 const std::vector<TStoredRecord>* stream_records(const TArchiveCheck& c, const char* name) {
     auto it = c.records.find(name);
     return it == c.records.end() || it->second.empty() ? nullptr : &it->second;
@@ -286,42 +312,10 @@ int main(int argc, char** argv) {
         else
             std::printf("archive %s: %zu records\n", name, recs->size());
     }
-    if (log && !messages_listing.empty()) {
-        std::vector<std::string> archived_lines;
-        for (const TStoredRecord& r : *log)
-            for (const std::string& line : message_lines(r.bytes))
-                archived_lines.push_back(line);
-        const std::vector<std::string> listed = listing_lines(read_file(messages_listing));
-        bool same = listed.size() == archived_lines.size();
-        for (size_t i = 0; same && i < listed.size(); ++i) {
-            const std::string& l = listed[i];
-            same = l.size() >= archived_lines[i].size() &&
-                   l.compare(l.size() - archived_lines[i].size(), std::string::npos,
-                             archived_lines[i]) == 0;
-        }
-        if (!same)
-            fault("the message log listing (" + std::to_string(listed.size()) +
-                  " lines) is not the archived message lines (" +
-                  std::to_string(archived_lines.size()) + ")");
-        std::printf("message log listing: %zu lines, those of the archived records\n",
-                    listed.size());
-    }
-    if (timing && !timing_listing.empty()) {
-        std::vector<std::string> types;
-        for (const TStoredRecord& r : *timing)
-            for (const std::string& t : timing_types(r.bytes))
-                types.push_back(t);
-        const std::vector<std::string> listed = listing_lines(read_file(timing_listing));
-        bool same = !types.empty() && listed.size() == types.size();
-        for (size_t i = 0; same && i < listed.size(); ++i)
-            same = listed[i].find(types[i]) != std::string::npos;
-        if (!same)
-            fault("the timing log listing (" + std::to_string(listed.size()) +
-                  " lines) is not the archived timing blockettes (" + std::to_string(types.size()) +
-                  ")");
-        std::printf("timing log listing: %zu lines, those of the archived blockettes\n",
-                    listed.size());
-    }
+    if (log && !messages_listing.empty())
+        check_listing(*log, messages_listing, message_lines, true, "message log", fault);
+    if (timing && !timing_listing.empty())
+        check_listing(*timing, timing_listing, timing_types, false, "timing log", fault);
     if (config && !config_download.empty()) {
         const std::string bytes = read_file(config_download);
         size_t matched = 0;
