@@ -8,6 +8,7 @@ V610_PACKAGES=(
   xvfb xauth dbus at-spi2-core python3-pyatspi imagemagick
   fonts-dejavu-core
   curl
+  fio
   clang libclang-rt-dev clang-format clang-tidy
 )
 
