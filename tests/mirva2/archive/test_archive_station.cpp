@@ -219,8 +219,8 @@ TEST(ArchiveStation, EveryRecordOfARealStationIsArchivedExactlyAndResumesAfterAR
         for (const std::string& m : st.messages)
             EXPECT_EQ(m.rfind("800 ", 0), std::string::npos) << m;
         // The station's logs went to the archive as its data did.
-        for (const char* name : {"00.HHZ", "00.HHN", "00.HHE", "10.FHZ", "__.LOG", "__.ACE",
-                                 "__.OCF"})
+        for (const char* name :
+             {"00.HHZ", "00.HHN", "00.HHE", "10.FHZ", "__.LOG", "__.ACE", "__.OCF"})
             EXPECT_TRUE(st.delivered.count(name)) << name << " never delivered";
         // Each delivered stream was offered to the archive before it delivered.
         EXPECT_EQ(st.unoffered, std::set<std::string>{});
