@@ -11,13 +11,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "common/byteorder.h"
 #include "common/mseedhdr.h"
@@ -517,89 +513,17 @@ void fail_slot(TStationArchive& st, TStreamSlot& s) {
     resync_file_bytes(st, s);
 }
 
-// Threads that make the syncs of every station's flushes, shared by the
-// stations and started at the first flush that has more than one data file.
-// A flush hands its syncs over together and waits for them all: its files'
-// syncs wait side by side, and the disk cache flushes that syncs ask for
-// together are served together, where syncs made one after the other each
-// wait for a cache flush of their own. (In the writer's benchmark: threads
-// started anew for every flush cost more than this saves, and 16 threads left
-// more cache flushes than syncs in turn.)
-class TSyncWorkers {
-  public:
-    static constexpr int kThreads = 64;
-
-    TSyncWorkers() {
-        for (int i = 0; i < kThreads; ++i) {
-            try {
-                std::thread([this] { run(); }).detach();
-                ++threads_;
-            } catch (const std::system_error&) {
-                break; // as many as the system gave
-            }
-        }
-    }
-    // Syncs each file; `synced[i]` tells whether file i's sync succeeded.
-    void sync_all(const std::vector<int>& files, std::vector<char>& synced) {
-        if (threads_ == 0) {
-            for (size_t i = 0; i < files.size(); ++i)
-                synced[i] = sync_data(files[i]) ? 1 : 0;
-            return;
-        }
-        std::unique_lock<std::mutex> g(mutex_);
-        size_t left = files.size();
-        std::condition_variable done;
-        for (size_t i = 0; i < files.size(); ++i)
-            queue_.push_back({files[i], &synced[i], &left, &done});
-        wake_.notify_all();
-        done.wait(g, [&] { return left == 0; });
-    }
-
-  private:
-    struct TJob {
-        int file;
-        char* synced;
-        size_t* left;
-        std::condition_variable* done;
-    };
-    void run() {
-        std::unique_lock<std::mutex> g(mutex_);
-        for (;;) {
-            wake_.wait(g, [&] { return !queue_.empty(); });
-            const TJob job = queue_.front();
-            queue_.pop_front();
-            g.unlock();
-            const char ok = sync_data(job.file) ? 1 : 0;
-            g.lock();
-            *job.synced = ok;
-            if (--*job.left == 0) job.done->notify_all();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<TJob> queue_;
-    int threads_ = 0;
-};
-
 // One sync per data file of a flush, each waiting for writes that were all
 // started before. (A file-system-wide sync would also wait for whatever else
-// is being written on that file system.)
+// is being written on that file system.) They run one after the other: run
+// side by side (threads, or the kernel's asynchronous syncs) they made the
+// disk's writes smaller and its cache flushes more, and the writer less than
+// half as fast, in the writer's benchmark.
 void sync_data_files(TStationArchive& st, std::vector<TOpenData>& open) {
-    std::vector<char> synced(open.size(), 0);
-    if (open.size() == 1) {
-        synced[0] = sync_data(open[0].file) ? 1 : 0;
-    } else if (!open.empty()) {
-        // Never destroyed: its threads wait for work until the program ends.
-        static TSyncWorkers* const workers = new TSyncWorkers;
-        std::vector<int> files;
-        for (const TOpenData& od : open)
-            files.push_back(od.file);
-        workers->sync_all(files, synced);
-    }
-    for (size_t i = 0; i < open.size(); ++i)
-        if (!synced[i]) {
-            note(st, "Could not write file " + open[i].path);
-            open[i].failed = true;
+    for (TOpenData& od : open)
+        if (!sync_data(od.file)) {
+            note(st, "Could not write file " + od.path);
+            od.failed = true;
         }
 }
 
