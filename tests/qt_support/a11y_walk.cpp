@@ -11,7 +11,8 @@ namespace qtsupport {
 namespace {
 
 // The roles a person operates; labels, panes and groups are named by what
-// they hold.
+// they hold. A tab bar too: Qt names it by its current tab, whatever its
+// accessible name, and each tab by its text.
 bool is_control(QAccessible::Role r) {
     switch (r) {
     case QAccessible::PushButton:
@@ -27,7 +28,6 @@ bool is_control(QAccessible::Role r) {
     case QAccessible::List:
     case QAccessible::Table:
     case QAccessible::Tree:
-    case QAccessible::PageTabList:
     case QAccessible::ButtonDropDown:
     case QAccessible::ButtonMenu:
     case QAccessible::ButtonDropGrid:
