@@ -14,9 +14,5 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     platform::MessageCapture msgs;
     Tcsxferdlg transfer;
     Tcsdlg select;
-    const auto unnamed = qtsupport::unnamed_controls_of_all_windows();
-    std::string list;
-    for (const auto& u : unnamed)
-        list += "\n  " + u;
-    EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " unnamed controls:" << list;
+    EXPECT_EQ(qtsupport::unnamed_controls_text(), "");
 }

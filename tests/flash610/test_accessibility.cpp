@@ -10,9 +10,5 @@
 TEST(Accessibility, EveryControlOfTheWindowHasAName) {
     TempDir dir;
     Tmainform f(dir.path);
-    const auto unnamed = qtsupport::unnamed_controls_of_all_windows();
-    std::string list;
-    for (const auto& u : unnamed)
-        list += "\n  " + u;
-    EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " unnamed controls:" << list;
+    EXPECT_EQ(qtsupport::unnamed_controls_text(), "");
 }

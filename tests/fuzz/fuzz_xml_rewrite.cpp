@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,7 +13,7 @@
 #include <string_view>
 
 #include "brannox/config/xmlsections.h"
-#include "platform/msgbox.h"
+#include "tests/fuzz/fuzz_msgbox.h"
 #include "tests/fuzz/fuzz_tempdir.h"
 
 namespace {
@@ -88,12 +89,7 @@ std::array<Section, 2>& sections(bool newer) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = [] {
-        platform::set_message_handler(
-            [](const platform::MessageRequest&) { return platform::MsgResult::ok; });
-        return true;
-    }();
-    (void)quiet;
+    answer_message_boxes();
 
     const std::string_view old(reinterpret_cast<const char*>(data), size);
     const bool newer = old.find("V615_Configuration") != std::string_view::npos;

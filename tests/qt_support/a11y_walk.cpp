@@ -144,4 +144,11 @@ std::vector<std::string> unnamed_controls_of_all_windows() {
     return out;
 }
 
+std::string unnamed_controls_text() {
+    std::string text;
+    for (const auto& u : unnamed_controls_of_all_windows())
+        text += u + "\n";
+    return text;
+}
+
 } // namespace qtsupport

@@ -20,4 +20,9 @@ std::vector<std::string> unnamed_controls(QWidget* window);
 // unnamed_controls over every top-level widget of the application.
 std::vector<std::string> unnamed_controls_of_all_windows();
 
+// The same as one text, a line for each control: empty when every control
+// of every window has a name, so a test compares it with "" and a failure
+// lists what to name.
+std::string unnamed_controls_text();
+
 } // namespace qtsupport

@@ -541,16 +541,20 @@ TEST_F(XmlDisk, ASaveThatCannotBeReadBackIsRefused) {
     ASSERT_LE(cases[0].old.size(), 110u) << "the smallest file that shows the fault";
     std::array<uint8_t, 20> r{};
     r[1] = 9;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string file = path("config.xml");
-        write_file(file, c.old);
+    TXmlSupport x;
+    // The existing file `old` rewritten with the section.
+    auto save_over = [&](const std::string& file, const std::string& old) {
+        write_file(file, old);
         boxes->clear();
-        TXmlSupport x;
         golden_header(x, false, true);
         open_xml_output(x, file);
         write_xml_section(x, kXmlSlave, {r.data(), r.size()});
-        EXPECT_FALSE(save_xml_output(x));
+        return save_xml_output(x);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path("config.xml");
+        EXPECT_FALSE(save_over(file, c.old));
         EXPECT_EQ(read_file(file), c.old);
         EXPECT_EQ(texts(),
                   std::vector<std::string>{"Section \"slave\" would not be found in file \"" +
@@ -561,14 +565,8 @@ TEST_F(XmlDisk, ASaveThatCannotBeReadBackIsRefused) {
     // A CDATA block that closes leaves the section readable in front of the
     // root's end; it is read back with the value written.
     const std::string file = path("closed.xml");
-    write_file(file, head + "<V610_Configuration>\r\n<![CDATA[\r\n<slave>\r\n]]>\r\n"
-                            "</V610_Configuration>\r\n");
-    boxes->clear();
-    TXmlSupport x;
-    golden_header(x, false, true);
-    open_xml_output(x, file);
-    write_xml_section(x, kXmlSlave, {r.data(), r.size()});
-    ASSERT_TRUE(save_xml_output(x));
+    ASSERT_TRUE(save_over(file, head + "<V610_Configuration>\r\n<![CDATA[\r\n<slave>\r\n]]>\r\n"
+                                       "</V610_Configuration>\r\n"));
     EXPECT_TRUE(texts().empty());
     ASSERT_EQ(open_xml_input(x, file), 0);
     std::array<uint8_t, 20> back{};

@@ -9,7 +9,22 @@
 
 namespace {
 
-class Editors : public SimEditorTest {};
+class Editors : public SimEditorTest {
+  protected:
+    // Global Programming applied and Data Ports OK'd with every tab visited,
+    // no control of either touched.
+    void apply_untouched() {
+        TGprogSwitches sw;
+        TGlobalProgrammingForm gform(sw);
+        ASSERT_TRUE(gform.open(*ctx));
+        ASSERT_TRUE(gform.apply(*ctx));
+        TDataPortsForm pform;
+        pform.open(*ctx);
+        for (int t = 1; t < 4; ++t)
+            ASSERT_TRUE(pform.change_tab(*ctx, t));
+        ASSERT_TRUE(pform.ok(*ctx));
+    }
+};
 
 TEST_F(Editors, GlobalProgrammingApplySendsOneGoldenRecordAndReadsItBack) {
     start(v610sim::Model::V610, global_persona(false));
@@ -60,16 +75,8 @@ TEST_F(Editors, UnchangedEditorsWriteBackTheRecordsByteForByte) {
         start(model, persona);
         const auto global = sim->record("global");
         const size_t before = request_count();
-        TGprogSwitches sw;
-        TGlobalProgrammingForm gform(sw);
         s.expert_mode = true;
-        ASSERT_TRUE(gform.open(*ctx));
-        ASSERT_TRUE(gform.apply(*ctx));
-        TDataPortsForm pform;
-        pform.open(*ctx);
-        for (int t = 1; t < 4; ++t)
-            ASSERT_TRUE(pform.change_tab(*ctx, t));
-        ASSERT_TRUE(pform.ok(*ctx));
+        ASSERT_NO_FATAL_FAILURE(apply_untouched());
         std::vector<int> want_codes{26};
         std::vector<uint8_t> phys;
         if (!newer) {
@@ -112,15 +119,7 @@ TEST_F(Editors, UntouchedEditorsLeaveTheDefaultRecordsAsTheyAre) {
                 ports.push_back(sim->record("dp" + std::to_string(dp)));
             const size_t before = request_count();
             s.expert_mode = expert;
-            TGprogSwitches sw;
-            TGlobalProgrammingForm gform(sw);
-            ASSERT_TRUE(gform.open(*ctx));
-            ASSERT_TRUE(gform.apply(*ctx));
-            TDataPortsForm pform;
-            pform.open(*ctx);
-            for (int t = 1; t < 4; ++t)
-                ASSERT_TRUE(pform.change_tab(*ctx, t));
-            ASSERT_TRUE(pform.ok(*ctx));
+            ASSERT_NO_FATAL_FAILURE(apply_untouched());
             settle();
             EXPECT_EQ(codes_since(before), std::vector<int>{26});
             EXPECT_EQ(sim->record("global"), global);

@@ -20,11 +20,7 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     // The main window makes every other window at its start: the registration,
     // station, parameter, status and device-editor dialogs and theirs.
     Tmainform w(parse_command_line({"-WD=" + dir.path()}));
-    const auto unnamed = qtsupport::unnamed_controls_of_all_windows();
-    std::string list;
-    for (const auto& u : unnamed)
-        list += "\n  " + u;
-    EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " unnamed controls:" << list;
+    EXPECT_EQ(qtsupport::unnamed_controls_text(), "");
 }
 
 } // namespace

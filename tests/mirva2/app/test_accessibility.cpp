@@ -20,9 +20,5 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     Tmsgdepthdlg depth(&form);
     Tpocdlg poc(&form);
     Tallocdlg alloc(&form);
-    const auto unnamed = qtsupport::unnamed_controls_of_all_windows();
-    std::string list;
-    for (const auto& u : unnamed)
-        list += "\n  " + u;
-    EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " unnamed controls:" << list;
+    EXPECT_EQ(qtsupport::unnamed_controls_text(), "");
 }

@@ -33,11 +33,7 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     Twresponsedlg wresponse(&form);
     Tspectrumdlg spectrum(&form);
     Tplotdlg plot(*plots, std::make_shared<TDataSelection>(), 1, {}, &form);
-    const auto unnamed = qtsupport::unnamed_controls_of_all_windows();
-    std::string list;
-    for (const auto& u : unnamed)
-        list += "\n  " + u;
-    EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " unnamed controls:" << list;
+    EXPECT_EQ(qtsupport::unnamed_controls_text(), "");
 }
 
 } // namespace
