@@ -240,6 +240,7 @@ bool tag_is_secret(const TXmlSupport& x) {
 // "<text>"<line>"" in a box; a password line shows asterisks for its value.
 void line_box(const TXmlSupport& x, const std::string& text, bool secret,
               platform::MsgKind kind = platform::MsgKind::error) {
+    if (x.quiet_read) return;
     const std::string line = secret ? masked_line(x.in.line) : x.in.line;
     platform::message_box(text + "\"" + line + "\"", kind);
 }
@@ -845,6 +846,7 @@ void begin_xml_section(TXmlSupport& x, std::string_view name) {
     o.level = 0;
     o.groups.clear();
     o.pending.clear();
+    o.section_first = o.next.size();
     write_xml_field(x, TXmlField{.name = name, .mode = Mode::section_start}, {});
 }
 
@@ -891,6 +893,13 @@ void write_xml_section(TXmlSupport& x, TXmlTable table, const TXmlBinding& b) {
 
 void end_xml_section(TXmlSupport& x) {
     TXmlSupport::Output& o = x.out;
+    if (o.section_first < o.next.size()) {
+        const std::string name = trim_blanks(o.next[o.section_first]);
+        TXmlSupport::Output::Written w{name.substr(1, name.size() - 2),
+                                       {o.next.begin() + long(o.section_first), o.next.end()}};
+        std::erase_if(o.written, [&](const auto& e) { return e.name == w.name; });
+        o.written.push_back(std::move(w));
+    }
     if (o.new_file) {
         o.next.push_back(root_end_tag(x));
     } else {
@@ -905,12 +914,45 @@ void end_xml_section(TXmlSupport& x) {
     o.at_root_end = false;
 }
 
+namespace {
+
+// The first section written since the output was opened that a reader of
+// `content` would not find line for line as it was written; empty when
+// every one reads back.
+std::string section_not_read_back(const TXmlSupport& x, const std::string& content) {
+    if (x.out.written.empty()) return {};
+    TXmlSupport r;
+    r.root_name = x.root_name;
+    r.quiet_read = true;
+    if (set_xml_input(r, x.out.file_name, split_xml_lines(content)) != 0)
+        return x.out.written.front().name;
+    for (const auto& w : x.out.written) {
+        if (find_xml_section(r, w.name, "") != 0) return w.name;
+        const auto& lines = r.in.lines;
+        const size_t first = r.in.position - 1; // the start line the reader took
+        if (lines.size() - first < w.lines.size() ||
+            !std::equal(w.lines.begin(), w.lines.end(), lines.begin() + long(first)))
+            return w.name;
+    }
+    return {};
+}
+
+} // namespace
+
 bool save_xml_output(TXmlSupport& x) {
     const std::string name = x.out.file_name;
     std::string content;
     for (const std::string& line : x.out.present) {
         content += line;
         content += "\r\n";
+    }
+    const std::string lost = section_not_read_back(x, content);
+    if (!lost.empty()) {
+        discard_xml_output(x);
+        platform::message_box("Section \"" + lost + "\" would not be found in file \"" + name +
+                                  "\", Cancelled",
+                              platform::MsgKind::error);
+        return false;
     }
     const bool secret = x.out.secret_written;
     // A file that now carries a password is the owner's alone: an existing
@@ -968,8 +1010,10 @@ int set_xml_input(TXmlSupport& x, const std::string& file_name, std::vector<std:
     for (size_t i = 0; i < lines.size() && i < kRootSearchLines && !valid; ++i)
         valid = contains_nocase(lines[i], x.root_name);
     if (!valid) {
-        platform::message_box("File \"" + file_name + "\" is not valid for this system, Cancelled",
-                              platform::MsgKind::error);
+        if (!x.quiet_read)
+            platform::message_box("File \"" + file_name +
+                                      "\" is not valid for this system, Cancelled",
+                                  platform::MsgKind::error);
         return 1;
     }
     x.in.open = true;

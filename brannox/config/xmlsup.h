@@ -203,6 +203,8 @@ struct TXmlSupport {
     std::function<std::string()> now_text;
     // Lines for the program's message log.
     std::function<void(const std::string&)> log;
+    // The save's read-back reads quietly: its finding is one refusal.
+    bool quiet_read = false;
 
     // ---- Output.
     struct Output {
@@ -220,6 +222,14 @@ struct TXmlSupport {
         bool pending_value = false;
         uint32_t crc = 0;
         bool secret_written = false; // a password value went into the file
+        // Each section this output wrote, as its lines stand in the
+        // document: the save reads them back before it writes the file.
+        struct Written {
+            std::string name;
+            std::vector<std::string> lines;
+        };
+        std::vector<Written> written;
+        size_t section_first = 0; // the start line of the section being written
     } out;
 
     // ---- Input.
@@ -280,8 +290,13 @@ void end_xml_section(TXmlSupport& x);
 void add_xml_line(TXmlSupport& x, const std::string& line);
 void add_indented_line(TXmlSupport& x, const std::string& line);
 // Writes the document to the file (CR LF line ends) through a temporary file
-// renamed over the old one, then forgets both documents. False (with an
-// error box) when the file could not be written; the old file is then kept.
+// renamed over the old one, then forgets both documents. The document is
+// first read back as a reader reads the file: when a section written since
+// open_xml_output is not found there as written (an existing file's unclosed
+// CDATA or HTML block, a section of that name earlier in the file, a root
+// the reader does not accept), the save is refused with an error box. False
+// (with an error box) when refused or the file could not be written; the
+// old file is then kept.
 bool save_xml_output(TXmlSupport& x);
 void discard_xml_output(TXmlSupport& x);
 

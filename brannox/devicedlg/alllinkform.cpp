@@ -8,6 +8,10 @@ using namespace lport;
 
 namespace {
 
+constexpr uint16_t kFlagBoxes = 0x471F; // the flag bits the check boxes show: 0-4, 8-10, 14
+constexpr uint16_t kFlushBit = 0x0002;
+constexpr uint16_t kExclusionBoxes = 0x001F;
+
 int clamp(int v, int lo, int hi) {
     return std::min(std::max(v, lo), hi);
 }
@@ -92,14 +96,20 @@ bool TDataPortsForm::store_tab(TDeviceContext& ctx) {
         return false;
     }
     uint8_t* r = working(ctx, tab);
-    uint16_t fl = 0;
+    // Bits without a check box keep what the record holds (bit 15 is never
+    // set); the flush box, always shown clear, sets its bit only when
+    // clicked, so a record holding a flush request keeps it.
     const bool bits[16] = {f.flood, f.flush, f.freeze, f.stop, f.old, false, false, false,
                            f.piggy, f.ffa,   f.hot,    false,  false, false, f.b96, false};
+    uint16_t boxes = kFlagBoxes;
+    if (f.flush == shown_.flush) boxes = uint16_t(boxes & ~kFlushBit);
+    uint16_t fl = uint16_t(be16(r + kFlags) & ~boxes & 0x7FFF);
     for (int b = 0; b < 16; ++b)
-        if (bits[b]) fl = uint16_t(fl | 1u << b);
+        if (bits[b] && (boxes >> b & 1)) fl = uint16_t(fl | 1u << b);
     put_be16(r + kFlags, fl);
-    put_be16(r + kExcluded, uint16_t((f.gps ? 1 : 0) | (f.dig ? 2 : 0) | (f.chrg ? 4 : 0) |
-                                     (f.cal ? 8 : 0) | (f.cfg ? 16 : 0)));
+    put_be16(r + kExcluded,
+             uint16_t((be16(r + kExcluded) & ~kExclusionBoxes) | (f.gps ? 1 : 0) | (f.dig ? 2 : 0) |
+                      (f.chrg ? 4 : 0) | (f.cal ? 8 : 0) | (f.cfg ? 16 : 0)));
     // A control left where it was shown keeps the stored word: its value may
     // lie outside the control's range or not round-trip through its units.
     auto word = [&](size_t off, int now, int shown, uint16_t value) {
@@ -113,12 +123,12 @@ bool TDataPortsForm::store_tab(TDeviceContext& ctx) {
     word(kAckTo, f.ato, shown_.ato, uint16_t(f.ato));
     word(kAckCnt, f.acnt, shown_.acnt, uint16_t(f.acnt));
     put_be16(r + kPort, uint16_t(tab));
-    if (ctx.d.newer_model)
-        put_be16(r + kMtu, 576);
-    else
-        word(kMtu, f.mtu, shown_.mtu, uint16_t(f.mtu * 4));
-    put_be32(r + kFlushTime,
-             minutes != 0 ? uint32_t(int64_t(datalogger_time(ctx.s)) - minutes * 60) : 0);
+    if (!ctx.d.newer_model) word(kMtu, f.mtu, shown_.mtu, uint16_t(f.mtu * 4));
+    // The flush age, always shown as "0", is a request: left alone, the
+    // record's flush time stays.
+    if (f.old_minutes != shown_.old_minutes)
+        put_be32(r + kFlushTime,
+                 minutes != 0 ? uint32_t(int64_t(datalogger_time(ctx.s)) - minutes * 60) : 0);
     if (f.max_rate != shown_.max_rate)
         put_be16(r + kEthThrot, rate == 0 ? 0 : uint16_t(1024000 / std::max<int64_t>(rate, 16)));
     const uint16_t share = be16(r + kPerc);
@@ -131,6 +141,15 @@ bool TDataPortsForm::store_tab(TDeviceContext& ctx) {
         ctx.notify.info("Changes in Base-96 configuration require saving to EEPROM and "
                         "re-booting V610 to take effect.");
     word(kFullAlert, f.full, shown_.full, uint16_t(round_even(f.full * 2.56)));
+    // The newer model takes every record it is sent with an MTU of 576, but
+    // a record nothing changed is not sent, so its stored MTU stays.
+    if (ctx.d.newer_model) {
+        const auto& received = ctx.d.data_ports[size_t(tab)].received;
+        bool changed = f.mtu != shown_.mtu;
+        for (size_t i = 0; i < received.size() && !changed; ++i)
+            changed = (i < kMtu || i >= kMtu + 2) && r[i] != received[i];
+        if (changed) put_be16(r + kMtu, 576);
+    }
     // What was stored is now the tab's starting point for the warnings.
     loaded_share_ = share;
     loaded_b96_ = f.b96;

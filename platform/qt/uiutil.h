@@ -15,12 +15,13 @@ QString qs(const std::string& s);
 std::string ss(const QString& s);
 
 // Names a control after its member. A control whose text does not name it
-// (edits, lists, values) also gets the name as its accessible name; a button
-// is found by its caption, and so is any control whose caller says its text
-// names it.
+// (edits, lists, values, a button without a caption such as an arrow) also
+// gets the name as its accessible name; a button is found by its caption,
+// and so is any control whose caller says its text names it.
 template <class W> W* named(W* w, const QString& name, bool text_names_it = false) {
     w->setObjectName(name);
-    if (!text_names_it && !qobject_cast<QAbstractButton*>(w)) w->setAccessibleName(name);
+    const auto* button = qobject_cast<const QAbstractButton*>(w);
+    if (!text_names_it && (!button || button->text().isEmpty())) w->setAccessibleName(name);
     return w;
 }
 template <class W> W* named(W* w, const char* name, bool text_names_it = false) {

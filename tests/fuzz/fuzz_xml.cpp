@@ -10,7 +10,7 @@
 
 #include "brannox/config/xmlsections.h"
 #include "brannox/config/xmltokens.h"
-#include "platform/msgbox.h"
+#include "tests/fuzz/fuzz_msgbox.h"
 
 namespace {
 
@@ -28,12 +28,7 @@ const TXmlTable* tables() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = [] {
-        platform::set_message_handler(
-            [](const platform::MessageRequest&) { return platform::MsgResult::ok; });
-        return true;
-    }();
-    (void)quiet;
+    answer_message_boxes();
 
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     TXmlSupport x;

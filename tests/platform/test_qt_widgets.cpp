@@ -38,6 +38,10 @@ const NamingCase kNaming[] = {
      true, ""},
     {"button its caption names", [] { return std::unique_ptr<QWidget>(new QPushButton("Close")); },
      true, ""},
+    // An arrow has no caption to be found by.
+    {"arrow button", [] { return std::unique_ptr<QWidget>(new QToolButton); }, false, "ctl"},
+    {"check box without a caption", [] { return std::unique_ptr<QWidget>(new QCheckBox); }, false,
+     "ctl"},
 };
 
 } // namespace

@@ -117,8 +117,7 @@ Talllogdlg::Talllogdlg(QWidget* parent) : QDialog(parent) {
     lay->addLayout(share);
 
     auto* edits = new QHBoxLayout;
-    edits->addWidget(new QLabel("Flush Data older than:"));
-    ck_flush = named(new QCheckBox, "ck_flush");
+    ck_flush = named(new QCheckBox("Flush Data older than:"), "ck_flush");
     edits->addWidget(ck_flush);
     edt_old = named(new QLineEdit, "edt_old");
     edits->addWidget(edt_old);

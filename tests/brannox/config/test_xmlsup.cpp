@@ -520,6 +520,62 @@ TEST_F(XmlDisk, APasswordMakesTheFileTheOwnersAlone) {
     }
 }
 
+// A section that a reader of the saved file would not find is not saved:
+// the file stays as it was and the save says why. Each existing file below
+// makes the line rewrite put the section where the reader does not look.
+TEST_F(XmlDisk, ASaveThatCannotBeReadBackIsRefused) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\r\n";
+    struct Case {
+        const char* what;
+        std::string old;
+    } cases[] = {
+        // The rewrite copied up to the end and added the section behind the
+        // root's end; the reader passes over everything after "<![CDATA[".
+        {"an unclosed CDATA block",
+         head + "<V610_Configuration>\r\n<![CDATA[\r\n</V610_Configuration>\r\n"},
+        {"an unclosed HTML block",
+         head + "<V610_Configuration>\r\n<HTML>\r\n</V610_Configuration>\r\n"},
+        // The other model's file: the reader refuses its root.
+        {"the other model's root", head + "<V615_Configuration>\r\n</V615_Configuration>\r\n"},
+    };
+    ASSERT_LE(cases[0].old.size(), 110u) << "the smallest file that shows the fault";
+    std::array<uint8_t, 20> r{};
+    r[1] = 9;
+    TXmlSupport x;
+    // The existing file `old` rewritten with the section.
+    auto save_over = [&](const std::string& file, const std::string& old) {
+        write_file(file, old);
+        boxes->clear();
+        golden_header(x, false, true);
+        open_xml_output(x, file);
+        write_xml_section(x, kXmlSlave, {r.data(), r.size()});
+        return save_xml_output(x);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path("config.xml");
+        EXPECT_FALSE(save_over(file, c.old));
+        EXPECT_EQ(read_file(file), c.old);
+        EXPECT_EQ(texts(),
+                  std::vector<std::string>{"Section \"slave\" would not be found in file \"" +
+                                           file + "\", Cancelled"});
+        EXPECT_FALSE(x.out.open);
+    }
+
+    // A CDATA block that closes leaves the section readable in front of the
+    // root's end; it is read back with the value written.
+    const std::string file = path("closed.xml");
+    ASSERT_TRUE(save_over(file, head + "<V610_Configuration>\r\n<![CDATA[\r\n<slave>\r\n]]>\r\n"
+                                       "</V610_Configuration>\r\n"));
+    EXPECT_TRUE(texts().empty());
+    ASSERT_EQ(open_xml_input(x, file), 0);
+    std::array<uint8_t, 20> back{};
+    EXPECT_EQ(read_xml_section(x, kXmlSlave, {back.data(), back.size()}, "Operating Limits"), 0);
+    EXPECT_EQ(back, r);
+    const std::string saved = read_file(file);
+    EXPECT_LT(saved.find("<slave>\r\n  <max_main>"), saved.find("</V610_Configuration>"));
+}
+
 // ---------------------------------------------------------------- writing
 
 TEST_F(XmlDisk, OptimizedFilesLeaveOutZerosButNotEverything) {

@@ -90,6 +90,13 @@ const OutOfRangeWord kOutOfRangePortWords[] = {
     {"full_alert_above_100", 42, 300},
     {"full_alert_between_steps", 42, 101},
     {"rate_limit_between_steps", 40, 3000},
+    // Words the dialog shows only in part: flag and exclusion bits without a
+    // check box, a flush request and its time (the box and the age are
+    // always shown clear).
+    {"flag_bits_without_boxes", 2, 0x38E0},
+    {"flush_requested", 2, 0x0002},
+    {"flush_time", 38, 1234},
+    {"exclusion_bits_without_boxes", 46, 0xFFE0},
 };
 
 class PortFormOutOfRange : public PortForm, public ::testing::WithParamInterface<OutOfRangeWord> {};
@@ -98,22 +105,31 @@ TEST_P(PortFormOutOfRange, UntouchedOkSendsNothing) {
     const OutOfRangeWord& c = GetParam();
     for (auto& p : d.data_ports)
         put_be16(p.received.data() + c.offset, c.value);
-    form.open(ctx);
-    for (int t = 1; t < 4; ++t)
-        ASSERT_TRUE(form.change_tab(ctx, t));
-    ASSERT_TRUE(form.ok(ctx));
-    EXPECT_TRUE(sink.queued.empty()) << codes().size() << " commands sent";
-    for (const auto& p : d.data_ports)
-        EXPECT_EQ(be16(p.edited.data() + c.offset), c.value);
+    // The newer model's records keep a stored MTU other than 576 too, as
+    // long as nothing else of them changes.
+    for (const bool newer : {false, true}) {
+        SCOPED_TRACE(newer ? "newer model" : "older model");
+        d.newer_model = newer;
+        sink.queued.clear();
+        form.open(ctx);
+        for (int t = 1; t < 4; ++t)
+            ASSERT_TRUE(form.change_tab(ctx, t));
+        ASSERT_TRUE(form.ok(ctx));
+        EXPECT_TRUE(sink.queued.empty()) << codes().size() << " commands sent";
+        for (const auto& p : d.data_ports)
+            EXPECT_EQ(be16(p.edited.data() + c.offset), c.value);
 
-    // Moving that control still stores what it shows.
-    form.open(ctx);
-    form.f.win = 64;
-    ASSERT_TRUE(form.ok(ctx));
-    ASSERT_EQ(sink.queued.size(), 1u);
-    auto want = image_of(d.data_ports[0].received);
-    put_be16(want.data() + 16, 64);
-    EXPECT_EQ(sink.queued[0].body, want);
+        // Moving another control stores what that one shows; the newer
+        // model's record then goes with an MTU of 576.
+        form.open(ctx);
+        form.f.win = 64;
+        ASSERT_TRUE(form.ok(ctx));
+        ASSERT_EQ(sink.queued.size(), 1u);
+        auto want = image_of(d.data_ports[0].received);
+        put_be16(want.data() + 16, 64);
+        if (newer) put_be16(want.data() + 6, 576);
+        EXPECT_EQ(sink.queued[0].body, want);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, PortFormOutOfRange, ::testing::ValuesIn(kOutOfRangePortWords),

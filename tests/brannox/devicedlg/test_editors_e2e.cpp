@@ -9,7 +9,22 @@
 
 namespace {
 
-class Editors : public SimEditorTest {};
+class Editors : public SimEditorTest {
+  protected:
+    // Global Programming applied and Data Ports OK'd with every tab visited,
+    // no control of either touched.
+    void apply_untouched() {
+        TGprogSwitches sw;
+        TGlobalProgrammingForm gform(sw);
+        ASSERT_TRUE(gform.open(*ctx));
+        ASSERT_TRUE(gform.apply(*ctx));
+        TDataPortsForm pform;
+        pform.open(*ctx);
+        for (int t = 1; t < 4; ++t)
+            ASSERT_TRUE(pform.change_tab(*ctx, t));
+        ASSERT_TRUE(pform.ok(*ctx));
+    }
+};
 
 TEST_F(Editors, GlobalProgrammingApplySendsOneGoldenRecordAndReadsItBack) {
     start(v610sim::Model::V610, global_persona(false));
@@ -60,16 +75,8 @@ TEST_F(Editors, UnchangedEditorsWriteBackTheRecordsByteForByte) {
         start(model, persona);
         const auto global = sim->record("global");
         const size_t before = request_count();
-        TGprogSwitches sw;
-        TGlobalProgrammingForm gform(sw);
         s.expert_mode = true;
-        ASSERT_TRUE(gform.open(*ctx));
-        ASSERT_TRUE(gform.apply(*ctx));
-        TDataPortsForm pform;
-        pform.open(*ctx);
-        for (int t = 1; t < 4; ++t)
-            ASSERT_TRUE(pform.change_tab(*ctx, t));
-        ASSERT_TRUE(pform.ok(*ctx));
+        ASSERT_NO_FATAL_FAILURE(apply_untouched());
         std::vector<int> want_codes{26};
         std::vector<uint8_t> phys;
         if (!newer) {
@@ -93,39 +100,32 @@ TEST_F(Editors, UnchangedEditorsWriteBackTheRecordsByteForByte) {
 // The simulated datalogger's own records hold words outside the sliders'
 // ranges (a group time-out of 0, a data-port time-out of 0, no GPS cold
 // start): an untouched Global Programming (in and outside expert mode) and
-// Data Ports dialog write nothing different, and the data ports nothing at all.
-// (The newer model's data ports always take an MTU of 576, so only the older
-// model's records can come back unchanged.)
+// Data Ports dialog write nothing different, and the data ports nothing at all,
+// on both models (the newer model's ports keep a stored MTU other than 576).
 TEST_F(Editors, UntouchedEditorsLeaveTheDefaultRecordsAsTheyAre) {
-    for (const bool expert : {false, true}) {
-        SCOPED_TRACE(expert ? "expert" : "not expert");
-        if (sim) {
-            e.reset();
-            sim->stop();
-            init_globals(s, d);
+    for (const auto model : {v610sim::Model::V610, v610sim::Model::V615})
+        for (const bool expert : {false, true}) {
+            SCOPED_TRACE(std::string(model == v610sim::Model::V615 ? "V615, " : "V610, ") +
+                         (expert ? "expert" : "not expert"));
+            if (sim) {
+                e.reset();
+                sim->stop();
+                init_globals(s, d);
+            }
+            start(model);
+            const auto global = sim->record("global");
+            std::vector<std::vector<uint8_t>> ports;
+            for (int dp = 0; dp < 4; ++dp)
+                ports.push_back(sim->record("dp" + std::to_string(dp)));
+            const size_t before = request_count();
+            s.expert_mode = expert;
+            ASSERT_NO_FATAL_FAILURE(apply_untouched());
+            settle();
+            EXPECT_EQ(codes_since(before), std::vector<int>{26});
+            EXPECT_EQ(sim->record("global"), global);
+            for (int dp = 0; dp < 4; ++dp)
+                EXPECT_EQ(sim->record("dp" + std::to_string(dp)), ports[size_t(dp)]) << dp;
         }
-        start(v610sim::Model::V610);
-        const auto global = sim->record("global");
-        std::vector<std::vector<uint8_t>> ports;
-        for (int dp = 0; dp < 4; ++dp)
-            ports.push_back(sim->record("dp" + std::to_string(dp)));
-        const size_t before = request_count();
-        s.expert_mode = expert;
-        TGprogSwitches sw;
-        TGlobalProgrammingForm gform(sw);
-        ASSERT_TRUE(gform.open(*ctx));
-        ASSERT_TRUE(gform.apply(*ctx));
-        TDataPortsForm pform;
-        pform.open(*ctx);
-        for (int t = 1; t < 4; ++t)
-            ASSERT_TRUE(pform.change_tab(*ctx, t));
-        ASSERT_TRUE(pform.ok(*ctx));
-        settle();
-        EXPECT_EQ(codes_since(before), std::vector<int>{26});
-        EXPECT_EQ(sim->record("global"), global);
-        for (int dp = 0; dp < 4; ++dp)
-            EXPECT_EQ(sim->record("dp" + std::to_string(dp)), ports[size_t(dp)]) << dp;
-    }
 }
 
 TEST_F(Editors, DataPortsEditingOnlyTab3SendsOne23WithKey2) {

@@ -1,0 +1,39 @@
+// Every control of every Tessival window carries an accessible name, so that
+// a screen reader, and a test driving the program through the accessibility
+// bus, can find it.
+#include <gtest/gtest.h>
+
+#include "platform/msgbox.h"
+#include "tessival/app/plotlink.h"
+#include "tessival/app/tessmain.h"
+#include "tessival/plots/qt/getdiv.h"
+#include "tessival/plots/qt/plot.h"
+#include "tessival/plots/qt/printprog.h"
+#include "tessival/plots/qt/printtitle.h"
+#include "tessival/plots/qt/wresponse.h"
+#include "tessival/spectra/qt/spectrum.h"
+#include "tests/qt_support/a11y_walk.h"
+#include "tests/tessival/shell/shell_fixture.h"
+
+using namespace tess;
+
+namespace {
+
+TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
+    shelltest::TProgramDir dir;
+    platform::MessageCapture boxes;
+    // The main window makes its dialogs at its start, the plots their day
+    // and hour dialogs; the plot's own dialogs and the spectrum window open
+    // on demand and are made here.
+    Tmainform form({"-WD=" + dir.path()});
+    auto plots = attach_plots(form);
+    Tdetdivdlg detdiv(&form);
+    Tpprogdlg pprog(&form);
+    Tptitledlg ptitle(&form);
+    Twresponsedlg wresponse(&form);
+    Tspectrumdlg spectrum(&form);
+    Tplotdlg plot(*plots, std::make_shared<TDataSelection>(), 1, {}, &form);
+    EXPECT_EQ(qtsupport::unnamed_controls_text(), "");
+}
+
+} // namespace
