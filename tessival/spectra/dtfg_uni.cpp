@@ -56,6 +56,24 @@ bool fft_storage_fits(int64_t n) {
     return 4 * largest + perm <= kFftWorkStorage;
 }
 
+TUnitRoots::TUnitRoots(int64_t n) {
+    n = std::max<int64_t>(n, 1);
+    // A power of two at or above sqrt(n): the index splits by a shift.
+    while ((int64_t(1) << shift_) * (int64_t(1) << shift_) < n)
+        ++shift_;
+    step_ = int64_t(1) << shift_;
+    const double angle = -2.0 * M_PI / double(n);
+    fine_.resize(size_t(step_));
+    for (int64_t k = 0; k < step_; ++k)
+        fine_[size_t(k)] = {std::cos(angle * double(k)), std::sin(angle * double(k))};
+    coarse_.resize(size_t(n / step_ + 1));
+    for (int64_t k = 0; k < int64_t(coarse_.size()); ++k) {
+        // The angle reduced to within one turn before it is taken.
+        const double e = double((k * step_) % n);
+        coarse_[size_t(k)] = {std::cos(angle * e), std::sin(angle * e)};
+    }
+}
+
 namespace {
 
 // std::complex for its guaranteed layout over an interleaved double array;
@@ -124,7 +142,9 @@ std::unique_ptr<TPlan> make_plan(int64_t n, bool simd) {
     auto plan = std::make_unique<TPlan>();
     plan->n = n;
     plan->simd = simd;
-    const double step = -2.0 * M_PI / double(n);
+    // A day's length holds millions of twiddles: a cosine and a sine for
+    // each took most of a first transform's time.
+    const TUnitRoots root(n);
     const std::vector<int> radices = pass_radices(n, simd);
     // The message loop runs as often as with one yield per butterfly of the
     // passes over the factor list: n / f butterflies for each factor f.
@@ -140,14 +160,13 @@ std::unique_ptr<TPlan> make_plan(int64_t n, bool simd) {
         pass.mp = n / s / r;
         pass.charge = charge / int64_t(radices.size()) +
                       (i + 1 == radices.size() ? charge % int64_t(radices.size()) : 0);
-        pass.tw.assign(size_t(pass.mp * (r - 1)), cd{1, 0});
+        // Written once each, in index order p (r - 1) + j - 1; j p s stays
+        // below n, within one turn.
+        pass.tw.reserve(size_t(pass.mp * (r - 1)));
+        pass.tw.insert(pass.tw.end(), size_t(r - 1), cd{1, 0});
         for (int64_t p = 1; p < pass.mp; ++p)
-            for (int j = 1; j < r; ++j) {
-                // Reduced modulo n so that the angle stays within one turn.
-                const int64_t e = (int64_t(j) * p * s) % n;
-                pass.tw[size_t(p * (r - 1) + j - 1)] = {std::cos(step * double(e)),
-                                                        std::sin(step * double(e))};
-            }
+            for (int j = 1; j < r; ++j)
+                pass.tw.push_back(root(int64_t(j) * p * s));
         if (r > 5) {
             pass.cs.resize(size_t(r));
             pass.sn.resize(size_t(r));

@@ -1,6 +1,7 @@
 #include "tessival/spectra/dtfr_uni.h"
 
 #include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,12 @@ struct TRotations {
         const size_t h = size_t(len / 2) + 1;
         c.resize(h);
         s.resize(h);
+        // e^(+i pi k / n) is the conjugate of the 2n-th root of unity k.
+        const TUnitRoots root(2 * int64_t(len));
         for (size_t k = 0; k < h; ++k) {
-            c[k] = std::cos(M_PI * double(k) / len);
-            s[k] = std::sin(M_PI * double(k) / len);
+            const std::complex<double> z = root(int64_t(k));
+            c[k] = z.real();
+            s[k] = -z.imag();
         }
     }
 };

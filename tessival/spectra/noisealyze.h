@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tess {
@@ -55,6 +57,21 @@ constexpr int kMaxSpectrumPairs = 21;
 constexpr int kMaxBands = 30000;
 constexpr int64_t kZoomLimit = 30000000;
 
+// An allocator whose resize leaves new doubles unwritten: a day's array is
+// filled by whoever reads into it, not cleared first.
+template <class T> struct TNoInitAllocator : std::allocator<T> {
+    template <class U> struct rebind { using other = TNoInitAllocator<U>; };
+    TNoInitAllocator() = default;
+    template <class U> TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+    template <class U, class... A> void construct(U* p, A&&... a) {
+        if constexpr (sizeof...(A) == 0)
+            ::new (static_cast<void*>(p)) U;
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using TSampleArray = std::vector<double, TNoInitAllocator<double>>;
+
 struct TSpectrumTrace {
     int32_t slot_number = 0;
     double math_gain = 1.0;
@@ -66,8 +83,8 @@ struct TSpectrumTrace {
     int32_t math_model = 0; // pool index of the model, 0 = none
     int32_t sample_count = 0;
     int32_t start_index = 0;
-    std::vector<double> samples; // count + 10
-    std::vector<double> work;    // count + 10; empty: the slot takes no part
+    TSampleArray samples; // count + 10
+    TSampleArray work;    // count + 10; empty: the slot takes no part
 };
 
 struct TSpectrumBand {

@@ -601,6 +601,8 @@ void Tspectrumdlg::prepare(const TPlotShell& shell, TDataSelection& sel,
 
 void Tspectrumdlg::finish() {
     results_.reset();
+    // The slots' arrays are kept from Calculate to Calculate, not beyond.
+    buffers_ = TSlotBuffers{};
     items_.clear();
     cbox_traceselect->clear();
     sel_ = nullptr;
@@ -782,6 +784,7 @@ void Tspectrumdlg::calculate_spectra() {
     o.log_bands = ck_logavg->isChecked();
     o.dataset_names = ck_datasetnames->isChecked();
     o.preview = ck_preview->isChecked();
+    o.buffers = &buffers_;
     // The worker reads the check mark through a copy this thread keeps.
     no_data_ = ck_noprintdata->isChecked();
     o.no_data = [this] { return no_data_.load(); };
