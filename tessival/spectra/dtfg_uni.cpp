@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/bigmem.h"
 #include "tessival/spectra/imports.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -94,8 +95,9 @@ template <bool Inv> inline cd twiddle(cd w) {
 // y[q + s (r p + j)] for q < s, p < mp, j < r.
 struct TPass {
     int radix = 0;
-    int64_t s = 0, mp = 0;      // stride; m / r
-    std::vector<cd> tw;         // tw[p (r - 1) + j - 1] = e^(-2 pi i j p s / n)
+    int64_t s = 0, mp = 0; // stride; m / r
+    std::vector<cd, platform::TLargeAllocator<cd>>
+        tw;                     // tw[p (r - 1) + j - 1] = e^(-2 pi i j p s / n)
     std::vector<double> cs, sn; // odd radix > 5: cos and sin of 2 pi k / r
     int64_t charge = 0;         // yield steps of the pass
 };
@@ -104,7 +106,9 @@ struct TPlan {
     int64_t n = 0;
     bool simd = false; // for the vector passes
     std::vector<TPass> passes;
-    std::unique_ptr<cd[]> work, gather;
+    // Interleaved doubles, written by the passes before they are read.
+    mutable std::vector<double, platform::TLargeAllocator<double>> work;
+    std::vector<double, platform::TLargeAllocator<double>> gather;
 };
 
 // The radices the passes use: for the power of two, eights for the vector
@@ -178,7 +182,7 @@ std::unique_ptr<TPlan> make_plan(int64_t n, bool simd) {
         plan->passes.push_back(std::move(pass));
         s *= r;
     }
-    plan->work.reset(new cd[size_t(n)]);
+    plan->work.resize(2 * size_t(n));
     return plan;
 }
 
@@ -456,7 +460,7 @@ template <bool Inv> void run(const TPlan& plan, cd* data) {
     // Points between two counts of the yield.
     constexpr int64_t kChunk = 1 << 14;
     cd* x = data;
-    cd* y = plan.work.get();
+    cd* y = reinterpret_cast<cd*>(plan.work.data());
     const size_t count = plan.passes.size();
     for (size_t i = 0; i < count; ++i) {
         const TPass& ps = plan.passes[i];
@@ -499,8 +503,8 @@ void fft_mixed_radix(double* re, double* im, int32_t n, int32_t sign, int32_t& e
         inv ? run<true>(plan, data) : run<false>(plan, data);
         return;
     }
-    if (!plan.gather) plan.gather.reset(new cd[size_t(n)]);
-    cd* g = plan.gather.get();
+    if (plan.gather.empty()) plan.gather.resize(2 * size_t(n));
+    cd* g = reinterpret_cast<cd*>(plan.gather.data());
     for (int64_t k = 0; k < n; ++k)
         g[k] = {re[k * stride], im[k * stride]};
     inv ? run<true>(plan, g) : run<false>(plan, g);

@@ -5,10 +5,10 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "platform/bigmem.h"
 
 namespace tess {
 
@@ -57,20 +57,9 @@ constexpr int kMaxSpectrumPairs = 21;
 constexpr int kMaxBands = 30000;
 constexpr int64_t kZoomLimit = 30000000;
 
-// An allocator whose resize leaves new doubles unwritten: a day's array is
-// filled by whoever reads into it, not cleared first.
-template <class T> struct TNoInitAllocator : std::allocator<T> {
-    template <class U> struct rebind { using other = TNoInitAllocator<U>; };
-    TNoInitAllocator() = default;
-    template <class U> TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
-    template <class U, class... A> void construct(U* p, A&&... a) {
-        if constexpr (sizeof...(A) == 0)
-            ::new (static_cast<void*>(p)) U;
-        else
-            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-};
-using TSampleArray = std::vector<double, TNoInitAllocator<double>>;
+// A day's array is filled by whoever reads into it, not cleared first, and
+// lies in huge pages where the system has them.
+using TSampleArray = std::vector<double, platform::TLargeAllocator<double>>;
 
 struct TSpectrumTrace {
     int32_t slot_number = 0;
