@@ -154,7 +154,10 @@ Tspectrumdlg::Tspectrumdlg(QWidget* parent) : QDialog(parent) {
         if (pc_spectrum->currentWidget() == ts_plot && sel_ && !preview_.active) paint_spectrum();
     });
 
-    resize(900, 640);
+    // At least the size at which every control of every page has the room
+    // its layout asks for: a smaller window squeezes the select page's unit
+    // buttons to nothing.
+    resize(QSize(900, 640).expandedTo(minimumSizeHint()));
     created_size_ = size();
 }
 
