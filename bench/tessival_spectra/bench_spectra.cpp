@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -205,9 +205,16 @@ void BM_SpectrumOpen(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// This thread's CPU seconds, its time in the kernel included.
+double cpu_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // The first Calculate of a process: no transform tables, no arrays. Each run
 // is a child forked before anything made them, so every one starts cold; the
-// median of the runs in seconds, 0 when none could run.
+// median of the runs in CPU seconds, 0 when none could run.
 double first_calculate_seconds(int runs) {
     day_plot();
     std::vector<double> times;
@@ -223,10 +230,9 @@ double first_calculate_seconds(int runs) {
         if (pid == 0) {
             close(fds[0]);
             TSlotBuffers buffers;
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = cpu_now();
             calculate_once(buffers);
-            const double s =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double s = cpu_now() - t0;
             const ssize_t w = write(fds[1], &s, sizeof s);
             _exit(w == ssize_t(sizeof s) ? 0 : 1);
         }
@@ -284,17 +290,21 @@ BENCHMARK(BM_SpectrumFftOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 // are their medians, as the machine may be shared.
 class TMedianReporter : public benchmark::ConsoleReporter {
   public:
-    std::map<std::string, std::vector<double>> seconds;
+    std::map<std::string, std::vector<double>> seconds, cpu_seconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
             seconds[r.run_name.str()].push_back(r.real_accumulated_time / double(r.iterations));
+            cpu_seconds[r.run_name.str()].push_back(r.cpu_accumulated_time / double(r.iterations));
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    double median(const std::string& name) {
-        auto it = seconds.find(name);
-        if (it == seconds.end() || it->second.empty()) return 0;
+    // Wall-clock seconds, or with `cpu` the benchmark thread's CPU seconds
+    // (its time in the kernel included, as clearing fresh pages is).
+    double median(const std::string& name, bool cpu = false) {
+        auto& table = cpu ? cpu_seconds : seconds;
+        auto it = table.find(name);
+        if (it == table.end() || it->second.empty()) return 0;
         std::vector<double> v = it->second;
         std::sort(v.begin(), v.end());
         const size_t h = v.size() / 2;
@@ -374,14 +384,16 @@ int main(int argc, char** argv) {
                     kBands, est, sp, sp / est, sp / est >= 3 ? "met" : "NOT MET");
     else
         std::printf("compute_spectra: %.3f s; scipy reference not available\n", est);
-    const double open = rep.median("BM_SpectrumOpen/iterations:2");
-    const double fft = rep.median("BM_SpectrumFftOnly/iterations:3");
+    // CPU time: on a shared machine the wall clock of memory-bound work
+    // waits on the other processes far more than the transforms' does.
+    const double open = rep.median("BM_SpectrumOpen/iterations:2", true);
+    const double fft = rep.median("BM_SpectrumFftOnly/iterations:3", true);
     if (open > 0 && fft > 0 && first > 0) {
         const bool met = first / fft <= 1.5 && open / fft <= 1.5;
-        std::printf("Calculate over 3 traces of a day to the drawn plot: first of a process %.3f s "
-                    "(median of 3 cold runs), again in the open window %.3f s; their transforms "
-                    "alone %.3f s; ratios %.2fx and %.2fx (goal at most 1.5x, first call "
-                    "included) %s\n",
+        std::printf("Calculate over 3 traces of a day to the drawn plot, CPU time: first of a "
+                    "process %.3f s (median of 3 cold runs), again in the open window %.3f s; "
+                    "their transforms alone %.3f s; ratios %.2fx and %.2fx (goal at most 1.5x, "
+                    "first call included) %s\n",
                     first, open, fft, first / fft, open / fft, met ? "met" : "NOT MET");
     } else {
         std::printf(
