@@ -3,15 +3,19 @@
 // compute_spectra on a day of 100-sps samples against scipy's periodogram
 // with the same detrend and window and the same band means; and Calculate
 // over three traces of a day, to the drawn plot, against their transforms
-// alone. Each benchmark alternates the sign so the data stay bounded. The
+// alone, both as the first Calculate of a process (no tables, no arrays yet)
+// and again in the open window. Each benchmark alternates the sign so the data stay bounded. The
 // figures are printed with their ratios and goals at the end.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -163,28 +167,86 @@ struct TDayPlot {
     }
 };
 
-void BM_SpectrumOpen(benchmark::State& state) {
+TDayPlot& day_plot() {
     static TDayPlot plot;
+    return plot;
+}
+
+// One Calculate over the three traces to the drawn plot, with the arrays the
+// window keeps between its Calculates.
+void calculate_once(TSlotBuffers& buffers) {
+    TDayPlot& plot = day_plot();
     TNullSurface surface;
+    TSpectrumPool pool;
+    fill_waveform_pool(plot.shell, plot.sel, pool, nullptr);
+    std::array<TMathRow, 7> rows{};
+    for (size_t k = 0; k < 3; ++k)
+        rows[k].observed = int(k) + 1;
+    std::array<std::string, 7> captions{};
+    TCalcOptions o;
+    o.no_data = [] { return true; };
+    o.buffers = &buffers;
+    auto results = std::make_unique<tanspectrumgroup>();
+    TCalcResult r = calculate_spectra(plot.shell, plot.sel, pool, rows, captions, o, *results);
+    for (auto& it : r.items)
+        it.checked = true;
+    tek_init(&surface, nullptr);
+    paint_spectrum(*results, r.items, TSpectrumPlotSettings{}, TSpectrumHeaders{});
+    benchmark::DoNotOptimize(results.get());
+}
+
+// Calculate again in an open window: tables and arrays made by an earlier one.
+void BM_SpectrumOpen(benchmark::State& state) {
+    static TSlotBuffers buffers;
     warm_half_day();
-    for (auto _ : state) {
-        TSpectrumPool pool;
-        fill_waveform_pool(plot.shell, plot.sel, pool, nullptr);
-        std::array<TMathRow, 7> rows{};
-        for (size_t k = 0; k < 3; ++k)
-            rows[k].observed = int(k) + 1;
-        std::array<std::string, 7> captions{};
-        TCalcOptions o;
-        o.no_data = [] { return true; };
-        auto results = std::make_unique<tanspectrumgroup>();
-        TCalcResult r = calculate_spectra(plot.shell, plot.sel, pool, rows, captions, o, *results);
-        for (auto& it : r.items)
-            it.checked = true;
-        tek_init(&surface, nullptr);
-        paint_spectrum(*results, r.items, TSpectrumPlotSettings{}, TSpectrumHeaders{});
-        benchmark::DoNotOptimize(results.get());
-    }
+    calculate_once(buffers);
+    for (auto _ : state)
+        calculate_once(buffers);
     state.SetItemsProcessed(state.iterations());
+}
+
+// This thread's CPU seconds, its time in the kernel included.
+double cpu_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The first Calculate of a process: no transform tables, no arrays. Each run
+// is a child forked before anything made them, so every one starts cold; the
+// median of the runs in CPU seconds, 0 when none could run.
+double first_calculate_seconds(int runs) {
+    day_plot();
+    std::vector<double> times;
+    for (int k = 0; k < runs; ++k) {
+        int fds[2];
+        if (pipe(fds) != 0) break;
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            break;
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            TSlotBuffers buffers;
+            const double t0 = cpu_now();
+            calculate_once(buffers);
+            const double s = cpu_now() - t0;
+            const ssize_t w = write(fds[1], &s, sizeof s);
+            _exit(w == ssize_t(sizeof s) ? 0 : 1);
+        }
+        close(fds[1]);
+        double s = 0;
+        const bool got = read(fds[0], &s, sizeof s) == ssize_t(sizeof s);
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (got && WIFEXITED(status) && WEXITSTATUS(status) == 0) times.push_back(s);
+    }
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 void BM_SpectrumFftOnly(benchmark::State& state) {
@@ -228,17 +290,21 @@ BENCHMARK(BM_SpectrumFftOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 // are their medians, as the machine may be shared.
 class TMedianReporter : public benchmark::ConsoleReporter {
   public:
-    std::map<std::string, std::vector<double>> seconds;
+    std::map<std::string, std::vector<double>> seconds, cpu_seconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
             seconds[r.run_name.str()].push_back(r.real_accumulated_time / double(r.iterations));
+            cpu_seconds[r.run_name.str()].push_back(r.cpu_accumulated_time / double(r.iterations));
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    double median(const std::string& name) {
-        auto it = seconds.find(name);
-        if (it == seconds.end() || it->second.empty()) return 0;
+    // Wall-clock seconds, or with `cpu` the benchmark thread's CPU seconds
+    // (its time in the kernel included, as clearing fresh pages is).
+    double median(const std::string& name, bool cpu = false) {
+        auto& table = cpu ? cpu_seconds : seconds;
+        auto it = table.find(name);
+        if (it == table.end() || it->second.empty()) return 0;
         std::vector<double> v = it->second;
         std::sort(v.begin(), v.end());
         const size_t h = v.size() / 2;
@@ -290,6 +356,8 @@ int main(int argc, char** argv) {
     register_transforms();
     benchmark::Initialize(&argc, argv);
     const std::string load_before = load_average();
+    // Before any benchmark makes the transform's tables in this process.
+    const double first = first_calculate_seconds(3);
     TMedianReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
 
@@ -316,11 +384,22 @@ int main(int argc, char** argv) {
                     kBands, est, sp, sp / est, sp / est >= 3 ? "met" : "NOT MET");
     else
         std::printf("compute_spectra: %.3f s; scipy reference not available\n", est);
-    const double open = rep.median("BM_SpectrumOpen/iterations:2");
-    const double fft = rep.median("BM_SpectrumFftOnly/iterations:3");
-    if (open > 0 && fft > 0)
-        std::printf("Calculate over 3 traces of a day to the drawn plot: %.3f s, their transforms "
-                    "alone %.3f s, ratio %.2fx\n",
-                    open, fft, open / fft);
+    // CPU time: on a shared machine the wall clock of memory-bound work
+    // waits on the other processes far more than the transforms' does.
+    const double open = rep.median("BM_SpectrumOpen/iterations:2", true);
+    const double fft = rep.median("BM_SpectrumFftOnly/iterations:3", true);
+    if (open > 0 && fft > 0 && first > 0) {
+        const bool met = first / fft <= 1.5 && open / fft <= 1.5;
+        std::printf("Calculate over 3 traces of a day to the drawn plot, CPU time: first of a "
+                    "process %.3f s (median of 3 cold runs), again in the open window %.3f s; "
+                    "their transforms alone %.3f s; ratios %.2fx and %.2fx (goal at most 1.5x, "
+                    "first call included) %s\n",
+                    first, open, fft, first / fft, open / fft, met ? "met" : "NOT MET");
+    } else {
+        std::printf(
+            "Calculate over 3 traces of a day: figures missing (first %.3f s, again %.3f s, "
+            "transforms %.3f s)\n",
+            first, open, fft);
+    }
     return 0;
 }

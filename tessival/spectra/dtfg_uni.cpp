@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/bigmem.h"
 #include "tessival/spectra/imports.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -56,6 +57,24 @@ bool fft_storage_fits(int64_t n) {
     return 4 * largest + perm <= kFftWorkStorage;
 }
 
+TUnitRoots::TUnitRoots(int64_t n) {
+    n = std::max<int64_t>(n, 1);
+    // A power of two at or above sqrt(n): the index splits by a shift.
+    while ((int64_t(1) << shift_) * (int64_t(1) << shift_) < n)
+        ++shift_;
+    step_ = int64_t(1) << shift_;
+    const double angle = -2.0 * M_PI / double(n);
+    fine_.resize(size_t(step_));
+    for (int64_t k = 0; k < step_; ++k)
+        fine_[size_t(k)] = {std::cos(angle * double(k)), std::sin(angle * double(k))};
+    coarse_.resize(size_t(n / step_ + 1));
+    for (int64_t k = 0; k < int64_t(coarse_.size()); ++k) {
+        // The angle reduced to within one turn before it is taken.
+        const double e = double((k * step_) % n);
+        coarse_[size_t(k)] = {std::cos(angle * e), std::sin(angle * e)};
+    }
+}
+
 namespace {
 
 // std::complex for its guaranteed layout over an interleaved double array;
@@ -76,8 +95,9 @@ template <bool Inv> inline cd twiddle(cd w) {
 // y[q + s (r p + j)] for q < s, p < mp, j < r.
 struct TPass {
     int radix = 0;
-    int64_t s = 0, mp = 0;      // stride; m / r
-    std::vector<cd> tw;         // tw[p (r - 1) + j - 1] = e^(-2 pi i j p s / n)
+    int64_t s = 0, mp = 0; // stride; m / r
+    std::vector<cd, platform::TLargeAllocator<cd>>
+        tw;                     // tw[p (r - 1) + j - 1] = e^(-2 pi i j p s / n)
     std::vector<double> cs, sn; // odd radix > 5: cos and sin of 2 pi k / r
     int64_t charge = 0;         // yield steps of the pass
 };
@@ -86,7 +106,9 @@ struct TPlan {
     int64_t n = 0;
     bool simd = false; // for the vector passes
     std::vector<TPass> passes;
-    std::unique_ptr<cd[]> work, gather;
+    // Interleaved doubles, written by the passes before they are read.
+    mutable std::vector<double, platform::TLargeAllocator<double>> work;
+    std::vector<double, platform::TLargeAllocator<double>> gather;
 };
 
 // The radices the passes use: for the power of two, eights for the vector
@@ -124,7 +146,9 @@ std::unique_ptr<TPlan> make_plan(int64_t n, bool simd) {
     auto plan = std::make_unique<TPlan>();
     plan->n = n;
     plan->simd = simd;
-    const double step = -2.0 * M_PI / double(n);
+    // A day's length holds millions of twiddles: a cosine and a sine for
+    // each took most of a first transform's time.
+    const TUnitRoots root(n);
     const std::vector<int> radices = pass_radices(n, simd);
     // The message loop runs as often as with one yield per butterfly of the
     // passes over the factor list: n / f butterflies for each factor f.
@@ -140,14 +164,13 @@ std::unique_ptr<TPlan> make_plan(int64_t n, bool simd) {
         pass.mp = n / s / r;
         pass.charge = charge / int64_t(radices.size()) +
                       (i + 1 == radices.size() ? charge % int64_t(radices.size()) : 0);
-        pass.tw.assign(size_t(pass.mp * (r - 1)), cd{1, 0});
+        // Written once each, in index order p (r - 1) + j - 1; j p s stays
+        // below n, within one turn.
+        pass.tw.reserve(size_t(pass.mp * (r - 1)));
+        pass.tw.insert(pass.tw.end(), size_t(r - 1), cd{1, 0});
         for (int64_t p = 1; p < pass.mp; ++p)
-            for (int j = 1; j < r; ++j) {
-                // Reduced modulo n so that the angle stays within one turn.
-                const int64_t e = (int64_t(j) * p * s) % n;
-                pass.tw[size_t(p * (r - 1) + j - 1)] = {std::cos(step * double(e)),
-                                                        std::sin(step * double(e))};
-            }
+            for (int j = 1; j < r; ++j)
+                pass.tw.push_back(root(int64_t(j) * p * s));
         if (r > 5) {
             pass.cs.resize(size_t(r));
             pass.sn.resize(size_t(r));
@@ -159,7 +182,7 @@ std::unique_ptr<TPlan> make_plan(int64_t n, bool simd) {
         plan->passes.push_back(std::move(pass));
         s *= r;
     }
-    plan->work.reset(new cd[size_t(n)]);
+    plan->work.resize(2 * size_t(n));
     return plan;
 }
 
@@ -437,7 +460,7 @@ template <bool Inv> void run(const TPlan& plan, cd* data) {
     // Points between two counts of the yield.
     constexpr int64_t kChunk = 1 << 14;
     cd* x = data;
-    cd* y = plan.work.get();
+    cd* y = reinterpret_cast<cd*>(plan.work.data());
     const size_t count = plan.passes.size();
     for (size_t i = 0; i < count; ++i) {
         const TPass& ps = plan.passes[i];
@@ -480,8 +503,8 @@ void fft_mixed_radix(double* re, double* im, int32_t n, int32_t sign, int32_t& e
         inv ? run<true>(plan, data) : run<false>(plan, data);
         return;
     }
-    if (!plan.gather) plan.gather.reset(new cd[size_t(n)]);
-    cd* g = plan.gather.get();
+    if (plan.gather.empty()) plan.gather.resize(2 * size_t(n));
+    cd* g = reinterpret_cast<cd*>(plan.gather.data());
     for (int64_t k = 0; k < n; ++k)
         g[k] = {re[k * stride], im[k * stride]};
     inv ? run<true>(plan, g) : run<false>(plan, g);

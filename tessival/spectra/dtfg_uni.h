@@ -2,6 +2,7 @@
 // primes small enough for the fixed work-storage rule (see fft_mixed_radix).
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -43,5 +44,25 @@ struct TFftFactors {
 TFftFactors fft_factor(int64_t n);
 // Whether a length of n points fits the work storage (n >= 2).
 bool fft_storage_fits(int64_t n);
+
+// e^(-2 pi i k / n) for any k from 0 to n - 1, as the product of two tables
+// of about sqrt(n) values each: a length's twiddles then cost a complex
+// product each rather than a cosine and a sine, within a few units in the
+// last place of the directly computed value.
+class TUnitRoots {
+  public:
+    explicit TUnitRoots(int64_t n);
+    std::complex<double> operator()(int64_t k) const {
+        const std::complex<double> a = coarse_[size_t(k >> shift_)],
+                                   b = fine_[size_t(k & (step_ - 1))];
+        return {a.real() * b.real() - a.imag() * b.imag(),
+                a.real() * b.imag() + a.imag() * b.real()};
+    }
+
+  private:
+    int shift_ = 0;
+    int64_t step_ = 1;
+    std::vector<std::complex<double>> coarse_, fine_;
+};
 
 } // namespace tess

@@ -1,6 +1,8 @@
 #include "tessival/spectra/dtfr_uni.h"
 
 #include <cmath>
+#include <complex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,20 +21,18 @@ void fail(int32_t& error, int32_t code) {
     report_line("TFR:20813 raised error indicator to " + std::to_string(code));
 }
 
-// cos and sin of pi k / n for k = 0 .. n / 2, kept for the last length.
+// e^(-i pi k / n), whose conjugate gives cos and sin of pi k / n, from two
+// small tables kept for the last length: no table of n values to make and
+// read for a day's length.
 struct TRotations {
     int32_t n = 0;
-    std::vector<double> c, s;
-    void make(int32_t len) {
-        if (n == len) return;
-        n = len;
-        const size_t h = size_t(len / 2) + 1;
-        c.resize(h);
-        s.resize(h);
-        for (size_t k = 0; k < h; ++k) {
-            c[k] = std::cos(M_PI * double(k) / len);
-            s[k] = std::sin(M_PI * double(k) / len);
+    std::unique_ptr<TUnitRoots> roots;
+    const TUnitRoots& make(int32_t len) {
+        if (n != len || !roots) {
+            roots = std::make_unique<TUnitRoots>(2 * int64_t(len));
+            n = len;
         }
+        return *roots;
     }
 };
 TRotations g_rot;
@@ -44,7 +44,7 @@ void fft_real_step(double* re, double* im, int32_t n, int32_t sign, int32_t& err
     if (sign == 0) return fail(error, kFftErrSign);
     error = 0;
     const int64_t st = sign < 0 ? -int64_t(sign) : int64_t(sign);
-    g_rot.make(n);
+    const TUnitRoots& rot = g_rot.make(n);
     auto R = [&](int64_t k) -> double& { return re[k * st]; };
     auto I = [&](int64_t k) -> double& { return im[k * st]; };
     const bool forward = sign < 0;
@@ -66,7 +66,8 @@ void fft_real_step(double* re, double* im, int32_t n, int32_t sign, int32_t& err
     }
     const int32_t half = (n - 1) / 2;
     for (int32_t k = 1; k <= half; ++k) {
-        const double c = g_rot.c[size_t(k)], s = g_rot.s[size_t(k)];
+        const std::complex<double> z = rot(k);
+        const double c = z.real(), s = -z.imag();
         const double A = R(k), B = R(n - k), D = I(k), E = I(n - k);
         const double sum = A + B, diff = A - B, isum = D + E, idiff = D - E;
         R(k) = S * (sum + c * isum - s * diff);

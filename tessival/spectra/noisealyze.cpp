@@ -190,8 +190,14 @@ double bessel_i0(double x) {
 
 constexpr double kKaiserBeta = 15.0;
 
-void detrend(double* x, int32_t n) {
-    // Abscissa 1 .. n: its mean and centred sum of squares in closed form.
+struct TLine {
+    double slope = 0, intercept = 0;
+    double mean = 0; // of the samples, as the correlation takes it
+};
+
+// The least-squares line over the abscissa 1 .. n, its mean and centred sum
+// of squares in closed form.
+TLine fit_line(const double* x, int32_t n) {
     const double N = n;
     const double kbar = (N + 1) / 2;
     double sy = 0, sky = 0;
@@ -200,49 +206,89 @@ void detrend(double* x, int32_t n) {
         sky += (k + 1 - kbar) * x[k];
     }
     const double skk = N * (N * N - 1) / 12;
-    const double slope = skk > 0 ? sky / skk : 0.0;
-    const double intercept = sy / N - slope * kbar;
-    report_line("lin: " + fixed(slope, 12, 6) + "  avg: " + fixed(intercept, 12, 6));
-    for (int32_t k = 0; k < n; ++k)
-        x[k] -= slope * (k + 1) + intercept;
+    TLine l;
+    l.slope = skk > 0 ? sky / skk : 0.0;
+    l.intercept = sy / N - l.slope * kbar;
+    l.mean = sy / N;
+    return l;
 }
 
-void apply_window(double* x, int32_t n, bool kaiser) {
-    // Both windows are symmetric: w(k) = w(n + 1 - k).
-    double sum2 = 0;
-    const double i0b = bessel_i0(kKaiserBeta);
-    for (int32_t k = 1; k <= (n + 1) / 2; ++k) {
-        double w;
-        if (kaiser) {
-            const double xx = n > 1 ? 1.0 - 2.0 * (k - 1) / (n - 1) : 0.0;
-            w = bessel_i0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - xx * xx))) / i0b;
-        } else {
-            w = 1 - std::cos(2 * M_PI * (k - 0.5) / n);
+// The window's value at k = 1 .. (n + 1) / 2 (it is symmetric: w(k) =
+// w(n + 1 - k)).
+class TWindow {
+  public:
+    TWindow(int32_t n, bool kaiser)
+        : n_(n), kaiser_(kaiser), i0b_(bessel_i0(kKaiserBeta)),
+          // cos(2 pi (k - 0.5) / n) is the real part of the 2n-th root 2k - 1.
+          roots_(kaiser ? 1 : 2 * int64_t(n)) {}
+    double operator()(int32_t k) const {
+        if (kaiser_) {
+            const double xx = n_ > 1 ? 1.0 - 2.0 * (k - 1) / (n_ - 1) : 0.0;
+            return bessel_i0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - xx * xx))) / i0b_;
         }
-        const int32_t mirror = n + 1 - k;
-        x[k - 1] *= w;
-        sum2 += w * w;
-        if (mirror != k) {
-            x[mirror - 1] *= w;
+        return 1 - roots_(2 * int64_t(k) - 1).real();
+    }
+    // sqrt 2 / sqrt(sum of w^2 / n): the factor that keeps the power.
+    double scale() const {
+        double sum2 = 0;
+        for (int32_t k = 1; k <= (n_ + 1) / 2; ++k) {
+            const double w = (*this)(k);
             sum2 += w * w;
+            if (n_ + 1 - k != k) sum2 += w * w;
+        }
+        return std::sqrt(2.0) / std::sqrt(sum2 / n_);
+    }
+
+  private:
+    int32_t n_;
+    bool kaiser_;
+    double i0b_;
+    TUnitRoots roots_;
+};
+
+// work = (samples less the line) times the window times its scale, from the
+// samples: the same arithmetic, step for step, as taking the line off,
+// windowing and scaling a copy in place. The cosine window costs a complex
+// product a point, so its sum of squares is taken first and each point is
+// written once; the Kaiser window's Bessel series is worth keeping, so its
+// points are scaled in a second pass.
+void detrend_and_window(const double* x, double* w, int32_t n, const TLine& line, bool kaiser) {
+    const TWindow win(n, kaiser);
+    auto point = [&](int32_t k, double wk) {
+        double v = x[k - 1] - (line.slope * k + line.intercept);
+        return v *= wk;
+    };
+    if (!kaiser) {
+        const double scale = win.scale();
+        for (int32_t k = 1; k <= (n + 1) / 2; ++k) {
+            const double wk = win(k);
+            const int32_t mirror = n + 1 - k;
+            w[k - 1] = point(k, wk) * scale;
+            if (mirror != k) w[mirror - 1] = point(mirror, wk) * scale;
+        }
+        return;
+    }
+    double sum2 = 0;
+    for (int32_t k = 1; k <= (n + 1) / 2; ++k) {
+        const double wk = win(k);
+        const int32_t mirror = n + 1 - k;
+        w[k - 1] = point(k, wk);
+        sum2 += wk * wk;
+        if (mirror != k) {
+            w[mirror - 1] = point(mirror, wk);
+            sum2 += wk * wk;
         }
     }
     const double scale = std::sqrt(2.0) / std::sqrt(sum2 / n);
     for (int32_t k = 0; k < n; ++k)
-        x[k] *= scale;
+        w[k] *= scale;
 }
 
-double correlation(const std::vector<double>& a, const std::vector<double>& b, int32_t n) {
-    double ma = 0, mb = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        ma += a[size_t(k)];
-        mb += b[size_t(k)];
-    }
-    ma /= n;
-    mb /= n;
+// Pearson's r about the means the line fit took.
+double correlation(const double* a, const double* b, int32_t n, double ma, double mb) {
     double sab = 0, saa = 0, sbb = 0;
     for (int32_t k = 0; k < n; ++k) {
-        const double da = a[size_t(k)] - ma, db = b[size_t(k)] - mb;
+        const double da = a[k] - ma, db = b[k] - mb;
         sab += da * db;
         saa += da * da;
         sbb += db * db;
@@ -303,13 +349,13 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
 
     // 4. Each slot: detrend, window, transform, response correction.
     int32_t p = zoom;
+    std::array<double, kMaxSpectrumTraces> means{};
     for (int k = 0; k < t; ++k) {
         TSpectrumTrace& s = slots[size_t(k)];
         if (s.work.empty()) continue;
         if (s.work.size() < size_t(n) + 10) s.work.resize(size_t(n) + 10);
         if (s.samples.size() < size_t(n)) s.samples.resize(size_t(n) + 10, 0.0);
         double* w = s.work.data();
-        std::copy(s.samples.begin(), s.samples.begin() + n, w);
         std::fill(w + n, w + n + 10, 0.0);
         if (n < 4) {
             // Too short for the line fit, the window and the transform.
@@ -317,8 +363,10 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
             s.work.clear();
             continue;
         }
-        detrend(w, n);
-        apply_window(w, n, kaiser);
+        const TLine line = fit_line(s.samples.data(), n);
+        means[size_t(k)] = line.mean;
+        report_line("lin: " + fixed(line.slope, 12, 6) + "  avg: " + fixed(line.intercept, 12, 6));
+        detrend_and_window(s.samples.data(), w, n, line, kaiser);
         double domega;
         int32_t err = 0;
         if (zoom < 2) {
@@ -374,7 +422,9 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
         tanspectrum& sa = results.singles[size_t(ia - 1)];
         tanspectrum* sb = B ? &results.singles[size_t(ib - 1)] : nullptr;
         tanspectrum* pr = B ? &results.pairs[pi] : nullptr;
-        if (pr) pr->correlation = correlation(A.samples, B->samples, n);
+        if (pr)
+            pr->correlation = correlation(A.samples.data(), B->samples.data(), n,
+                                          means[size_t(ia - 1)], means[size_t(ib - 1)]);
 
         // Band plan.
         double r = 0, t_lo = 0, t_hi = 0;

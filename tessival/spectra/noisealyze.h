@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bigmem.h"
+
 namespace tess {
 
 struct TTrace;
@@ -55,6 +57,10 @@ constexpr int kMaxSpectrumPairs = 21;
 constexpr int kMaxBands = 30000;
 constexpr int64_t kZoomLimit = 30000000;
 
+// A day's array is filled by whoever reads into it, not cleared first, and
+// lies in huge pages where the system has them.
+using TSampleArray = std::vector<double, platform::TLargeAllocator<double>>;
+
 struct TSpectrumTrace {
     int32_t slot_number = 0;
     double math_gain = 1.0;
@@ -66,8 +72,8 @@ struct TSpectrumTrace {
     int32_t math_model = 0; // pool index of the model, 0 = none
     int32_t sample_count = 0;
     int32_t start_index = 0;
-    std::vector<double> samples; // count + 10
-    std::vector<double> work;    // count + 10; empty: the slot takes no part
+    TSampleArray samples; // count + 10
+    TSampleArray work;    // count + 10; empty: the slot takes no part
 };
 
 struct TSpectrumBand {

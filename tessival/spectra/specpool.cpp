@@ -19,6 +19,9 @@ std::string pad_left14(const std::string& s) {
     return s.size() >= 14 ? s : std::string(14 - s.size(), ' ') + s;
 }
 
+// The sample reader writes its progress line every 10,000,000 samples read.
+constexpr int64_t kReaderProgressEvery = 10000000;
+
 int64_t round_even(double v) {
     return int64_t(std::nearbyint(v));
 }
@@ -128,7 +131,7 @@ std::string math_caption(const TSpectrumPool& pool, const TMathRow& row) {
 }
 
 void fill_slot_samples(const TPlotShell& shell, TDataSelection& sel, TSpectrumTrace& slot,
-                       const TPoolEntry& entry, double factor) {
+                       const TPoolEntry& entry, double factor, bool overwrite) {
     TTrace& t = *entry.trace;
     auto use = [&](const TIirFilter* f, int& up, int64_t& settle) -> const TIirFilter* {
         up = 1;
@@ -157,12 +160,64 @@ void fill_slot_samples(const TPlotShell& shell, TDataSelection& sel, TSpectrumTr
     for (int64_t k = 0; k < pre; ++k)
         reader.next(v, flags, false);
     const int32_t n = std::min<int32_t>(entry.count, int32_t(slot.samples.size()));
-    for (int32_t i = 0; i < n; ++i) {
-        reader.next(v, flags, false);
+    double* target = slot.samples.data();
+    auto put = [&](int32_t i, double value, bool missing) {
         // A missing sample (a gap, or before the trace) adds nothing.
-        if (flags == 0) continue;
-        slot.samples[size_t(i)] -= (v - t.mean) * factor;
+        if (missing) {
+            if (overwrite) target[i] = 0;
+            return;
+        }
+        target[i] = (overwrite ? 0.0 : target[i]) - (value - t.mean) * factor;
+    };
+    int32_t i = 0;
+    if (!reader.filtering()) {
+        // Without a filter a sample's value is its word over the gain: the
+        // words are read straight from the trace, and the reader reads only
+        // the sample that brings it to each of its progress points and the
+        // last one, so that its lines, its index and the trace's last value
+        // are as if it had read them all.
+        const int64_t every = kReaderProgressEvery;
+        const double gain = t.row ? double(t.row->gain) : 1.0;
+        bool seen = false;
+        double last = 0;
+        while (i < n) {
+            const int64_t at = reader.index();
+            // The reader's next point: the first multiple of `every` that
+            // its index reaches after a read.
+            const int64_t x = at + 1;
+            const int64_t point = x >= 0 ? (x + every - 1) / every * every : -(-x / every * every);
+            const int64_t direct = std::min<int64_t>(n - 1 - i, point - at - 1);
+            for (int64_t k = 0; k < direct; ++k, ++i) {
+                const int64_t idx = at + k;
+                if (idx < 0 || idx >= t.sample_count) {
+                    put(i, 0, true);
+                    continue;
+                }
+                const uint32_t word = t.samples[size_t(idx)];
+                if (is_gap_word(word)) {
+                    put(i, 0, true);
+                    continue;
+                }
+                double value = sample_value(word);
+                if (t.row) value /= gain;
+                put(i, value, false);
+                seen = true;
+                last = value;
+            }
+            reader.advance(direct);
+            reader.next(v, flags, false);
+            put(i, v, flags == 0);
+            if (flags != 0) seen = false; // the reader's own value stands
+            ++i;
+        }
+        if (seen) t.current_value = last;
+    } else {
+        for (; i < n; ++i) {
+            reader.next(v, flags, false);
+            put(i, v, flags == 0);
+        }
     }
+    if (overwrite) std::fill(slot.samples.begin() + n, slot.samples.end(), 0.0);
 }
 
 TCalcResult calculate_spectra(const TPlotShell& shell, TDataSelection& sel,
@@ -218,8 +273,19 @@ TCalcResult calculate_spectra(const TPlotShell& shell, TDataSelection& sel,
         TSpectrumTrace& s = slots[size_t(k)];
         s.slot_number = k + 1;
         s.name = format_slot_label(shell, *s.source, s.sensor_type, o.dataset_names);
-        s.samples.assign(size_t(s.sample_count) + 10, 0.0);
-        s.work.assign(size_t(s.sample_count) + 10, 0.0);
+        const size_t size = size_t(s.sample_count) + 10;
+        if (o.buffers) {
+            // Kept arrays grow to the longest window and are written, not
+            // cleared: the samples by their first fill, the work array by
+            // the estimation.
+            s.samples.swap(o.buffers->samples[size_t(k)]);
+            s.work.swap(o.buffers->work[size_t(k)]);
+            s.samples.resize(size);
+            s.work.resize(size);
+        } else {
+            s.samples.assign(size, 0.0);
+            s.work.assign(size, 0.0);
+        }
     }
     for (int k = 0; k < t; ++k) {
         TSpectrumTrace& s = slots[size_t(k)];
@@ -228,11 +294,11 @@ TCalcResult calculate_spectra(const TPlotShell& shell, TDataSelection& sel,
                 format_slot_label(shell, *m->trace, m->sensor, o.dataset_names);
             s.name = math_label(s.name, model_label);
             report_line("WAVEFORM MATH " + trim(s.name, textutil::kBlanksTabs));
-            fill_slot_samples(shell, sel, s, *sources[size_t(k)], -1);
+            fill_slot_samples(shell, sel, s, *sources[size_t(k)], -1, true);
             fill_slot_samples(shell, sel, s, *m, s.math_gain);
         } else {
             report_line("WAVEFORM " + trim(s.name, textutil::kBlanksTabs));
-            fill_slot_samples(shell, sel, s, *sources[size_t(k)], -1);
+            fill_slot_samples(shell, sel, s, *sources[size_t(k)], -1, true);
         }
         n = s.sample_count;
     }
@@ -247,9 +313,14 @@ TCalcResult calculate_spectra(const TPlotShell& shell, TDataSelection& sel,
                         o.bins_per_decade, o.linear_bands);
         out.ran = true;
     }
-    for (auto& s : slots) {
-        std::vector<double>().swap(s.samples);
-        std::vector<double>().swap(s.work);
+    for (size_t k = 0; k < slots.size(); ++k) {
+        TSpectrumTrace& s = slots[k];
+        if (o.buffers && k < size_t(t)) {
+            s.samples.swap(o.buffers->samples[k]);
+            s.work.swap(o.buffers->work[k]);
+        }
+        TSampleArray().swap(s.samples);
+        TSampleArray().swap(s.work);
     }
 
     // The listing.

@@ -64,8 +64,18 @@ double read_gain(const std::string& text);
 std::string math_caption(const TSpectrumPool& pool, const TMathRow& row);
 
 // Reads entry's samples into the slot: target[i] -= (v - mean) * factor.
+// With `overwrite` the slot's first `count` values are written as if they
+// had been 0 before (a missing sample gives 0), so a kept array need not be
+// cleared first.
 void fill_slot_samples(const TPlotShell& shell, TDataSelection& sel, TSpectrumTrace& slot,
-                       const TPoolEntry& entry, double factor);
+                       const TPoolEntry& entry, double factor, bool overwrite = false);
+
+// The slots' arrays kept from one Calculate to the next while the window is
+// open: each grows to the longest window calculated and is never cleared,
+// as every Calculate writes what it reads.
+struct TSlotBuffers {
+    std::array<TSampleArray, kMaxSpectrumTraces> samples, work;
+};
 
 struct TCalcOptions {
     int32_t linear_bands = 100;
@@ -81,6 +91,8 @@ struct TCalcOptions {
     std::function<bool(std::array<TSpectrumTrace, kMaxSpectrumTraces>&)> run_preview;
     // Lets pending messages run.
     std::function<void()> pump;
+    // Arrays kept between calculations; none: they live for this one.
+    TSlotBuffers* buffers = nullptr;
 };
 
 struct TCalcResult {

@@ -3,10 +3,13 @@
 tree: opens the station library, draws a plot of two hours of 00-HHZ as the
 plot run does, opens the plot's pop-up menu with the right mouse button and
 presses "Spectrum", presses "Calculate" in the spectrum window, waits for the
-data page to say "spectra done", selects the "plot" page, takes a screenshot,
+data page to say "spectra done", selects the "select" page at the window's
+opening size, takes a screenshot of it and checks that the units buttons of
+the "dB Axis" group are shown, selects the "plot" page, takes a screenshot,
 presses "Done" and closes the program with "Close".
 
-Usage: tessival_spectrum_driver.py SCREENSHOT"""
+Usage: tessival_spectrum_driver.py SCREENSHOT (the select page's goes beside
+it, with "_select" before the extension)"""
 import subprocess
 import sys
 import time
@@ -65,6 +68,21 @@ def main():
     log("data page:", " | ".join(text.splitlines()[:4]))
     # Every computed spectrum checked for the plot.
     press(find(spectrum, "page tab", "select"))
+    time.sleep(1)
+    select_shot = shot[:-4] + "_select.png" if shot.endswith(".png") else shot + "_select"
+    subprocess.run(["import", "-window", "root", select_shot], check=False)
+    log("screenshot", select_shot)
+    # The window as it opened: each unit button of "dB Axis" has room.
+    for caption in ("Acc", "Vel", "Disp", "Volts", "Pa"):
+        button = find(spectrum, "radio button", caption)
+        if button is None:
+            log("no unit button", caption)
+            return 16
+        ext = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        log("unit button", caption, ext.width, "x", ext.height)
+        if ext.width <= 0 or ext.height <= 0:
+            log("the unit button", caption, "is not shown at the opening size")
+            return 16
     press(find(spectrum, "push button", "Select All Observed"))
     tab = find(spectrum, "page tab", "plot")
     if tab is None:

@@ -9,11 +9,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/qt/layoutcheck.h"
 #include "platform/qt/spinbutton.h"
 #include "platform/qt/uiutil.h"
 
@@ -97,6 +101,64 @@ TEST(QtSpinButton, EachArrowSignalsItsStepAndIsNamedForTheBus) {
     spin.up_button->click();
     spin.down_button->click();
     EXPECT_EQ(steps, (std::vector<std::string>{"up", "up", "down"}));
+}
+
+// A window whose layout cannot give a group its room at the window's size
+// lists the group's buttons; the same window made big enough lists nothing;
+// a control on another tab page is looked at on its page, and a control
+// hidden on purpose is not listed.
+TEST(LayoutCheck, ListsControlsTheWindowCannotShow) {
+    struct Case {
+        const char* what;
+        QSize size;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"too small", QSize(300, 120), {"rb_a on page \"second\"", "rb_b on page \"second\""}},
+        {"big enough", QSize(300, 400), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget w;
+        w.setMinimumSize(100, 100); // below what the layout asks, as a window may set
+        auto* top = new QVBoxLayout(&w);
+        auto* tabs = new QTabWidget;
+        top->addWidget(tabs);
+        auto* first = new QWidget;
+        auto* fl = new QVBoxLayout(first);
+        fl->addWidget(platform::named(new QLineEdit, "edt_first"));
+        auto* hidden = platform::named(new QPushButton("Hidden"), "bt_hidden");
+        fl->addWidget(hidden);
+        hidden->hide();
+        auto* second = new QWidget;
+        auto* sl = new QVBoxLayout(second);
+        for (int k = 0; k < 6; ++k)
+            sl->addWidget(new QCheckBox("option " + QString::number(k)));
+        auto* group = new QGroupBox("Units");
+        auto* gl = new QHBoxLayout(group);
+        gl->addWidget(platform::named(new QRadioButton("A"), "rb_a"));
+        gl->addWidget(platform::named(new QRadioButton("B"), "rb_b"));
+        sl->addWidget(group);
+        tabs->addTab(first, "first");
+        tabs->addTab(second, "second");
+        w.resize(c.size);
+        w.show();
+        std::vector<std::string> names;
+        for (const std::string& s : platform::controls_not_shown(&w))
+            names.push_back(s.substr(0, s.find(':')));
+        // Only the group's buttons are squeezed to nothing: the check boxes
+        // above them keep their room first.
+        std::vector<std::string> buttons;
+        for (const std::string& n : names)
+            if (n.rfind("rb_", 0) == 0) buttons.push_back(n);
+        EXPECT_EQ(buttons, c.listed);
+        if (c.listed.empty()) {
+            EXPECT_TRUE(names.empty());
+        }
+        for (const std::string& n : names)
+            EXPECT_EQ(n.find("bt_hidden"), std::string::npos);
+        EXPECT_EQ(tabs->currentIndex(), 0); // the page chosen before
+    }
 }
 
 int main(int argc, char** argv) {

@@ -154,7 +154,10 @@ Tspectrumdlg::Tspectrumdlg(QWidget* parent) : QDialog(parent) {
         if (pc_spectrum->currentWidget() == ts_plot && sel_ && !preview_.active) paint_spectrum();
     });
 
-    resize(900, 640);
+    // At least the size at which every control of every page has the room
+    // its layout asks for: a smaller window squeezes the select page's unit
+    // buttons to nothing.
+    resize(QSize(900, 640).expandedTo(minimumSizeHint()));
     created_size_ = size();
 }
 
@@ -601,6 +604,8 @@ void Tspectrumdlg::prepare(const TPlotShell& shell, TDataSelection& sel,
 
 void Tspectrumdlg::finish() {
     results_.reset();
+    // The slots' arrays are kept from Calculate to Calculate, not beyond.
+    buffers_ = TSlotBuffers{};
     items_.clear();
     cbox_traceselect->clear();
     sel_ = nullptr;
@@ -782,6 +787,7 @@ void Tspectrumdlg::calculate_spectra() {
     o.log_bands = ck_logavg->isChecked();
     o.dataset_names = ck_datasetnames->isChecked();
     o.preview = ck_preview->isChecked();
+    o.buffers = &buffers_;
     // The worker reads the check mark through a copy this thread keeps.
     no_data_ = ck_noprintdata->isChecked();
     o.no_data = [this] { return no_data_.load(); };

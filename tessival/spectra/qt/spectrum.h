@@ -176,6 +176,7 @@ class Tspectrumdlg : public QDialog {
     std::string caption_tail_;
     TSpectrumPool pool_;
     std::unique_ptr<tanspectrumgroup> results_;
+    TSlotBuffers buffers_;
     std::vector<TSpectrumItem> items_;
     std::vector<bool> check_memory_;
     struct TRowMemory {
