@@ -261,6 +261,108 @@ TEST(PlotComputation, ScalesOffsetsAndCursorLimits) {
     EXPECT_EQ(t.mean, 0);
 }
 
+namespace {
+
+// 400 samples of 100 Hz at `base` with one sample raised to base + up (in
+// column 10 of a 200-column plot, two samples per column) and one lowered to
+// base - down (in column 20).
+std::vector<uint32_t> two_spikes(int32_t base, int32_t up, int32_t down, int at = 0) {
+    std::vector<uint32_t> w(400, uint32_t(base) & kValueMask);
+    w[size_t(20 + at)] = uint32_t(base + up) & kValueMask;
+    w[size_t(41 + at)] = uint32_t(base - down) & kValueMask;
+    return w;
+}
+
+} // namespace
+
+TEST(PlotComputation, ScalesAndPixelRowsOfKnownExtremes) {
+    // Two traces on 200 columns of a plot 600 high: the trace area is 573
+    // rows (600 - 2 x 13 - 1), each panel 286 with its midline at 143; the
+    // first panel begins at row 1 (the remainder), the second at 287. The
+    // first trace swings 300 about its mean of 500, the second 30 about
+    // -1000: v = 1.2 x amplitude gives the scales 286 / 720 and 286 / 72.
+    // A column's row is the midline less the rounded distance times the
+    // scale: 300 x 286 / 720 = 119.17 and 30 x 286 / 72 = 119.17 rows, while
+    // with the first trace's scale the second's 30 are 11.92 rows.
+    struct TRows {
+        int column;
+        uint16_t largest, smallest;
+    };
+    struct {
+        const char* what;
+        uint8_t lock;
+        double scale[2], amplitude[2];
+        std::vector<TRows> rows[2];
+    } cases[] = {
+        {"own scales",
+         0,
+         {286.0 / 720, 286.0 / 72},
+         {300, 30},
+         {{{0, 144, 144}, {10, 25, 144}, {20, 144, 263}},
+          {{0, 430, 430}, {30, 311, 430}, {40, 430, 549}}}},
+        {"locked to the smallest scale",
+         1,
+         {286.0 / 720, 286.0 / 720},
+         {300, 300},
+         {{{0, 144, 144}, {10, 25, 144}, {20, 144, 263}},
+          {{0, 430, 430}, {30, 418, 430}, {40, 430, 442}}}},
+    };
+    const double start = secs2000(2024, 3, 7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTraceSet fx;
+        fx.defaults[kOptLock] = c.lock;
+        TTrace& a = fx.add("00-HHZ", 100, start, two_spikes(500, 300, 300));
+        TTrace& b = fx.add("00-HHN", 100, start, two_spikes(-1000, 30, 30, 40));
+        ASSERT_EQ(fx.compute(200), TComputeResult::Done);
+        ASSERT_EQ(a.step, 2);
+        ASSERT_EQ(fx.sel.plot.columns, 200);
+        ASSERT_EQ(fx.sel.plot.panel_height, 286);
+        EXPECT_EQ(a.mean, 500);
+        EXPECT_EQ(b.mean, -1000);
+        EXPECT_EQ(a.maximum, 800);
+        EXPECT_EQ(b.minimum, -1030);
+        const TTrace* t[2] = {&a, &b};
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_DOUBLE_EQ(t[k]->scale, c.scale[k]) << k;
+            EXPECT_EQ(t[k]->amplitude, c.amplitude[k]) << k;
+            for (const TRows& r : c.rows[k]) {
+                const TColumn& col = t[k]->columns[size_t(r.column)];
+                EXPECT_EQ(col.row_largest, r.largest) << k << " column " << r.column;
+                EXPECT_EQ(col.row_smallest, r.smallest) << k << " column " << r.column;
+            }
+        }
+    }
+}
+
+TEST(PlotComputation, FlatTraceAndOneSamplePerManyColumns) {
+    const double start = secs2000(2024, 3, 7);
+    TTraceSet fx;
+    fx.defaults[kOptLock] = 0;
+    // A flat trace first in the chain has no amplitude: it takes 800.
+    TTrace& flat = fx.add("00-HHZ", 100, start, std::vector<uint32_t>(400, 42));
+    TTrace& b = fx.add("00-HHN", 100, start, two_spikes(-1000, 30, 30, 40));
+    ASSERT_EQ(fx.compute(200), TComputeResult::Done);
+    EXPECT_EQ(flat.scale, 800);
+    EXPECT_EQ(flat.columns[5].row_largest, 144);
+    EXPECT_DOUBLE_EQ(b.scale, 286.0 / 72);
+    // Four samples on 600 columns: widened to 12, 50 columns per sample.
+    // A column of a sample that spans columns draws one row, the largest's.
+    TTraceSet wide;
+    std::vector<uint32_t> w = {0, 100, uint32_t(-100) & kValueMask, 0};
+    TTrace& t = wide.add("00-HHZ", 100, start, w);
+    ASSERT_EQ(wide.compute(600), TComputeResult::Done);
+    ASSERT_EQ(t.step, -50);
+    // One panel of 573 rows, midline 286; mean 0, amplitude 100, scale
+    // 573 / 240: 100 counts are 238.75 rows.
+    EXPECT_DOUBLE_EQ(t.scale, 573.0 / 240);
+    const int first = 4 * 50; // the view begins 4 samples before the trace
+    EXPECT_EQ(t.columns[size_t(first + 50)].row_largest, 286 - 239);
+    EXPECT_EQ(t.columns[size_t(first + 50)].row_smallest, 286 - 239);
+    EXPECT_EQ(t.columns[size_t(first + 100)].row_largest, 286 + 239);
+    EXPECT_EQ(t.columns[size_t(first + 100)].row_smallest, 286 + 239);
+}
+
 TEST(PlotComputation, AbortStopsWhereItIs) {
     const double start = secs2000(2024, 3, 7);
     TTraceSet fx;
