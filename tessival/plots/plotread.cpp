@@ -215,6 +215,36 @@ void TSampleReader::skip_to_end(int64_t count) {
     p.sample_index = last;
 }
 
+TBlockRead TSampleReader::peek_raw(int64_t count) const {
+    TBlockRead out;
+    const TPlotState& p = sel_.plot;
+    if (p.end_flag || count <= 0) return out;
+    const int64_t from = std::max<int64_t>(p.sample_index, 0);
+    const int64_t to = std::min<int64_t>(p.sample_index + count, trace_->sample_count);
+    int32_t hi = INT32_MIN, lo = INT32_MAX;
+    uint32_t any = 0;
+    bool valid = false;
+    const uint32_t* w = trace_->samples.data();
+    for (int64_t i = from; i < to; ++i) {
+        const uint32_t word = w[i];
+        if (word & kGapWord) continue;
+        const int32_t v = sample_value(word);
+        hi = std::max(hi, v);
+        lo = std::min(lo, v);
+        any |= word;
+        valid = true;
+    }
+    if (!valid) return out;
+    const double gain = trace_->row ? double(trace_->row->gain) : 1.0;
+    // Dividing by the gain keeps the order unless it is negative.
+    out.largest = hi / gain;
+    out.smallest = lo / gain;
+    if (out.largest < out.smallest) std::swap(out.largest, out.smallest);
+    out.flags = uint8_t(kSampleValid | ((any >> 24) & 0x60));
+    out.valid = true;
+    return out;
+}
+
 void TSampleReader::read_block(int64_t count, TBlockRead& out) {
     if (filtering()) {
         for (int64_t k = 0; k < count; ++k) {

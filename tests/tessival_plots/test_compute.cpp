@@ -392,6 +392,54 @@ TEST(PlotComputation, FastModeAfterTenMillionSamples) {
     EXPECT_EQ(t.columns[1].largest - t.columns[1].smallest, 11999);
 }
 
+TEST(PlotComputation, FastModeColumnsShowEverySampleTheyCover) {
+    // 12,000,000 samples of 200 Hz on 1000 columns of 12,000 samples: a slow
+    // swing of 1000 counts, and a 2-Hz burst of 20 s inside column 916,
+    // which begins after the first of its samples (the one read in fast
+    // mode) and ends before the next column's.
+    const double rate = 200;
+    const int64_t n = 12000000, burst_from = 916 * 12000 + 3000, burst_to = burst_from + 4000;
+    std::vector<uint32_t> w(static_cast<size_t>(n));
+    std::vector<int32_t> v(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        const double t = double(i) / rate;
+        double x = 1000 * std::sin(2 * M_PI * t / 7200);
+        if (i >= burst_from && i < burst_to) x += 5000 * std::sin(2 * M_PI * 2 * t);
+        v[size_t(i)] = int32_t(std::lround(x));
+        w[size_t(i)] = uint32_t(v[size_t(i)]) & kValueMask;
+    }
+    TTraceSet fx;
+    TTrace& t = fx.add("00-HHZ", rate, secs2000(2024, 3, 7), std::move(w));
+    ASSERT_EQ(fx.compute(1000), TComputeResult::Done);
+    ASSERT_EQ(fx.sel.plot.options[kOptFastZoom], 1);
+    ASSERT_EQ(t.step, 12000);
+    auto extremes = [&](int column) {
+        const auto from = v.begin() + column * 12000;
+        const auto [lo, hi] = std::minmax_element(from, from + 12000);
+        return std::make_pair(double(*hi), double(*lo));
+    };
+    // The one sample read stays the column's value and the trace's figures
+    // come from it: the burst does not reach them.
+    const TColumn& b = t.columns[916];
+    EXPECT_EQ(b.largest, v[916 * 12000]);
+    EXPECT_EQ(b.smallest, v[916 * 12000]);
+    EXPECT_LT(t.maximum, 1001);
+    EXPECT_GT(t.minimum, -1001);
+    // Every column, before and after the switch, shows its samples' extremes.
+    for (int column : {10, 500, 900, 916, 917, 999}) {
+        const TColumn& c = t.columns[size_t(column)];
+        EXPECT_EQ(std::make_pair(c.shown_largest, c.shown_smallest), extremes(column)) << column;
+    }
+    EXPECT_GT(b.shown_largest - b.shown_smallest, 9900); // the burst's 10,000 counts
+    // Beyond the one-sample scale the burst's rows reach the panel's edges.
+    const int top = t.panel_top, bottom = top + fx.sel.plot.panel_height - 1;
+    EXPECT_EQ(b.row_largest, top);
+    EXPECT_EQ(b.row_smallest, bottom);
+    const TColumn& next = t.columns[917];
+    EXPECT_GT(next.row_largest, top + 10);
+    EXPECT_LT(next.row_smallest, bottom - 10);
+}
+
 TEST(PlotComputation, FastModeRefusesIndexesPast2G) {
     platform::MessageCapture boxes;
     TTraceSet fx;
