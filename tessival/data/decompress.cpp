@@ -46,8 +46,8 @@ void decode_and_log(TViewerGlobals& g, const uint8_t* record) {
     // it refuses as it refuses any length it does not take.
     const size_t length =
         g.record_length >= 0 && g.record_length <= kMaxRecordLength ? size_t(g.record_length) : 0;
-    const TDecodeResult res = decode_record(std::span<const uint8_t>(record, length),
-                                            g.decoder, *g.selection->current_trace, options);
+    const TDecodeResult res = decode_record(std::span<const uint8_t>(record, length), g.decoder,
+                                            *g.selection->current_trace, options);
     for (const TDecodeNote& note : res.notes)
         add_log_line(g, note.text);
     if (res.cancel) g.abort_flag = true;
@@ -67,6 +67,8 @@ void reset_decoder(TViewerGlobals& g) {
     d.maximum = -2147483647;
     d.minimum = 2147483647;
     d.sum = 0;
+    d.block_stats = TSampleStats{};
+    d.unfolded = 0;
     d.staged = 0;
     d.file_records = 0;
     d.event_on = d.calibration_on = false;
@@ -95,6 +97,7 @@ void finish_trace(TViewerGlobals& g) {
         // The staged words already lie in place past the count.
         tr.sample_count += d.staged;
         d.staged = 0;
+        fold_sample_totals(d);
         // The buffer ends at the count; its spare room (at most the growth
         // step) is kept rather than copied away: a copy of a day of samples
         // costs more than the room.
