@@ -37,11 +37,12 @@ void decode_and_log(TViewerGlobals& g) {
 void decode_and_log(TViewerGlobals& g, const uint8_t* record) {
     if (!g.selection || !g.selection->current_trace) return;
     if (!g.device_mode) pump_events(g);
-    TDecodeOptions options;
-    options.show_record_times = g.show_record_times;
-    options.show_picks = g.selection->show_picks;
-    options.stop_after_header = g.abort_flag;
-    options.memory_short = [&g] { return watch_memory(g); };
+    // Built in place: moving the memory watch into a finished record costs
+    // more than a small record's header.
+    const TDecodeOptions options{.show_record_times = g.show_record_times,
+                                 .show_picks = g.selection->show_picks,
+                                 .stop_after_header = g.abort_flag,
+                                 .memory_short = [&g] { return watch_memory(g); }};
     // A length the buffer cannot hold reaches the decoder as no record, which
     // it refuses as it refuses any length it does not take.
     const size_t length =
