@@ -528,18 +528,102 @@ STEIM_AVX2 int32_t sum_words_avx2(int32_t x, const int32_t* d, int n, uint32_t m
 const steim_detail::TKernelSet kAvx2 = {unpack_frame_avx2, unpack_frames_avx2, unpack_keyed_avx2,
                                         sum_avx2, sum_words_avx2};
 
+// ---- AVX-512 path: level 1 only (level 2 goes the AVX2 way).
+//
+// A level-1 frame's 16 words are spread four lanes to a word over four
+// registers; each lane takes its field by two shifts worked out from the
+// word's code (width 4 << code, field k at k x width from the top), the
+// lanes a code leaves empty are masked off, and the rest are compressed
+// together and stored, so that no word is handled on its own.
+
+#define STEIM_AVX512 __attribute__((target("avx512f,avx512bw,avx2,popcnt")))
+
+// The unmasked AVX-512 intrinsics start from an undefined register that
+// GCC 12 takes for an uninitialised value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+STEIM_AVX512 inline int unpack_frame1_avx512(const uint8_t* frame, int32_t* diffs) {
+    const __m512i swap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
+    const __m512i w = _mm512_shuffle_epi8(_mm512_loadu_si512(frame), swap);
+    const uint32_t ctrl = load_be32(frame);
+    // Word i's code from the control word; word 0 (the control word) has none.
+    const __m512i code =
+        _mm512_maskz_and_epi32(0xFFFE,
+                               _mm512_srlv_epi32(_mm512_set1_epi32(int32_t(ctrl)),
+                                                 _mm512_setr_epi32(30, 28, 26, 24, 22, 20, 18, 16,
+                                                                   14, 12, 10, 8, 6, 4, 2, 0)),
+                               _mm512_set1_epi32(3));
+    const __m512i lane_word = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m512i field = _mm512_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+    const __m512i two = _mm512_set1_epi32(2), four = _mm512_set1_epi32(4);
+    const __m512i bits = _mm512_set1_epi32(32);
+    int32_t* out = diffs;
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        const __m512i at = _mm512_add_epi32(lane_word, _mm512_set1_epi32(4 * j));
+        const __m512i wv = _mm512_permutexvar_epi32(at, w);
+        const __m512i cv = _mm512_permutexvar_epi32(at, code);
+        const __m512i width = _mm512_sllv_epi32(four, cv);
+        const __m512i left = _mm512_sllv_epi32(field, _mm512_add_epi32(cv, two));
+        const __mmask16 take = _mm512_cmplt_epu32_mask(left, bits) & _mm512_test_epi32_mask(cv, cv);
+        const __m512i v =
+            _mm512_srav_epi32(_mm512_sllv_epi32(wv, left), _mm512_sub_epi32(bits, width));
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(take, v));
+        out += __builtin_popcount(unsigned(take));
+    }
+    return int(out - diffs);
+}
+
+STEIM_AVX512 int unpack_frame_avx512(int level, uint32_t ctrl, const uint8_t* frame, int32_t* diffs,
+                                     unsigned flags) {
+    if (level != 1) return unpack_frame_avx2(level, ctrl, frame, diffs, flags);
+    return unpack_frame1_avx512(frame, diffs);
+}
+
+STEIM_AVX512 int unpack_frames_avx512(int level, const uint8_t* frames, int count, int limit,
+                                      int32_t* diffs, int& first) {
+    if (level != 1) return unpack_frames_avx2(level, frames, count, limit, diffs, first);
+    int total = 0;
+    first = 0;
+    for (int f = 0; f < count; ++f) {
+        const int n = unpack_frame1_avx512(frames + 64 * f, diffs + total);
+        if (f == 0) first = n;
+        total += n;
+        if (limit != 0 && total >= limit) break;
+    }
+    return total;
+}
+
+#pragma GCC diagnostic pop
+
+const steim_detail::TKernelSet kAvx512 = {unpack_frame_avx512, unpack_frames_avx512,
+                                          unpack_keyed_avx2, sum_avx2, sum_words_avx2};
+
 const steim_detail::TKernelSet* detect_avx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
 }
+
+const steim_detail::TKernelSet* detect_avx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt")
+               ? &kAvx512
+               : nullptr;
+}
 #else
 const steim_detail::TKernelSet* detect_avx2() {
+    return nullptr;
+}
+const steim_detail::TKernelSet* detect_avx512() {
     return nullptr;
 }
 #endif
 
 const steim_detail::TKernelSet& chosen() {
     static const steim_detail::TKernelSet* k = [] {
+        if (const steim_detail::TKernelSet* a = detect_avx512()) return a;
         const steim_detail::TKernelSet* a = detect_avx2();
         return a ? a : &kPortable;
     }();
@@ -556,6 +640,11 @@ const TKernelSet& portable_kernels() {
 
 const TKernelSet* avx2_kernels() {
     static const TKernelSet* k = detect_avx2();
+    return k;
+}
+
+const TKernelSet* avx512_kernels() {
+    static const TKernelSet* k = detect_avx512();
     return k;
 }
 

@@ -3,8 +3,9 @@
 // fault of the format), and beside them the fast kernels of levels 1 and 2:
 // frames unpacked without a branch per word from a 16-entry table of field
 // widths, and integration as a prefix sum written once into the caller's
-// samples or trace words. The fast kernels use AVX2 where the processor has
-// it and a portable path elsewhere; the choice is made once, at first use.
+// samples or trace words. The fast kernels use AVX-512 (level-1 frames) and
+// AVX2 where the processor has them and a portable path elsewhere; the
+// choice is made once, at first use.
 // No state, no I/O: bytes in, differences or samples out.
 #pragma once
 
@@ -217,5 +218,8 @@ struct TKernelSet {
 const TKernelSet& portable_kernels();
 // Null where the processor has no AVX2.
 const TKernelSet* avx2_kernels();
+// Level 1 unpacked with AVX-512, the rest as avx2_kernels; null where the
+// processor has no AVX-512 (foundation and byte/word instructions).
+const TKernelSet* avx512_kernels();
 
 } // namespace steim_detail

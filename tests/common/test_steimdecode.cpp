@@ -16,6 +16,7 @@ using steim_detail::TKernelSet;
 std::vector<const TKernelSet*> kernel_sets() {
     std::vector<const TKernelSet*> v = {&steim_detail::portable_kernels()};
     if (steim_detail::avx2_kernels()) v.push_back(steim_detail::avx2_kernels());
+    if (steim_detail::avx512_kernels()) v.push_back(steim_detail::avx512_kernels());
     return v;
 }
 
