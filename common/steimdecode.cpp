@@ -541,7 +541,9 @@ const steim_detail::TKernelSet kAvx2 = {unpack_frame_avx2, unpack_frames_avx2, u
 // The unmasked AVX-512 intrinsics start from an undefined register that
 // GCC 12 takes for an uninitialised value.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 STEIM_AVX512 inline int unpack_frame1_avx512(const uint8_t* frame, int32_t* diffs) {
     const __m512i swap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
