@@ -282,6 +282,38 @@ int unpack_frame_portable(int level, uint32_t ctrl, const uint8_t* frame, int32_
     return unpack_frame_portable_at<9>(table_of(level, flags), ctrl, frame, diffs);
 }
 
+// The frames of a record one after another, each frame's spare lanes lying
+// where the next one writes.
+template <class Frame>
+inline int unpack_frames_with(Frame frame, const uint8_t* frames, int count, int limit,
+                              int32_t* diffs, int& first) {
+    int total = 0;
+    first = 0;
+    for (int f = 0; f < count; ++f) {
+        const int n = frame(frames + 64 * f, diffs + total);
+        if (n < 0) return -1;
+        if (f == 0) first = n;
+        total += n;
+        if (limit != 0 && total >= limit) break;
+    }
+    return total;
+}
+
+int unpack_frames_portable(int level, const uint8_t* frames, int count, int limit, int32_t* diffs,
+                           int& first) {
+    if (level == 1)
+        return unpack_frames_with(
+            [](const uint8_t* f, int32_t* d) {
+                return unpack_frame_portable_at<4>(kLevel1, load_be32(f), f, d);
+            },
+            frames, count, limit, diffs, first);
+    return unpack_frames_with(
+        [](const uint8_t* f, int32_t* d) {
+            return unpack_frame_portable_at<9>(kLevel2, load_be32(f), f, d);
+        },
+        frames, count, limit, diffs, first);
+}
+
 int unpack_keyed_portable(const uint8_t* words, const uint8_t* keys, int count, int32_t* diffs) {
     int32_t* out = diffs;
     for (int i = 0; i < count; ++i)
@@ -317,8 +349,9 @@ int32_t sum_words_portable(int32_t x, const int32_t* d, int n, uint32_t mask, ui
     return int32_t(v);
 }
 
-const steim_detail::TKernelSet kPortable = {unpack_frame_portable, unpack_keyed_portable,
-                                            sum_portable, sum_words_portable};
+const steim_detail::TKernelSet kPortable = {unpack_frame_portable, unpack_frames_portable,
+                                            unpack_keyed_portable, sum_portable,
+                                            sum_words_portable};
 
 // ---- AVX2 path.
 
@@ -378,18 +411,18 @@ STEIM_AVX2 inline int32_t* unpack_word_avx2_4(const uint32_t* w, const TLaneTabl
     return out + tab.advance[key];
 }
 
-STEIM_AVX2 int unpack_frame_avx2(int level, uint32_t ctrl, const uint8_t* frame, int32_t* diffs,
-                                 unsigned flags) {
+template <int Level>
+STEIM_AVX2 inline int unpack_frame_avx2_at(const TLaneTable& tab, uint32_t ctrl,
+                                           const uint8_t* frame, int32_t* diffs) {
     alignas(32) uint32_t words[16], keys[16];
-    frame_words_and_keys(level, ctrl, frame, words, keys);
+    frame_words_and_keys(Level, ctrl, frame, words, keys);
     int32_t* out = diffs;
-    if (level == 1) {
+    if (Level == 1) {
 #pragma GCC unroll 15
         for (int i = 1; i <= 15; ++i)
-            out = unpack_word_avx2_4(words + i, kLevel1, keys[i], out);
+            out = unpack_word_avx2_4(words + i, tab, keys[i], out);
         return int(out - diffs);
     }
-    const TLaneTable& tab = table_of(level, flags);
     uint32_t present = 0;
 #pragma GCC unroll 15
     for (int i = 1; i <= 15; ++i) {
@@ -397,6 +430,30 @@ STEIM_AVX2 int unpack_frame_avx2(int level, uint32_t ctrl, const uint8_t* frame,
         out = unpack_word_avx2_9(words[i], tab, keys[i], out);
     }
     return (present & tab.general) ? -1 : int(out - diffs);
+}
+
+STEIM_AVX2 int unpack_frame_avx2(int level, uint32_t ctrl, const uint8_t* frame, int32_t* diffs,
+                                 unsigned flags) {
+    if (level == 1) return unpack_frame_avx2_at<1>(kLevel1, ctrl, frame, diffs);
+    return unpack_frame_avx2_at<2>(table_of(level, flags), ctrl, frame, diffs);
+}
+
+STEIM_AVX2 int unpack_frames_avx2(int level, const uint8_t* frames, int count, int limit,
+                                  int32_t* diffs, int& first) {
+    // The loop is written out here so that the frame kernel inlines into it.
+    int total = 0;
+    first = 0;
+    for (int f = 0; f < count; ++f) {
+        const uint8_t* frame = frames + 64 * f;
+        const int n =
+            level == 1 ? unpack_frame_avx2_at<1>(kLevel1, load_be32(frame), frame, diffs + total)
+                       : unpack_frame_avx2_at<2>(kLevel2, load_be32(frame), frame, diffs + total);
+        if (n < 0) return -1;
+        if (f == 0) first = n;
+        total += n;
+        if (limit != 0 && total >= limit) break;
+    }
+    return total;
 }
 
 STEIM_AVX2 int unpack_keyed_avx2(const uint8_t* words, const uint8_t* keys, int count,
@@ -440,9 +497,13 @@ STEIM_AVX2 int32_t sum_words_avx2(int32_t x, const int32_t* d, int n, uint32_t m
         const __m256i last = _mm256_set1_epi32(7);
         const __m256i maskv = _mm256_set1_epi32(int32_t(mask));
         const __m256i markv = _mm256_set1_epi32(int32_t(marker));
+        const __m256i low16 = _mm256_set1_epi32(0xFFFF);
         __m256i base = _mm256_set1_epi32(x);
-        __m256i mx = _mm256_set1_epi32(stats.maximum), mn = _mm256_set1_epi32(stats.minimum);
-        __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();
+        auto lanes = [](auto* p) { return reinterpret_cast<__m256i*>(p); };
+        __m256i mx = _mm256_load_si256(lanes(stats.lane_max));
+        __m256i mn = _mm256_load_si256(lanes(stats.lane_min));
+        __m256i hi = _mm256_load_si256(lanes(stats.lane_high));
+        __m256i lo = _mm256_load_si256(lanes(stats.lane_low));
         for (; k + 8 <= n; k += 8) {
             const __m256i p = prefix8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + k)));
             const __m256i v = _mm256_add_epi32(p, base);
@@ -451,39 +512,120 @@ STEIM_AVX2 int32_t sum_words_avx2(int32_t x, const int32_t* d, int n, uint32_t m
                                 _mm256_or_si256(_mm256_and_si256(v, maskv), markv));
             mx = _mm256_max_epi32(mx, v);
             mn = _mm256_min_epi32(mn, v);
-            s0 = _mm256_add_epi64(s0, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)));
-            s1 = _mm256_add_epi64(s1, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
+            // The sum in two 32-bit halves per lane: no widening in the loop.
+            hi = _mm256_add_epi32(hi, _mm256_srai_epi32(v, 16));
+            lo = _mm256_add_epi32(lo, _mm256_and_si256(v, low16));
         }
         x = _mm256_cvtsi256_si32(base);
-        alignas(32) int64_t sums[4];
-        alignas(32) int32_t hi[8], lo[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_add_epi64(s0, s1));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(hi), mx);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lo), mn);
-        stats.sum += sums[0] + sums[1] + sums[2] + sums[3];
-        for (int j = 0; j < 8; ++j) {
-            stats.maximum = hi[j] > stats.maximum ? hi[j] : stats.maximum;
-            stats.minimum = lo[j] < stats.minimum ? lo[j] : stats.minimum;
-        }
+        _mm256_store_si256(lanes(stats.lane_max), mx);
+        _mm256_store_si256(lanes(stats.lane_min), mn);
+        _mm256_store_si256(lanes(stats.lane_high), hi);
+        _mm256_store_si256(lanes(stats.lane_low), lo);
     }
     return sum_words_portable(x, d + k, n - k, mask, marker, out + k, stats);
 }
 
-const steim_detail::TKernelSet kAvx2 = {unpack_frame_avx2, unpack_keyed_avx2, sum_avx2,
-                                        sum_words_avx2};
+const steim_detail::TKernelSet kAvx2 = {unpack_frame_avx2, unpack_frames_avx2, unpack_keyed_avx2,
+                                        sum_avx2, sum_words_avx2};
+
+// ---- AVX-512 path: level 1 only (level 2 goes the AVX2 way).
+//
+// A level-1 frame's 16 words are spread four lanes to a word over four
+// registers; each lane takes its field by two shifts worked out from the
+// word's code (width 4 << code, field k at k x width from the top), the
+// lanes a code leaves empty are masked off, and the rest are compressed
+// together and stored, so that no word is handled on its own.
+
+#define STEIM_AVX512 __attribute__((target("avx512f,avx512bw,avx2,popcnt")))
+
+// The unmasked AVX-512 intrinsics start from an undefined register that
+// GCC 12 takes for an uninitialised value.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+STEIM_AVX512 inline int unpack_frame1_avx512(const uint8_t* frame, int32_t* diffs) {
+    const __m512i swap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
+    const __m512i w = _mm512_shuffle_epi8(_mm512_loadu_si512(frame), swap);
+    const uint32_t ctrl = load_be32(frame);
+    // Word i's code from the control word; word 0 (the control word) has none.
+    const __m512i code =
+        _mm512_maskz_and_epi32(0xFFFE,
+                               _mm512_srlv_epi32(_mm512_set1_epi32(int32_t(ctrl)),
+                                                 _mm512_setr_epi32(30, 28, 26, 24, 22, 20, 18, 16,
+                                                                   14, 12, 10, 8, 6, 4, 2, 0)),
+                               _mm512_set1_epi32(3));
+    const __m512i lane_word = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m512i field = _mm512_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+    const __m512i two = _mm512_set1_epi32(2), four = _mm512_set1_epi32(4);
+    const __m512i bits = _mm512_set1_epi32(32);
+    int32_t* out = diffs;
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        const __m512i at = _mm512_add_epi32(lane_word, _mm512_set1_epi32(4 * j));
+        const __m512i wv = _mm512_permutexvar_epi32(at, w);
+        const __m512i cv = _mm512_permutexvar_epi32(at, code);
+        const __m512i width = _mm512_sllv_epi32(four, cv);
+        const __m512i left = _mm512_sllv_epi32(field, _mm512_add_epi32(cv, two));
+        const __mmask16 take = _mm512_cmplt_epu32_mask(left, bits) & _mm512_test_epi32_mask(cv, cv);
+        const __m512i v =
+            _mm512_srav_epi32(_mm512_sllv_epi32(wv, left), _mm512_sub_epi32(bits, width));
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(take, v));
+        out += __builtin_popcount(unsigned(take));
+    }
+    return int(out - diffs);
+}
+
+STEIM_AVX512 int unpack_frame_avx512(int level, uint32_t ctrl, const uint8_t* frame, int32_t* diffs,
+                                     unsigned flags) {
+    if (level != 1) return unpack_frame_avx2(level, ctrl, frame, diffs, flags);
+    return unpack_frame1_avx512(frame, diffs);
+}
+
+STEIM_AVX512 int unpack_frames_avx512(int level, const uint8_t* frames, int count, int limit,
+                                      int32_t* diffs, int& first) {
+    if (level != 1) return unpack_frames_avx2(level, frames, count, limit, diffs, first);
+    int total = 0;
+    first = 0;
+    for (int f = 0; f < count; ++f) {
+        const int n = unpack_frame1_avx512(frames + 64 * f, diffs + total);
+        if (f == 0) first = n;
+        total += n;
+        if (limit != 0 && total >= limit) break;
+    }
+    return total;
+}
+
+#pragma GCC diagnostic pop
+
+const steim_detail::TKernelSet kAvx512 = {unpack_frame_avx512, unpack_frames_avx512,
+                                          unpack_keyed_avx2, sum_avx2, sum_words_avx2};
 
 const steim_detail::TKernelSet* detect_avx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
 }
+
+const steim_detail::TKernelSet* detect_avx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt")
+               ? &kAvx512
+               : nullptr;
+}
 #else
 const steim_detail::TKernelSet* detect_avx2() {
+    return nullptr;
+}
+const steim_detail::TKernelSet* detect_avx512() {
     return nullptr;
 }
 #endif
 
 const steim_detail::TKernelSet& chosen() {
     static const steim_detail::TKernelSet* k = [] {
+        if (const steim_detail::TKernelSet* a = detect_avx512()) return a;
         const steim_detail::TKernelSet* a = detect_avx2();
         return a ? a : &kPortable;
     }();
@@ -503,11 +645,34 @@ const TKernelSet* avx2_kernels() {
     return k;
 }
 
+const TKernelSet* avx512_kernels() {
+    static const TKernelSet* k = detect_avx512();
+    return k;
+}
+
 } // namespace steim_detail
 
 int steim_unpack_frame(int level, uint32_t ctrl, const uint8_t* frame, int32_t* diffs,
                        unsigned flags) {
     return chosen().unpack_frame(level, ctrl, frame, diffs, flags);
+}
+
+int steim_unpack_frames(int level, const uint8_t* frames, int count, int limit, int32_t* diffs,
+                        int& first) {
+    return chosen().unpack_frames(level, frames, count, limit, diffs, first);
+}
+
+void steim_fold_stats(TSampleStats& s) {
+    const TSampleStats clear;
+    for (int j = 0; j < 8; ++j) {
+        s.sum += int64_t(s.lane_high[j]) * 65536 + int64_t(s.lane_low[j]);
+        s.maximum = s.lane_max[j] > s.maximum ? s.lane_max[j] : s.maximum;
+        s.minimum = s.lane_min[j] < s.minimum ? s.lane_min[j] : s.minimum;
+        s.lane_max[j] = clear.lane_max[j];
+        s.lane_min[j] = clear.lane_min[j];
+        s.lane_high[j] = 0;
+        s.lane_low[j] = 0;
+    }
 }
 
 int steim_unpack_keyed(const uint8_t* words, const uint8_t* keys, int count, int32_t* diffs) {

@@ -3,8 +3,9 @@
 // fault of the format), and beside them the fast kernels of levels 1 and 2:
 // frames unpacked without a branch per word from a 16-entry table of field
 // widths, and integration as a prefix sum written once into the caller's
-// samples or trace words. The fast kernels use AVX2 where the processor has
-// it and a portable path elsewhere; the choice is made once, at first use.
+// samples or trace words. The fast kernels use AVX-512 (level-1 frames) and
+// AVX2 where the processor has them and a portable path elsewhere; the
+// choice is made once, at first use.
 // No state, no I/O: bytes in, differences or samples out.
 #pragma once
 
@@ -153,6 +154,15 @@ constexpr unsigned kUnpackStrict = 1;
 int steim_unpack_frame(int level, uint32_t ctrl, const uint8_t* frame, int32_t* diffs,
                        unsigned flags = 0);
 
+// The differences of up to `count` consecutive level-1 or level-2 frames, each
+// with its own control word, written one after another to diffs (room for
+// count x 135 + kFrameDiffRoom). The unpacking stops after the frame that
+// brings their number to `limit` or beyond (0: no limit). Returns their
+// number, with the first frame's in `first`; -1 when a frame needs the
+// general path (as steim_unpack_frame).
+int steim_unpack_frames(int level, const uint8_t* frames, int count, int limit, int32_t* diffs,
+                        int& first);
+
 // The differences of `count` level-2 data words (big-endian, as they travel)
 // with their keys, written to diffs (room for their differences and 16 spare
 // lanes). Every key must be one the table unpacks (no two-block code).
@@ -163,15 +173,31 @@ int steim_unpack_keyed(const uint8_t* words, const uint8_t* keys, int count, int
 // last sample (x when n is 0).
 int32_t steim_sum(int32_t x, const int32_t* diffs, int n, int32_t* out);
 
-// Running figures of the samples integrated into trace words.
+// Running figures of the samples integrated into trace words. A vector
+// kernel keeps its own lane by lane between calls (the extremes, and the sum
+// split into each sample's high 16 bits, signed, and low 16 bits), so that
+// no call ends in a reduction across lanes: steim_fold_stats moves them into
+// sum, maximum and minimum, and must run before those are read and at least
+// every kStatsFoldSamples samples (the lanes' sums hold no more).
 struct TSampleStats {
     int64_t sum = 0;
     int32_t maximum = INT32_MIN, minimum = INT32_MAX;
+    alignas(32) int32_t lane_max[8] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+                                       INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    alignas(32) int32_t lane_min[8] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX,
+                                       INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+    alignas(32) int32_t lane_high[8] = {};
+    alignas(32) uint32_t lane_low[8] = {};
 };
+constexpr int64_t kStatsFoldSamples = int64_t(1) << 19;
+
+// Moves the lanes of `stats` into its sum, maximum and minimum and clears them.
+void steim_fold_stats(TSampleStats& stats);
 
 // Integrates n first differences from x into trace words, each the sample's
 // bits under `mask` with `marker` added (room for n), and adds the samples to
-// `stats`; returns the last sample (x when n is 0).
+// `stats` (to be folded, see TSampleStats); returns the last sample (x when n
+// is 0).
 int32_t steim_sum_words(int32_t x, const int32_t* diffs, int n, uint32_t mask, uint32_t marker,
                         uint32_t* out, TSampleStats& stats);
 
@@ -182,6 +208,8 @@ namespace steim_detail {
 struct TKernelSet {
     int (*unpack_frame)(int level, uint32_t ctrl, const uint8_t* frame, int32_t* diffs,
                         unsigned flags);
+    int (*unpack_frames)(int level, const uint8_t* frames, int count, int limit, int32_t* diffs,
+                         int& first);
     int (*unpack_keyed)(const uint8_t* words, const uint8_t* keys, int count, int32_t* diffs);
     int32_t (*sum)(int32_t x, const int32_t* diffs, int n, int32_t* out);
     int32_t (*sum_words)(int32_t x, const int32_t* diffs, int n, uint32_t mask, uint32_t marker,
@@ -190,5 +218,8 @@ struct TKernelSet {
 const TKernelSet& portable_kernels();
 // Null where the processor has no AVX2.
 const TKernelSet* avx2_kernels();
+// Level 1 unpacked with AVX-512, the rest as avx2_kernels; null where the
+// processor has no AVX-512 (foundation and byte/word instructions).
+const TKernelSet* avx512_kernels();
 
 } // namespace steim_detail

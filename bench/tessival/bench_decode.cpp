@@ -5,15 +5,19 @@
 //
 // The machine the benchmark runs on may be shared: every benchmark is
 // repeated (interleaved with the others) and the best repetition of each is
-// the one compared. The ratios are printed beside their goals: at least
-// 3.4x libmseed 2.19 for Steim 1 and 2.3x for Steim 2, which is twice the
-// speed of libmseed 3.4 (3.4 decodes Steim 1 about 1.65x and Steim 2 about
-// 1.1x faster than 2.19, the version Debian ships).
+// the one compared, and the load average is printed with the figures. The
+// ratios are printed beside their goals: at least 3.8x libmseed 2.19 for
+// Steim 1 and 2.3x for Steim 2, which is about twice the speed of libmseed
+// 3.4 (3.4's direct decoding reads Steim 1 up to about 1.9x and Steim 2
+// about 1.1x faster than 2.19, the version Debian ships).
 #include <benchmark/benchmark.h>
 #include <libmseed.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -84,8 +88,8 @@ int64_t total_samples(const std::vector<Record>& recs) {
     return n;
 }
 
-// The reading loop's part: each record read into the record buffer, then
-// decoded into the trace.
+// The reading loop's part: each record decoded into the trace from the
+// buffer it was read into.
 void BM_TessivalDecode(benchmark::State& state) {
     const int reclen = int(state.range(1));
     const auto& recs = records(int(state.range(0)), reclen);
@@ -105,10 +109,8 @@ void BM_TessivalDecode(benchmark::State& state) {
     auto read_day = [&] {
         reset_decoder(g);
         tr.sample_count = 0;
-        for (const Record& r : recs) {
-            std::copy(r.begin(), r.end(), g.record.begin());
-            decode_and_log(g);
-        }
+        for (const Record& r : recs)
+            decode_and_log(g, r.data());
     };
     read_day(); // the trace's buffer made and touched once, as libmseed's output array is
     for (auto _ : state) {
@@ -210,11 +212,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TBestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1;
     std::printf("\nTessival decode_record into trace words against libmseed %s (best of the "
-                "repetitions):\n",
-                LIBMSEED_VERSION);
+                "repetitions; load average %.2f %.2f %.2f on %ld processors):\n",
+                LIBMSEED_VERSION, load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
     for (int enc : {10, 11}) {
-        const double goal = enc == 10 ? 3.4 : 2.3;
+        const double goal = enc == 10 ? 3.8 : 2.3;
         for (int reclen : {512, 4096}) {
             const std::string args =
                 "/encoding:" + std::to_string(enc) + "/reclen:" + std::to_string(reclen);

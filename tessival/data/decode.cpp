@@ -293,6 +293,7 @@ inline void close_window_if_full(TDecoderState& d, TTrace& tr) {
     if (d.staged < kStagingWords) return;
     tr.sample_count += d.staged;
     d.staged = 0;
+    fold_sample_totals(d);
 }
 
 inline bool stage_word(TDecoderState& d, TTrace& tr, uint32_t word) {
@@ -324,15 +325,11 @@ bool decode_frames_fast(TRun& r, int level, int nsamp, bool gap_flag, uint32_t m
     TDecoderState& d = r.d;
     const uint8_t* rec = r.rec;
     int32_t* diffs = d.record_diffs.data();
-    int total = 0, first_count = 0;
-    for (int f = d.first_frame; f <= d.last_frame; ++f) {
-        const uint8_t* frame = rec + 64 * f;
-        const int n = steim_unpack_frame(level, be32(frame), frame, diffs + total);
-        if (n < 0) return false;
-        if (f == d.first_frame) first_count = n;
-        total += n;
-        if (nsamp != 0 && total >= nsamp) break;
-    }
+    int first_count = 0;
+    const int total =
+        steim_unpack_frames(level, rec + 64 * d.first_frame, d.last_frame - d.first_frame + 1,
+                            nsamp, diffs, first_count);
+    if (total < 0) return false;
 
     // The first frame's word 1 (code 0) is X0, word 2 XN. A first sample that
     // does not follow from the last one makes the samples start at X0.
@@ -361,23 +358,21 @@ bool decode_frames_fast(TRun& r, int level, int nsamp, bool gap_flag, uint32_t m
     if (cut < total && r.opt.show_record_times)
         r.note(TDecodeFinding::ClippedTrailingSamples, "clipping bogus trailing samples");
     TTrace& tr = r.tr;
-    TSampleStats stats;
-    stats.maximum = d.maximum;
-    stats.minimum = d.minimum;
+    // Overlaps can take staged samples back: the totals are folded in by
+    // count as well as when a block closes.
+    if (d.unfolded + cut > kStatsFoldSamples) fold_sample_totals(d);
+    d.unfolded += cut;
     int32_t v = x;
     for (int k = 0; k < cut;) {
         if (d.staged == 0 && open_window(tr)) r.res.grew = true;
         const int take = std::min(cut - k, kStagingWords - d.staged);
         v = steim_sum_words(v, diffs + k, take, kValueMask, marker,
-                            tr.samples.data() + tr.sample_count + d.staged, stats);
+                            tr.samples.data() + tr.sample_count + d.staged, d.block_stats);
         d.staged += take;
         d.running_count += take;
         k += take;
         close_window_if_full(d, tr);
     }
-    d.sum += double(stats.sum);
-    d.maximum = stats.maximum;
-    d.minimum = stats.minimum;
     d.record_total = cut;
 
     // Seeds and the reverse constant's check go by the frames' own samples,
@@ -441,6 +436,16 @@ void decode_frames_general(TRun& r, int nsamp, bool gap_flag, uint32_t marker, i
 }
 
 } // namespace
+
+void fold_sample_totals(TDecoderState& d) {
+    TSampleStats& b = d.block_stats;
+    steim_fold_stats(b);
+    d.sum += double(b.sum);
+    d.maximum = std::max(d.maximum, b.maximum);
+    d.minimum = std::min(d.minimum, b.minimum);
+    b = TSampleStats{};
+    d.unfolded = 0;
+}
 
 bool stage_trace_word(TDecoderState& state, TTrace& trace, uint32_t word) {
     return stage_word(state, trace, word);

@@ -86,6 +86,11 @@ struct TDecodeResult {
 TDecodeResult decode_record(std::span<const uint8_t> record, TDecoderState& state, TTrace& trace,
                             const TDecodeOptions& options);
 
+// Moves the totals the fast kernels keep over the staging block being
+// filled into the state's sum, maximum and minimum (done when a staging
+// block closes; the trace's end does it for the last one).
+void fold_sample_totals(TDecoderState& state);
+
 // Stages one sample word of `trace`; true when the trace's storage grew past
 // its first allocation.
 bool stage_trace_word(TDecoderState& state, TTrace& trace, uint32_t word);

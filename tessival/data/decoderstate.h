@@ -28,10 +28,13 @@ struct TDecoderState {
     bool first_record = true; // suppresses the gap test and the carrying of seeds
     // Integration seeds: the sample before last and the last sample.
     int32_t seed[2] = {0, 0};
-    // Trace totals.
+    // Trace totals. Levels 1 and 2 keep theirs over the staging block being
+    // filled in block_stats, folded in when the block closes.
     int64_t running_count = 0; // staged plus moved samples
     double sum = 0;
     int32_t maximum = -2147483647, minimum = 2147483647;
+    TSampleStats block_stats;
+    int64_t unfolded = 0;    // samples in block_stats not yet folded in
     bool trace_first = true; // the next record is the trace's first
     // The last decoded record (for closing the trace).
     double last_start = 0;

@@ -31,19 +31,24 @@ void stage_sample(TViewerGlobals& g, uint32_t word) {
 }
 
 void decode_and_log(TViewerGlobals& g) {
+    decode_and_log(g, g.record.data());
+}
+
+void decode_and_log(TViewerGlobals& g, const uint8_t* record) {
     if (!g.selection || !g.selection->current_trace) return;
     if (!g.device_mode) pump_events(g);
-    TDecodeOptions options;
-    options.show_record_times = g.show_record_times;
-    options.show_picks = g.selection->show_picks;
-    options.stop_after_header = g.abort_flag;
-    options.memory_short = [&g] { return watch_memory(g); };
+    // Built in place: moving the memory watch into a finished record costs
+    // more than a small record's header.
+    const TDecodeOptions options{.show_record_times = g.show_record_times,
+                                 .show_picks = g.selection->show_picks,
+                                 .stop_after_header = g.abort_flag,
+                                 .memory_short = [&g] { return watch_memory(g); }};
     // A length the buffer cannot hold reaches the decoder as no record, which
     // it refuses as it refuses any length it does not take.
     const size_t length =
         g.record_length >= 0 && g.record_length <= kMaxRecordLength ? size_t(g.record_length) : 0;
-    const TDecodeResult res = decode_record(std::span<const uint8_t>(g.record.data(), length),
-                                            g.decoder, *g.selection->current_trace, options);
+    const TDecodeResult res = decode_record(std::span<const uint8_t>(record, length), g.decoder,
+                                            *g.selection->current_trace, options);
     for (const TDecodeNote& note : res.notes)
         add_log_line(g, note.text);
     if (res.cancel) g.abort_flag = true;
@@ -63,6 +68,8 @@ void reset_decoder(TViewerGlobals& g) {
     d.maximum = -2147483647;
     d.minimum = 2147483647;
     d.sum = 0;
+    d.block_stats = TSampleStats{};
+    d.unfolded = 0;
     d.staged = 0;
     d.file_records = 0;
     d.event_on = d.calibration_on = false;
@@ -91,6 +98,7 @@ void finish_trace(TViewerGlobals& g) {
         // The staged words already lie in place past the count.
         tr.sample_count += d.staged;
         d.staged = 0;
+        fold_sample_totals(d);
         // The buffer ends at the count; its spare room (at most the growth
         // step) is kept rather than copied away: a copy of a day of samples
         // costs more than the room.
@@ -286,11 +294,11 @@ class TWaveformReader {
         if (g_.selection) free_traces(*g_.selection);
     }
 
-    // Hands the record in the buffer on; false when the reading must stop.
-    bool take_record(bool watch) {
-        if (g_.export_flag && g_.write_export_record)
-            g_.write_export_record(g_.record.data(), g_.record_length);
-        if (g_.decode_flag) decode_and_log(g_);
+    // Hands a record on from where it was read; false when the reading must
+    // stop.
+    bool take_record(const uint8_t* rec, bool watch) {
+        if (g_.export_flag && g_.write_export_record) g_.write_export_record(rec, g_.record_length);
+        if (g_.decode_flag) decode_and_log(g_, rec);
         if (watch && watch_memory(g_)) {
             add_log_line(g_, "...virtual memory saturation - select less data");
             g_.abort_flag = true;
@@ -326,10 +334,31 @@ class TWaveformReader {
                 fail();
                 return false;
             }
-            if (!take_record(true)) return false;
+            if (!take_record(g_.record.data(), true)) return false;
             if (h.part == THourPart::FirstDecoded && g_.decoder.records_decoded > before) break;
         }
         return true;
+    }
+
+    enum class TNext : uint8_t { Go, Done, Stop };
+
+    // Reads the file's whole records of the current length a run at a time
+    // into the read buffer and hands each to `take` where it lies, so that no
+    // record is copied on its way to the decoder. False when `take` stopped
+    // the reading; a partial record at the end is left.
+    template <class Take> bool read_records(std::FILE* f, Take take) {
+        const size_t len = size_t(g_.record_length);
+        if (len == 0) return true;
+        const size_t per_run = std::max<size_t>(1, kReadRunBytes / len);
+        read_buffer_.resize(per_run * len);
+        for (;;) {
+            const size_t got = std::fread(read_buffer_.data(), 1, read_buffer_.size(), f) / len;
+            for (size_t k = 0; k < got; ++k) {
+                const TNext next = take(read_buffer_.data() + k * len);
+                if (next != TNext::Go) return next == TNext::Done;
+            }
+            if (got < per_run) return true;
+        }
     }
 
     bool read_run(const TIndexSpan& s, std::vector<uint32_t>& refs) {
@@ -361,19 +390,19 @@ class TWaveformReader {
         TFilePtr f(std::fopen(path.c_str(), "rb"));
         if (!f) return true; // a missing hour file is passed over
         if (!take_record_length(f.get(), path)) return true;
-        const long len = g_.record_length;
         if (h.part == THourPart::LastRecord) {
             std::fseek(f.get(), 0, SEEK_END);
             const long blocks = std::ftell(f.get()) / 64;
             const long first = std::max(0L, blocks - g_.record_blocks);
             std::fseek(f.get(), first * 64, SEEK_SET);
         }
-        while (std::fread(g_.record.data(), 1, size_t(len), f.get()) == size_t(len)) {
+        return read_records(f.get(), [&](const uint8_t* rec) {
             const int64_t before = g_.decoder.records_decoded;
-            if (!take_record(true)) return false;
-            if (h.part == THourPart::FirstDecoded && g_.decoder.records_decoded > before) break;
-        }
-        return true;
+            if (!take_record(rec, true)) return TNext::Stop;
+            if (h.part == THourPart::FirstDecoded && g_.decoder.records_decoded > before)
+                return TNext::Done;
+            return TNext::Go;
+        });
     }
 
     // Each hour file is read with its own record length.
@@ -401,9 +430,10 @@ class TWaveformReader {
             }
             if (!take_record_length(f.get(), hour_path(h, file))) continue;
             g_.decoder.first_record = true;
-            const size_t len = size_t(g_.record_length);
-            while (std::fread(g_.record.data(), 1, len, f.get()) == len)
-                if (!take_record(false)) return false;
+            if (!read_records(f.get(), [&](const uint8_t* rec) {
+                    return take_record(rec, false) ? TNext::Go : TNext::Stop;
+                }))
+                return false;
         }
         return true;
     }
@@ -414,6 +444,9 @@ class TWaveformReader {
     TDataSetNode* node_ = nullptr;
     TFilePtr index_;
     uint64_t index_size_ = 0;
+    // Records are read a run of about this many bytes at a time.
+    static constexpr size_t kReadRunBytes = 65536;
+    std::vector<uint8_t> read_buffer_;
 };
 
 } // namespace

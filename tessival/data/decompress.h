@@ -21,10 +21,13 @@ struct TViewerGlobals;
 // Appends a mark to the current trace.
 TTraceMark& add_trace_mark(TViewerGlobals& g, TMarkKind kind, double time);
 
-// Decodes the record in g.record (g.record_length bytes) into the current
-// trace of g.selection and logs what the decoder found, in its order. The
-// event loop gets its turn before the record and when the trace grew, unless
-// a device is read; a changed rate or short memory sets the abort flag.
+// Decodes the record at `record` (g.record_length bytes, read where it lies)
+// into the current trace of g.selection and logs what the decoder found, in
+// its order. The event loop gets its turn before the record and when the
+// trace grew, unless a device is read; a changed rate or short memory sets
+// the abort flag.
+void decode_and_log(TViewerGlobals& g, const uint8_t* record);
+// The same for the record in g.record.
 void decode_and_log(TViewerGlobals& g);
 
 // --- Reading into traces. ---

@@ -100,6 +100,11 @@ struct TStreamRow {
 // One pixel column of a trace's plot.
 struct TColumn {
     double largest = 0, smallest = 0;
+    // The extremes its pixel rows show: largest and smallest, except in the
+    // fast mode, where those hold the one sample read for the column and
+    // these the extremes of every sample the column covers, so that the
+    // overview is not aliased.
+    double shown_largest = 0, shown_smallest = 0;
     uint16_t row_largest = 0, row_smallest = 0;
     // Bit 7: a sample of the column was valid; bits 5-6: the OR of its
     // samples' quality flags; bit 3: the column has no sample of its own.

@@ -93,10 +93,18 @@ namespace {
 // last day of the year before): such records are damaged, this keeps them
 // ordered.
 int64_t btime_whole_seconds(const TBtime& t) {
-    TDateRec d;
-    d.year = t.year;
-    const int64_t jan1 = date_to_seconds(d);
-    return jan1 + (int64_t(t.day_of_year) - 1) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    // Every record of a reading has the year of the one before (or nearly):
+    // its first second is kept rather than worked out per record.
+    thread_local int cached_year = -1;
+    thread_local int64_t cached_jan1 = 0;
+    if (t.year != cached_year) {
+        TDateRec d;
+        d.year = t.year;
+        cached_jan1 = date_to_seconds(d);
+        cached_year = t.year;
+    }
+    return cached_jan1 + (int64_t(t.day_of_year) - 1) * 86400 + t.hour * 3600 + t.minute * 60 +
+           t.second;
 }
 
 TCalendarFields to_fields(const TDateRec& d) {

@@ -352,6 +352,8 @@ class TComputation {
             }
             TColumn& col = t.columns[size_t(l)];
             double largest = -kValueLimit, smallest = kValueLimit;
+            // What the column's rows show when it differs from its extremes.
+            TBlockRead covered;
             if (c < 0 || (t.step < 0 && k > 0)) {
                 col.flags = kColumnEmpty;
             } else if (fast()) {
@@ -359,10 +361,16 @@ class TComputation {
                 if (skipped < skip) {
                     skipped += column_samples(t);
                 } else {
+                    // One sample per column gives the values computed from
+                    // the columns; the rows show every sample the column
+                    // covers, so that a burst between the samples read, or
+                    // a wave read at the same phase each time, still shows.
+                    const int64_t n = column_samples(t);
+                    covered = reader_.peek_raw(n);
                     double v;
                     reader_.next(v, flags, true);
                     if (flags & kSampleValid) largest = smallest = v;
-                    reader_.advance(column_samples(t) - 1);
+                    reader_.advance(n - 1);
                     if (reader_.index() > kMaxSampleIndex) {
                         platform::message_box(
                             "You cannot plot more than 2G samples on " + name(t) + ". " +
@@ -392,6 +400,8 @@ class TComputation {
             if (col.flags & kColumnValid) {
                 col.largest = largest;
                 col.smallest = smallest;
+                col.shown_largest = covered.valid ? covered.largest : largest;
+                col.shown_smallest = covered.valid ? covered.smallest : smallest;
                 if (!p_.options[kOptCursorLimits] ||
                     (l >= p_.left_cursor && l <= p_.right_cursor)) {
                     sum += (largest + smallest) / 2;
@@ -470,10 +480,12 @@ class TComputation {
             const int n = std::min<int>(p_.columns, int(t->columns.size()));
             for (int l = 0; l < n; ++l) {
                 TColumn& col = t->columns[size_t(l)];
-                col.row_largest = uint16_t(pixel_row(col.largest - t->mean, t->scale, p_, *t));
+                col.row_largest =
+                    uint16_t(pixel_row(col.shown_largest - t->mean, t->scale, p_, *t));
                 col.row_smallest =
-                    t->step >= 1 ? uint16_t(pixel_row(col.smallest - t->mean, t->scale, p_, *t))
-                                 : col.row_largest;
+                    t->step >= 1
+                        ? uint16_t(pixel_row(col.shown_smallest - t->mean, t->scale, p_, *t))
+                        : col.row_largest;
             }
         }
     }

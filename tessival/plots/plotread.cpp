@@ -215,6 +215,50 @@ void TSampleReader::skip_to_end(int64_t count) {
     p.sample_index = last;
 }
 
+namespace {
+
+// The stored words [from, to) of a trace without filters: their extremes and
+// flags (divided by the gain) added to `out`; the last valid word in `last`.
+// False when all were gaps.
+bool add_raw_run(const TTrace& t, int64_t from, int64_t to, TBlockRead& out, uint32_t& last) {
+    int32_t hi = INT32_MIN, lo = INT32_MAX;
+    uint32_t any = 0;
+    bool valid = false;
+    const uint32_t* w = t.samples.data();
+    for (int64_t i = from; i < to; ++i) {
+        const uint32_t word = w[i];
+        if (word & kGapWord) continue;
+        const int32_t v = sample_value(word);
+        hi = std::max(hi, v);
+        lo = std::min(lo, v);
+        any |= word;
+        last = word;
+        valid = true;
+    }
+    if (!valid) return false;
+    const double gain = t.row ? double(t.row->gain) : 1.0;
+    out.flags |= uint8_t(kSampleValid | ((any >> 24) & 0x60));
+    // Dividing by the gain keeps the order unless it is negative.
+    double a = hi / gain, b = lo / gain;
+    if (a < b) std::swap(a, b);
+    if (!out.valid || a > out.largest) out.largest = a;
+    if (!out.valid || b < out.smallest) out.smallest = b;
+    out.valid = true;
+    return true;
+}
+
+} // namespace
+
+TBlockRead TSampleReader::peek_raw(int64_t count) const {
+    TBlockRead out;
+    const TPlotState& p = sel_.plot;
+    if (p.end_flag || count <= 0) return out;
+    uint32_t last = 0;
+    add_raw_run(*trace_, std::max<int64_t>(p.sample_index, 0),
+                std::min<int64_t>(p.sample_index + count, trace_->sample_count), out, last);
+    return out;
+}
+
 void TSampleReader::read_block(int64_t count, TBlockRead& out) {
     if (filtering()) {
         for (int64_t k = 0; k < count; ++k) {
@@ -247,32 +291,9 @@ void TSampleReader::read_block(int64_t count, TBlockRead& out) {
         if (p.sample_index < 0) run = std::min(run, -p.sample_index); // up to index 0
         const int64_t from = std::max<int64_t>(p.sample_index, 0);
         const int64_t to = std::min<int64_t>(p.sample_index + run, trace_->sample_count);
-        if (!p.end_flag && from < to) {
-            int32_t hi = INT32_MIN, lo = INT32_MAX;
-            uint32_t any = 0, last = 0;
-            bool valid = false;
-            const uint32_t* w = trace_->samples.data();
-            for (int64_t i = from; i < to; ++i) {
-                const uint32_t word = w[i];
-                if (word & kGapWord) continue;
-                const int32_t v = sample_value(word);
-                hi = std::max(hi, v);
-                lo = std::min(lo, v);
-                any |= word;
-                last = word;
-                valid = true;
-            }
-            if (valid) {
-                out.flags |= uint8_t(kSampleValid | ((any >> 24) & 0x60));
-                // Dividing by the gain keeps the order unless it is negative.
-                double a = hi / gain, b = lo / gain;
-                if (a < b) std::swap(a, b);
-                if (!out.valid || a > out.largest) out.largest = a;
-                if (!out.valid || b < out.smallest) out.smallest = b;
-                out.valid = true;
-                trace_->current_value = sample_value(last) / gain;
-            }
-        }
+        uint32_t last = 0;
+        if (!p.end_flag && from < to && add_raw_run(*trace_, from, to, out, last))
+            trace_->current_value = sample_value(last) / gain;
         // A fetch at or past the end sets the end flag for good.
         if (p.sample_index + run > trace_->sample_count) p.end_flag = true;
         p.sample_index += run;

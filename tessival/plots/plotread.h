@@ -55,6 +55,10 @@ class TSampleReader {
     // count samples in a row, keeping their extremes and flags; the same as
     // count calls of next() (without raw), only faster when no filter runs.
     void read_block(int64_t count, TBlockRead& out);
+    // The raw extremes and flags of the count samples from the index on,
+    // without reading them: the index, the progress lines and the filters
+    // stay as they are (fast mode).
+    TBlockRead peek_raw(int64_t count) const;
     // Moves the index on without reading (fast mode).
     void advance(int64_t count) { sel_.plot.sample_index += count; }
     int64_t index() const { return sel_.plot.sample_index; }

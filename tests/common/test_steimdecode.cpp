@@ -16,6 +16,7 @@ using steim_detail::TKernelSet;
 std::vector<const TKernelSet*> kernel_sets() {
     std::vector<const TKernelSet*> v = {&steim_detail::portable_kernels()};
     if (steim_detail::avx2_kernels()) v.push_back(steim_detail::avx2_kernels());
+    if (steim_detail::avx512_kernels()) v.push_back(steim_detail::avx512_kernels());
     return v;
 }
 
@@ -134,9 +135,94 @@ TEST(SteimKernels, SumsAreRunningSums) {
             for (int j = 0; j < n; ++j)
                 ASSERT_EQ(words[size_t(j)], (uint32_t(want[size_t(j)]) & 0x1FFFFFFF) | 0xA0000000u);
             EXPECT_EQ(words[size_t(n)], 0xDEADBEEF) << "written past the end";
+            steim_fold_stats(gs);
             EXPECT_EQ(gs.sum, ws.sum) << n;
             EXPECT_EQ(gs.maximum, ws.maximum) << n;
             EXPECT_EQ(gs.minimum, ws.minimum) << n;
+        }
+    }
+}
+
+TEST(SteimKernels, TotalsKeptOverManyCallsFoldToTheSamplesTotals) {
+    // Samples at the ends of the 32-bit range, and a block's worth of calls
+    // of every length before one fold.
+    std::mt19937 rng(29);
+    for (const TKernelSet* k : kernel_sets()) {
+        TSampleStats want, got;
+        int64_t samples = 0;
+        int32_t x = INT32_MAX - 3;
+        std::vector<uint32_t> words(300);
+        while (samples < 8192) {
+            const int n = int(rng() % 300);
+            std::vector<int32_t> d(static_cast<size_t>(n));
+            for (int32_t& v : d)
+                v = rng() % 3 == 0 ? int32_t(rng()) : int32_t(rng() % 17) - 8;
+            uint32_t v = uint32_t(x);
+            for (int32_t dv : d) {
+                v += uint32_t(dv);
+                want.sum += int32_t(v);
+                want.maximum = std::max(want.maximum, int32_t(v));
+                want.minimum = std::min(want.minimum, int32_t(v));
+            }
+            x = k->sum_words(x, d.data(), n, 0x1FFFFFFF, 0, words.data(), got);
+            ASSERT_EQ(x, int32_t(v));
+            samples += n;
+        }
+        steim_fold_stats(got);
+        EXPECT_EQ(got.sum, want.sum);
+        EXPECT_EQ(got.maximum, want.maximum);
+        EXPECT_EQ(got.minimum, want.minimum);
+        // Folding again adds nothing.
+        steim_fold_stats(got);
+        EXPECT_EQ(got.sum, want.sum);
+    }
+}
+
+TEST(SteimKernels, RecordsAgreeWithTheFrameKernel) {
+    // Runs of frames as a record holds them, some with a frame that needs
+    // the general path, unpacked at once and frame by frame, with and
+    // without a limit on the differences wanted.
+    std::mt19937 rng(4096);
+    for (int level : {1, 2}) {
+        for (const TKernelSet* k : kernel_sets()) {
+            int general = 0;
+            for (int n = 0; n < 3000; ++n) {
+                const int count = 1 + int(rng() % 63);
+                std::vector<uint8_t> frames;
+                for (int f = 0; f < count; ++f) {
+                    const std::vector<uint8_t> fr = random_frame(rng, level == 2 ? 200 : 0);
+                    frames.insert(frames.end(), fr.begin(), fr.end());
+                }
+                const int limit = rng() % 2 ? 0 : int(rng() % (count * 40 + 1));
+                std::vector<int32_t> want(size_t(count) * 135 + kFrameDiffRoom);
+                int wn = 0, wfirst = 0;
+                for (int f = 0; f < count; ++f) {
+                    const int m = k->unpack_frame(level, be32(frames.data() + 64 * f),
+                                                  frames.data() + 64 * f, want.data() + wn, 0);
+                    if (m < 0) {
+                        wn = -1;
+                        break;
+                    }
+                    if (f == 0) wfirst = m;
+                    wn += m;
+                    if (limit != 0 && wn >= limit) break;
+                }
+                std::vector<int32_t> got(want.size());
+                int first = -7;
+                const int gn =
+                    k->unpack_frames(level, frames.data(), count, limit, got.data(), first);
+                ASSERT_EQ(gn, wn) << level;
+                if (wn < 0) {
+                    ++general;
+                    continue;
+                }
+                EXPECT_EQ(first, wfirst);
+                for (int j = 0; j < wn; ++j)
+                    ASSERT_EQ(got[size_t(j)], want[size_t(j)]) << level << " " << j;
+            }
+            if (level == 2) {
+                EXPECT_GT(general, 50);
+            }
         }
     }
 }

@@ -1,8 +1,10 @@
 // The Steim kernels held against each other on any bytes: the table-driven
-// frame unpacking (portable and AVX2) against the general per-word path, and
+// frame unpacking (portable, AVX2 and AVX-512), frame by frame and as a
+// record, against the general per-word path, and
 // lib610's packer and its record and blockette readers against their
 // word-by-word form. The first byte picks the check; the rest are frames, a
 // blockette, or samples to pack.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +21,9 @@ namespace {
 void frames_against_general(const std::vector<uint8_t>& frames, int level, unsigned flags) {
     std::vector<const steim_detail::TKernelSet*> sets = {&steim_detail::portable_kernels()};
     if (steim_detail::avx2_kernels()) sets.push_back(steim_detail::avx2_kernels());
+    if (steim_detail::avx512_kernels()) sets.push_back(steim_detail::avx512_kernels());
+    std::vector<int32_t> all; // every frame's differences, one after another
+    bool any_general = false;
     for (size_t f = 0; f + 64 <= frames.size(); f += 64) {
         const uint8_t* fr = frames.data() + f;
         int32_t want[kMaxFrameDiffs];
@@ -38,6 +43,22 @@ void frames_against_general(const std::vector<uint8_t>& frames, int level, unsig
                 FUZZ_CHECK(gn == wn);
                 FUZZ_CHECK(std::memcmp(got, want, sizeof(int32_t) * size_t(wn)) == 0);
             }
+        }
+        any_general |= general;
+        all.insert(all.end(), want, want + wn);
+    }
+    // The frames as one record (the strict reading is the frame kernel's).
+    const int count = int(frames.size() / 64);
+    if (flags != 0 || count == 0) return;
+    for (const steim_detail::TKernelSet* k : sets) {
+        std::vector<int32_t> got(size_t(count) * 135 + kFrameDiffRoom);
+        int first = 0;
+        const int gn = k->unpack_frames(level, frames.data(), count, 0, got.data(), first);
+        if (any_general) {
+            FUZZ_CHECK(gn == -1);
+        } else {
+            FUZZ_CHECK(gn == int(all.size()));
+            FUZZ_CHECK(std::equal(all.begin(), all.end(), got.begin()));
         }
     }
 }

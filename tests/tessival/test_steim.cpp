@@ -3,6 +3,8 @@
 // its samples; Steim 3 frames are checked code by code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -130,6 +132,11 @@ TEST_P(LibmseedRecords, DecodeToLibmseedSamples) {
     EXPECT_EQ(fx.values(), expected);
     EXPECT_TRUE(fx.messages().empty()) << fx.messages().front();
     EXPECT_TRUE(fx.trace->marks.empty());
+    // The decoder's running totals are those of the samples.
+    const TDecoderState& d = fx.g.decoder;
+    EXPECT_EQ(d.sum, double(std::accumulate(expected.begin(), expected.end(), int64_t(0))));
+    EXPECT_EQ(d.maximum, *std::max_element(expected.begin(), expected.end()));
+    EXPECT_EQ(d.minimum, *std::min_element(expected.begin(), expected.end()));
 
     if (level == 2) {
         // The same records laid out as Steim 3 give libmseed's samples too.

@@ -261,6 +261,108 @@ TEST(PlotComputation, ScalesOffsetsAndCursorLimits) {
     EXPECT_EQ(t.mean, 0);
 }
 
+namespace {
+
+// 400 samples of 100 Hz at `base` with one sample raised to base + up (in
+// column 10 of a 200-column plot, two samples per column) and one lowered to
+// base - down (in column 20).
+std::vector<uint32_t> two_spikes(int32_t base, int32_t up, int32_t down, int at = 0) {
+    std::vector<uint32_t> w(400, uint32_t(base) & kValueMask);
+    w[size_t(20 + at)] = uint32_t(base + up) & kValueMask;
+    w[size_t(41 + at)] = uint32_t(base - down) & kValueMask;
+    return w;
+}
+
+} // namespace
+
+TEST(PlotComputation, ScalesAndPixelRowsOfKnownExtremes) {
+    // Two traces on 200 columns of a plot 600 high: the trace area is 573
+    // rows (600 - 2 x 13 - 1), each panel 286 with its midline at 143; the
+    // first panel begins at row 1 (the remainder), the second at 287. The
+    // first trace swings 300 about its mean of 500, the second 30 about
+    // -1000: v = 1.2 x amplitude gives the scales 286 / 720 and 286 / 72.
+    // A column's row is the midline less the rounded distance times the
+    // scale: 300 x 286 / 720 = 119.17 and 30 x 286 / 72 = 119.17 rows, while
+    // with the first trace's scale the second's 30 are 11.92 rows.
+    struct TRows {
+        int column;
+        uint16_t largest, smallest;
+    };
+    struct {
+        const char* what;
+        uint8_t lock;
+        double scale[2], amplitude[2];
+        std::vector<TRows> rows[2];
+    } cases[] = {
+        {"own scales",
+         0,
+         {286.0 / 720, 286.0 / 72},
+         {300, 30},
+         {{{0, 144, 144}, {10, 25, 144}, {20, 144, 263}},
+          {{0, 430, 430}, {30, 311, 430}, {40, 430, 549}}}},
+        {"locked to the smallest scale",
+         1,
+         {286.0 / 720, 286.0 / 720},
+         {300, 300},
+         {{{0, 144, 144}, {10, 25, 144}, {20, 144, 263}},
+          {{0, 430, 430}, {30, 418, 430}, {40, 430, 442}}}},
+    };
+    const double start = secs2000(2024, 3, 7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTraceSet fx;
+        fx.defaults[kOptLock] = c.lock;
+        TTrace& a = fx.add("00-HHZ", 100, start, two_spikes(500, 300, 300));
+        TTrace& b = fx.add("00-HHN", 100, start, two_spikes(-1000, 30, 30, 40));
+        ASSERT_EQ(fx.compute(200), TComputeResult::Done);
+        ASSERT_EQ(a.step, 2);
+        ASSERT_EQ(fx.sel.plot.columns, 200);
+        ASSERT_EQ(fx.sel.plot.panel_height, 286);
+        EXPECT_EQ(a.mean, 500);
+        EXPECT_EQ(b.mean, -1000);
+        EXPECT_EQ(a.maximum, 800);
+        EXPECT_EQ(b.minimum, -1030);
+        const TTrace* t[2] = {&a, &b};
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_DOUBLE_EQ(t[k]->scale, c.scale[k]) << k;
+            EXPECT_EQ(t[k]->amplitude, c.amplitude[k]) << k;
+            for (const TRows& r : c.rows[k]) {
+                const TColumn& col = t[k]->columns[size_t(r.column)];
+                EXPECT_EQ(col.row_largest, r.largest) << k << " column " << r.column;
+                EXPECT_EQ(col.row_smallest, r.smallest) << k << " column " << r.column;
+            }
+        }
+    }
+}
+
+TEST(PlotComputation, FlatTraceAndOneSamplePerManyColumns) {
+    const double start = secs2000(2024, 3, 7);
+    TTraceSet fx;
+    fx.defaults[kOptLock] = 0;
+    // A flat trace first in the chain has no amplitude: it takes 800.
+    TTrace& flat = fx.add("00-HHZ", 100, start, std::vector<uint32_t>(400, 42));
+    TTrace& b = fx.add("00-HHN", 100, start, two_spikes(-1000, 30, 30, 40));
+    ASSERT_EQ(fx.compute(200), TComputeResult::Done);
+    EXPECT_EQ(flat.scale, 800);
+    EXPECT_EQ(flat.columns[5].row_largest, 144);
+    EXPECT_DOUBLE_EQ(b.scale, 286.0 / 72);
+    // Four samples on 600 columns: widened to 12, 50 columns per sample.
+    // A column of a sample that spans columns draws one row, the largest's.
+    TTraceSet wide;
+    std::vector<uint32_t> w = {0, 100, uint32_t(-100) & kValueMask, 0};
+    TTrace& t = wide.add("00-HHZ", 100, start, w);
+    ASSERT_EQ(wide.compute(600), TComputeResult::Done);
+    ASSERT_EQ(t.step, -50);
+    // One panel of 573 rows, midline 286; mean 0, amplitude 100, scale
+    // 573 / 240: 100 counts are 238.75 rows.
+    EXPECT_DOUBLE_EQ(t.scale, 573.0 / 240);
+    const int first = 4 * 50; // the view begins 4 samples before the trace
+    EXPECT_EQ(t.columns[size_t(first + 50)].row_largest, 286 - 239);
+    EXPECT_EQ(t.columns[size_t(first + 50)].row_smallest, 286 - 239);
+    EXPECT_EQ(t.columns[size_t(first + 100)].row_largest, 286 + 239);
+    EXPECT_EQ(t.columns[size_t(first + 100)].row_smallest, 286 + 239);
+}
+
 TEST(PlotComputation, AbortStopsWhereItIs) {
     const double start = secs2000(2024, 3, 7);
     TTraceSet fx;
@@ -288,6 +390,54 @@ TEST(PlotComputation, FastModeAfterTenMillionSamples) {
     const TTrace& t = *fx.sel.traces[0];
     EXPECT_EQ(t.columns[998].largest, t.columns[998].smallest);
     EXPECT_EQ(t.columns[1].largest - t.columns[1].smallest, 11999);
+}
+
+TEST(PlotComputation, FastModeColumnsShowEverySampleTheyCover) {
+    // 12,000,000 samples of 200 Hz on 1000 columns of 12,000 samples: a slow
+    // swing of 1000 counts, and a 2-Hz burst of 20 s inside column 916,
+    // which begins after the first of its samples (the one read in fast
+    // mode) and ends before the next column's.
+    const double rate = 200;
+    const int64_t n = 12000000, burst_from = 916 * 12000 + 3000, burst_to = burst_from + 4000;
+    std::vector<uint32_t> w(static_cast<size_t>(n));
+    std::vector<int32_t> v(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        const double t = double(i) / rate;
+        double x = 1000 * std::sin(2 * M_PI * t / 7200);
+        if (i >= burst_from && i < burst_to) x += 5000 * std::sin(2 * M_PI * 2 * t);
+        v[size_t(i)] = int32_t(std::lround(x));
+        w[size_t(i)] = uint32_t(v[size_t(i)]) & kValueMask;
+    }
+    TTraceSet fx;
+    TTrace& t = fx.add("00-HHZ", rate, secs2000(2024, 3, 7), std::move(w));
+    ASSERT_EQ(fx.compute(1000), TComputeResult::Done);
+    ASSERT_EQ(fx.sel.plot.options[kOptFastZoom], 1);
+    ASSERT_EQ(t.step, 12000);
+    auto extremes = [&](int column) {
+        const auto from = v.begin() + column * 12000;
+        const auto [lo, hi] = std::minmax_element(from, from + 12000);
+        return std::make_pair(double(*hi), double(*lo));
+    };
+    // The one sample read stays the column's value and the trace's figures
+    // come from it: the burst does not reach them.
+    const TColumn& b = t.columns[916];
+    EXPECT_EQ(b.largest, v[916 * 12000]);
+    EXPECT_EQ(b.smallest, v[916 * 12000]);
+    EXPECT_LT(t.maximum, 1001);
+    EXPECT_GT(t.minimum, -1001);
+    // Every column, before and after the switch, shows its samples' extremes.
+    for (int column : {10, 500, 900, 916, 917, 999}) {
+        const TColumn& c = t.columns[size_t(column)];
+        EXPECT_EQ(std::make_pair(c.shown_largest, c.shown_smallest), extremes(column)) << column;
+    }
+    EXPECT_GT(b.shown_largest - b.shown_smallest, 9900); // the burst's 10,000 counts
+    // Beyond the one-sample scale the burst's rows reach the panel's edges.
+    const int top = t.panel_top, bottom = top + fx.sel.plot.panel_height - 1;
+    EXPECT_EQ(b.row_largest, top);
+    EXPECT_EQ(b.row_smallest, bottom);
+    const TColumn& next = t.columns[917];
+    EXPECT_GT(next.row_largest, top + 10);
+    EXPECT_LT(next.row_smallest, bottom - 10);
 }
 
 TEST(PlotComputation, FastModeRefusesIndexesPast2G) {

@@ -9,6 +9,7 @@
 #include "tessival/plots/daysel.h"
 #include "tessival/plots/hoursel.h"
 #include "tessival/plots/plotopen.h"
+#include "tests/tessival/craft.h"
 #include "tests/tessival_plots/library_fixture.h"
 
 using namespace tess;
@@ -87,6 +88,91 @@ TEST(DaySelection, SortAndSelectedCount) {
     count_selected_days(sel, nullptr, -1, -1);
     EXPECT_FALSE(find_first_selected_day(sel));
     EXPECT_EQ(sel.first_selected_index, -1);
+}
+
+namespace {
+
+using Record = std::vector<uint8_t>;
+
+// A record of stream `chan` at `start` (seconds since 2000): 20 samples, or
+// none with a blockette of type `marker` behind the blockette 1000 (500 a
+// timing record, 2000 an opaque one).
+Record stream_record(const char* chan, double start, int marker = 0) {
+    tesstest::TCraft c;
+    c.start = start;
+    Record r = tesstest::craft_record(c, marker ? std::vector<int32_t>{} : tesstest::ramp(7, 20));
+    std::memcpy(r.data() + 13, "00", 2);
+    std::memcpy(r.data() + 15, chan, 3);
+    if (marker) {
+        r[39] = 2;
+        put_be16(r.data() + 44, 256); // the marker blockette runs up to the data
+        put_be16(r.data() + 50, 56);
+        put_be16(r.data() + 56, uint16_t(marker));
+        put_be16(r.data() + 58, 0);
+    }
+    return r;
+}
+
+// A DataSet over one file whose channels each hold one kind of record: a
+// waveform on day 7, timing records on days 7 and 8, a message log on day
+// 9 and opaque records on day 10 (all March 2024).
+struct TDataSetDays : TPlotFixture {
+    TempDir dir;
+    TDataSetDays() {
+        g.data_dir = dir.str() + "DATASETS/";
+        std::filesystem::create_directories(g.data_dir);
+        const double d7 = secs2000(2024, 3, 7, 11), d8 = secs2000(2024, 3, 8, 11);
+        Record log = stream_record("LOG", secs2000(2024, 3, 9, 11));
+        put_be16(log.data() + 30, 5); // five characters of text from byte 56
+        put_be16(log.data() + 44, 56);
+        log[52] = 0;
+        std::fill(log.begin() + 56, log.end(), 0);
+        std::memcpy(log.data() + 56, "HELLO", 5);
+        const std::string path = dir.str() + "kinds.msd";
+        write_records(path, {stream_record("BHZ", d7), stream_record("ATM", d7, 500),
+                             stream_record("ATM", d8, 500), log,
+                             stream_record("OCF", secs2000(2024, 3, 10, 11), 2000)});
+        EXPECT_TRUE(build_dataset(g, "KINDS.IDX", {path}));
+        EXPECT_TRUE(g.dataset_mode);
+        EXPECT_EQ(g.active_datasets.size(), 1u);
+    }
+    std::map<std::string, int> channel_flags() const {
+        std::map<std::string, int> out;
+        const TDataSetNode& n = *g.active_datasets.at(0);
+        for (uint32_t off : body_channels(n)) {
+            const TIndexChannel c = load_index_channel(n.body.data() + off);
+            out[std::string(c.channel, 3)] = c.flags;
+        }
+        return out;
+    }
+    Lines days(TViewKind kind) {
+        build_day_list(g, kind, sel);
+        Lines out;
+        for (const TDayEntry& d : sel.days)
+            out.push_back(d.label);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(DaySelection, DataSetDaysTakeOnlyTheKindsChannels) {
+    TDataSetDays fx;
+    // The index types each channel by what its records hold.
+    EXPECT_EQ(fx.channel_flags(), (std::map<std::string, int>{{"BHZ", kChannelWaveform},
+                                                              {"ATM", kChannelTiming},
+                                                              {"LOG", kChannelLog},
+                                                              {"OCF", kChannelOpaque}}));
+    // Waveforms leave out timing, log and opaque channels; opaque records
+    // leave out timing, log and waveform channels.
+    EXPECT_EQ(fx.days(TViewKind::Waveforms), (Lines{"2024-03-07"}));
+    EXPECT_EQ(fx.days(TViewKind::Opaque), (Lines{"2024-03-10"}));
+    // On a day of both, the hour grid lists the waveform stream alone.
+    fx.days(TViewKind::Waveforms);
+    count_selected_days(fx.sel, nullptr, 0, 0);
+    ASSERT_TRUE(find_first_selected_day(fx.sel));
+    EXPECT_EQ(build_rows(fx.shell, fx.sel), 0);
+    EXPECT_EQ(row_names(fx.sel), (Lines{"00-BHZ"}));
 }
 
 TEST(HourGrid, RowsCellsAndMemoryEstimate) {
