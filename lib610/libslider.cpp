@@ -1,5 +1,6 @@
 #include "lib610/libslider.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -275,6 +276,8 @@ void TDataWindow::reset_data_window() {
     port_open_ = true;
     outside_since_second_ = 0;
     stalled_seconds_ = 0;
+    hole_ticks_ = 0;
+    hole_wait_ = 0;
     previous_record_time_ = 0;
     last_seq_since_reset_ = 0;
     last_fill_seq_ = 0;
@@ -289,8 +292,71 @@ void TDataWindow::reset_data_window() {
 }
 
 void TDataWindow::tick_100ms() {
-    if (ack_timer_ == 0) return;
-    if (--ack_timer_ == 0 && port_open_) send_data_ack();
+    if (ack_timer_ != 0 && --ack_timer_ == 0 && port_open_) send_data_ack();
+    watch_hole();
+}
+
+bool TDataWindow::hole_held() const {
+    if (!port_open_ || (*slots_)[next_expected_ % kWindowSlots].filled) return false;
+    for (int i = 1; i < kWindowAccept; ++i)
+        if ((*slots_)[uint16_t(next_expected_ + i) % kWindowSlots].filled) return true;
+    return false;
+}
+
+uint32_t TDataWindow::hole_bound() const {
+    uint16_t ack_timeout = 0;
+    {
+        std::unique_lock<TContextLock> lk;
+        if (h_.lock) lk = std::unique_lock<TContextLock>(*h_.lock);
+        if (h_.port) ack_timeout = h_.port().ack_timeout;
+    }
+    // The acknowledgement that shows the hole leaves within the acknowledge
+    // time-out; the request follows it, so the datalogger knows by then which
+    // later packets it need not send again.
+    return std::max<uint32_t>(ack_timeout, kHoleMinTicks) + 1;
+}
+
+void TDataWindow::watch_hole() {
+    if (!hole_held() || !(h_.in_data_state && h_.in_data_state())) {
+        hole_ticks_ = 0;
+        hole_wait_ = 0;
+        return;
+    }
+    if (hole_wait_ == 0 || hole_at_ != next_expected_) {
+        hole_at_ = next_expected_;
+        hole_ticks_ = 0;
+        hole_wait_ = hole_bound();
+    }
+    if (++hole_ticks_ < hole_wait_) return;
+    // Left to the datalogger's own timer, a packet lost twice holds the window
+    // for its doubled resend time-outs; the open request makes it send again
+    // at once what it still holds unacknowledged. Repeated requests back off.
+    hole_ticks_ = 0;
+    hole_wait_ = std::min(hole_wait_ * 2, hole_bound() * kHoleBackoffLimit);
+    request_resend();
+}
+
+uint32_t TDataWindow::ticks_to_hole_request() const {
+    if (!hole_held()) return 0;
+    const uint32_t wait = hole_wait_ && hole_at_ == next_expected_ ? hole_wait_ : hole_bound();
+    const uint32_t done = hole_at_ == next_expected_ ? hole_ticks_ : 0;
+    return wait > done ? wait - done : 1;
+}
+
+void TDataWindow::request_resend() {
+    if (!(h_.registered && h_.registered())) return;
+    uint8_t open[12] = {};
+    stamp_packet(open, code_byte(TCommandCode::open_data_port), 0, 0, 0);
+    ++resend_requests_;
+    if (h_.message_options && (h_.message_options() & 0x20))
+        message(2, trace_stamp() + command_name(code_byte(TCommandCode::open_data_port)) +
+                       ", Lth=0 Seq=0 Ack=0");
+    // The prepared acknowledgement stays in the send buffer for its timer.
+    uint8_t kept[sizeof send_buf_];
+    std::memcpy(kept, send_buf_, sizeof kept);
+    std::memcpy(send_buf_, open, sizeof open);
+    transmit(sizeof open);
+    std::memcpy(send_buf_, kept, sizeof kept);
 }
 
 bool TDataWindow::tick_second(bool port_flag_bit2) {

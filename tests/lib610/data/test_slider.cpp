@@ -318,3 +318,70 @@ TEST(DataWindow, MovesOnToTheOldestPacketTheDataloggerHolds) {
     EXPECT_TRUE(f.has(108, "12, 2 packets lost in the datalogger from 10 to 11"));
     EXPECT_FALSE(f.window->stalled_second());
 }
+
+// A packet lost on the way while later ones arrive: the window must not wait
+// for the datalogger's doubling resend time-outs. Every packet the window
+// sends is recorded with the tick it went out on; the scripted arrivals say
+// which packets came and when.
+TEST(DataWindow, AsksAgainForAMissingPacketWithinTheAcknowledgeTimeout) {
+    struct Arrival {
+        int tick;
+        uint16_t seq;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Arrival> arrivals;
+        int requests; // open requests expected in the 80 ticks
+        int first;    // tick of the first, when any
+    };
+    // Acknowledge count 8, time-out 10 ticks: the hole is acknowledged on the
+    // tenth tick and asked for on the next; unanswered, again 2.2 s and then
+    // 4.4 s later.
+    const Case cases[] = {
+        {"lost, never resent", {{0, 1}, {0, 3}, {0, 4}}, 3, 10},
+        {"lost, resent after the first request", {{0, 1}, {0, 3}, {12, 2}}, 1, 10},
+        {"overtaken on the way", {{0, 1}, {0, 3}, {1, 2}}, 0, -1},
+        {"nothing held behind it", {{0, 1}}, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(1, 8, 10);
+        std::vector<std::pair<int, uint8_t>> trail; // tick, command
+        int tick = 0;
+        size_t seen = 0;
+        auto record = [&] {
+            for (; seen < f.sent.size(); ++seen)
+                trail.emplace_back(tick, f.sent[seen][4]);
+        };
+        for (tick = 0; tick < 80; ++tick) {
+            for (const Arrival& a : c.arrivals)
+                if (a.tick == tick) feed(f, packet(a.seq, a.seq));
+            record();
+            f.window->tick_100ms();
+            record();
+        }
+        std::vector<int> opens;
+        int first_ack_with_hole = -1;
+        for (size_t i = 0; i < trail.size(); ++i) {
+            if (trail[i].second == 11) opens.push_back(trail[i].first);
+            if (trail[i].second == 10 && first_ack_with_hole < 0 && ack_word(f.sent[i], 0) != 1u)
+                first_ack_with_hole = trail[i].first;
+        }
+        ASSERT_EQ(int(opens.size()), c.requests);
+        if (c.requests == 0) continue;
+        EXPECT_EQ(opens[0], c.first);
+        // The acknowledgement that shows the hole went out before the request.
+        ASSERT_GE(first_ack_with_hole, 0);
+        EXPECT_LT(first_ack_with_hole, opens[0]);
+        // Each further request waits twice as long as the one before.
+        for (size_t i = 2; i < opens.size(); ++i)
+            EXPECT_EQ(opens[i] - opens[i - 1], 2 * (opens[i - 1] - opens[i - 2]));
+        // The request is a valid open packet: header alone, good CRC.
+        for (size_t i = 0; i < trail.size(); ++i)
+            if (trail[i].second == 11) {
+                EXPECT_EQ(f.sent[i].size(), 12u);
+                EXPECT_EQ(check_packet(f.sent[i].data(), f.sent[i].size()), PacketCheck::ok);
+            }
+        EXPECT_EQ(f.window->resend_requests(), uint32_t(c.requests));
+    }
+}
