@@ -347,7 +347,6 @@ void TDataWindow::request_resend() {
     if (!(h_.registered && h_.registered())) return;
     uint8_t open[12] = {};
     stamp_packet(open, code_byte(TCommandCode::open_data_port), 0, 0, 0);
-    ++resend_requests_;
     if (h_.message_options && (h_.message_options() & 0x20))
         message(2, trace_stamp() + command_name(code_byte(TCommandCode::open_data_port)) +
                        ", Lth=0 Seq=0 Ack=0");

@@ -97,8 +97,6 @@ class TDataWindow {
     // Ticks until the window, stuck behind a missing packet while later ones
     // are held, asks the datalogger to send again; 0 when it is not stuck.
     uint32_t ticks_to_hole_request() const;
-    // Open requests sent to have a missing packet sent again.
-    uint32_t resend_requests() const { return resend_requests_; }
     // Every second in state 10: counts seconds without a data packet; true
     // when the open request was sent again.
     bool tick_second(bool port_flag_bit2);
@@ -171,7 +169,6 @@ class TDataWindow {
     uint16_t hole_at_ = 0;    // the missing packet the window waits for
     uint32_t hole_ticks_ = 0; // ticks waited for it since the last request
     uint32_t hole_wait_ = 0;  // ticks to wait before the next request; 0: none
-    uint32_t resend_requests_ = 0;
 };
 
 // The shortest wait (0.1-s ticks) before a missing packet is asked for again,

@@ -382,6 +382,5 @@ TEST(DataWindow, AsksAgainForAMissingPacketWithinTheAcknowledgeTimeout) {
                 EXPECT_EQ(f.sent[i].size(), 12u);
                 EXPECT_EQ(check_packet(f.sent[i].data(), f.sent[i].size()), PacketCheck::ok);
             }
-        EXPECT_EQ(f.window->resend_requests(), uint32_t(c.requests));
     }
 }
