@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/lib610/bench_params.h"
 #include "common/byteorder.h"
 #include "lib610/libclient.h"
 #include "lib610/libseed.h"
@@ -72,13 +73,7 @@ int main(int argc, char** argv) {
     std::mutex m;
     std::vector<double> second_delays, record_delays;
     std::atomic<bool> measuring{false};
-    TCreateParameters p;
-    p.serial_number[0] = uint32_t(v610sim::kDefaultSerial);
-    p.serial_number[1] = uint32_t(v610sim::kDefaultSerial >> 32);
-    p.station_name = "DELAY";
-    p.software_text = "lib610 delay benchmark";
-    p.netserv_options = 2;
-    p.archive_options = 0;
+    TCreateParameters p = lib610_bench::simulator_station("DELAY", "lib610 delay benchmark");
     p.record_callback = [&](TRecordDescriptor* d) {
         if (!measuring || d->kind != TRecordKind::data || d->rate <= 0 || d->size < 48) return;
         const double end = d->start_time + double(be16(d->data + 30)) / d->rate;
