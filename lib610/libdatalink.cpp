@@ -154,8 +154,8 @@ void on_tick(TStationContext& ctx) {
 
 // The ticks that may pass before one has something to do: the delayed
 // acknowledgement, the request for a missing packet and the subscription
-// server's second. Counters published by
-// a tick are published with every packet as well.
+// server's second. Counters published by a tick are published with every
+// packet as well.
 int on_ticks_quiet(TStationContext& ctx) {
     constexpr int kNothingDue = 1 << 20;
     if (!ctx.data) return kNothingDue;
