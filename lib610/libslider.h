@@ -94,8 +94,8 @@ class TDataWindow {
     void tick_100ms();
     // Ticks until the delayed acknowledgement goes out; 0 when none is pending.
     uint32_t ticks_to_ack() const { return ack_timer_; }
-    // Ticks until the window, stuck behind a missing packet while later ones
-    // are held, asks the datalogger to send again; 0 when it is not stuck.
+    // Ticks until the window asks the datalogger to send again the packets it
+    // passed over, or the one it is stuck behind; 0 when it misses none.
     uint32_t ticks_to_hole_request() const;
     // Every second in state 10: counts seconds without a data packet; true
     // when the open request was sent again.
@@ -145,6 +145,8 @@ class TDataWindow {
     bool hole_held() const;
     uint32_t hole_bound() const;
     void watch_hole();
+    void note_taken(uint16_t seq);
+    bool missing_in(uint16_t from, uint16_t to) const;
     void request_resend();
 
     TDataWindowHooks h_;
@@ -169,6 +171,10 @@ class TDataWindow {
     uint16_t hole_at_ = 0;    // the missing packet the window waits for
     uint32_t hole_ticks_ = 0; // ticks waited for it since the last request
     uint32_t hole_wait_ = 0;  // ticks to wait before the next request; 0: none
+    uint16_t top_ = 0;        // the newest packet taken
+    bool fresh_hole_ = false; // packets passed over since the last request
+    uint16_t fresh_from_ = 0, fresh_to_ = 0;
+    uint32_t fresh_ticks_ = 0; // ticks since they were passed over
 };
 
 // The shortest wait (0.1-s ticks) before a missing packet is asked for again,

@@ -331,17 +331,19 @@ TEST(DataWindow, AsksAgainForAMissingPacketWithinTheAcknowledgeTimeout) {
     struct Case {
         const char* name;
         std::vector<Arrival> arrivals;
-        int requests; // open requests expected in the 80 ticks
-        int first;    // tick of the first, when any
+        std::vector<int> requests; // ticks of the open requests in 80 ticks
     };
-    // Acknowledge count 8, time-out 10 ticks: the hole is acknowledged on the
-    // tenth tick and asked for on the next; unanswered, again 2.2 s and then
-    // 4.4 s later.
+    // Acknowledge count 8, time-out 10 ticks: a hole is acknowledged on the
+    // tenth tick after it shows and asked for on the next; the packet the
+    // window is stuck behind, unanswered, again 2.2 s and then 4.4 s later.
     const Case cases[] = {
-        {"lost, never resent", {{0, 1}, {0, 3}, {0, 4}}, 3, 10},
-        {"lost, resent after the first request", {{0, 1}, {0, 3}, {12, 2}}, 1, 10},
-        {"overtaken on the way", {{0, 1}, {0, 3}, {1, 2}}, 0, -1},
-        {"nothing held behind it", {{0, 1}}, 0, -1},
+        {"lost, never resent", {{0, 1}, {0, 3}, {0, 4}}, {10, 32, 76}},
+        {"lost, resent after the first request", {{0, 1}, {0, 3}, {12, 2}}, {10}},
+        {"overtaken on the way", {{0, 1}, {0, 3}, {1, 2}}, {}},
+        {"nothing held behind it", {{0, 1}}, {}},
+        // 3 is passed over while the window waits for 1: asked for within
+        // the same bound, not at the next doubled wait for 1.
+        {"lost while the window waits", {{0, 2}, {15, 4}}, {10, 25, 47}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,24 +365,20 @@ TEST(DataWindow, AsksAgainForAMissingPacketWithinTheAcknowledgeTimeout) {
         std::vector<int> opens;
         int first_ack_with_hole = -1;
         for (size_t i = 0; i < trail.size(); ++i) {
-            if (trail[i].second == 11) opens.push_back(trail[i].first);
-            if (trail[i].second == 10 && first_ack_with_hole < 0 && ack_word(f.sent[i], 0) != 1u)
-                first_ack_with_hole = trail[i].first;
-        }
-        ASSERT_EQ(int(opens.size()), c.requests);
-        if (c.requests == 0) continue;
-        EXPECT_EQ(opens[0], c.first);
-        // The acknowledgement that shows the hole went out before the request.
-        ASSERT_GE(first_ack_with_hole, 0);
-        EXPECT_LT(first_ack_with_hole, opens[0]);
-        // Each further request waits twice as long as the one before.
-        for (size_t i = 2; i < opens.size(); ++i)
-            EXPECT_EQ(opens[i] - opens[i - 1], 2 * (opens[i - 1] - opens[i - 2]));
-        // The request is a valid open packet: header alone, good CRC.
-        for (size_t i = 0; i < trail.size(); ++i)
             if (trail[i].second == 11) {
+                opens.push_back(trail[i].first);
+                // A valid open packet: header alone, good CRC.
                 EXPECT_EQ(f.sent[i].size(), 12u);
                 EXPECT_EQ(check_packet(f.sent[i].data(), f.sent[i].size()), PacketCheck::ok);
             }
+            if (trail[i].second == 10 && first_ack_with_hole < 0 && ack_word(f.sent[i], 0) != 1u)
+                first_ack_with_hole = trail[i].first;
+        }
+        EXPECT_EQ(opens, c.requests);
+        // The acknowledgement that shows the hole went out before the request.
+        if (!opens.empty()) {
+            ASSERT_GE(first_ack_with_hole, 0);
+            EXPECT_LT(first_ack_with_hole, opens[0]);
+        }
     }
 }
