@@ -153,14 +153,17 @@ void on_tick(TStationContext& ctx) {
 }
 
 // The ticks that may pass before one has something to do: the delayed
-// acknowledgement and the subscription server's second. Counters published by
-// a tick are published with every packet as well.
+// acknowledgement, the request for a missing packet and the subscription
+// server's second. Counters published by a tick are published with every
+// packet as well.
 int on_ticks_quiet(TStationContext& ctx) {
     constexpr int kNothingDue = 1 << 20;
     if (!ctx.data) return kNothingDue;
     int k = kNothingDue;
     if (const uint32_t ack = ctx.data->window->ticks_to_ack())
         k = int(std::min<uint32_t>(ack, uint32_t(k)));
+    if (const uint32_t hole = ctx.data->window->ticks_to_hole_request())
+        k = int(std::min<uint32_t>(hole, uint32_t(k)));
     if (const int dss = dss_ticks_to_second(ctx)) k = std::min(k, dss);
     return std::max(1, k);
 }

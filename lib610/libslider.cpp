@@ -1,5 +1,6 @@
 #include "lib610/libslider.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -127,6 +128,7 @@ void TDataWindow::receive_data_packet(const uint8_t* packet, size_t size) {
         slot.filled = 1;
         slot.size = uint16_t(size);
         std::memcpy(slot.bytes, packet, size);
+        note_taken(s);
         rebuild_status(s);
     } else {
         count(kCounterSequenceErrors);
@@ -275,6 +277,10 @@ void TDataWindow::reset_data_window() {
     port_open_ = true;
     outside_since_second_ = 0;
     stalled_seconds_ = 0;
+    hole_ticks_ = 0;
+    hole_wait_ = 0;
+    fresh_hole_ = false;
+    top_ = uint16_t(next_expected_ - 1);
     previous_record_time_ = 0;
     last_seq_since_reset_ = 0;
     last_fill_seq_ = 0;
@@ -289,8 +295,117 @@ void TDataWindow::reset_data_window() {
 }
 
 void TDataWindow::tick_100ms() {
-    if (ack_timer_ == 0) return;
-    if (--ack_timer_ == 0 && port_open_) send_data_ack();
+    if (ack_timer_ != 0 && --ack_timer_ == 0 && port_open_) send_data_ack();
+    watch_hole();
+}
+
+bool TDataWindow::hole_held() const {
+    if (!port_open_ || (*slots_)[next_expected_ % kWindowSlots].filled) return false;
+    for (int i = 1; i < kWindowAccept; ++i)
+        if ((*slots_)[uint16_t(next_expected_ + i) % kWindowSlots].filled) return true;
+    return false;
+}
+
+uint32_t TDataWindow::hole_bound() const {
+    uint16_t ack_timeout = 0;
+    {
+        std::unique_lock<TContextLock> lk;
+        if (h_.lock) lk = std::unique_lock<TContextLock>(*h_.lock);
+        if (h_.port) ack_timeout = h_.port().ack_timeout;
+    }
+    // The acknowledgement that shows the hole leaves within the acknowledge
+    // time-out; the request follows it, so the datalogger knows by then which
+    // later packets it need not send again.
+    return std::max<uint32_t>(ack_timeout, kHoleMinTicks) + 1;
+}
+
+bool TDataWindow::missing_in(uint16_t from, uint16_t to) const {
+    for (uint16_t s = from; uint16_t(s - from) <= uint16_t(to - from); ++s)
+        if (uint16_t(s - next_expected_) < kWindowAccept && !(*slots_)[s % kWindowSlots].filled)
+            return true;
+    return false;
+}
+
+void TDataWindow::note_taken(uint16_t s) {
+    const uint16_t step = uint16_t(s - top_);
+    if (step == 0 || step >= 0x8000) return; // not beyond the newest taken
+    if (step > 1) {
+        // Packets top_ + 1 to s - 1 were passed over: a new hole.
+        if (!fresh_hole_) {
+            fresh_hole_ = true;
+            fresh_ticks_ = 0;
+            fresh_from_ = uint16_t(top_ + 1);
+        }
+        fresh_to_ = uint16_t(s - 1);
+    }
+    top_ = s;
+}
+
+void TDataWindow::watch_hole() {
+    if (!port_open_ || !(h_.in_data_state && h_.in_data_state())) {
+        fresh_hole_ = false;
+        hole_ticks_ = 0;
+        hole_wait_ = 0;
+        return;
+    }
+    bool due = false, stuck_due = false;
+    if (fresh_hole_ && ++fresh_ticks_ >= hole_bound()) {
+        // Only what is still missing is asked for: a packet merely overtaken
+        // on the way has come by now.
+        due = missing_in(fresh_from_, fresh_to_);
+        fresh_hole_ = false;
+    }
+    if (hole_held()) {
+        if (hole_wait_ == 0 || hole_at_ != next_expected_) {
+            hole_at_ = next_expected_;
+            hole_ticks_ = 0;
+            hole_wait_ = hole_bound();
+        }
+        stuck_due = ++hole_ticks_ >= hole_wait_;
+    } else {
+        hole_ticks_ = 0;
+        hole_wait_ = 0;
+    }
+    if (!due && !stuck_due) return;
+    // Left to the datalogger's own timer, a packet lost twice holds the window
+    // for its doubled resend time-outs; the open request makes it send again
+    // at once what it still holds unacknowledged, every hole at once. Asked
+    // again for the same packet, the wait doubles.
+    hole_ticks_ = 0;
+    fresh_hole_ = false;
+    if (stuck_due) hole_wait_ = std::min(hole_wait_ * 2, hole_bound() * kHoleBackoffLimit);
+    request_resend();
+}
+
+uint32_t TDataWindow::ticks_to_hole_request() const {
+    uint32_t k = 0;
+    if (fresh_hole_) {
+        const uint32_t b = hole_bound();
+        k = b > fresh_ticks_ ? b - fresh_ticks_ : 1;
+    }
+    if (hole_held()) {
+        const bool same = hole_wait_ && hole_at_ == next_expected_;
+        const uint32_t wait = same ? hole_wait_ : hole_bound();
+        const uint32_t done = same ? hole_ticks_ : 0;
+        const uint32_t left = wait > done ? wait - done : 1;
+        k = k ? std::min(k, left) : left;
+    }
+    return k;
+}
+
+void TDataWindow::request_resend() {
+    if (!(h_.registered && h_.registered())) return;
+    uint8_t open[12] = {};
+    stamp_packet(open, code_byte(TCommandCode::open_data_port), 0, 0, 0);
+    if (h_.message_options && (h_.message_options() & 0x20))
+        message(2, trace_stamp() + command_name(code_byte(TCommandCode::open_data_port)) +
+                       ", Lth=0 Seq=0 Ack=0");
+    // The prepared acknowledgement stays in the send buffer for its timer.
+    uint8_t kept[sizeof send_buf_];
+    std::memcpy(kept, send_buf_, sizeof kept);
+    std::memcpy(send_buf_, open, sizeof open);
+    transmit(sizeof open);
+    std::memcpy(send_buf_, kept, sizeof kept);
 }
 
 bool TDataWindow::tick_second(bool port_flag_bit2) {

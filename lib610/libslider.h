@@ -94,6 +94,9 @@ class TDataWindow {
     void tick_100ms();
     // Ticks until the delayed acknowledgement goes out; 0 when none is pending.
     uint32_t ticks_to_ack() const { return ack_timer_; }
+    // Ticks until the window asks the datalogger to send again the packets it
+    // passed over, or the one it is stuck behind; 0 when it misses none.
+    uint32_t ticks_to_hole_request() const;
     // Every second in state 10: counts seconds without a data packet; true
     // when the open request was sent again.
     bool tick_second(bool port_flag_bit2);
@@ -139,6 +142,12 @@ class TDataWindow {
     void rebuild_status(uint16_t last_taken);
     int transmit(size_t size);
     void walk_blockettes(const uint8_t* data, size_t length);
+    bool hole_held() const;
+    uint32_t hole_bound() const;
+    void watch_hole();
+    void note_taken(uint16_t seq);
+    bool missing_in(uint16_t from, uint16_t to) const;
+    void request_resend();
 
     TDataWindowHooks h_;
     std::unique_ptr<std::array<Slot, kWindowSlots>> slots_;
@@ -159,7 +168,20 @@ class TDataWindow {
     bool resumed_ = false;
     uint32_t outside_since_second_ = 0; // packets beyond the window since the last second
     uint32_t stalled_seconds_ = 0;
+    uint16_t hole_at_ = 0;    // the missing packet the window waits for
+    uint32_t hole_ticks_ = 0; // ticks waited for it since the last request
+    uint32_t hole_wait_ = 0;  // ticks to wait before the next request; 0: none
+    uint16_t top_ = 0;        // the newest packet taken
+    bool fresh_hole_ = false; // packets passed over since the last request
+    uint16_t fresh_from_ = 0, fresh_to_ = 0;
+    uint32_t fresh_ticks_ = 0; // ticks since they were passed over
 };
+
+// The shortest wait (0.1-s ticks) before a missing packet is asked for again,
+// however short the acknowledge time-out, so that a packet merely overtaken
+// on the way is not; and the longest, in multiples of the first wait.
+constexpr uint32_t kHoleMinTicks = 5;
+constexpr uint32_t kHoleBackoffLimit = 8;
 
 // Seconds a window may wait for its next packet while later ones come before
 // the station asks the datalogger (the datalogger resends a packet that is

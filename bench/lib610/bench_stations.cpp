@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/lib610/bench_params.h"
 #include "common/byteorder.h"
 #include "common/crc32.h"
 #include "lib610/libclient.h"
@@ -70,12 +71,7 @@ struct BenchStation {
             std::copy(dss_block.begin(), dss_block.end(), image.begin() + 14);
             sim->set_token_image(0, image);
         }
-        TCreateParameters p;
-        p.serial_number[0] = uint32_t(v610sim::kDefaultSerial);
-        p.serial_number[1] = uint32_t(v610sim::kDefaultSerial >> 32);
-        p.station_name = "BENCH";
-        p.software_text = "lib610 benchmark";
-        p.netserv_options = 2;
+        TCreateParameters p = lib610_bench::simulator_station("BENCH", "lib610 benchmark");
         p.archive_options = 1;
         p.archive_record_size = 12;
         p.record_callback = [this](TRecordDescriptor*) { ++records; };

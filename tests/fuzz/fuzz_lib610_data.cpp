@@ -3,7 +3,8 @@
 // values, decimation through a FIR filter, special channels) into records.
 // The input is a run of packets, each a 16-bit length and its bytes, as the
 // data socket hands them on once the header and CRC have passed; each is
-// given the sequence number the window expects next.
+// given a sequence number at most three beyond the one the window expects
+// next, and the window's 0.1-s ticks run after it.
 #include <memory>
 #include <vector>
 
@@ -108,8 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Harness h;
     for (int k = 0; k < 256 && !in.empty(); ++k) {
         std::vector<uint8_t> p = in.chunk();
-        if (p.size() >= 10) put_be16(p.data() + 8, h.window->next_expected());
+        int ticks = 0;
+        if (p.size() >= 10) {
+            // The sequence number's low bits: a packet that leaves up to three
+            // missing before it, and the ticks that pass after it, so that
+            // the window's requests for what it passed over run too.
+            const uint16_t ahead = p[9] & 3;
+            ticks = p[8] & 15;
+            put_be16(p.data() + 8, uint16_t(h.window->next_expected() + ahead));
+        }
         h.window->receive_data_packet(p.data(), p.size());
+        for (int t = 0; t < ticks; ++t)
+            h.window->tick_100ms();
     }
     flush_all_lcqs(h.st);
     return 0;

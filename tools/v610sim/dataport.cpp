@@ -68,6 +68,7 @@ void Simulator::Impl::data_start() {
     for (int d = 0; d < 4; ++d) {
         DataPort& P = dport[size_t(d)];
         P.next_seq = cfg.data_seq_start;
+        P.top_sent = uint16_t(P.next_seq - 1);
         if (!cfg.token_files[size_t(d)].empty())
             P.tokens = read_file(cfg.token_files[size_t(d)]);
         else
@@ -399,6 +400,7 @@ void Simulator::Impl::pump(int d) {
         DataPacket& p = P.buf[i];
         if (!p.sent) {
             p.sent = true;
+            if (uint16_t(p.seq - P.top_sent) < 0x8000) P.top_sent = p.seq;
             p.interval = min_iv;
             p.next_resend = now + min_iv;
             send_data(d, p, false);
@@ -644,9 +646,10 @@ void Simulator::Impl::handle_data_port(const Peer& from, uint8_t code, const Byt
     P.dest.udp_fd = ep[size_t(from.endpoint)].fd;
     const uint16_t A = uint16_t(le.acknowledge);
     const uint16_t base_seq = uint16_t((P.buf.empty() ? P.next_seq : P.buf.front().seq) - 1);
-    uint16_t span = 0; // sequence distance of the newest packet sent
-    for (const DataPacket& p : P.buf)
-        if (p.sent) span = std::max<uint16_t>(span, uint16_t(p.seq - base_seq));
+    // The newest packet ever sent ends the range, released or not: a client
+    // that got the packets a bitmap released acknowledges up to them.
+    const uint16_t span =
+        uint16_t(P.top_sent - base_seq) < 0x8000 ? uint16_t(P.top_sent - base_seq) : 0;
     if (uint16_t(A - base_seq) > span) {
         ++P.count.seq_errors;
         event("data port " + std::to_string(d + 1) + ": acknowledgement " + std::to_string(A) +

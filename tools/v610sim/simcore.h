@@ -101,6 +101,7 @@ struct DataPort {
     Peer dest;                  // where data packets go (latest Open or acknowledgement)
     std::deque<DataPacket> buf; // unreleased packets in sequence order
     uint16_t next_seq = 1;
+    uint16_t top_sent = 0; // the newest sequence sent: the end of the outstanding range
     uint32_t fill_n = 0;
     Bytes tokens;
     std::map<std::pair<int, int>, int32_t> last_sample; // (channel, frequency bit)

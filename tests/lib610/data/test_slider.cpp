@@ -318,3 +318,67 @@ TEST(DataWindow, MovesOnToTheOldestPacketTheDataloggerHolds) {
     EXPECT_TRUE(f.has(108, "12, 2 packets lost in the datalogger from 10 to 11"));
     EXPECT_FALSE(f.window->stalled_second());
 }
+
+// A packet lost on the way while later ones arrive: the window must not wait
+// for the datalogger's doubling resend time-outs. Every packet the window
+// sends is recorded with the tick it went out on; the scripted arrivals say
+// which packets came and when.
+TEST(DataWindow, AsksAgainForAMissingPacketWithinTheAcknowledgeTimeout) {
+    struct Arrival {
+        int tick;
+        uint16_t seq;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Arrival> arrivals;
+        std::vector<int> requests; // ticks of the open requests in 80 ticks
+    };
+    // Acknowledge count 8, time-out 10 ticks: a hole is acknowledged on the
+    // tenth tick after it shows and asked for on the next; the packet the
+    // window is stuck behind, unanswered, again 2.2 s and then 4.4 s later.
+    const Case cases[] = {
+        {"lost, never resent", {{0, 1}, {0, 3}, {0, 4}}, {10, 32, 76}},
+        {"lost, resent after the first request", {{0, 1}, {0, 3}, {12, 2}}, {10}},
+        {"overtaken on the way", {{0, 1}, {0, 3}, {1, 2}}, {}},
+        {"nothing held behind it", {{0, 1}}, {}},
+        // 3 is passed over while the window waits for 1: asked for within
+        // the same bound, not at the next doubled wait for 1.
+        {"lost while the window waits", {{0, 2}, {15, 4}}, {10, 25, 47}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(1, 8, 10);
+        std::vector<std::pair<int, uint8_t>> trail; // tick, command
+        int tick = 0;
+        size_t seen = 0;
+        auto record = [&] {
+            for (; seen < f.sent.size(); ++seen)
+                trail.emplace_back(tick, f.sent[seen][4]);
+        };
+        for (tick = 0; tick < 80; ++tick) {
+            for (const Arrival& a : c.arrivals)
+                if (a.tick == tick) feed(f, packet(a.seq, a.seq));
+            record();
+            f.window->tick_100ms();
+            record();
+        }
+        std::vector<int> opens;
+        int first_ack_with_hole = -1;
+        for (size_t i = 0; i < trail.size(); ++i) {
+            if (trail[i].second == 11) {
+                opens.push_back(trail[i].first);
+                // A valid open packet: header alone, good CRC.
+                EXPECT_EQ(f.sent[i].size(), 12u);
+                EXPECT_EQ(check_packet(f.sent[i].data(), f.sent[i].size()), PacketCheck::ok);
+            }
+            if (trail[i].second == 10 && first_ack_with_hole < 0 && ack_word(f.sent[i], 0) != 1u)
+                first_ack_with_hole = trail[i].first;
+        }
+        EXPECT_EQ(opens, c.requests);
+        // The acknowledgement that shows the hole went out before the request.
+        if (!opens.empty()) {
+            ASSERT_GE(first_ack_with_hole, 0);
+            EXPECT_LT(first_ack_with_hole, opens[0]);
+        }
+    }
+}

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -237,6 +238,69 @@ TEST(StationData, WindowMovesOnWhenTheDataloggerLostItsStart) {
         end = r.start + r.samples.size() / 100.0;
     }
     EXPECT_GE(covered, 15.0);
+}
+
+// Packets the datalogger loses on the way while later ones arrive: each is
+// asked for again once the acknowledgement that shows the hole has had its
+// time-out (1 s here) and sent again well before the datalogger's own resend
+// time-out (2 s), so a packet whose resend is lost too does not hold the
+// window for the doubled time-outs. Read from the datalogger's trail of the
+// packets it sent.
+TEST(StationData, ALostPacketIsAskedForBeforeTheDataloggersResendTimeout) {
+    v610sim::SimConfig cfg;
+    cfg.faults = "data:drop=10;seed=5";
+    // Six channels at 1,000 samples per second: many packets each second.
+    cfg.persona = {"dp0 20 008000800080008000800080"};
+    cfg.data_log_file = testing::TempDir() + "lost_packets_data.log";
+    Station st(cfg);
+    ASSERT_TRUE(st.run_to_running());
+    st.run_until([] { return false; }, 60);
+    const double running_until = st.sim->datalogger_time();
+    request_state(st.ctx, 9, 0);
+    st.step(20);
+    struct Send {
+        double time;
+        uint32_t seq;
+        bool dropped;
+    };
+    std::vector<Send> sends;
+    FILE* f = std::fopen(cfg.data_log_file.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        double t;
+        int port;
+        unsigned seq, record;
+        char kind[16], fault[16];
+        if (std::sscanf(line, "%lf %d %u %u %15s %15s", &t, &port, &seq, &record, kind, fault) == 6)
+            sends.push_back({t, seq, std::string(fault) == "drop"});
+    }
+    std::fclose(f);
+    std::remove(cfg.data_log_file.c_str());
+    // The request leaves 1.1 s after the hole is seen (a later packet
+    // arrives); 0.2 s more for the ticks on either side.
+    constexpr double kBound = 1.3;
+    int checked = 0;
+    std::map<uint32_t, bool> seen;
+    for (size_t i = 0; i < sends.size(); ++i) {
+        const Send& lost = sends[i];
+        if (seen[lost.seq]) continue;
+        seen[lost.seq] = true;
+        if (!lost.dropped) continue;
+        // When the hole showed: the next packet after it that arrived.
+        double hole = -1, again = -1;
+        for (size_t j = i + 1; j < sends.size(); ++j) {
+            if (hole < 0 && !sends[j].dropped && sends[j].seq != lost.seq &&
+                uint16_t(sends[j].seq - lost.seq) < 128)
+                hole = sends[j].time;
+            if (again < 0 && sends[j].seq == lost.seq) again = sends[j].time;
+        }
+        if (hole < 0 || hole + kBound > running_until) continue; // the run ended first
+        ++checked;
+        EXPECT_TRUE(again >= 0 && again - hole <= kBound)
+            << "packet " << lost.seq << " lost at " << lost.time << ", sent again at " << again;
+    }
+    EXPECT_GT(checked, 20);
 }
 
 TEST(StationData, DecimatedChannelsFromTheTokens) {

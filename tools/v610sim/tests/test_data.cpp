@@ -221,6 +221,39 @@ TEST_F(SimDataControl, WindowResendsAndOpen) {
     EXPECT_EQ(sim->data_counters(0).oldest, 65510);
 }
 
+// Packets released by a bitmap still belong to the outstanding range: the
+// client that later gets the oldest one acknowledges up to the newest.
+TEST_F(SimDataControl, CumulativeAcknowledgementAfterBitmapReleases) {
+    start_registered();
+    auto data = udp(3);
+    data->send_packet(stamp(11, 0, {}));
+    sync();
+    advance_s(1.5);
+    std::set<uint16_t> got;
+    for (auto& p : data->drain())
+        got.insert(p.seq);
+    ASSERT_GE(got.size(), 2u);
+    const uint16_t lo = *got.begin(), hi = *got.rbegin();
+    // The oldest is missing: every later one is held.
+    Bytes ack(24, 0);
+    uint32_t word = 1;
+    for (uint16_t s = uint16_t(lo + 1); s != uint16_t(hi + 1); ++s)
+        word |= 1u << (s - (lo - 1));
+    Bytes bits = be(word, 4);
+    std::copy(bits.begin(), bits.end(), ack.begin() + 4);
+    data->send_packet(stamp(10, 0, ack, uint16_t(lo - 1)));
+    sync();
+    EXPECT_EQ(sim->data_counters(0).oldest, lo);
+    // The oldest arrives: everything up to the newest is acknowledged.
+    Bytes plain(24, 0);
+    Bytes one = be(1, 4);
+    std::copy(one.begin(), one.end(), plain.begin() + 4);
+    data->send_packet(stamp(10, 0, plain, hi));
+    sync();
+    EXPECT_EQ(sim->data_counters(0).seq_errors, 0u);
+    EXPECT_EQ(sim->data_counters(0).oldest, uint16_t(hi + 1));
+}
+
 TEST_F(SimDataControl, OpenFromAnotherAddressIsIgnored) {
     start_registered();
     auto stranger = udp(3, "127.0.0.3");
