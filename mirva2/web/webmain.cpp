@@ -522,6 +522,20 @@ void dispatch_request(TWebContext& c) {
         send_data_file(c);
 }
 
+bool request_borrows_retrieval_pool(TWebContext& c) {
+    const std::string method = nth_word(c.request_line, 1).substr(0, 80);
+    if (method != "GET" && method != "HEAD") return false;
+    const std::string file = decode_request_path(c);
+    if (file == "ORVANTA.XML") {
+        const std::string req = upper(query_param(c, "REQ", 3));
+        return req == "SEE" || req == "TOK" || req == "LOG";
+    }
+    if (file == "FILES.HTM" || file == "RETRIEVE.HTM" || file == "NAMING.HTM" ||
+        file == "TEMPLATE.HTM" || file == "REBUILD.HTM")
+        return false;
+    return find_prepared_transfer(c, c.decoded_path) != nullptr;
+}
+
 void continue_transfer(TWebContext& c) {
     switch (c.transfer) {
     case TTransferKind::file_slice:
