@@ -159,7 +159,8 @@ void send_not_found_text(TWebContext& c, const std::string& text) {
 // the socket is full. The file's index bounds what is read, so that a file
 // recycled meanwhile ends the answer rather than sending what it now holds.
 void send_file_slice(TWebContext& c) {
-    std::vector<uint8_t> run(size_t(kSliceRecords) * kArchiveRecordSize);
+    // One run buffer for the thread, reused by every slice of every connection.
+    thread_local std::vector<uint8_t> run(size_t(kSliceRecords) * kArchiveRecordSize);
     bool failed = false;
     {
         std::lock_guard<TFilesLock> g(c.archive().files_lock);

@@ -26,6 +26,9 @@ namespace {
 // Output is handed to the socket once this much is waiting; the producers of
 // long answers pause while the socket has not taken this much.
 constexpr size_t kFlushAt = 128 * 1024;
+// A block at least this large is handed to the socket without being copied
+// first when no output waits before it.
+constexpr size_t kDirectSendAt = 16 * 1024;
 // An answered connection drains what the client still sends for this long
 // before it is closed, so that a close never resets an answer in flight.
 constexpr int64_t kLingerMs = 2000;
@@ -867,6 +870,24 @@ void send_data(TWebContext& ctx, const void* bytes, size_t n) {
     if (ctx.conn_fd < 0 && !ctx.sink) return;
     ctx.total_sent += n;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    // A large block with nothing waiting before it goes to the socket as it
+    // is; only what the socket does not take is kept.
+    if (!ctx.sink && pending_output(ctx) == 0 && n >= kDirectSendAt) {
+        ssize_t r;
+        do {
+            r = ::send(ctx.conn_fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            drop_connection(ctx);
+            return;
+        }
+        arm_timeout(ctx, kSendTimeoutTicks);
+        if (r > 0) {
+            p += r;
+            n -= size_t(r);
+        }
+        if (n == 0) return;
+    }
     ctx.out.insert(ctx.out.end(), p, p + n);
     if (pending_output(ctx) >= kFlushAt) flush_output(ctx);
 }
