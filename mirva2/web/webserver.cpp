@@ -106,6 +106,7 @@ void begin_connection(TWebContext& c) {
     c.closed = false;
     c.transfer = TTransferKind::none;
     c.waiting_for_pool = false;
+    c.request_whole = false;
     arm_timeout(c, kReceiveTimeoutTicks);
 }
 
@@ -138,12 +139,21 @@ void end_lingering(TWebContext& c) {
     s.spare.push_back(&c);
 }
 
-// The answer is out: the connection closes, draining what the client still
-// sends so that the close cannot reset the answer's end.
+// Nothing the client sent waits unread.
+bool input_drained(int fd) {
+    char b;
+    const ssize_t r = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// The answer is out: the connection closes. A client whose request was not
+// seen to end may still be sending: its connection drains what comes before
+// it closes, so that the close cannot reset the answer's end.
 void finish_connection(TWebContext& c) {
     end_transfer(c);
     if (c.conn_fd < 0) return;
-    if (c.peer_finished || !is_server_connection(c)) {
+    if (c.peer_finished || !is_server_connection(c) ||
+        (c.request_whole && input_drained(c.conn_fd))) {
         close_socket(c);
     } else {
         TWebContext& s = *c.server;
@@ -289,6 +299,7 @@ void try_dispatch(TWebContext& c, bool force) {
             c.header_deadline_ms = c.received.back() == '\n' ? steady_ms() + kHeaderGraceMs : 0;
             return;
         }
+        c.request_whole = end != std::string::npos && c.received.size() == end;
         answer_request(c);
         return;
     }
@@ -544,18 +555,22 @@ void web_server_thread(TWebContext* sp) {
         // Each answer under way makes a slice while its socket takes them;
         // the earliest header deadline bounds the wait.
         int timeout = 1000;
+        bool awaiting_headers = false;
         const int64_t now_ms = steady_ms();
-        turn = s.open;
-        for (TWebContext* c : turn) {
+        for (size_t i = 0; i < s.open.size();) {
+            TWebContext* c = s.open[i];
             if (producing(*c)) {
                 continue_transfer(*c);
                 settle_connection(*c);
+                // A connection that closed left its place to the last one.
+                if (i >= s.open.size() || s.open[i] != c) continue;
             }
-        }
-        for (TWebContext* c : s.open) {
             if (producing(*c)) timeout = 0;
-            if (!c->dispatched && c->header_deadline_ms)
+            if (!c->dispatched && c->header_deadline_ms) {
+                awaiting_headers = true;
                 timeout = int(std::clamp<int64_t>(c->header_deadline_ms - now_ms, 0, timeout));
+            }
+            ++i;
         }
         if (!s.lingering.empty())
             timeout = int(std::clamp<int64_t>(s.lingering.front()->linger_deadline_ms - now_ms,
@@ -578,12 +593,14 @@ void web_server_thread(TWebContext* sp) {
         const int64_t after_ms = steady_ms();
         while (!s.lingering.empty() && s.lingering.front()->linger_deadline_ms <= after_ms)
             end_lingering(*s.lingering.front());
-        turn = s.open;
-        for (TWebContext* c : turn) {
-            if (c->conn_fd >= 0 && !c->dispatched && c->header_deadline_ms &&
-                after_ms >= c->header_deadline_ms) {
-                try_dispatch(*c, true);
-                settle_connection(*c);
+        if (awaiting_headers) {
+            turn = s.open;
+            for (TWebContext* c : turn) {
+                if (c->conn_fd >= 0 && !c->dispatched && c->header_deadline_ms &&
+                    after_ms >= c->header_deadline_ms) {
+                    try_dispatch(*c, true);
+                    settle_connection(*c);
+                }
             }
         }
     }

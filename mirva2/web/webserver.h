@@ -135,6 +135,7 @@ struct TWebContext {
     size_t open_at = 0;         // at this place
     uint64_t timeout_tick = 0;  // the tick at which it is dropped (0: none)
     bool waiting_for_pool = false;
+    bool request_whole = false; // answered after its end was seen, with nothing after it
     std::list<TWebContext*>::iterator linger_at;
     bool is_lingering = false;
     int64_t linger_deadline_ms = 0;
