@@ -22,8 +22,10 @@ constexpr const char* kWhiteBody = "<BODY BGCOLOR=\"#FFFFFF\" text=\"#000000\" l
                                    "vlink=\"#551A8B\" alink=\"#FF0000\">";
 constexpr const char* kFormBody = "<BODY BGCOLOR=\"#FFE0C0\" text=\"#000000\" link=\"#0000EE\" "
                                   "vlink=\"#551A8B\" alink=\"#FF0000\"><B>";
-// Records read from a data file at once while it is sent.
+// Records read from a data file at once while it is sent, and the runs one
+// slice sends at most, so that the connections under way take turns.
 constexpr uint32_t kSliceRecords = 32;
+constexpr uint32_t kRunsPerSlice = 4;
 
 using textutil::upper;
 
@@ -168,7 +170,9 @@ void send_file_slice(TWebContext& c) {
         if (f.get() < 0 || index_entries(c.file_di_path) < c.file_records) {
             failed = true;
         } else {
-            while (c.file_position < c.file_records && !output_blocked(c)) {
+            for (uint32_t runs = 0;
+                 runs < kRunsPerSlice && c.file_position < c.file_records && !output_blocked(c);
+                 ++runs) {
                 const uint32_t n = std::min(kSliceRecords, c.file_records - c.file_position);
                 const size_t bytes = size_t(n) * kArchiveRecordSize;
                 const ssize_t r = ::pread(f.get(), run.data(), bytes,
