@@ -47,6 +47,7 @@ constexpr int64_t kHeaderGraceMs = 50;
 // a flood of arrivals still leaves the answers under way their turn.
 constexpr int kAcceptsPerTurn = 64;
 constexpr int kEventsPerWait = 256;
+constexpr int64_t kAcceptPauseMs = 100;
 
 int64_t steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -354,9 +355,14 @@ void accept_connections(TWebContext& s) {
                 e == ENOPROTOOPT || e == EHOSTDOWN || e == ENONET || e == EHOSTUNREACH ||
                 e == EOPNOTSUPP || e == ENETUNREACH)
                 continue;
-            // Out of descriptors or memory: the queue waits until a connection closes.
-            if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
-                if (!s.open.empty() || !s.lingering.empty()) return;
+            // Out of descriptors or memory while connections are served: the
+            // queue waits a moment, while they close, rather than the server
+            // giving up every later client.
+            if ((e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) &&
+                (!s.open.empty() || !s.lingering.empty())) {
+                ::epoll_ctl(s.poll_fd, EPOLL_CTL_DEL, s.listen_fd, nullptr);
+                s.accept_resume_ms = steady_ms() + kAcceptPauseMs;
+                return;
             }
             close_fd(s.listen_fd);
             s.listening = false;
@@ -557,6 +563,17 @@ void web_server_thread(TWebContext* sp) {
         int timeout = 1000;
         bool awaiting_headers = false;
         const int64_t now_ms = steady_ms();
+        if (s.accept_resume_ms && s.listening) {
+            if (now_ms >= s.accept_resume_ms) {
+                epoll_event l{};
+                l.events = EPOLLIN;
+                l.data.ptr = &s;
+                ::epoll_ctl(s.poll_fd, EPOLL_CTL_ADD, s.listen_fd, &l);
+                s.accept_resume_ms = 0;
+            } else {
+                timeout = int(s.accept_resume_ms - now_ms);
+            }
+        }
         for (size_t i = 0; i < s.open.size();) {
             TWebContext* c = s.open[i];
             if (producing(*c)) {
@@ -573,8 +590,8 @@ void web_server_thread(TWebContext* sp) {
             ++i;
         }
         if (!s.lingering.empty())
-            timeout = int(std::clamp<int64_t>(s.lingering.front()->linger_deadline_ms - now_ms,
-                                              0, timeout));
+            timeout = int(
+                std::clamp<int64_t>(s.lingering.front()->linger_deadline_ms - now_ms, 0, timeout));
         const int n = ::epoll_wait(s.poll_fd, events.data(), int(events.size()), timeout);
         if (n < 0 && errno != EINTR) break;
         for (int i = 0; i < n; ++i) {

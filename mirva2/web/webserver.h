@@ -35,11 +35,11 @@
 
 #include <atomic>
 #include <climits>
-#include <deque>
-#include <list>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,25 +115,26 @@ struct TWebContext {
     int poll_fd = -1; // the readiness loop's epoll instance
     int wake_read = -1, wake_write = -1;
     bool listening = false;
-    uint16_t web_port = 0; // as bound
+    uint16_t web_port = 0;                                      // as bound
     std::vector<std::unique_ptr<TWebContext>> connection_store; // every connection context made
     std::vector<TWebContext*> spare;                            // free for the next connection
     std::vector<TWebContext*> open;                             // collecting or answering
-    std::list<TWebContext*> lingering; // answered, draining their input, oldest first
+    std::list<TWebContext*> lingering;   // answered, draining their input, oldest first
     std::deque<TWebContext*> pool_queue; // requests waiting for the retrieval pool, in order
     TWebContext* pool_holder = nullptr;  // the connection whose answer borrows from it
     // UI ticks counted by run_web_timer; a connection's time-out is the tick it ends at.
     std::atomic<uint64_t> ticks{0};
     std::atomic<uint32_t> connections_open{0};
-    uint64_t ticks_seen = 0; // web thread: the count when time-outs were last looked at
-    uint32_t map_save_ticks = 0; // UI thread
+    uint64_t ticks_seen = 0;      // web thread: the count when time-outs were last looked at
+    int64_t accept_resume_ms = 0; // accepting paused (out of descriptors) until then
+    uint32_t map_save_ticks = 0;  // UI thread
 
     // ---- One connection (web thread).
     int conn_fd = -1;
-    uint32_t interest = 0;      // the events asked for on conn_fd
-    bool is_open = false;       // in the server's open list,
-    size_t open_at = 0;         // at this place
-    uint64_t timeout_tick = 0;  // the tick at which it is dropped (0: none)
+    uint32_t interest = 0;     // the events asked for on conn_fd
+    bool is_open = false;      // in the server's open list,
+    size_t open_at = 0;        // at this place
+    uint64_t timeout_tick = 0; // the tick at which it is dropped (0: none)
     bool waiting_for_pool = false;
     bool request_whole = false; // answered after its end was seen, with nothing after it
     std::list<TWebContext*>::iterator linger_at;

@@ -4,9 +4,7 @@
 // answer below comes while the idle and stalled connections are still held.
 // A retrieval that finds the station's retrieval pool in another answer's
 // hands waits its turn and then comes out whole.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,21 +65,10 @@ std::string make_log_files(TArchiveFixture& a, uint32_t records) {
 // A client whose socket takes little: it sends its request and reads only
 // when told to.
 struct TStalledClient {
-    int fd = -1;
-    explicit TStalledClient(uint16_t port) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd;
+    explicit TStalledClient(uint16_t port) : fd(raw_connect(port)) {
         const int small = 2048;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval tv{120, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
+        if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     }
     ~TStalledClient() {
         if (fd >= 0) ::close(fd);
@@ -160,9 +147,9 @@ TEST(ConcurrentClients, IdleAndStalledConnectionsDelayNoOtherClient) {
         SCOPED_TRACE(c.what);
         const TCurlResult r = run_curl({f.url(c.path)});
         ASSERT_EQ(r.exit_code, 0) << r.error;
-        EXPECT_TRUE(r.body.size() >= c.ends_with.size() &&
-                    r.body.compare(r.body.size() - c.ends_with.size(), std::string::npos,
-                                   c.ends_with) == 0)
+        EXPECT_TRUE(
+            r.body.size() >= c.ends_with.size() &&
+            r.body.compare(r.body.size() - c.ends_with.size(), std::string::npos, c.ends_with) == 0)
             << printable(r.body.substr(r.body.size() > 200 ? r.body.size() - 200 : 0));
         const std::string raw = raw_exchange(f.port(), "GET " + c.path + " HTTP/1.0\r\n\r\n");
         EXPECT_TRUE(body_of(raw) == r.body) << raw.size();
