@@ -66,10 +66,7 @@ std::string make_log_files(TArchiveFixture& a, uint32_t records) {
 // when told to.
 struct TStalledClient {
     int fd;
-    explicit TStalledClient(uint16_t port) : fd(raw_connect(port)) {
-        const int small = 2048;
-        if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    }
+    explicit TStalledClient(uint16_t port) : fd(raw_connect(port, 2048)) {}
     ~TStalledClient() {
         if (fd >= 0) ::close(fd);
     }
