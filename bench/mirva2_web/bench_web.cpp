@@ -1,19 +1,21 @@
-// Download throughput of a station's web server.
+// A station's web server for the load benchmark (run.sh drives it with wrk).
 //
-// The archive: one 100-sps stream of MIRVA2_WEB_BENCH_MB megabytes (default
-// 512) in data files of 1,024 records, with its DI and MI files, in
-// MIRVA2_BENCH_DIR (default /var/tmp). The retrieval of all of it is
-// prepared once (REQ=DOWN, the 302 answer); each iteration then downloads
-// the created name over loopback on one connection and reads every byte.
+// The archive, in a new directory under DIRECTORY: one 100-sps stream of
+// FILES data files of 1,024 records (4 MiB each), with their DI and MI
+// files, as the writer leaves them. The server listens on any free port and
+// runs the UI timer's tick every 100 ms as a station does. Before it serves
+// the load it fetches, through itself, the file-name template form
+// (NAMING.HTM, 807 bytes: the small page) and the first data file, and writes
+// their bodies into WWW under the same names, so that the reference server
+// serves the very same bytes.
 //
-// BM_DownloadMirva2: the station's web server.
-// BM_DownloadFile: the same bytes, saved once from the server into
-// MIRVA2_WEB_BENCH_WWW/same.bin, from the web server listening on
-// 127.0.0.1:MIRVA2_WEB_BENCH_FILE_PORT (run.sh starts nginx there).
-// Both use the same client; bytes_per_second is the rate.
+// Prints one line, "port P page BYTES file BYTES", then serves until its
+// standard input ends.
+//
+// Usage: bench_mirva2_web DIRECTORY WWW [FILES]   (FILES default 1)
 #include <arpa/inet.h>
-#include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,11 +42,6 @@ namespace {
 
 constexpr uint32_t kRecordsPerFile = 1024;
 constexpr double kStart = 800000000.0; // seconds since 2000
-
-std::string env(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
 
 void write_bytes(const std::string& path, const void* data, size_t n) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -74,44 +71,48 @@ std::vector<uint8_t> make_record(uint32_t sequence, double start, std::mt19937& 
     return rec;
 }
 
-// One GET on a new connection; every byte read into `buf` and counted.
-size_t download(uint16_t port, const std::string& path, std::vector<char>& buf,
-                std::string* keep = nullptr) {
+// One GET on a new connection: the whole answer.
+std::string fetch(uint16_t port, const std::string& path) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    const std::string request = "GET /" + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    size_t total = 0;
-    for (;;) {
-        const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
-        if (n <= 0) break;
-        if (keep) keep->append(buf.data(), size_t(n));
-        total += size_t(n);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string request = "GET /" + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buf[65536];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+            answer.append(buf, size_t(n));
     }
     ::close(fd);
-    return total;
+    return answer;
 }
 
-struct TBenchStation {
-    std::string base;
-    TStationArchive st;
-    std::unique_ptr<TWebContext> web;
-    std::string created; // the name the 302 answer gave
-    size_t body = 0;     // bytes of the download's body
+std::string body_of(const std::string& answer) {
+    const size_t end = answer.find("\r\n\r\n");
+    if (end == std::string::npos) throw std::runtime_error("no answer");
+    return answer.substr(end + 4);
+}
 
-    TBenchStation() {
-        const uint32_t mb = uint32_t(std::stoul(env("MIRVA2_WEB_BENCH_MB", "512")));
-        const uint32_t records = mb * 256;
-        const uint32_t files = (records + kRecordsPerFile - 1) / kRecordsPerFile;
-        base = env("MIRVA2_BENCH_DIR", "/var/tmp") + "/mirva2-web-bench/";
-        fs::remove_all(base);
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s DIRECTORY WWW [FILES]\n", argv[0]);
+        return 2;
+    }
+    const uint32_t files = argc > 3 ? uint32_t(std::max(1, std::atoi(argv[3]))) : 1;
+    std::string base = std::string(argv[1]) + "/mirva2-web-bench.XXXXXX";
+    if (!::mkdtemp(base.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    base += "/";
+    int rc = 0;
+    try {
+        TStationArchive st;
         fs::create_directories(base + "DATA");
         fs::create_directories(base + "IDX");
         st.settings.data_dir = base + "DATA/";
@@ -122,12 +123,11 @@ struct TBenchStation {
         std::mt19937 rng(7);
         std::vector<uint8_t> mi(8);
         put_le32(mi.data(), 100);
-        put_le32(mi.data() + 4, 1);
+        put_le32(mi.data() + 4, files);
         uint32_t sequence = 0;
         for (uint32_t n = 1; n <= files; ++n) {
-            const uint32_t in_file = std::min(kRecordsPerFile, records - (n - 1) * kRecordsPerFile);
             std::vector<uint8_t> dt, di;
-            for (uint32_t k = 0; k < in_file; ++k) {
+            for (uint32_t k = 0; k < kRecordsPerFile; ++k) {
                 const double start = kStart + 10.0 * sequence;
                 const std::vector<uint8_t> rec = make_record(++sequence, start, rng);
                 dt.insert(dt.end(), rec.begin(), rec.end());
@@ -151,68 +151,36 @@ struct TBenchStation {
         TWebCreation c;
         c.station.archive = &st;
         c.station.network_station = "XX-BENCH";
-        web = start_web_server(c);
+        auto web = start_web_server(c);
         if (!web) throw std::runtime_error("the web server did not start");
-        std::string answer;
-        std::vector<char> buf(1 << 16);
-        download(web->web_port, "retrieve.htm?REQ=DOWN&SEED=HHZ&FILE=all.mseed", buf, &answer);
-        if (answer.find("302 Found") == std::string::npos)
-            throw std::runtime_error("no redirect: " + answer.substr(0, 200));
-        created = "all.mseed";
-        // The same bytes for the file server.
-        std::string all;
-        download(web->web_port, created, buf, &all);
-        const size_t end = all.find("\r\n\r\n");
-        body = all.size() - end - 4;
-        if (body != size_t(records) * kArchiveRecordSize)
-            throw std::runtime_error("the download holds " + std::to_string(body) + " bytes");
-        const std::string www = env("MIRVA2_WEB_BENCH_WWW", "");
-        if (!www.empty()) write_bytes(www + "/same.bin", all.data() + end + 4, body);
-    }
-    ~TBenchStation() {
+        const std::string file_name = build_archive_file_name("DT", 1, "__.HHZ");
+        const std::string page = body_of(fetch(web->web_port, "naming.htm"));
+        const std::string file = body_of(fetch(web->web_port, file_name));
+        if (file.size() != size_t(kRecordsPerFile) * kArchiveRecordSize)
+            throw std::runtime_error("the data file came as " + std::to_string(file.size()) +
+                                     " bytes");
+        write_bytes(std::string(argv[2]) + "/naming.htm", page.data(), page.size());
+        write_bytes(std::string(argv[2]) + "/" + file_name, file.data(), file.size());
+        std::printf("port %u page %zu file %zu\n", web->web_port, page.size(), file.size());
+        std::fflush(stdout);
+
+        // The UI timer's tick until standard input ends.
+        for (;;) {
+            pollfd p{0, POLLIN, 0};
+            const int n = ::poll(&p, 1, 100);
+            if (n > 0) {
+                char b[64];
+                if (::read(0, b, sizeof b) <= 0) break;
+            }
+            run_web_timer(*web);
+            step_data_map(*web);
+        }
         stop_web_server(web);
         free_record_pool(st);
-        fs::remove_all(base);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        rc = 1;
     }
-};
-
-TBenchStation& station() {
-    static TBenchStation s;
-    return s;
+    fs::remove_all(base);
+    return rc;
 }
-
-void run_downloads(benchmark::State& state, uint16_t port, const std::string& path,
-                   size_t expected_at_least) {
-    std::vector<char> buf(1 << 20);
-    size_t bytes = 0;
-    for (auto _ : state) {
-        const size_t n = download(port, path, buf);
-        if (n < expected_at_least) {
-            state.SkipWithError("short download");
-            return;
-        }
-        bytes += n;
-    }
-    state.SetBytesProcessed(int64_t(bytes));
-}
-
-void BM_DownloadMirva2(benchmark::State& state) {
-    TBenchStation& s = station();
-    run_downloads(state, s.web->web_port, s.created, s.body);
-}
-BENCHMARK(BM_DownloadMirva2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-
-void BM_DownloadFile(benchmark::State& state) {
-    TBenchStation& s = station();
-    const std::string port = env("MIRVA2_WEB_BENCH_FILE_PORT", "");
-    if (port.empty()) {
-        state.SkipWithError("MIRVA2_WEB_BENCH_FILE_PORT not set (run.sh starts nginx)");
-        return;
-    }
-    run_downloads(state, uint16_t(std::stoul(port)), "same.bin", s.body);
-}
-BENCHMARK(BM_DownloadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-
-} // namespace
-
-BENCHMARK_MAIN();

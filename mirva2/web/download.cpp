@@ -51,11 +51,11 @@ std::string safe_name(const std::string& name) {
 // downloads what it asked for.
 std::string register_prepared(TWebContext& ctx, std::string name, const TRetrievalRequest& q) {
     auto find = [&](const std::string& n) {
-        return std::find_if(ctx.prepared.begin(), ctx.prepared.end(),
+        return std::find_if(ctx.server->prepared.begin(), ctx.server->prepared.end(),
                             [&](const TPreparedTransfer& p) { return upper(p.name) == upper(n); });
     };
     auto it = find(name);
-    if (it != ctx.prepared.end() && !(it->request == q)) {
+    if (it != ctx.server->prepared.end() && !(it->request == q)) {
         const size_t dot = name.rfind('.');
         const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
         const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
@@ -65,25 +65,25 @@ std::string register_prepared(TWebContext& ctx, std::string name, const TRetriev
                 stem.substr(0, 120 - std::min<size_t>(120, suffix.size() + ext.size())) + suffix +
                 ext;
             auto other = find(candidate);
-            if (other == ctx.prepared.end() || other->request == q) {
+            if (other == ctx.server->prepared.end() || other->request == q) {
                 name = candidate;
                 it = other;
                 break;
             }
         }
     }
-    if (it == ctx.prepared.end()) {
-        if (ctx.prepared.size() >= kMaxPreparedTransfers)
-            ctx.prepared.erase(
-                std::min_element(ctx.prepared.begin(), ctx.prepared.end(),
+    if (it == ctx.server->prepared.end()) {
+        if (ctx.server->prepared.size() >= kMaxPreparedTransfers)
+            ctx.server->prepared.erase(
+                std::min_element(ctx.server->prepared.begin(), ctx.server->prepared.end(),
                                  [](const TPreparedTransfer& a, const TPreparedTransfer& b) {
                                      return a.serial < b.serial;
                                  }));
-        ctx.prepared.push_back({name, q, 0});
-        it = ctx.prepared.end() - 1;
+        ctx.server->prepared.push_back({name, q, 0});
+        it = ctx.server->prepared.end() - 1;
     }
     it->name = name;
-    it->serial = ++ctx.prepared_serial;
+    it->serial = ++ctx.server->prepared_serial;
     return name;
 }
 
@@ -240,7 +240,7 @@ void start_binary_download(TWebContext& ctx) {
 
 const TPreparedTransfer* find_prepared_transfer(const TWebContext& ctx, const std::string& path) {
     const std::string key = upper(path);
-    for (const TPreparedTransfer& p : ctx.prepared)
+    for (const TPreparedTransfer& p : ctx.server->prepared)
         if (upper(p.name) == key) return &p;
     return nullptr;
 }

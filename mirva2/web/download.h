@@ -20,8 +20,8 @@ namespace mirva2 {
 struct TWebContext;
 
 constexpr const char* kDefaultNameTemplate = "C*D*T_*S.*C";
-// Clients waiting in the listening queue may each hold a prepared transfer
-// they have not fetched yet; a transfer is a few hundred bytes.
+// Clients served at once may each hold a prepared transfer they have not
+// fetched yet; a transfer is a few hundred bytes.
 constexpr size_t kMaxPreparedTransfers = 256;
 
 struct TPreparedTransfer {

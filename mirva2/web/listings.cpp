@@ -296,7 +296,7 @@ void send_log_listing(TWebContext& ctx, TRetrievalKind kind, const std::string& 
         }
         if (paused) {
             ctx.transfer = TTransferKind::log_listing;
-            ctx.timeout_ticks = kSendTimeoutTicks;
+            restart_web_timeout(ctx, kSendTimeoutTicks);
             return;
         }
         L.text_position = 0;
@@ -304,7 +304,7 @@ void send_log_listing(TWebContext& ctx, TRetrievalKind kind, const std::string& 
         drop_queue_head(ctx, s);
         if (output_blocked(ctx)) {
             ctx.transfer = TTransferKind::log_listing;
-            ctx.timeout_ticks = kSendTimeoutTicks;
+            restart_web_timeout(ctx, kSendTimeoutTicks);
             return;
         }
     }

@@ -586,7 +586,7 @@ namespace {
 
 void xml_error_if_not_built(TWebContext& ctx, bool& stop) {
     stop = false;
-    if (ctx.data_map->built()) return;
+    if (ctx.server->data_map->built()) return;
     send_line(ctx, kXmlLine);
     send_line(ctx, "<error>Data mapping not yet complete</error>");
     close_connection(ctx);
@@ -623,7 +623,7 @@ void send_day_map(TWebContext& ctx) {
             std::min<unsigned long long>(std::stoull(limit_text.substr(0, 18)), kMaxDayList));
     }
     std::vector<TDayEntry> days;
-    for (const TDayEntry& d : ctx.data_map->day_list())
+    for (const TDayEntry& d : ctx.server->data_map->day_list())
         if (d.flags & ctx.xml.type_bits) days.push_back(d);
     if (days.size() > limit) days.erase(days.begin(), days.end() - long(limit));
     send_line(ctx, kXmlLine);
@@ -736,14 +736,14 @@ void stream_map_slice(TWebContext& ctx) {
     }
     if (paused) {
         ctx.transfer = TTransferKind::datamap_xml;
-        ctx.timeout_ticks = kSendTimeoutTicks;
+        restart_web_timeout(ctx, kSendTimeoutTicks);
         return;
     }
     close_day_line(ctx, hours);
     if (x.stream_started) send_line(ctx, "</str>");
     if (begin_map_stream(ctx, x.current + 1)) {
         ctx.transfer = TTransferKind::datamap_xml;
-        ctx.timeout_ticks = kSendTimeoutTicks;
+        restart_web_timeout(ctx, kSendTimeoutTicks);
         return;
     }
     send_line(ctx, "</streammap>");
@@ -763,7 +763,7 @@ void send_stream_map(TWebContext& ctx) {
     }
     x.begin = b;
     x.end = e + 86399;
-    x.streams = ctx.data_map->streams();
+    x.streams = ctx.server->data_map->streams();
     if (!begin_map_stream(ctx, 0)) {
         close_connection(ctx);
         return;
@@ -771,7 +771,7 @@ void send_stream_map(TWebContext& ctx) {
     send_line(ctx, kXmlLine);
     send_line(ctx, "<streammap>");
     ctx.transfer = TTransferKind::datamap_xml;
-    ctx.timeout_ticks = kSendTimeoutTicks;
+    restart_web_timeout(ctx, kSendTimeoutTicks);
 }
 
 // ---- Records of one stream ----
@@ -881,7 +881,7 @@ void stream_records_slice(TWebContext& ctx) {
     }
     if (x.queue_head || !x.finished) {
         ctx.transfer = TTransferKind::datamap_xml;
-        ctx.timeout_ticks = kSendTimeoutTicks;
+        restart_web_timeout(ctx, kSendTimeoutTicks);
         return;
     }
     close_connection(ctx);
@@ -1050,7 +1050,7 @@ void send_log_request(TWebContext& ctx) {
     if (x.type_bits == kTypeMessages || x.type_bits == kTypeTiming) {
         kind = x.type_bits == kTypeMessages ? TRetrievalKind::messages : TRetrievalKind::timing;
         seed.clear();
-        for (const TDataMapStream& s : ctx.data_map->listed_streams())
+        for (const TDataMapStream& s : ctx.server->data_map->listed_streams())
             if (s.type_bits & x.type_bits) {
                 seed = stream_name_to_seed_name(s.name);
                 break;
@@ -1128,7 +1128,7 @@ void release_xml_queue(TWebContext& ctx) {
 }
 
 void send_rebuild_page(TWebContext& ctx) {
-    ctx.data_map->reset_for_rebuild();
+    ctx.server->data_map->reset_for_rebuild();
     send_html_header(ctx, true, true);
     if (ctx.get) {
         const std::string name = html_escape(ctx.station().network_station);

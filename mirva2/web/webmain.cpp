@@ -22,8 +22,10 @@ constexpr const char* kWhiteBody = "<BODY BGCOLOR=\"#FFFFFF\" text=\"#000000\" l
                                    "vlink=\"#551A8B\" alink=\"#FF0000\">";
 constexpr const char* kFormBody = "<BODY BGCOLOR=\"#FFE0C0\" text=\"#000000\" link=\"#0000EE\" "
                                   "vlink=\"#551A8B\" alink=\"#FF0000\"><B>";
-// Records read from a data file at once while it is sent.
+// Records read from a data file at once while it is sent, and the runs one
+// slice sends at most, so that the connections under way take turns.
 constexpr uint32_t kSliceRecords = 32;
+constexpr uint32_t kRunsPerSlice = 4;
 
 using textutil::upper;
 
@@ -159,7 +161,8 @@ void send_not_found_text(TWebContext& c, const std::string& text) {
 // the socket is full. The file's index bounds what is read, so that a file
 // recycled meanwhile ends the answer rather than sending what it now holds.
 void send_file_slice(TWebContext& c) {
-    std::vector<uint8_t> run(size_t(kSliceRecords) * kArchiveRecordSize);
+    // One run buffer for the thread, reused by every slice of every connection.
+    thread_local std::vector<uint8_t> run(size_t(kSliceRecords) * kArchiveRecordSize);
     bool failed = false;
     {
         std::lock_guard<TFilesLock> g(c.archive().files_lock);
@@ -167,7 +170,9 @@ void send_file_slice(TWebContext& c) {
         if (f.get() < 0 || index_entries(c.file_di_path) < c.file_records) {
             failed = true;
         } else {
-            while (c.file_position < c.file_records && !output_blocked(c)) {
+            for (uint32_t runs = 0;
+                 runs < kRunsPerSlice && c.file_position < c.file_records && !output_blocked(c);
+                 ++runs) {
                 const uint32_t n = std::min(kSliceRecords, c.file_records - c.file_position);
                 const size_t bytes = size_t(n) * kArchiveRecordSize;
                 const ssize_t r = ::pread(f.get(), run.data(), bytes,
@@ -520,6 +525,20 @@ void dispatch_request(TWebContext& c) {
         begin_prepared_download(c, *p);
     else
         send_data_file(c);
+}
+
+bool request_borrows_retrieval_pool(TWebContext& c) {
+    const std::string method = nth_word(c.request_line, 1).substr(0, 80);
+    if (method != "GET" && method != "HEAD") return false;
+    const std::string file = decode_request_path(c);
+    if (file == "ORVANTA.XML") {
+        const std::string req = upper(query_param(c, "REQ", 3));
+        return req == "SEE" || req == "TOK" || req == "LOG";
+    }
+    if (file == "FILES.HTM" || file == "RETRIEVE.HTM" || file == "NAMING.HTM" ||
+        file == "TEMPLATE.HTM" || file == "REBUILD.HTM")
+        return false;
+    return find_prepared_transfer(c, c.decoded_path) != nullptr;
 }
 
 void continue_transfer(TWebContext& c) {

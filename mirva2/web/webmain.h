@@ -39,6 +39,9 @@ void send_post_answer(TWebContext& ctx);
 std::string query_param(const TWebContext& ctx, const std::string& name, size_t max_length);
 // The next slice of the answer under way.
 void continue_transfer(TWebContext& ctx);
+// The complete request's answer borrows buffers from the station's retrieval
+// pool: a prepared download, or the records and log listings of ORVANTA.XML.
+bool request_borrows_retrieval_pool(TWebContext& ctx);
 
 // Text for HTML and XML: &, <, >, " and ' as entities, control characters as "?".
 std::string html_escape(const std::string& text);

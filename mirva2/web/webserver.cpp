@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,17 +26,28 @@ namespace {
 // Output is handed to the socket once this much is waiting; the producers of
 // long answers pause while the socket has not taken this much.
 constexpr size_t kFlushAt = 128 * 1024;
+// A block at least this large is handed to the socket without being copied
+// first when no output waits before it.
+constexpr size_t kDirectSendAt = 16 * 1024;
 // An answered connection drains what the client still sends for this long
 // before it is closed, so that a close never resets an answer in flight.
 constexpr int64_t kLingerMs = 2000;
-constexpr size_t kMaxLingering = 8;
-// Clients wait in the listening queue while the one connection is served.
-constexpr int kListenBacklog = 128;
+// Beyond this many draining connections the oldest is closed: its client has
+// had its answer and the longest time to take it.
+constexpr size_t kMaxLingering = 1024;
+// The system's limit: clients arriving together wait in the queue only for
+// the loop's next turn.
+constexpr int kListenBacklog = SOMAXCONN;
 // A request that stops after a whole line without the blank line that ends
 // the header lines (the viewer sends its requests so) is answered when
 // nothing more arrives for this long: the header lines a client sends with
 // its request arrive with it.
 constexpr int64_t kHeaderGraceMs = 50;
+// Connections taken from the listening queue in one turn of the loop, so that
+// a flood of arrivals still leaves the answers under way their turn.
+constexpr int kAcceptsPerTurn = 64;
+constexpr int kEventsPerWait = 256;
+constexpr int64_t kAcceptPauseMs = 100;
 
 int64_t steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -70,6 +81,14 @@ void set_status(TWebContext& c, const std::string& text) {
     c.status_text = text;
 }
 
+bool is_server_connection(const TWebContext& c) {
+    return c.server != &c;
+}
+
+void arm_timeout(TWebContext& c, int32_t ticks) {
+    c.timeout_tick = c.server->ticks.load() + uint64_t(std::max(ticks, 1));
+}
+
 // A new connection (or a fresh sink): nothing received, nothing produced.
 void begin_connection(TWebContext& c) {
     c.received.clear();
@@ -87,8 +106,16 @@ void begin_connection(TWebContext& c) {
     c.answer_ended = false;
     c.closed = false;
     c.transfer = TTransferKind::none;
-    c.timeout_expired = false;
-    c.timeout_ticks = kReceiveTimeoutTicks;
+    c.waiting_for_pool = false;
+    c.request_whole = false;
+    arm_timeout(c, kReceiveTimeoutTicks);
+}
+
+// The connection's socket is closed; its context waits for the loop to take it back.
+void close_socket(TWebContext& c) {
+    close_fd(c.conn_fd);
+    c.interest = 0;
+    if (is_server_connection(c)) --c.server->connections_open;
 }
 
 // The connection is dropped at once (peer gone, time-out, failure).
@@ -98,29 +125,54 @@ void drop_connection(TWebContext& c) {
     c.out.clear();
     c.out_begin = 0;
     if (c.conn_fd >= 0) {
-        close_fd(c.conn_fd);
-        c.connection_open = false;
+        close_socket(c);
         note_web_message(c, 704, "webserv port");
     }
 }
 
-// The answer is out: the connection closes, draining what the client still
-// sends so that the close cannot reset the answer's end.
+// Leaves the linger list; the socket is closed.
+void end_lingering(TWebContext& c) {
+    TWebContext& s = *c.server;
+    if (!c.is_lingering) return;
+    s.lingering.erase(c.linger_at);
+    c.is_lingering = false;
+    close_fd(c.conn_fd);
+    s.spare.push_back(&c);
+}
+
+// Nothing the client sent waits unread.
+bool input_drained(int fd) {
+    char b;
+    const ssize_t r = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// The answer is out: the connection closes. A client whose request was not
+// seen to end may still be sending: its connection drains what comes before
+// it closes, so that the close cannot reset the answer's end.
 void finish_connection(TWebContext& c) {
     end_transfer(c);
     if (c.conn_fd < 0) return;
-    if (c.peer_finished) {
-        close_fd(c.conn_fd);
+    if (c.peer_finished || !is_server_connection(c) ||
+        (c.request_whole && input_drained(c.conn_fd))) {
+        close_socket(c);
     } else {
+        TWebContext& s = *c.server;
         ::shutdown(c.conn_fd, SHUT_WR);
-        if (c.lingering.size() >= kMaxLingering) {
-            ::close(c.lingering.front().fd);
-            c.lingering.erase(c.lingering.begin());
+        --s.connections_open;
+        // Draining needs only to see input and the end.
+        if (c.interest != EPOLLIN) {
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.ptr = &c;
+            ::epoll_ctl(s.poll_fd, EPOLL_CTL_MOD, c.conn_fd, &e);
+            c.interest = EPOLLIN;
         }
-        c.lingering.push_back({c.conn_fd, steady_ms() + kLingerMs});
-        c.conn_fd = -1;
+        c.is_lingering = true;
+        c.linger_deadline_ms = steady_ms() + kLingerMs;
+        c.linger_at = s.lingering.insert(s.lingering.end(), &c);
+        if (s.lingering.size() > kMaxLingering) end_lingering(*s.lingering.front());
     }
-    c.connection_open = false;
     note_web_message(c, 704, "webserv port");
 }
 
@@ -141,12 +193,12 @@ void flush_output(TWebContext& c) {
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r > 0) {
             c.out_begin += size_t(r);
-            c.timeout_ticks = kSendTimeoutTicks;
+            arm_timeout(c, kSendTimeoutTicks);
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            c.timeout_ticks = kSendTimeoutTicks;
+            arm_timeout(c, kSendTimeoutTicks);
             break;
         }
         drop_connection(c);
@@ -202,6 +254,25 @@ size_t content_length(const std::string& headers) {
     return v;
 }
 
+// A GET or HEAD whose request is complete is answered now, unless it borrows
+// from the retrieval pool while another connection's answer does: then it
+// waits its turn, and its time-out with it.
+void answer_request(TWebContext& c) {
+    c.dispatched = true;
+    if (is_server_connection(c) && request_borrows_retrieval_pool(c)) {
+        TWebContext& s = *c.server;
+        if (s.pool_holder && s.pool_holder != &c) {
+            c.waiting_for_pool = true;
+            c.timeout_tick = 0;
+            s.pool_queue.push_back(&c);
+            return;
+        }
+        s.pool_holder = &c;
+    }
+    arm_timeout(c, kSendTimeoutTicks);
+    dispatch_request(c);
+}
+
 // Decides whether the request is complete and answers it then. GET and HEAD
 // are answered once their header lines are complete (a cookie there names the
 // file-name template), or when a complete request line is all that came; a
@@ -229,9 +300,8 @@ void try_dispatch(TWebContext& c, bool force) {
             c.header_deadline_ms = c.received.back() == '\n' ? steady_ms() + kHeaderGraceMs : 0;
             return;
         }
-        c.dispatched = true;
-        c.timeout_ticks = kSendTimeoutTicks;
-        dispatch_request(c);
+        c.request_whole = end != std::string::npos && c.received.size() == end;
+        answer_request(c);
         return;
     }
     if (method == "POST") {
@@ -240,7 +310,7 @@ void try_dispatch(TWebContext& c, bool force) {
                              c.received.size() - end >= content_length(c.received.substr(0, end));
         if (!done && !body_in && !full && !force) return;
         c.dispatched = true;
-        c.timeout_ticks = kSendTimeoutTicks;
+        arm_timeout(c, kSendTimeoutTicks);
         send_post_answer(c);
         return;
     }
@@ -254,38 +324,80 @@ bool has_request_line(const TWebContext& c) {
            c.received.find_first_of("\r\n", start) != std::string::npos;
 }
 
-void accept_connection(TWebContext& c) {
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    const int fd = ::accept4(c.listen_fd, reinterpret_cast<sockaddr*>(&peer), &len,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        // A client that went before it was taken is no failure of the server.
-        if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED || e == EPROTO ||
-            e == ENETDOWN || e == ENOPROTOOPT || e == EHOSTDOWN || e == ENONET ||
-            e == EHOSTUNREACH || e == EOPNOTSUPP || e == ENETUNREACH)
+// A context for a new connection: a spare one, or a new one with the
+// server's creation.
+TWebContext& connection_context(TWebContext& s) {
+    if (!s.spare.empty()) {
+        TWebContext* c = s.spare.back();
+        s.spare.pop_back();
+        return *c;
+    }
+    auto c = std::make_unique<TWebContext>();
+    c->creation = s.creation;
+    c->server = &s;
+    c->name_template = kDefaultNameTemplate;
+    s.connection_store.push_back(std::move(c));
+    return *s.connection_store.back();
+}
+
+// Takes what waits in the listening queue (a bounded number a turn).
+void accept_connections(TWebContext& s) {
+    for (int k = 0; k < kAcceptsPerTurn && s.listening; ++k) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd = ::accept4(s.listen_fd, reinterpret_cast<sockaddr*>(&peer), &len,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            if (e == EAGAIN || e == EWOULDBLOCK) return;
+            // A client that went before it was taken is no failure of the server.
+            if (e == EINTR || e == ECONNABORTED || e == EPROTO || e == ENETDOWN ||
+                e == ENOPROTOOPT || e == EHOSTDOWN || e == ENONET || e == EHOSTUNREACH ||
+                e == EOPNOTSUPP || e == ENETUNREACH)
+                continue;
+            // Out of descriptors or memory while connections are served: the
+            // queue waits a moment, while they close, rather than the server
+            // giving up every later client.
+            if ((e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) &&
+                (!s.open.empty() || !s.lingering.empty())) {
+                ::epoll_ctl(s.poll_fd, EPOLL_CTL_DEL, s.listen_fd, nullptr);
+                s.accept_resume_ms = steady_ms() + kAcceptPauseMs;
+                return;
+            }
+            close_fd(s.listen_fd);
+            s.listening = false;
+            note_web_message(s, 705, std::to_string(e) + " on webserv port");
             return;
-        close_fd(c.listen_fd);
-        c.listening = false;
-        note_web_message(c, 705, std::to_string(e) + " on webserv port");
-        return;
+        }
+        int sndbuf = 0;
+        socklen_t sl = sizeof sndbuf;
+        if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, &sl) == 0 && sndbuf < 30000) {
+            sndbuf = 30000;
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+        }
+        TWebContext& c = connection_context(s);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.ptr = &c;
+        if (::epoll_ctl(s.poll_fd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            ::close(fd);
+            s.spare.push_back(&c);
+            return;
+        }
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        c.client_address = text;
+        c.conn_fd = fd;
+        c.interest = EPOLLIN;
+        ++s.connections_open;
+        begin_connection(c);
+        c.open_at = s.open.size();
+        c.is_open = true;
+        s.open.push_back(&c);
+        note_web_message(s, 706,
+                         "\"" + c.client_address + ":" + std::to_string(ntohs(peer.sin_port)) +
+                             "\" to webserv port");
     }
-    int sndbuf = 0;
-    socklen_t sl = sizeof sndbuf;
-    if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, &sl) == 0 && sndbuf < 30000) {
-        sndbuf = 30000;
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    c.client_address = text;
-    c.conn_fd = fd;
-    begin_connection(c);
-    c.connection_open = true;
-    note_web_message(c, 706,
-                     "\"" + c.client_address + ":" + std::to_string(ntohs(peer.sin_port)) +
-                         "\" to webserv port");
 }
 
 void receive_request(TWebContext& c) {
@@ -312,110 +424,206 @@ void receive_request(TWebContext& c) {
     }
 }
 
-void handle_timeout(TWebContext& c) {
-    // The web thread may have made progress since the count ran out.
-    if (c.conn_fd < 0 || c.timeout_ticks.load() > 0) return;
-    if (!c.dispatched) note_web_message(c, 711, "on webserv port");
-    drop_connection(c);
+// A draining connection: what the client sends is read and dropped; its end
+// (or an error) closes it.
+void drain_lingering(TWebContext& c) {
+    char scratch[4096];
+    for (;;) {
+        const ssize_t r = ::recv(c.conn_fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (r > 0) continue;
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) end_lingering(c);
+        return;
+    }
 }
 
-void drain_lingering(TWebContext& c, const std::vector<pollfd>& fds, size_t first) {
-    const int64_t now = steady_ms();
-    std::vector<TWebContext::TLinger> keep;
-    for (size_t i = 0; i < c.lingering.size(); ++i) {
-        TWebContext::TLinger l = c.lingering[i];
-        bool done = now >= l.deadline_ms;
-        if (!done && first + i < fds.size() && fds[first + i].revents) {
-            char scratch[4096];
-            for (;;) {
-                const ssize_t r = ::recv(l.fd, scratch, sizeof scratch, MSG_DONTWAIT);
-                if (r > 0) continue;
-                if (r < 0 && errno == EINTR) continue;
-                if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) done = true;
-                break;
+// The connection leaves the open list; its context is free again once
+// nothing refers to it.
+void retire_connection(TWebContext& c) {
+    TWebContext& s = *c.server;
+    if (!c.is_open) return;
+    c.is_open = false;
+    if (s.pool_holder == &c) s.pool_holder = nullptr;
+    if (c.waiting_for_pool) {
+        s.pool_queue.erase(std::find(s.pool_queue.begin(), s.pool_queue.end(), &c));
+        c.waiting_for_pool = false;
+    }
+    TWebContext* last = s.open.back();
+    s.open[c.open_at] = last;
+    last->open_at = c.open_at;
+    s.open.pop_back();
+    if (c.out.capacity() > 4 * kFlushAt) std::vector<uint8_t>().swap(c.out);
+    if (!c.is_lingering) s.spare.push_back(&c);
+}
+
+// After anything happened on an open connection: an ended answer goes out and
+// the connection closes; the events asked for follow what it waits for.
+void settle_connection(TWebContext& c) {
+    TWebContext& s = *c.server;
+    if (c.conn_fd >= 0 && c.answer_ended) {
+        if (s.pool_holder == &c) {
+            // The buffers go back before the next request in line takes them.
+            end_transfer(c);
+            s.pool_holder = nullptr;
+        }
+        flush_output(c);
+        if (c.conn_fd >= 0 && pending_output(c) == 0) finish_connection(c);
+    }
+    if (c.conn_fd < 0 || c.is_lingering) {
+        retire_connection(c);
+        return;
+    }
+    uint32_t want = 0;
+    if (!c.peer_finished && !c.waiting_for_pool) want |= EPOLLIN;
+    if (pending_output(c) > 0) want |= EPOLLOUT;
+    if (want != c.interest) {
+        epoll_event e{};
+        e.events = want;
+        e.data.ptr = &c;
+        ::epoll_ctl(s.poll_fd, EPOLL_CTL_MOD, c.conn_fd, &e);
+        c.interest = want;
+    }
+}
+
+bool producing(const TWebContext& c) {
+    return c.conn_fd >= 0 && c.transfer != TTransferKind::none && !c.answer_ended &&
+           !output_blocked(c);
+}
+
+void handle_connection_event(TWebContext& c, uint32_t events) {
+    if (c.is_lingering) {
+        drain_lingering(c);
+        return;
+    }
+    // An event the batch reported before the connection closed this turn.
+    if (!c.is_open || c.conn_fd < 0) return;
+    if (events & EPOLLOUT) flush_output(c);
+    if (c.conn_fd >= 0 && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+        if (!c.peer_finished)
+            receive_request(c);
+        else if (events & (EPOLLHUP | EPOLLERR))
+            drop_connection(c); // both directions are gone
+    }
+    settle_connection(c);
+}
+
+// The pool is free: the request that waited longest for it is answered.
+void serve_pool_queue(TWebContext& s) {
+    while (!s.pool_holder && !s.pool_queue.empty()) {
+        TWebContext& c = *s.pool_queue.front();
+        s.pool_queue.pop_front();
+        c.waiting_for_pool = false;
+        s.pool_holder = &c;
+        arm_timeout(c, kSendTimeoutTicks);
+        dispatch_request(c);
+        settle_connection(c);
+    }
+}
+
+// Connections whose time-out has come are dropped, as the UI timer counted it.
+void expire_connections(TWebContext& s) {
+    const uint64_t now = s.ticks.load();
+    if (now == s.ticks_seen) return;
+    s.ticks_seen = now;
+    for (size_t i = 0; i < s.open.size();) {
+        TWebContext& c = *s.open[i];
+        if (c.timeout_tick != 0 && now >= c.timeout_tick && c.conn_fd >= 0) {
+            if (!c.dispatched) note_web_message(c, 711, "on webserv port");
+            drop_connection(c);
+            settle_connection(c); // leaves the list: the same place holds the next
+            continue;
+        }
+        ++i;
+    }
+}
+
+void close_all(TWebContext& s) {
+    while (!s.open.empty()) {
+        TWebContext& c = *s.open.back();
+        if (c.conn_fd >= 0) drop_connection(c);
+        retire_connection(c);
+    }
+    while (!s.lingering.empty())
+        end_lingering(*s.lingering.front());
+    if (s.conn_fd >= 0) drop_connection(s);
+    end_transfer(s);
+    close_fd(s.listen_fd);
+    s.listening = false;
+}
+
+void web_server_thread(TWebContext* sp) {
+    TWebContext& s = *sp;
+    std::vector<epoll_event> events(kEventsPerWait);
+    std::vector<TWebContext*> turn;
+    while (!s.stop_requested) {
+        deliver_web_messages(s);
+        expire_connections(s);
+        // Each answer under way makes a slice while its socket takes them;
+        // the earliest header deadline bounds the wait.
+        int timeout = 1000;
+        bool awaiting_headers = false;
+        const int64_t now_ms = steady_ms();
+        if (s.accept_resume_ms && s.listening) {
+            if (now_ms >= s.accept_resume_ms) {
+                epoll_event l{};
+                l.events = EPOLLIN;
+                l.data.ptr = &s;
+                ::epoll_ctl(s.poll_fd, EPOLL_CTL_ADD, s.listen_fd, &l);
+                s.accept_resume_ms = 0;
+            } else {
+                timeout = int(s.accept_resume_ms - now_ms);
             }
         }
-        if (done)
-            ::close(l.fd);
-        else
-            keep.push_back(l);
-    }
-    c.lingering.swap(keep);
-}
-
-void close_all(TWebContext& c) {
-    if (c.conn_fd >= 0) drop_connection(c);
-    end_transfer(c);
-    for (const auto& l : c.lingering)
-        ::close(l.fd);
-    c.lingering.clear();
-    close_fd(c.listen_fd);
-    c.listening = false;
-}
-
-void web_server_thread(TWebContext* cp) {
-    TWebContext& c = *cp;
-    std::vector<pollfd> fds;
-    while (!c.stop_requested) {
-        deliver_web_messages(c);
-        if (c.timeout_expired.exchange(false)) handle_timeout(c);
-        // Slices of the answer under way while the socket takes them.
-        if (c.conn_fd >= 0 && c.transfer != TTransferKind::none && !c.answer_ended &&
-            !output_blocked(c))
-            continue_transfer(c);
-        if (c.conn_fd >= 0 && c.answer_ended) {
-            flush_output(c);
-            if (c.conn_fd >= 0 && pending_output(c) == 0) finish_connection(c);
+        for (size_t i = 0; i < s.open.size();) {
+            TWebContext* c = s.open[i];
+            if (producing(*c)) {
+                continue_transfer(*c);
+                settle_connection(*c);
+                // A connection that closed left its place to the last one.
+                if (i >= s.open.size() || s.open[i] != c) continue;
+            }
+            if (producing(*c)) timeout = 0;
+            if (!c->dispatched && c->header_deadline_ms) {
+                awaiting_headers = true;
+                timeout = int(std::clamp<int64_t>(c->header_deadline_ms - now_ms, 0, timeout));
+            }
+            ++i;
         }
-        fds.clear();
-        fds.push_back({c.wake_read, POLLIN, 0});
-        int conn_at = -1, listen_at = -1;
-        if (c.conn_fd >= 0) {
-            short ev = 0;
-            if (!c.peer_finished) ev |= POLLIN;
-            if (pending_output(c) > 0) ev |= POLLOUT;
-            conn_at = int(fds.size());
-            fds.push_back({c.conn_fd, ev, 0});
-        } else if (c.listening) {
-            listen_at = int(fds.size());
-            fds.push_back({c.listen_fd, POLLIN, 0});
-        }
-        const size_t linger_at = fds.size();
-        for (const auto& l : c.lingering)
-            fds.push_back({l.fd, POLLIN, 0});
-        const bool producing = c.conn_fd >= 0 && c.transfer != TTransferKind::none &&
-                               !c.answer_ended && !output_blocked(c);
-        int timeout = producing ? 0 : !c.lingering.empty() ? 250 : 1000;
-        const bool awaiting_headers = c.conn_fd >= 0 && !c.dispatched && c.header_deadline_ms;
-        if (awaiting_headers)
-            timeout = int(std::clamp<int64_t>(c.header_deadline_ms - steady_ms(), 0, timeout));
-        const int n = ::poll(fds.data(), nfds_t(fds.size()), timeout);
+        if (!s.lingering.empty())
+            timeout = int(
+                std::clamp<int64_t>(s.lingering.front()->linger_deadline_ms - now_ms, 0, timeout));
+        const int n = ::epoll_wait(s.poll_fd, events.data(), int(events.size()), timeout);
         if (n < 0 && errno != EINTR) break;
-        if (n <= 0 && c.lingering.empty() && !awaiting_headers) continue;
-        if (fds[0].revents & POLLIN) {
-            char scratch[64];
-            while (::read(c.wake_read, scratch, sizeof scratch) > 0) {
+        for (int i = 0; i < n; ++i) {
+            void* p = events[size_t(i)].data.ptr;
+            if (p == nullptr) {
+                char scratch[64];
+                while (::read(s.wake_read, scratch, sizeof scratch) > 0) {
+                }
+            } else if (p == &s) {
+                accept_connections(s);
+            } else {
+                handle_connection_event(*static_cast<TWebContext*>(p), events[size_t(i)].events);
             }
         }
-        if (listen_at >= 0 && (fds[size_t(listen_at)].revents & POLLIN)) accept_connection(c);
-        if (conn_at >= 0 && c.conn_fd >= 0) {
-            const short re = fds[size_t(conn_at)].revents;
-            if (re & POLLOUT) flush_output(c);
-            if (c.conn_fd >= 0 && (re & (POLLIN | POLLHUP | POLLERR))) {
-                if (!c.peer_finished)
-                    receive_request(c);
-                else if (re & (POLLHUP | POLLERR))
-                    drop_connection(c); // both directions are gone
+        serve_pool_queue(s);
+        const int64_t after_ms = steady_ms();
+        while (!s.lingering.empty() && s.lingering.front()->linger_deadline_ms <= after_ms)
+            end_lingering(*s.lingering.front());
+        if (awaiting_headers) {
+            turn = s.open;
+            for (TWebContext* c : turn) {
+                if (c->conn_fd >= 0 && !c->dispatched && c->header_deadline_ms &&
+                    after_ms >= c->header_deadline_ms) {
+                    try_dispatch(*c, true);
+                    settle_connection(*c);
+                }
             }
         }
-        if (!c.lingering.empty()) drain_lingering(c, fds, linger_at);
-        if (c.conn_fd >= 0 && !c.dispatched && c.header_deadline_ms &&
-            steady_ms() >= c.header_deadline_ms)
-            try_dispatch(c, true);
     }
-    close_all(c);
-    deliver_web_messages(c);
-    c.running = false;
+    close_all(s);
+    deliver_web_messages(s);
+    s.running = false;
 }
 
 bool open_listen_socket(TWebContext& c) {
@@ -449,13 +657,26 @@ bool open_listen_socket(TWebContext& c) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     c.listen_fd = fd;
     c.web_port = ntohs(a.sin_port);
-    c.timeout_ticks = 0;
     note_web_message(c, 700, "on webserv port " + std::to_string(c.web_port));
     set_status(c, "Web Server Port: " + std::to_string(c.web_port));
     c.advertise_allowed = true;
     c.advertised = false;
     c.listening = true;
     return true;
+}
+
+// The readiness loop's instance, watching the wake pipe and the listening socket.
+bool open_poll(TWebContext& c) {
+    c.poll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (c.poll_fd < 0) return false;
+    epoll_event w{};
+    w.events = EPOLLIN;
+    w.data.ptr = nullptr;
+    epoll_event l{};
+    l.events = EPOLLIN;
+    l.data.ptr = &c;
+    return ::epoll_ctl(c.poll_fd, EPOLL_CTL_ADD, c.wake_read, &w) == 0 &&
+           ::epoll_ctl(c.poll_fd, EPOLL_CTL_ADD, c.listen_fd, &l) == 0;
 }
 
 std::unique_ptr<TWebContext> new_context(const TWebCreation& creation) {
@@ -484,9 +705,12 @@ TWebContext::~TWebContext() {
         wake(*this);
         thread.join();
     }
-    close_all(*this);
-    close_fd(wake_read);
-    close_fd(wake_write);
+    if (server == this) {
+        close_all(*this);
+        close_fd(poll_fd);
+        close_fd(wake_read);
+        close_fd(wake_write);
+    }
 }
 
 std::unique_ptr<TWebContext> start_web_server(const TWebCreation& creation) {
@@ -501,6 +725,12 @@ std::unique_ptr<TWebContext> start_web_server(const TWebCreation& creation) {
     c->wake_read = p[0];
     c->wake_write = p[1];
     if (!open_listen_socket(*c)) {
+        deliver_web_messages(*c);
+        return nullptr;
+    }
+    if (!open_poll(*c)) {
+        note_web_message(*c, 701, std::to_string(errno) + " on webserv port");
+        close_all(*c);
         deliver_web_messages(*c);
         return nullptr;
     }
@@ -588,24 +818,18 @@ size_t pending_web_output(const TWebContext& ctx) {
     return pending_output(ctx);
 }
 
+void restart_web_timeout(TWebContext& ctx, int32_t ticks) {
+    arm_timeout(ctx, ticks);
+}
+
 void end_of_request(TWebContext& ctx) {
     if (!ctx.dispatched && !ctx.answer_ended && has_request_line(ctx)) try_dispatch(ctx, true);
     if (ctx.sink) deliver_web_messages(ctx);
 }
 
 void run_web_timer(TWebContext& ctx) {
-    if (ctx.connection_open) {
-        int32_t v = ctx.timeout_ticks.load();
-        while (v > 0) {
-            if (ctx.timeout_ticks.compare_exchange_weak(v, v - 1)) {
-                if (v - 1 == 0) {
-                    ctx.timeout_expired = true;
-                    wake(ctx);
-                }
-                break;
-            }
-        }
-    }
+    ++ctx.ticks;
+    if (ctx.connections_open.load() > 0) wake(ctx);
     if (++ctx.map_save_ticks >= 6000) {
         ctx.map_save_ticks = 0;
         save_data_map(ctx);
@@ -680,6 +904,24 @@ void send_data(TWebContext& ctx, const void* bytes, size_t n) {
     if (ctx.conn_fd < 0 && !ctx.sink) return;
     ctx.total_sent += n;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    // A large block with nothing waiting before it goes to the socket as it
+    // is; only what the socket does not take is kept.
+    if (!ctx.sink && pending_output(ctx) == 0 && n >= kDirectSendAt) {
+        ssize_t r;
+        do {
+            r = ::send(ctx.conn_fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            drop_connection(ctx);
+            return;
+        }
+        arm_timeout(ctx, kSendTimeoutTicks);
+        if (r > 0) {
+            p += r;
+            n -= size_t(r);
+        }
+        if (n == 0) return;
+    }
     ctx.out.insert(ctx.out.end(), p, p + n);
     if (pending_output(ctx) >= kFlushAt) flush_output(ctx);
 }
@@ -703,7 +945,6 @@ void close_connection(TWebContext& ctx) {
     if (ctx.sink) flush_output(ctx);
     ctx.answer_ended = true;
     ctx.transfer = TTransferKind::none;
-    wake(ctx);
 }
 
 std::string http_date_text(int64_t seconds) {
@@ -751,17 +992,19 @@ std::string nth_word(const std::string& text, int n) {
 }
 
 void note_web_message(TWebContext& ctx, uint16_t code, const std::string& text) {
-    std::lock_guard<std::mutex> g(ctx.messages_lock);
-    ctx.messages.emplace_back(code, text);
+    TWebContext& s = *ctx.server;
+    std::lock_guard<std::mutex> g(s.messages_lock);
+    s.messages.emplace_back(code, text);
 }
 
 void deliver_web_messages(TWebContext& ctx) {
     assert(!ctx.creation.station.archive ||
            !ctx.creation.station.archive->files_lock.held_by_this_thread());
+    TWebContext& s = *ctx.server;
     std::vector<std::pair<uint16_t, std::string>> list;
     {
-        std::lock_guard<std::mutex> g(ctx.messages_lock);
-        list.swap(ctx.messages);
+        std::lock_guard<std::mutex> g(s.messages_lock);
+        list.swap(s.messages);
     }
     for (const auto& [code, text] : list)
         if (ctx.station().report) ctx.station().report(code, text);

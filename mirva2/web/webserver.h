@@ -1,9 +1,18 @@
-// A station's web server: one HTTP/1.0 server on its own thread, serving one
-// connection at a time. It accepts a connection, collects the request, hands
-// it to the dispatcher (web/webmain.h), whose page builders write the answer
-// through the send layer below, and closes the connection when the answer is
-// complete. Long answers are made in slices, one per turn of the thread's
-// loop, so that the thread keeps polling the socket while a download runs.
+// A station's web server: one HTTP/1.0 server on its own thread, serving
+// many connections at once from one readiness loop over non-blocking
+// sockets, so that a client that sends nothing or reads slowly never delays
+// another. Each connection collects its request, hands it to the dispatcher
+// (web/webmain.h), whose page builders write the answer through the send
+// layer below, and closes when the answer is complete. Long answers are made
+// in slices, one per connection and turn of the loop, so that every
+// connection under way moves on in turn.
+//
+// Every connection is served by a context of its own; the server's context
+// (the one start_web_server returns) holds the listening socket, the thread
+// and what the connections share: the prepared downloads, the data map, the
+// messages. Requests that borrow from the station's retrieval pool are
+// answered one at a time, in the order they came, as the pool is sized for
+// one retrieval; every other request is answered at once.
 //
 // How the station uses it (UI thread):
 //   start_station_web  when the station starts with a web port: the server
@@ -16,7 +25,7 @@
 //                      stopped and freed
 // or, step by step, start_web_server, TStationArchive::data_map set and
 // cleared under the station lock, save_data_map and stop_web_server.
-//   run_web_timer      every UI tick (100 ms): the connection time-out and
+//   run_web_timer      every UI tick (100 ms): the connections' time-outs and
 //                      the data map's save every 10 minutes
 //   step_data_map      every UI tick: the data map's rebuild
 //   advertise_web_server  each time the station reaches the running state
@@ -25,9 +34,12 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,27 +103,44 @@ struct TWebContext {
     const TWebStation& station() const { return creation.station; }
     TStationArchive& archive() { return *creation.station.archive; }
 
-    // ---- Thread and sockets.
+    // The server's context: itself for the server and for a sink context,
+    // the server's for each connection it serves.
+    TWebContext* server = this;
+
+    // ---- The server (its context only): thread, sockets, connections.
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<bool> stop_requested{false};
     int listen_fd = -1;
-    int conn_fd = -1;
+    int poll_fd = -1; // the readiness loop's epoll instance
     int wake_read = -1, wake_write = -1;
     bool listening = false;
-    uint16_t web_port = 0; // as bound
-    std::atomic<bool> connection_open{false};
-    std::string client_address;
-    struct TLinger {
-        int fd;
-        int64_t deadline_ms;
-    };
-    std::vector<TLinger> lingering; // answered connections draining their input
+    uint16_t web_port = 0;                                      // as bound
+    std::vector<std::unique_ptr<TWebContext>> connection_store; // every connection context made
+    std::vector<TWebContext*> spare;                            // free for the next connection
+    std::vector<TWebContext*> open;                             // collecting or answering
+    std::list<TWebContext*> lingering;   // answered, draining their input, oldest first
+    std::deque<TWebContext*> pool_queue; // requests waiting for the retrieval pool, in order
+    TWebContext* pool_holder = nullptr;  // the connection whose answer borrows from it
+    // UI ticks counted by run_web_timer; a connection's time-out is the tick it ends at.
+    std::atomic<uint64_t> ticks{0};
+    std::atomic<uint32_t> connections_open{0};
+    uint64_t ticks_seen = 0;      // web thread: the count when time-outs were last looked at
+    int64_t accept_resume_ms = 0; // accepting paused (out of descriptors) until then
+    uint32_t map_save_ticks = 0;  // UI thread
 
-    // ---- Connection time-out: set by the web thread, counted down by the UI timer.
-    std::atomic<int32_t> timeout_ticks{0};
-    std::atomic<bool> timeout_expired{false};
-    uint32_t map_save_ticks = 0; // UI thread
+    // ---- One connection (web thread).
+    int conn_fd = -1;
+    uint32_t interest = 0;     // the events asked for on conn_fd
+    bool is_open = false;      // in the server's open list,
+    size_t open_at = 0;        // at this place
+    uint64_t timeout_tick = 0; // the tick at which it is dropped (0: none)
+    bool waiting_for_pool = false;
+    bool request_whole = false; // answered after its end was seen, with nothing after it
+    std::list<TWebContext*>::iterator linger_at;
+    bool is_lingering = false;
+    int64_t linger_deadline_ms = 0;
+    std::string client_address;
 
     // ---- The request (web thread).
     std::string received; // at most 32,767 bytes
@@ -142,7 +171,7 @@ struct TWebContext {
     uint32_t file_records = 0;  // records to send and
     uint32_t file_position = 0; // the next one
 
-    // ---- Retrieval and downloads.
+    // ---- Retrieval and downloads (the prepared transfers are the server's).
     TRetrievalState retrieval;
     std::vector<TPreparedTransfer> prepared;
     uint64_t prepared_serial = 0;
@@ -153,17 +182,17 @@ struct TWebContext {
     int span_stream = -1;
     TListingState listing;
 
-    // ---- Data map and ORVANTA.XML.
+    // ---- Data map (the server's) and ORVANTA.XML.
     std::unique_ptr<TDataMap> data_map;
     TXmlState xml;
 
-    // ---- Status text and advertisement.
+    // ---- Status text and advertisement (the server's).
     mutable std::mutex status_lock;
     std::string status_text;
     bool advertise_allowed = false;
     bool advertised = false;
 
-    // ---- Messages waiting to go out once no lock is held.
+    // ---- Messages waiting to go out once no lock is held (the server's).
     std::mutex messages_lock;
     std::vector<std::pair<uint16_t, std::string>> messages;
 };
@@ -197,6 +226,8 @@ void begin_web_request(TWebContext& ctx);
 void pump_web_output(TWebContext& ctx);
 // Output produced and not yet taken.
 size_t pending_web_output(const TWebContext& ctx);
+// The connection is dropped unless it makes progress within `ticks` UI ticks.
+void restart_web_timeout(TWebContext& ctx, int32_t ticks);
 
 // UI tick (100 ms).
 void run_web_timer(TWebContext& ctx);

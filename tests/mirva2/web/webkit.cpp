@@ -330,9 +330,11 @@ TCurlResult run_curl(const std::vector<std::string>& args) {
 
 // ---- Raw sockets ------------------------------------------------------------------------------
 
-int raw_connect(uint16_t port) {
+int raw_connect(uint16_t port, int receive_buffer) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (receive_buffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);

@@ -106,8 +106,10 @@ TCurlResult run_curl(const std::vector<std::string>& args);
 
 // Sends `request` on a new connection and reads until the server closes.
 std::string raw_exchange(uint16_t port, const std::string& request);
-// A connected socket to the port (-1 on failure).
-int raw_connect(uint16_t port);
+// A connected socket to the port (-1 on failure); a receive buffer of
+// `receive_buffer` bytes when it is not 0, set before the connection so that
+// the window the client offers is that small too.
+int raw_connect(uint16_t port, int receive_buffer = 0);
 
 // libmseed's reading of 4096-byte records; `log` holds what it said.
 struct TDecodedRecord {
