@@ -7,13 +7,13 @@ data page to say "spectra done", selects the "plot" page, takes a screenshot,
 presses "Done" and closes the program with "Close".
 
 Usage: tessival_spectrum_driver.py SCREENSHOT"""
-import subprocess
 import sys
 import time
 
 import pyatspi
 
-from tessival_plot_driver import draw_plot, find, log, press, window_titled
+from atspi_driver import find, log, menu_bar_command, press, screenshot, window_titled
+from tessival_plot_driver import draw_plot
 
 
 def main():
@@ -76,14 +76,13 @@ def main():
         log("the plot page did not show")
         return 14
     time.sleep(1.5)
-    subprocess.run(["import", "-window", "root", shot], check=False)
-    log("screenshot", shot)
+    screenshot(shot)
     press(find(spectrum, "page tab", "setup"))
     press(find(spectrum, "push button", "Done"))
     end = time.time() + 20
     while window_titled(app, "Spectrum - ", timeout=0.5) is not None and time.time() < end:
         time.sleep(0.3)
-    press(find(find(main_window, "menu bar"), "menu item", "Close"))
+    menu_bar_command(main_window, "Close")
     log("close pressed")
     return 0
 
