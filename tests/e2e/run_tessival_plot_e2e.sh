@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# One run of the real Tessival's New Plot as a person would use it: a station
-# library of day folders written by libmseed, the program under Xvfb with the
-# accessibility bus on, driven by tessival_plot_driver.py.
-# Usage: run_tessival_plot_e2e.sh BIN_DIR LIBRARY_TOOL SOURCE_DIR ARTEFACT_DIR
+# Tessival's plots as a person would use them: a station library of day
+# folders written by libmseed (LIBRARY_TOOL), the program under Xvfb with the
+# accessibility bus on, driven by tessival_<RUN>_driver.py, which keeps the
+# screenshot tessival_<RUN>.png. RUN is "plot" (New Plot of a few hours),
+# "long_plot" (three days of three channels at 200 sps) or "spectrum" (a
+# plot's spectrum window); SECONDS bounds the run.
+# Usage: run_tessival_plot_e2e.sh BIN_DIR LIBRARY_TOOL SOURCE_DIR ARTEFACT_DIR [RUN SECONDS]
 set -euo pipefail
-BIN="$1"; LIBTOOL="$2"; SRC="$3"; OUT="$4"
+BIN="$1"; LIBTOOL="$2"; SRC="$3"; OUT="$4"; RUN="${5:-plot}"; SECONDS_MAX="${6:-170}"
 mkdir -p "$OUT"
 WORK="$(mktemp -d)"
 cleanup() { rm -rf "$WORK"; }
@@ -30,9 +33,10 @@ asldir=$LIB/ASL
 INI
 
 export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
-"$SRC/tests/e2e/xsession.sh" play 170 "$OUT/tessival_plot.out" "$BIN/tessival" -WD="$PROG" e2esta_1 -- \
-  "$SRC/tests/e2e/tessival_plot_driver.py" "$OUT/tessival_plot.png"
+SHOT="$OUT/tessival_$RUN.png"
+"$SRC/tests/e2e/xsession.sh" play "$SECONDS_MAX" "$OUT/tessival_$RUN.out" "$BIN/tessival" -WD="$PROG" e2esta_1 -- \
+  "$SRC/tests/e2e/tessival_${RUN}_driver.py" "$SHOT"
 
-[ -s "$OUT/tessival_plot.png" ] || { echo "no screenshot"; exit 1; }
-echo "screenshot: $OUT/tessival_plot.png"
+[ -s "$SHOT" ] || { echo "no screenshot"; exit 1; }
+echo "screenshot: $SHOT"
 echo "1 passed, 0 failed"
