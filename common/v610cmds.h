@@ -205,6 +205,17 @@ inline constexpr TCommandReply kCommandReplies[] = {
     {TCommandCode::acp_tunnel, TReplyCode::acp_tunnel},
 };
 
+// The reply each command that only a data client sends is answered with:
+// the combination read, the web-server advertisement, and the storage
+// device's hand-over and its release. Brannox sends none of them; a data
+// client sends these and the commands of the table above.
+inline constexpr TCommandReply kDataClientReplies[] = {
+    {TCommandCode::webserver_advertisement, TReplyCode::acknowledge},
+    {TCommandCode::request_combination, TReplyCode::combination},
+    {TCommandCode::crell_ready, TReplyCode::crell_acknowledge},
+    {TCommandCode::crell_off, TReplyCode::acknowledge},
+};
+
 // How a sub-coded reply is recognised: by the acknowledge code, or (the
 // reads) by any code whose second data word is `word`.
 struct TExtendedReply {
@@ -233,6 +244,22 @@ constexpr std::optional<TReplyCode> expected_reply(TCommandCode command) {
 // True when `reply` is one the table gives `command`.
 constexpr bool answers(TCommandCode command, TReplyCode reply) {
     for (const TCommandReply& r : kCommandReplies)
+        if (r.command == command && r.reply == reply) return true;
+    return false;
+}
+
+// The reply a data client expects for `command`: from either table.
+constexpr std::optional<TReplyCode> expected_data_client_reply(TCommandCode command) {
+    if (auto r = expected_reply(command)) return r;
+    for (const TCommandReply& r : kDataClientReplies)
+        if (r.command == command) return r.reply;
+    return std::nullopt;
+}
+
+// True when `reply` is one either table gives `command`.
+constexpr bool answers_data_client(TCommandCode command, TReplyCode reply) {
+    if (answers(command, reply)) return true;
+    for (const TCommandReply& r : kDataClientReplies)
         if (r.command == command && r.reply == reply) return true;
     return false;
 }

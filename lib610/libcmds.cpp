@@ -293,26 +293,8 @@ std::string one_decimal(double v) {
 
 // ------------------------------------------------------------ replies
 
-// The replies to the commands a station sends that the shared table leaves
-// out: the combination read, the hand-over, its release and the web-server
-// advertisement.
-constexpr TCommandReply kStationOnlyReplies[] = {
-    {TCommandCode::request_combination, TReplyCode::combination},
-    {TCommandCode::webserver_advertisement, TReplyCode::acknowledge},
-    {TCommandCode::crell_ready, TReplyCode::crell_acknowledge},
-    {TCommandCode::crell_off, TReplyCode::acknowledge},
-};
-
-// True when `reply` is the one that completes `command`.
-constexpr bool answers_station_command(TCommandCode command, TReplyCode reply) {
-    if (answers(command, reply)) return true;
-    for (const TCommandReply& r : kStationOnlyReplies)
-        if (r.command == command && r.reply == reply) return true;
-    return false;
-}
-
-// Every command whose reply the station takes below has that reply in one of
-// the two tables.
+// Every command whose reply the station takes below has its expected reply
+// in the shared tables.
 constexpr bool every_station_command_has_its_reply() {
     constexpr TCommandCode kTaken[] = {
         TCommandCode::request_registration,
@@ -336,12 +318,8 @@ constexpr bool every_station_command_has_its_reply() {
         TCommandCode::crell_ready,
         TCommandCode::set_env_proc_config,
     };
-    for (TCommandCode c : kTaken) {
-        bool found = expected_reply(c).has_value();
-        for (const TCommandReply& r : kStationOnlyReplies)
-            found = found || r.command == c;
-        if (!found) return false;
-    }
+    for (TCommandCode c : kTaken)
+        if (!expected_data_client_reply(c)) return false;
     return true;
 }
 static_assert(every_station_command_has_its_reply());
@@ -810,7 +788,7 @@ void process_control_reply(TStationContext& ctx, const uint8_t* packet, size_t s
     }
     // Any other reply leaves the command waiting; it is resent after its
     // time-out.
-    const bool expected = answers_station_command(command, reply);
+    const bool expected = answers_data_client(command, reply);
     switch (command) {
     case TCommandCode::request_registration:
         if (expected) {

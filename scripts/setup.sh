@@ -47,6 +47,21 @@ build_tree() {
   cmake --build "$dir" -j "$jobs"
 }
 
+# build_programs DIR TARGET...: configure DIR and build only the named
+# targets the tree has (a program absent from this configuration, such as a
+# window program without Qt, is left out) with what they link.
+build_programs() {
+  local dir="$1"; shift
+  cmake -S "$V610_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  local known wanted=() t
+  known=$(ninja -C "$dir" -t targets all | sed -n 's/^\([A-Za-z0-9_.-]*\): phony$/\1/p' | tr '\n' ' ')
+  for t in "$@"; do
+    case " $known " in *" $t "*) wanted+=("$t") ;; esac
+  done
+  [ ${#wanted[@]} -gt 0 ] || return 0
+  cmake --build "$dir" -j "$(nproc)" --target "${wanted[@]}"
+}
+
 # build_for_labels DIR "LABEL ..." [extra cmake args...]: configure DIR and
 # build only what the tests of those ctest labels run: first their test
 # executables (labelled_<label>), which lets ctest list the tests they hold,

@@ -7,74 +7,15 @@ the manager and OK in the two parameter dialogs that follow; takes a
 screenshot of the ConfigServer window on the way.
 
 Usage: configserver_driver.py SCREENSHOT"""
-import subprocess
+import os
 import sys
 import time
 
 import pyatspi
 
-
-def log(*a):
-    print("driver:", *a, flush=True)
-
-
-def find_app(name, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name and name in app.name.lower():
-                return app
-        time.sleep(0.5)
-    return None
-
-
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    for i in range(node.childCount):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
-
-
-def find(under, role=None, name=None, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        for n in walk(under):
-            try:
-                if role and n.getRoleName() != role:
-                    continue
-                if name is not None and n.name != name:
-                    continue
-                if n.getState().contains(pyatspi.STATE_SHOWING):
-                    return n
-            except Exception:
-                continue
-        time.sleep(0.3)
-    return None
-
-
-def press(node):
-    node.queryAction().doAction(0)
-
-
-def window_titled(app, prefix, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        for n in walk(app, 0):
-            try:
-                if n.getRoleName() in ("frame", "dialog", "window") and n.name and \
-                        n.name.startswith(prefix) and n.getState().contains(pyatspi.STATE_SHOWING):
-                    return n
-            except Exception:
-                continue
-        time.sleep(0.3)
-    return None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from atspi_driver import find, find_app, log, press, screenshot  # noqa: E402
+from atspi_driver import showing_window_titled as window_titled  # noqa: E402
 
 
 def mouse_click(node):
@@ -151,11 +92,10 @@ def main():
             break
         if time.time() > end:
             log("Add or Update Station stays disabled")
-            subprocess.run(["import", "-window", "root", shot], check=False)
+            screenshot(shot)
             return 5
         time.sleep(0.2)
-    subprocess.run(["import", "-window", "root", shot], check=False)
-    log("screenshot", shot)
+    screenshot(shot)
     press(ok)
     create = find(manager, "push button", "Create", timeout=10)
     if create is None:

@@ -6,6 +6,7 @@
 # Usage: run_configserver_e2e.sh BIN_DIR CSRVSIM TEST_DIR ARTEFACT_DIR
 set -euo pipefail
 BIN="$1"; CSRVSIM="$2"; SRC="$3"; OUT="$4"
+XSESSION="$SRC/../e2e/xsession.sh"
 mkdir -p "$OUT"
 WORK="$(mktemp -d)"
 SIM_PID=""
@@ -15,11 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in xvfb-run dbus-run-session import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core missing"; exit 77; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 77; }
+"$XSESSION" check || exit $?
 
 rm -f "$OUT/configserver_requests.log"
 "$CSRVSIM" --fixture "$SRC/fixtures/stations.txt" --log "$OUT/configserver_requests.log" \
@@ -37,23 +34,9 @@ printf '[active]\r\naddress=%s\r\nuser=\r\npass=\r\n' "$URL" >"$PROG/cfgservs.in
 chmod 600 "$PROG/cfgservs.ini"
 
 export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-unset QT_QPA_PLATFORM
-cat >"$WORK/inner.sh" <<INNER
-#!/usr/bin/env bash
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-BUS=\$!
-sleep 1
-"$BIN/brannox" -WD="$PROG" >"$OUT/brannox_configserver.out" 2>&1 &
-PROG_PID=\$!
-/usr/bin/python3 "$SRC/configserver_driver.py" "$OUT/brannox_configserver.png"
-RC=\$?
-kill \$PROG_PID 2>/dev/null
-kill \$BUS 2>/dev/null
-exit \$RC
-INNER
-chmod +x "$WORK/inner.sh"
-timeout 150 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh"
+# The driver leaves Brannox running at the end; the session ends it.
+"$XSESSION" play 150 --end "$OUT/brannox_configserver.out" "$BIN/brannox" -WD="$PROG" -- \
+  "$SRC/configserver_driver.py" "$OUT/brannox_configserver.png"
 
 grep -q '^GET /overview/list/all HTTP/1.0' "$OUT/configserver_requests.log" || { echo "no list request"; exit 1; }
 grep -q '^GET /config/get/station/ABCDE HTTP/1.0' "$OUT/configserver_requests.log" || { echo "no details request"; exit 1; }

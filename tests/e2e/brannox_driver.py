@@ -6,71 +6,10 @@ window to show a complete registration, takes a screenshot, then presses
 "Exit" and waits for the program to end.
 
 Usage: brannox_driver.py CODE SCREENSHOT"""
-import subprocess
 import sys
 import time
 
-import pyatspi
-
-
-def log(*a):
-    print("driver:", *a, flush=True)
-
-
-def find_app(name, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name and name in app.name.lower():
-                return app
-        time.sleep(0.5)
-    return None
-
-
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    for i in range(node.childCount):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
-
-
-def find(app, role=None, name=None, under=None, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        for n in walk(under or app):
-            try:
-                if role and n.getRoleName() != role:
-                    continue
-                if name is not None and n.name != name:
-                    continue
-                if n.getState().contains(pyatspi.STATE_SHOWING):
-                    return n
-            except Exception:
-                continue
-        time.sleep(0.3)
-    return None
-
-
-def press(node):
-    node.queryAction().doAction(0)
-
-
-def window_titled(app, prefix, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        for i in range(app.childCount):
-            w = app.getChildAtIndex(i)
-            if w is not None and w.name and w.name.startswith(prefix):
-                return w
-        time.sleep(0.3)
-    return None
+from atspi_driver import find, find_app, log, press, screenshot, window_titled
 
 
 def register(app, code):
@@ -80,7 +19,7 @@ def register(app, code):
     if chooser is None:
         log("no station chooser")
         return 3
-    button = find(app, "push button", "Register", under=chooser)
+    button = find(chooser, "push button", "Register")
     if button is None:
         log("no Register button in the chooser")
         return 3
@@ -93,7 +32,7 @@ def register(app, code):
         return 4
     field = None
     for role in ("password text", "text"):
-        field = find(app, role, "edt_auth", under=reg, timeout=5)
+        field = find(reg, role, "edt_auth", timeout=5)
         if field is not None:
             break
     if field is None:
@@ -101,7 +40,7 @@ def register(app, code):
         return 4
     field.queryEditableText().setTextContents(code)
     log("registration: pressing Register")
-    press(find(app, "push button", "Register", under=reg))
+    press(find(reg, "push button", "Register"))
 
     main_window = window_titled(app, "Brannox V610 Setup & Control - Station DEMO (", timeout=60)
     if main_window is None:
@@ -121,9 +60,8 @@ def main():
     if isinstance(main_window, int):
         return main_window
     time.sleep(3)  # the start-up reads and the first status
-    subprocess.run(["import", "-window", "root", shot], check=False)
-    log("screenshot", shot)
-    press(find(app, "push button", "Exit", under=main_window))
+    screenshot(shot)
+    press(find(main_window, "push button", "Exit"))
     log("exit pressed")
     return 0
 

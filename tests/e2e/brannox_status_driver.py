@@ -15,12 +15,13 @@ window adds the PLL block to the poll and closing it takes it out again.
 
 Usage: brannox_status_driver.py CODE INTERVAL REQUEST_LOG SCREENSHOT"""
 import re
-import subprocess
 import sys
 import time
 
 import pyatspi
-from brannox_driver import find, find_app, log, press, register, walk, window_titled
+
+from atspi_driver import find, find_app, log, press, screenshot, walk, window_titled
+from brannox_driver import register
 
 # What the simulator's persona (run_brannox_status_e2e.sh) puts into the
 # general status and its fixed values, as the General Status window shows it.
@@ -87,7 +88,7 @@ def choose(app, main_window, menu, item, timeout=20):
 def labels(app, window, names):
     out = {}
     for name in names:
-        node = find(app, "label", name, under=window, timeout=5)
+        node = find(window, "label", name, timeout=5)
         out[name] = None if node is None else node.description
     return out
 
@@ -195,8 +196,7 @@ def main():
         log("the PLL window did not follow the status poll")
         rc = rc or 10
 
-    subprocess.run(["import", "-window", "root", shot], check=False)
-    log("screenshot", shot)
+    screenshot(shot)
 
     # Its menu item hides the PLL window again: the polls drop bit 5.
     mark = len(log_lines(requests))
@@ -204,7 +204,7 @@ def main():
         return 11
     if not wait_poll(requests, "00000109", mark, 3 * interval):
         rc = rc or 11
-    press(find(app, "push button", "Exit", under=main_window))
+    press(find(main_window, "push button", "Exit"))
     log("exit pressed")
     return rc
 

@@ -7,56 +7,12 @@ window to say it waits for the datalogger, takes a screenshot, then resets the
 Usage: flash610_driver.py BOOT_PID SCREENSHOT"""
 import os
 import signal
-import subprocess
 import sys
 import time
 
-import pyatspi
+from atspi_driver import apps, find, find_app, log, press, screenshot
 
 WAITING = 'Waiting for "Alive" message from V610'
-
-
-def log(*a):
-    print("driver:", *a, flush=True)
-
-
-def apps(name):
-    desktop = pyatspi.Registry.getDesktop(0)
-    found = []
-    for i in range(desktop.childCount):
-        try:
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name and name in app.name.lower():
-                found.append(app)
-        except Exception:
-            # An application that ends while it is read is gone: not found.
-            continue
-    return found
-
-
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    for i in range(node.childCount):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
-
-
-def find(app, role, name, timeout=60):
-    end = time.time() + timeout
-    while time.time() < end:
-        for n in walk(app):
-            try:
-                if n.getRoleName() == role and n.name == name:
-                    return n
-            except Exception:
-                continue
-        time.sleep(0.3)
-    return None
 
 
 def wait_text(label, text, timeout=60):
@@ -71,36 +27,31 @@ def wait_text(label, text, timeout=60):
 
 def main():
     boot_pid, shot = int(sys.argv[1]), sys.argv[2]
-    end = time.time() + 60
-    while not apps("flash610") and time.time() < end:
-        time.sleep(0.5)
-    found = apps("flash610")
-    if not found:
+    app = find_app("flash610", timeout=60)
+    if app is None:
         log("the program did not appear on the accessibility bus")
         return 2
-    app = found[0]
-    up = find(app, "push button", "sp_port up")
-    port = find(app, "label", "lb_port")
+    up = find(app, "push button", "sp_port up", showing=False, timeout=60)
+    port = find(app, "label", "lb_port", showing=False, timeout=60)
     if up is None or port is None:
         log("no port spin button or label")
         return 3
-    up.queryAction().doAction(0)
+    press(up)
     if not wait_text(port, "COM2"):
         log("the port label reads", repr(port.description))
         return 3
     log("port COM2")
-    arm = find(app, "push button", "ARM")
+    arm = find(app, "push button", "ARM", showing=False, timeout=60)
     if arm is None:
         log("no ARM button")
         return 4
-    arm.queryAction().doAction(0)
-    line3 = find(app, "label", "lb_msg3")
+    press(arm)
+    line3 = find(app, "label", "lb_msg3", showing=False, timeout=60)
     if line3 is None or not wait_text(line3, WAITING):
         log("the window never waited for the datalogger")
         return 4
-    log("armed:", find(app, "label", "lb_msg2").description)
-    subprocess.run(["import", "-window", "root", shot], check=False)
-    log("screenshot", shot)
+    log("armed:", find(app, "label", "lb_msg2", showing=False, timeout=60).description)
+    screenshot(shot)
     # The operator resets the datalogger; its boot loader announces itself.
     os.kill(boot_pid, signal.SIGUSR1)
     log("datalogger reset")

@@ -25,56 +25,7 @@ import subprocess
 import sys
 import time
 
-import pyatspi
-
-
-def log(*a):
-    print("driver:", *a, flush=True)
-
-
-def find_app(name, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name and name in app.name.lower():
-                return app
-        time.sleep(0.5)
-    return None
-
-
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    for i in range(node.childCount):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
-
-
-def find(app, role=None, name=None, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        for n in walk(app):
-            try:
-                if role and n.getRoleName() != role:
-                    continue
-                if name is not None and n.name != name:
-                    continue
-                if n.getState().contains(pyatspi.STATE_SHOWING):
-                    return n
-            except Exception:
-                continue
-        time.sleep(0.3)
-    return None
-
-
-def press(node):
-    node.queryAction().doAction(0)
+from atspi_driver import find, find_app, log, press, screenshot
 
 
 def requests(path):
@@ -183,8 +134,7 @@ def run(app, request_log, port, web_port, shot, out_dir):
         return 8
     log("web server answered on port", web_port)
     time.sleep(2)  # the statistics and status of the first seconds
-    subprocess.run(["import", "-window", "root", shot], check=False)
-    log("screenshot", shot)
+    screenshot(shot)
 
     press(find(app, "push button", "Stop All"))
     log("Stop All pressed")

@@ -16,11 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in xvfb-run dbus-run-session import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core missing"; exit 77; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 77; }
+"$SRC/tests/e2e/xsession.sh" check || exit $?
 
 ADDR=127.0.0.62
 TAG=424242
@@ -48,25 +44,9 @@ v610log=1
 INI
 
 export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-unset QT_QPA_PLATFORM
-cat >"$WORK/inner.sh" <<INNER
-#!/usr/bin/env bash
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-BUS=\$!
-sleep 1
-"$BIN/brannox" -WD="$PROG" >"$OUT/brannox_editors.out" 2>&1 &
-PROG_PID=\$!
-/usr/bin/python3 "$SRC/tests/e2e/brannox_editors_driver.py" 1234 $TAG \
+"$SRC/tests/e2e/xsession.sh" play 150 "$OUT/brannox_editors.out" "$BIN/brannox" -WD="$PROG" -- \
+  "$SRC/tests/e2e/brannox_editors_driver.py" 1234 $TAG \
   "$OUT/brannox_global_programming.png" "$OUT/brannox_global_programming_sent.png"
-RC=\$?
-for _ in \$(seq 1 100); do kill -0 \$PROG_PID 2>/dev/null || break; sleep 0.1; done
-if kill -0 \$PROG_PID 2>/dev/null; then echo "the program did not exit"; kill \$PROG_PID; RC=6; fi
-kill \$BUS 2>/dev/null
-exit \$RC
-INNER
-chmod +x "$WORK/inner.sh"
-timeout 150 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh"
 
 # Exactly one 26 reached the datalogger, and the record it stored holds the tag.
 n26="$(grep -v '^#' "$OUT/editors_requests.log" | awk -F'\t' 'NR>1 && $5 == 26' | wc -l)"

@@ -25,11 +25,7 @@ await_line() {
   done
 }
 
-for tool in xvfb-run dbus-run-session dbus-send import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core missing"; exit 77; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 77; }
+"$SRC/tests/e2e/xsession.sh" check || exit $?
 
 # Two modules of seeded bytes: 10000 at 0x00000000, 5000 at 0x00004000.
 MODS="$WORK/modules"
@@ -51,31 +47,9 @@ PTY="$(sed -n 's/^PTY //p' "$WORK/boot.out")"
 [ -n "$PTY" ] || { echo "the boot loader did not start"; cat "$WORK/boot.out"; exit 1; }
 
 export COM2="$PTY"
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-unset QT_QPA_PLATFORM
-cat >"$WORK/inner.sh" <<INNER
-#!/usr/bin/env bash
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-BUS=\$!
-# The program and the driver find the accessibility bus once it has its name.
-for _ in \$(seq 1 600); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \\
-    org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true' && break
-  sleep 0.1
-done
-cd "$MODS"
-"$BIN/flash610" >"$OUT/flash610.out" 2>&1 &
-PROG_PID=\$!
-/usr/bin/python3 "$SRC/tests/e2e/flash610_driver.py" $BOOT_PID "$OUT/flash610_armed.png"
-RC=\$?
-for _ in \$(seq 1 600); do kill -0 \$PROG_PID 2>/dev/null || break; sleep 0.1; done
-if kill -0 \$PROG_PID 2>/dev/null; then echo "the program did not exit"; kill \$PROG_PID; RC=6; fi
-wait \$PROG_PID || { echo "the program failed"; RC=7; }
-kill \$BUS 2>/dev/null
-exit \$RC
-INNER
-chmod +x "$WORK/inner.sh"
-timeout 150 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh"
+# The program runs in the directory of the module files.
+(cd "$MODS" && "$SRC/tests/e2e/xsession.sh" play 150 --wait 60 --status "$OUT/flash610.out" "$BIN/flash610" -- \
+  "$SRC/tests/e2e/flash610_driver.py" "$BOOT_PID" "$OUT/flash610_armed.png")
 
 # The program has ended after sending the boot command, which the boot loader
 # may not have read yet: its log and dump are read once it has recorded the

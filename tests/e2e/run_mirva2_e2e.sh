@@ -22,11 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in xvfb-run dbus-run-session import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core missing"; exit 77; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 77; }
+"$SRC/tests/e2e/xsession.sh" check || exit $?
 
 ADDR=127.0.0.62
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1])'; }
@@ -43,29 +39,14 @@ export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
 PROG="$WORK/prog"
 "$SRC/tests/e2e/make_mirva2_demo.sh" "$PROG" "$ADDR" "$BASE"
 
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-unset QT_QPA_PLATFORM
-# One program run under the accessibility bus: inner.sh DRIVER_ARGS...
-cat >"$WORK/inner.sh" <<INNER
-#!/usr/bin/env bash
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-BUS=\$!
-sleep 1
-"$BIN/mirva2" -WD="$PROG" >>"$OUT/mirva2.out" 2>&1 &
-PROG_PID=\$!
-/usr/bin/python3 "$SRC/tests/e2e/mirva2_driver.py" "\$@"
-RC=\$?
-for _ in \$(seq 1 100); do kill -0 \$PROG_PID 2>/dev/null || break; sleep 0.1; done
-if kill -0 \$PROG_PID 2>/dev/null; then echo "the program did not exit"; kill \$PROG_PID; RC=6; fi
-kill \$BUS 2>/dev/null
-exit \$RC
-INNER
-chmod +x "$WORK/inner.sh"
+# One program run in its own session: mirva2 SECONDS DRIVER_ARGS...
+mirva2() {
+  "$SRC/tests/e2e/xsession.sh" play "$1" --append "$OUT/mirva2.out" "$BIN/mirva2" -WD="$PROG" -- \
+    "$SRC/tests/e2e/mirva2_driver.py" "${@:2}"
+}
 : >"$OUT/mirva2.out"
-timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh" \
-  run "$OUT/mirva2_requests.log" "$NETSERV" "$WEB" "$OUT/mirva2_overview.png" "$OUT"
-timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh" \
-  web "$WEB" "$OUT"
+mirva2 180 run "$OUT/mirva2_requests.log" "$NETSERV" "$WEB" "$OUT/mirva2_overview.png" "$OUT"
+mirva2 120 web "$WEB" "$OUT"
 
 # The simulator saw the registration, the data port opened and the de-registration.
 codes="$(grep -v '^#' "$OUT/mirva2_requests.log" | awk -F'\t' 'NR>1 {print $5}' | tr '\n' ' ')"

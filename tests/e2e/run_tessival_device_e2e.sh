@@ -18,11 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in xvfb-run dbus-run-session import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core missing"; exit 77; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 77; }
+"$SRC/tests/e2e/xsession.sh" check || exit $?
 
 # The server serves until its standard input closes.
 mkfifo "$WORK/server.in"
@@ -51,28 +47,8 @@ asldir=$LIB/ASL
 INI
 
 export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-mkdir -p "$WORK/nobrowser"
-printf '#!/bin/sh\nexit 0\n' >"$WORK/nobrowser/xdg-open"
-chmod +x "$WORK/nobrowser/xdg-open"
-export PATH="$WORK/nobrowser:$PATH"
-unset QT_QPA_PLATFORM
-cat >"$WORK/inner.sh" <<INNER
-#!/usr/bin/env bash
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-BUS=\$!
-sleep 1
-"$BIN/tessival" -WD="$PROG" e2edev >"$OUT/tessival_device.out" 2>&1 &
-PROG_PID=\$!
-/usr/bin/python3 "$SRC/tests/e2e/tessival_device_driver.py" "$OUT/tessival_device.png" "$PORT"
-RC=\$?
-for _ in \$(seq 1 100); do kill -0 \$PROG_PID 2>/dev/null || break; sleep 0.1; done
-if kill -0 \$PROG_PID 2>/dev/null; then echo "the program did not exit"; kill \$PROG_PID; RC=6; fi
-kill \$BUS 2>/dev/null
-exit \$RC
-INNER
-chmod +x "$WORK/inner.sh"
-timeout 170 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh"
+"$SRC/tests/e2e/xsession.sh" play 170 "$OUT/tessival_device.out" "$BIN/tessival" -WD="$PROG" e2edev -- \
+  "$SRC/tests/e2e/tessival_device_driver.py" "$OUT/tessival_device.png" "$PORT"
 
 [ -s "$OUT/tessival_device.png" ] || { echo "no screenshot"; exit 1; }
 echo "screenshot: $OUT/tessival_device.png"

@@ -10,11 +10,7 @@ WORK="$(mktemp -d)"
 cleanup() { rm -rf "$WORK"; }
 trap cleanup EXIT
 
-for tool in xvfb-run dbus-run-session import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core missing"; exit 77; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 77; }
+"$SRC/tests/e2e/xsession.sh" check || exit $?
 
 PROG="$WORK/prog"
 LIB="$PROG/E2ELIB"
@@ -42,29 +38,8 @@ path_0=$DATA
 INI
 
 export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-# No browser opens the help page in this run.
-mkdir -p "$WORK/nobrowser"
-printf '#!/bin/sh\nexit 0\n' >"$WORK/nobrowser/xdg-open"
-chmod +x "$WORK/nobrowser/xdg-open"
-export PATH="$WORK/nobrowser:$PATH"
-unset QT_QPA_PLATFORM
-cat >"$WORK/inner.sh" <<INNER
-#!/usr/bin/env bash
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-BUS=\$!
-sleep 1
-"$BIN/tessival" -WD="$PROG" e2elib >"$OUT/tessival.out" 2>&1 &
-PROG_PID=\$!
-/usr/bin/python3 "$SRC/tests/e2e/tessival_driver.py" "$OUT/tessival_datasets.png"
-RC=\$?
-for _ in \$(seq 1 100); do kill -0 \$PROG_PID 2>/dev/null || break; sleep 0.1; done
-if kill -0 \$PROG_PID 2>/dev/null; then echo "the program did not exit"; kill \$PROG_PID; RC=6; fi
-kill \$BUS 2>/dev/null
-exit \$RC
-INNER
-chmod +x "$WORK/inner.sh"
-timeout 150 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh"
+"$SRC/tests/e2e/xsession.sh" play 150 "$OUT/tessival.out" "$BIN/tessival" -WD="$PROG" e2elib -- \
+  "$SRC/tests/e2e/tessival_driver.py" "$OUT/tessival_datasets.png"
 
 # The DataSet exists, indexes the three files, and the library remembers it.
 ls "$LIB/DATASETS"

@@ -20,11 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in xvfb-run dbus-run-session import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core missing"; exit 77; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 77; }
+"$SRC/tests/e2e/xsession.sh" check || exit $?
 
 ADDR=127.0.0.64
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1])'; }
@@ -57,48 +53,24 @@ datasets=$TLIB/DATASETS
 fourk=$TLIB/FOURK
 asldir=$TLIB/ASL
 INI
-mkdir -p "$WORK/nobrowser"
-printf '#!/bin/sh\nexit 0\n' >"$WORK/nobrowser/xdg-open"
-chmod +x "$WORK/nobrowser/xdg-open"
-export PATH="$WORK/nobrowser:$PATH"
-# Tessival plotting the device station: tessival.sh SCREENSHOT WEB_PORT
+# Tessival plotting the device station, in the session Mirva2 runs in:
+# tessival.sh SCREENSHOT WEB_PORT
 cat >"$WORK/tessival.sh" <<TESS
 #!/usr/bin/env bash
-"$BIN/tessival" -WD="$TPROG" e2edev >"$OUT/tessival_mirva2_plot.out" 2>&1 &
-PID=\$!
-/usr/bin/python3 "$SRC/tests/e2e/tessival_device_driver.py" "\$1" "\$2" newest 00-HHZ
-RC=\$?
-for _ in \$(seq 1 100); do kill -0 \$PID 2>/dev/null || break; sleep 0.1; done
-if kill -0 \$PID 2>/dev/null; then echo "tessival did not exit"; kill \$PID; RC=6; fi
-exit \$RC
+exec "$SRC/tests/e2e/xsession.sh" drive "$OUT/tessival_mirva2_plot.out" "$BIN/tessival" -WD="$TPROG" e2edev -- \\
+  "$SRC/tests/e2e/tessival_device_driver.py" "\$1" "\$2" newest 00-HHZ
 TESS
 chmod +x "$WORK/tessival.sh"
 
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-unset QT_QPA_PLATFORM
-# One Mirva2 run under the accessibility bus: inner.sh DRIVER ARGS...
-cat >"$WORK/inner.sh" <<INNER
-#!/usr/bin/env bash
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-BUS=\$!
-sleep 1
-"$BIN/mirva2" -WD="$PROG" >>"$OUT/tessival_mirva2.out" 2>&1 &
-PROG_PID=\$!
-/usr/bin/python3 "\$@"
-RC=\$?
-for _ in \$(seq 1 100); do kill -0 \$PROG_PID 2>/dev/null || break; sleep 0.1; done
-if kill -0 \$PROG_PID 2>/dev/null; then echo "the program did not exit"; kill \$PROG_PID; RC=6; fi
-kill \$BUS 2>/dev/null
-exit \$RC
-INNER
-chmod +x "$WORK/inner.sh"
+# One Mirva2 run in its own session: mirva2 SECONDS DRIVER ARGS...
+mirva2() {
+  "$SRC/tests/e2e/xsession.sh" play "$1" --append "$OUT/tessival_mirva2.out" "$BIN/mirva2" -WD="$PROG" -- "${@:2}"
+}
 : >"$OUT/tessival_mirva2.out"
-timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh" \
-  "$SRC/tests/e2e/mirva2_driver.py" run "$WORK/requests.log" "$NETSERV" "$WEB" \
+mirva2 180 "$SRC/tests/e2e/mirva2_driver.py" run "$WORK/requests.log" "$NETSERV" "$WEB" \
   "$OUT/tessival_mirva2_acquiring.png" "$WORK"
 ls "$PROG"/DEMO_1/DATA/DT* >/dev/null 2>&1 || { echo "no data file archived"; exit 1; }
-timeout 240 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh" \
-  "$SRC/tests/e2e/tessival_mirva2_driver.py" "$WEB" "$FETCH" "$PROG/DEMO_1/DATA" \
+mirva2 240 "$SRC/tests/e2e/tessival_mirva2_driver.py" "$WEB" "$FETCH" "$PROG/DEMO_1/DATA" \
   "$OUT/tessival_mirva2_fetch.txt" "$WORK/tessival.sh" "$OUT/tessival_mirva2_plot.png"
 cat "$OUT/tessival_mirva2_fetch.txt"
 [ -s "$OUT/tessival_mirva2_plot.png" ] || { echo "no screenshot of Tessival's plot"; exit 1; }

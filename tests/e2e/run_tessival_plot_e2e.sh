@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
-# One run of the real Tessival's New Plot as a person would use it: a station
-# library of day folders written by libmseed, the program under Xvfb with the
-# accessibility bus on, driven by tessival_plot_driver.py.
-# Usage: run_tessival_plot_e2e.sh BIN_DIR LIBRARY_TOOL SOURCE_DIR ARTEFACT_DIR
+# Tessival's plots as a person would use them: a station library of day
+# folders written by libmseed (LIBRARY_TOOL), the program under Xvfb with the
+# accessibility bus on, driven by tessival_<RUN>_driver.py, which keeps the
+# screenshot tessival_<RUN>.png. RUN is "plot" (New Plot of a few hours),
+# "long_plot" (three days of three channels at 200 sps) or "spectrum" (a
+# plot's spectrum window); SECONDS bounds the run.
+# Usage: run_tessival_plot_e2e.sh BIN_DIR LIBRARY_TOOL SOURCE_DIR ARTEFACT_DIR [RUN SECONDS]
 set -euo pipefail
-BIN="$1"; LIBTOOL="$2"; SRC="$3"; OUT="$4"
+BIN="$1"; LIBTOOL="$2"; SRC="$3"; OUT="$4"; RUN="${5:-plot}"; SECONDS_MAX="${6:-170}"
 mkdir -p "$OUT"
 WORK="$(mktemp -d)"
 cleanup() { rm -rf "$WORK"; }
 trap cleanup EXIT
 
-for tool in xvfb-run dbus-run-session import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
-done
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core missing"; exit 77; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi missing"; exit 77; }
+"$SRC/tests/e2e/xsession.sh" check || exit $?
 
 PROG="$WORK/prog"
 LIB="$PROG/E2ESTA"
@@ -34,29 +33,10 @@ asldir=$LIB/ASL
 INI
 
 export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-mkdir -p "$WORK/nobrowser"
-printf '#!/bin/sh\nexit 0\n' >"$WORK/nobrowser/xdg-open"
-chmod +x "$WORK/nobrowser/xdg-open"
-export PATH="$WORK/nobrowser:$PATH"
-unset QT_QPA_PLATFORM
-cat >"$WORK/inner.sh" <<INNER
-#!/usr/bin/env bash
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-BUS=\$!
-sleep 1
-"$BIN/tessival" -WD="$PROG" e2esta_1 >"$OUT/tessival_plot.out" 2>&1 &
-PROG_PID=\$!
-/usr/bin/python3 "$SRC/tests/e2e/tessival_plot_driver.py" "$OUT/tessival_plot.png"
-RC=\$?
-for _ in \$(seq 1 100); do kill -0 \$PROG_PID 2>/dev/null || break; sleep 0.1; done
-if kill -0 \$PROG_PID 2>/dev/null; then echo "the program did not exit"; kill \$PROG_PID; RC=6; fi
-kill \$BUS 2>/dev/null
-exit \$RC
-INNER
-chmod +x "$WORK/inner.sh"
-timeout 170 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$WORK/inner.sh"
+SHOT="$OUT/tessival_$RUN.png"
+"$SRC/tests/e2e/xsession.sh" play "$SECONDS_MAX" "$OUT/tessival_$RUN.out" "$BIN/tessival" -WD="$PROG" e2esta_1 -- \
+  "$SRC/tests/e2e/tessival_${RUN}_driver.py" "$SHOT"
 
-[ -s "$OUT/tessival_plot.png" ] || { echo "no screenshot"; exit 1; }
-echo "screenshot: $OUT/tessival_plot.png"
+[ -s "$SHOT" ] || { echo "no screenshot"; exit 1; }
+echo "screenshot: $SHOT"
 echo "1 passed, 0 failed"

@@ -13,31 +13,11 @@ the newest day listed when DAY is "newest", and the first hour with data of
 STREAM.
 
 Usage: tessival_device_driver.py SCREENSHOT WEB_PORT [DAY STREAM]"""
-import os
-import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tessival_driver import menu_command  # noqa: E402
-from tessival_plot_driver import (find, find_app, log, pick_day, pick_hours,  # noqa: E402
-                                  press, window_titled)
-
-import pyatspi  # noqa: E402
-
-
-def press_in(window, role, name, tries=10):
-    """Presses a control found afresh each try: a window that has just
-    appeared may still rebuild its accessibility tree."""
-    for _ in range(tries):
-        node = find(window, role, name)
-        try:
-            press(node)
-            return
-        except Exception as e:
-            log("retrying", name, "-", e)
-            time.sleep(0.5)
-    raise RuntimeError("could not press " + name)
+from atspi_driver import find, log, menu_bar_command, menu_command, press, screenshot, window_titled
+from tessival_plot_driver import drawn_plot, open_library, pick_days, pick_hours
 
 
 def set_text(window, name, text):
@@ -77,20 +57,10 @@ def main():
     shot, port = sys.argv[1], sys.argv[2]
     day = sys.argv[3] if len(sys.argv) > 3 else "2008-08-03"
     stream = sys.argv[4] if len(sys.argv) > 4 else "BHZ"
-    pyatspi.setTimeout(3000, 15000)
-    app = find_app("tessival")
-    if app is None:
-        log("the program did not appear on the accessibility bus")
-        return 2
-    chooser = window_titled(app, "Select Data Library Name")
-    if chooser is None:
-        log("no library chooser")
-        return 3
-    press_in(chooser, "push button", "Open")
-    main_window = window_titled(app, "Tessival - E2EDEV - Select a DataSet or Orvanta")
-    if main_window is None:
-        log("the main window did not open the library")
-        return 4
+    opened = open_library("Tessival - E2EDEV - Select a DataSet or Orvanta")
+    if isinstance(opened, int):
+        return opened
+    app, main_window = opened
 
     menu_command(main_window, "File", "Select Orvanta...")
     dlg = window_titled(app, "Select Orvanta")
@@ -108,7 +78,7 @@ def main():
         return 6
     log("device station chosen")
 
-    press(find(find(main_window, "menu bar"), "menu item", "New Plot"))
+    menu_bar_command(main_window, "New Plot")
     days = window_titled(app, "Select Starting Day", timeout=60)
     if days is None:
         log("no day dialog (the day map did not arrive)")
@@ -116,7 +86,7 @@ def main():
     if day == "newest":
         day = newest_day(days)
     log("day:", day)
-    if not day or not pick_day(days, day):
+    if not day or pick_days(days, {day}) != 1:
         log("the day is not in the device's day map")
         return 8
     press(find(days, "push button", "Hours"))
@@ -131,29 +101,14 @@ def main():
         return 10
     press(find(hours, "push button", "Plot"))
 
-    plot = None
-    end = time.time() + 60
-    while plot is None and time.time() < end:
-        for i in range(app.childCount):
-            w = app.getChildAtIndex(i)
-            if w is not None and w.name and w.name.startswith("E2EDEV"):
-                plot = w
-        time.sleep(0.3)
-    if plot is None:
-        log("no plot window")
+    drawn = drawn_plot(app, "E2EDEV", 60)
+    if drawn is None:
         return 11
-    box = find(plot, None, "pb_plot")
-    end = time.time() + 60
-    while box is not None and "dPixel=" not in (box.description or "") and time.time() < end:
-        time.sleep(0.3)
-    if box is None or "dPixel=" not in (box.description or ""):
-        log("the plot was not drawn")
-        return 12
+    plot, box = drawn
     log("plot:", plot.name, "-", box.description)
     time.sleep(0.5)
-    subprocess.run(["import", "-window", "root", shot], check=False)
-    log("screenshot", shot)
-    press(find(find(main_window, "menu bar"), "menu item", "Close"))
+    screenshot(shot)
+    menu_bar_command(main_window, "Close")
     return 0
 
 

@@ -7,13 +7,11 @@ newest day's first hour of 00-HHZ (tessival_device_driver.py under that
 script, screenshot SHOT); then presses "Stop All" and closes the program.
 
 Usage: tessival_mirva2_driver.py WEB_PORT FETCH DATA_DIR OUT [TESSIVAL_INNER SHOT]"""
-import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mirva2_driver import (close_program, find, find_app, log, press,  # noqa: E402
-                           wait_for_server)
+from atspi_driver import find, find_app, log, press
+from mirva2_driver import close_program, wait_for_server
 
 
 def main():

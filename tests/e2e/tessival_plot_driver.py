@@ -7,78 +7,13 @@ Day", presses "Hours", picks hours of 00-HHZ and 00-LHZ by their texts in
 say what it drew, takes a screenshot, and closes the program with "Close".
 
 Usage: tessival_plot_driver.py SCREENSHOT"""
-import subprocess
 import sys
 import time
 
 import pyatspi
 
-
-def log(*a):
-    print("driver:", *a, flush=True)
-
-
-def find_app(name, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name and name in app.name.lower():
-                return app
-        time.sleep(0.5)
-    return None
-
-
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    for i in range(node.childCount):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
-
-
-def find(under, role=None, name=None, showing=True, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        for n in walk(under):
-            try:
-                if role and n.getRoleName() != role:
-                    continue
-                if name is not None and n.name != name:
-                    continue
-                if not showing or n.getState().contains(pyatspi.STATE_SHOWING):
-                    return n
-            except Exception:
-                continue
-        time.sleep(0.3)
-    return None
-
-
-def press(node):
-    """Presses a button or menu item. An item that opens a modal dialog
-    answers only once that dialog has closed: its missing reply is taken as
-    the press having happened."""
-    try:
-        node.queryAction().doAction(0)
-    except Exception as e:  # GLib.GError of a reply that does not come
-        if "Did not receive a reply" not in str(e):
-            raise
-
-
-def window_titled(app, prefix, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        for i in range(app.childCount):
-            w = app.getChildAtIndex(i)
-            if w is not None and w.name and w.name.startswith(prefix):
-                return w
-        time.sleep(0.3)
-    return None
+from atspi_driver import (find, find_app, log, menu_bar_command, press, press_in, screenshot,
+                          window_titled)
 
 
 def table(window, name):
@@ -98,15 +33,17 @@ def pick_cell(cell):
     action.doAction(0)
 
 
-def pick_day(dialog, label):
+def pick_days(dialog, labels):
+    """Picks the day cells whose texts are in LABELS; how many it picked."""
     node, t = table(dialog, "sg_day")
+    picked = 0
     for r in range(t.nRows):
         for c in range(t.nColumns):
             cell = t.getAccessibleAt(r, c)
-            if cell is not None and cell.name == label:
+            if cell is not None and cell.name in labels:
                 pick_cell(cell)
-                return True
-    return False
+                picked += 1
+    return picked
 
 
 def pick_hours(dialog, stream, hours):
@@ -125,11 +62,30 @@ def pick_hours(dialog, stream, hours):
     return 0
 
 
-def draw_plot(picks, expected):
-    """Opens the library, picks the day and, per stream of `picks`, the hours
-    named there (`expected` cells in all), presses "Plot" and waits until the
-    plot is drawn. Gives (app, main window, plot window, paint box), or the
-    exit code of the step that failed."""
+def drawn_plot(app, prefix, timeout):
+    """The plot window whose title starts with PREFIX and its paint box, once
+    the paint box says what its status line shows (the plot is drawn); None
+    when the window or the drawing does not come within TIMEOUT each."""
+    plot = window_titled(app, prefix, timeout=timeout)
+    if plot is None:
+        log("no plot window")
+        return None
+    box = find(plot, None, "pb_plot")
+    end = time.time() + timeout
+    while box is not None and "dPixel=" not in (box.description or "") and time.time() < end:
+        time.sleep(0.3)
+    if box is None or "dPixel=" not in (box.description or ""):
+        log("the plot was not drawn")
+        return None
+    return plot, box
+
+
+def open_library(title):
+    """Opens the library preselected in "Select Data Library Name"; gives
+    (app, main window) once the main window's title starts with TITLE, or
+    the exit code of the step that failed."""
+    # Replies come at once or, for an item that opens a modal dialog, not
+    # until it closes: wait briefly for them.
     pyatspi.setTimeout(3000, 15000)
     app = find_app("tessival")
     if app is None:
@@ -139,22 +95,35 @@ def draw_plot(picks, expected):
     if chooser is None:
         log("no library chooser")
         return 3
-    press(find(chooser, "push button", "Open"))
-    main_window = window_titled(app, "Tessival - E2ESTA")
+    press_in(chooser, "push button", "Open")
+    main_window = window_titled(app, title)
     if main_window is None:
         log("the main window did not open the library")
         return 4
     log("main window:", main_window.name)
+    return app, main_window
 
-    press(find(find(main_window, "menu bar"), "menu item", "New Plot"))
-    days = window_titled(app, "Select Starting Day")
-    if days is None:
+
+def draw_plot(picks, expected, days=("2024-03-07",), timeout=60):
+    """Opens the library, picks the DAYS and, per stream of `picks`, the hours
+    named there (`expected` cells in all), presses "Plot" and waits until the
+    plot is drawn. Gives (app, main window, plot window, paint box), or the
+    exit code of the step that failed."""
+    opened = open_library("Tessival - E2ESTA")
+    if isinstance(opened, int):
+        return opened
+    app, main_window = opened
+
+    menu_bar_command(main_window, "New Plot")
+    day_dialog = window_titled(app, "Select Starting Day")
+    if day_dialog is None:
         log("no day dialog")
         return 5
-    if not pick_day(days, "2024-03-07"):
-        log("the day is not listed")
+    n = pick_days(day_dialog, set(days))
+    if n != len(days):
+        log("days listed and picked:", n, "of", len(days))
         return 6
-    press(find(days, "push button", "Hours"))
+    press(find(day_dialog, "push button", "Hours"))
 
     hours = window_titled(app, "Select Hour(s) and Stream(s)")
     if hours is None:
@@ -165,27 +134,14 @@ def draw_plot(picks, expected):
     log("hours picked:", n, "-", summary.name if summary else None)
     if n != expected:
         return 8
+    started = time.time()
     press(find(hours, "push button", "Plot"))
 
-    plot = window_titled(app, "E2ESTA", timeout=60)
-    while plot is not None and plot.name.startswith("Tessival"):
-        plot = None
-        for i in range(app.childCount):
-            w = app.getChildAtIndex(i)
-            if w is not None and w.name and w.name.startswith("E2ESTA"):
-                plot = w
-    if plot is None:
-        log("no plot window")
+    drawn = drawn_plot(app, "E2ESTA", timeout)
+    if drawn is None:
         return 9
-    box = find(plot, None, "pb_plot")
-    # The paint box says what its status line shows once the plot is drawn.
-    end = time.time() + 60
-    while box is not None and "dPixel=" not in (box.description or "") and time.time() < end:
-        time.sleep(0.3)
-    if box is None or "dPixel=" not in (box.description or ""):
-        log("the plot was not drawn")
-        return 10
-    log("plot:", plot.name, "-", box.description)
+    plot, box = drawn
+    log("plot after %.1f s:" % (time.time() - started), plot.name, "-", box.description)
     return app, main_window, plot, box
 
 
@@ -196,9 +152,8 @@ def main():
         return drawn
     app, main_window, plot, box = drawn
     time.sleep(0.5)
-    subprocess.run(["import", "-window", "root", shot], check=False)
-    log("screenshot", shot)
-    press(find(find(main_window, "menu bar"), "menu item", "Close"))
+    screenshot(shot)
+    menu_bar_command(main_window, "Close")
     log("close pressed")
     return 0
 

@@ -10,13 +10,13 @@ presses "Done" and closes the program with "Close".
 
 Usage: tessival_spectrum_driver.py SCREENSHOT (the select page's goes beside
 it, with "_select" before the extension)"""
-import subprocess
 import sys
 import time
 
 import pyatspi
 
-from tessival_plot_driver import draw_plot, find, log, press, window_titled
+from atspi_driver import find, log, menu_bar_command, press, screenshot, window_titled
+from tessival_plot_driver import draw_plot
 
 
 def main():
@@ -70,8 +70,7 @@ def main():
     press(find(spectrum, "page tab", "select"))
     time.sleep(1)
     select_shot = shot[:-4] + "_select.png" if shot.endswith(".png") else shot + "_select"
-    subprocess.run(["import", "-window", "root", select_shot], check=False)
-    log("screenshot", select_shot)
+    screenshot(select_shot)
     # The window as it opened: each unit button of "dB Axis" has room.
     for caption in ("Acc", "Vel", "Disp", "Volts", "Pa"):
         button = find(spectrum, "radio button", caption)
@@ -94,14 +93,13 @@ def main():
         log("the plot page did not show")
         return 14
     time.sleep(1.5)
-    subprocess.run(["import", "-window", "root", shot], check=False)
-    log("screenshot", shot)
+    screenshot(shot)
     press(find(spectrum, "page tab", "setup"))
     press(find(spectrum, "push button", "Done"))
     end = time.time() + 20
     while window_titled(app, "Spectrum - ", timeout=0.5) is not None and time.time() < end:
         time.sleep(0.3)
-    press(find(find(main_window, "menu bar"), "menu item", "Close"))
+    menu_bar_command(main_window, "Close")
     log("close pressed")
     return 0
 
