@@ -181,6 +181,9 @@ void read_station_settings(TStationRecord& s) {
     s.create.message_options = options;
     s.create.continuity_name =
         continuity ? (archive.index_dir + s.tab_name + ".cn").substr(0, 250) : "";
+    // The packets the datalogger was told are received, until the archive
+    // has written their data.
+    s.create.journal_name = archive.index_dir + s.tab_name + ".jn";
 
     r.poc_mode = si::read_bool(ini, si::kDynamicIp) ? 1 : 0;
     r.long_wait = uint16_t(si::read_integer(ini, si::kHibernateTime));

@@ -5,7 +5,10 @@
 // the simulator's truth file, and each retrieved download decoded the same
 // way holding exactly the archived records of its streams.
 //
-// Usage: check_mirva2_archive DATA_DIR INDEX_DIR FILE_SIZE TRUTH_FILE [DOWNLOAD...]
+// With --cover=T0,T1 (seconds since 2000) each stream must also run without a
+// break from T0 to T1: the span whose every sample the datalogger gave up.
+//
+// Usage: check_mirva2_archive DATA_DIR INDEX_DIR FILE_SIZE TRUTH_FILE [--cover=T0,T1] [DOWNLOAD...]
 // Prints one line per stream; exit 0 when everything holds.
 #include <libmseed.h>
 
@@ -144,6 +147,19 @@ int main(int argc, char** argv) {
         std::cerr << "cannot read the truth file " << argv[4] << "\n";
         return 2;
     }
+    double cover_from = 0, cover_to = 0;
+    std::vector<std::string> downloads;
+    for (int a = 5; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg.rfind("--cover=", 0) == 0) {
+            if (std::sscanf(arg.c_str() + 8, "%lf,%lf", &cover_from, &cover_to) != 2) {
+                std::cerr << "bad " << arg << "\n";
+                return 2;
+            }
+        } else {
+            downloads.push_back(arg);
+        }
+    }
     int faults = 0;
     auto fault = [&](const std::string& text) {
         std::cout << "FAULT: " << text << "\n";
@@ -175,33 +191,42 @@ int main(int argc, char** argv) {
             samples += r.samples.size();
         }
         archived[s.name] = recs.size();
+        if (cover_to > cover_from) {
+            const double half = 0.5 / s.rate;
+            if (recs.front().start > cover_from + half)
+                fault(std::string(s.name) + " starts at " + std::to_string(recs.front().start) +
+                      ", after the first sample given up at " + std::to_string(cover_from));
+            if (next < cover_to - half)
+                fault(std::string(s.name) + " ends at " + std::to_string(next) +
+                      ", before the last sample given up at " + std::to_string(cover_to));
+        }
         std::printf("archive %s: %zu records, %zu samples equal to the simulator's\n", s.name,
                     recs.size(), samples);
     }
 
-    for (int a = 5; a < argc; ++a) {
+    for (const std::string& path : downloads) {
+        const char* download = path.c_str();
         std::vector<TDecodedRecord> records;
         std::string why;
-        if (!decode_download(argv[a], records, why)) {
-            fault(std::string(argv[a]) + ": " + why);
+        if (!decode_download(download, records, why)) {
+            fault(path + ": " + why);
             continue;
         }
         std::map<std::string, size_t> per_stream;
         for (const TDecodedRecord& r : records) {
             const TStreamSource* s = source_of(r.stream);
             if (!s) {
-                fault(std::string(argv[a]) + " holds stream " + r.stream);
+                fault(path + " holds stream " + r.stream);
                 continue;
             }
             ++per_stream[r.stream];
             if (r.samples.empty() || r.samples != truth_at(truth, *s, r.start, r.samples.size()))
-                fault(std::string(argv[a]) + " " + r.stream + " record at " +
-                      std::to_string(r.start) + " differs from the simulator's samples");
+                fault(path + " " + r.stream + " record at " + std::to_string(r.start) +
+                      " differs from the simulator's samples");
         }
-        if (per_stream != archived)
-            fault(std::string(argv[a]) + " does not hold every archived record");
+        if (per_stream != archived) fault(path + " does not hold every archived record");
         std::printf("download %s: %zu records of %zu streams, libmseed silent, samples equal\n",
-                    argv[a], records.size(), per_stream.size());
+                    download, records.size(), per_stream.size());
     }
     if (faults) std::printf("%d faults\n", faults);
     return faults ? 1 : 0;

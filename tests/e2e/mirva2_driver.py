@@ -15,7 +15,8 @@ archived record of the station's four streams through a retrieval
 
 Usage: mirva2_driver.py run REQUEST_LOG NETSERV_PORT WEB_PORT SCREENSHOT OUT_DIR
        mirva2_driver.py web WEB_PORT OUT_DIR
-       mirva2_driver.py --start-all   (only presses "Start All")"""
+       mirva2_driver.py --start-all   (only presses "Start All")
+       mirva2_driver.py --stop-all    (presses "Stop All", then "Close")"""
 import os
 import socket
 import subprocess
@@ -227,6 +228,15 @@ def main():
         return 2
     if sys.argv[1] == "web":
         return web(app, int(sys.argv[2]), sys.argv[3])
+    if sys.argv[1] == "--stop-all":
+        stop_all = find(app, "push button", "Stop All")
+        if stop_all is None:
+            log("no Stop All button")
+            return 3
+        press(stop_all)
+        log("Stop All pressed")
+        time.sleep(5)  # the stations de-register before the program closes
+        return close_program(app)
     start_all = find(app, "push button", "Start All")
     if start_all is None:
         log("no Start All button")
