@@ -9,8 +9,8 @@
 #  - no simulator refused a registration (162 to 16 or 17, "Port in Use")
 #    after a restart;
 #  - for each restart the time until the station's datalogger saw the new
-#    session's first data acknowledgement and until the station's archive
-#    directory took a record is printed.
+#    session's first data acknowledgement is printed: what it acknowledges
+#    is on the disk (in the station's packet journal) by then.
 # Usage: run_mirva2_crash_soak.sh BIN_DIR SOURCE_DIR ARTEFACT_DIR CHECKER STATIONS KILLS SECONDS [SEED]
 set -euo pipefail
 BIN="$1"; SRC="$2"; OUT="$3"; CHECK="$4"; N="$5"; KILLS="$6"; SECONDS_TOTAL="$7"; SEED="${8:-1}"
@@ -47,11 +47,17 @@ for i in $(seq 1 "$N"); do
   [ -n "$base" ] || { echo "simulator $i did not start"; cat "$WORK/sim_$name.out"; exit 1; }
   mkdir -p "$PROG/$name/DATA" "$PROG/$name/IDX"
   printf '[%s]\r\ndir=%s\r\nsource=Mirva\r\n' "$name" "$name" >>"$PROG/stations.ini"
-  printf '[comlink]\r\nv610sn=%s\r\nv610eth=%s\r\nbaseport=%s\r\nv610phy=3\r\nfilemax=65536\r\ntotaldisk=64\r\n' \
-    "$serial" "$addr" "$base" >"$PROG/$name/station.ini"
-  for n in $(seq 1 1024); do
-    truncate -s 65536 "$PROG/$name/DATA/$(printf 'EF%06d' "$n")"
-  done
+  # Every second station flushes its archive each minute, so the journal
+  # is also cut back during the run; the others keep the default interval.
+  flush=10; [ $((i % 2)) = 0 ] && flush=1
+  printf '[comlink]\r\nv610sn=%s\r\nv610eth=%s\r\nbaseport=%s\r\nv610phy=3\r\nfilemax=65536\r\ntotaldisk=64\r\nflush=%s\r\n' \
+    "$serial" "$addr" "$base" "$flush" >"$PROG/$name/station.ini"
+  # The empty data files a disk allocation leaves (64 MB in files of 64 KiB).
+  /usr/bin/python3 -c "
+import os, sys
+for n in range(1, 1025):
+    with open(os.path.join(sys.argv[1], 'EF%06d' % n), 'wb') as f:
+        f.truncate(65536)" "$PROG/$name/DATA"
   /usr/bin/python3 "$SRC/tests/e2e/save_auth_code.py" "$PROG" Logical1 "$serial" 1001 >/dev/null
 done
 {
@@ -130,7 +136,7 @@ for i, s in enumerate(starts):
     acks = [r[0] for r in rows if r[1] == 10 and s <= r[0] < end]
     label = "start" if i == 0 else "restart %d" % i
     if acks:
-        print("%s: %s: first data acknowledgement after %.1f s" % (name, label, acks[0] - s))
+        print("%s: %s: first data acknowledged (on the disk) %.1f s after the program started" % (name, label, acks[0] - s))
     else:
         print("%s: %s: no data acknowledged before the next kill" % (name, label))
         if i + 1 == len(starts):
