@@ -104,12 +104,13 @@ void TPacketJournal::append(const uint8_t* packet, size_t size) {
     TJournalPacket p;
     p.seq = be16(packet + 8);
     p.bytes.assign(packet, packet + size);
-    if (fd_.valid() && write_entry(fd_.get(), p)) dirty_ = true;
+    if (!failed_ && !write_entry(fd_.get(), p)) failed_ = true;
+    dirty_ = true;
     kept_.push_back(std::move(p));
 }
 
 uint32_t TPacketJournal::durable_in() {
-    if (!dirty_ || !fd_.valid()) return 0;
+    if (!dirty_) return 0;
     const auto now = std::chrono::steady_clock::now();
     const auto since = now - last_sync_;
     if (since < kGroupCommit) {
@@ -117,9 +118,13 @@ uint32_t TPacketJournal::durable_in() {
             std::chrono::duration_cast<std::chrono::milliseconds>(kGroupCommit - since).count();
         return uint32_t(std::max<int64_t>(1, (ms + 99) / 100));
     }
-    ::fdatasync(fd_.get());
-    dirty_ = false;
     last_sync_ = now;
+    // A write or sync that failed (a full disk) is mended by writing the
+    // whole journal afresh; until that works the acknowledgement waits, and
+    // the datalogger keeps the data.
+    if (!failed_ && ::fdatasync(fd_.get()) != 0) failed_ = true;
+    if (failed_ && !rewrite()) return kRetryTicks;
+    dirty_ = false;
     return 0;
 }
 
@@ -138,11 +143,16 @@ void TPacketJournal::settle_left_over(uint16_t window_start) {
 }
 
 void TPacketJournal::keep_from(double time) {
-    if (!fd_.valid()) return;
     std::vector<TJournalPacket> keep;
     for (TJournalPacket& p : kept_)
         if (p.time < 0 || p.time >= time) keep.push_back(std::move(p));
     kept_ = std::move(keep);
+    // A failed rewrite leaves the old journal whole (it holds everything the
+    // new one would); the next sync tries again.
+    if (!rewrite()) failed_ = true;
+}
+
+bool TPacketJournal::rewrite() {
     const std::string tmp = path_ + ".new";
     platform::Fd f(
         ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
@@ -151,14 +161,15 @@ void TPacketJournal::keep_from(double time) {
         ok = write_entry(f.get(), kept_[i]);
     ok = ok && ::fdatasync(f.get()) == 0;
     if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) {
-        // The old journal stays whole: it holds everything the new one would.
         ::unlink(tmp.c_str());
-        return;
+        return false;
     }
     sync_directory_of(path_);
     fd_ = std::move(f);
+    failed_ = false;
     dirty_ = false;
     last_sync_ = std::chrono::steady_clock::now();
+    return true;
 }
 
 int trim_record_before(const uint8_t* in, uint8_t* out, double floor, double samples_per_second) {

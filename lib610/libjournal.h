@@ -45,6 +45,8 @@ class TPacketJournal {
     void append(const uint8_t* packet, size_t size);
     // 0 when everything appended is on the disk (synced now when the last
     // sync is a group-commit interval old); otherwise the 0.1-s ticks to wait.
+    // After a failed write the whole journal is written afresh first; while
+    // that fails too, the answer stays a wait.
     uint32_t durable_in();
     // The packet `seq` was processed; none of its data lies before `time`.
     void mark_processed(uint16_t seq, double time);
@@ -59,12 +61,16 @@ class TPacketJournal {
 
   private:
     bool write_entry(int fd, const TJournalPacket& p);
+    // Writes every packet kept to a new file that replaces the journal.
+    bool rewrite();
+    static constexpr uint32_t kRetryTicks = 10;
 
     std::string path_;
     platform::Fd fd_;
     std::vector<TJournalPacket> kept_;
     std::vector<TJournalPacket> left_over_;
-    bool dirty_ = false;
+    bool dirty_ = false;  // appended since the last sync
+    bool failed_ = false; // a write or sync failed: the file lacks packets
     std::chrono::steady_clock::time_point last_sync_{};
 };
 

@@ -216,8 +216,17 @@ def web(app, web_port, out_dir):
         return 9
     log("retrieval downloaded")
     # Start showed the Overview page; Stop All ends the station from there.
-    press(find(app, "push button", "Stop All"))
+    return stop_all_and_close(app)
+
+
+def stop_all_and_close(app, settle=0):
+    stop_all = find(app, "push button", "Stop All")
+    if stop_all is None:
+        log("no Stop All button")
+        return 3
+    press(stop_all)
     log("Stop All pressed")
+    time.sleep(settle)
     return close_program(app)
 
 
@@ -229,14 +238,8 @@ def main():
     if sys.argv[1] == "web":
         return web(app, int(sys.argv[2]), sys.argv[3])
     if sys.argv[1] == "--stop-all":
-        stop_all = find(app, "push button", "Stop All")
-        if stop_all is None:
-            log("no Stop All button")
-            return 3
-        press(stop_all)
-        log("Stop All pressed")
-        time.sleep(5)  # the stations de-register before the program closes
-        return close_program(app)
+        # The stations de-register before the program closes.
+        return stop_all_and_close(app, settle=5)
     start_all = find(app, "push button", "Start All")
     if start_all is None:
         log("no Start All button")
