@@ -334,12 +334,12 @@ void deliver_record(TRecordStation& st, TRecordStream& q, uint8_t* record, uint8
 
 void archive_512_record(TRecordStation& st, TRecordStream& q, const uint8_t* record) {
     if (q.archive.buffer.size() < st.archive_size || st.archive_size == 0) return;
+    uint8_t cut[kNetworkRecordSize];
     switch (q.kind) {
     case TRecordKind::data:
         if (q.archived_until > 0) {
             // The first records after a start that replayed the packet
             // journal: what the archive holds already is not stored again.
-            uint8_t cut[kNetworkRecordSize];
             const int r =
                 trim_record_before(record, cut, q.archived_until, samples_per_second(q.rate));
             if (r < 0) break;

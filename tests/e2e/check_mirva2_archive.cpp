@@ -186,7 +186,9 @@ int main(int argc, char** argv) {
             if (r.samples != truth_at(truth, s, r.start, r.samples.size()))
                 fault(where + " differs from the simulator's samples");
             if (next != 0 && std::fabs(r.start - next) > 0.5 / s.rate)
-                fault(where + " does not follow the record before it");
+                fault(where + " does not follow the record before it (starts " +
+                      std::to_string(r.start - next) + " s after its end, at " +
+                      std::to_string(r.start) + ")");
             next = r.start + double(r.samples.size()) / s.rate;
             samples += r.samples.size();
         }

@@ -185,5 +185,11 @@ PY
     echo "$name: archive holds every sample exactly once ($(grep -c . "$OUT/soak_check_$name.txt") lines checked)"
   fi
 done
+if [ "$fail" != 0 ]; then
+  # What a failure is looked into with: the archives, journals and truths.
+  rm -rf "$OUT/soak_program"
+  cp -r "$PROG" "$OUT/soak_program"
+  cp "$WORK"/truth_*.txt "$WORK"/data_*.log "$OUT/soak_program/" 2>/dev/null || true
+fi
 [ "$fail" = 0 ] && echo "crash soak passed" || echo "crash soak FAILED"
 exit "$fail"
