@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -169,6 +171,32 @@ TEST(PacketJournal, SyncsAtMostOncePerInterval) {
     std::this_thread::sleep_for(TPacketJournal::kGroupCommit);
     EXPECT_EQ(j.durable_in(), 0u);
     EXPECT_EQ(j.durable_in(), 0u);
+}
+
+// A disk that refuses a write (here the file size limit) must not let an
+// acknowledgement through: the journal answers with a wait until it could
+// write itself afresh, and then holds every packet.
+TEST(PacketJournal, AFailedWriteHoldsTheAcknowledgementUntilMended) {
+    JournalDir d;
+    TPacketJournal j(d.path());
+    ASSERT_TRUE(j.open());
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 150; // two entries and a bit
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (uint16_t s = 1; s <= 4; ++s) {
+        const auto p = data_packet(s);
+        j.append(p.data(), p.size());
+    }
+    const uint32_t refused = j.durable_in();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_GT(refused, 0u);
+    std::this_thread::sleep_for(TPacketJournal::kGroupCommit);
+    EXPECT_EQ(j.durable_in(), 0u);
+    EXPECT_EQ(left_in(d.path()), (std::vector<uint16_t>{1, 2, 3, 4}));
 }
 
 // A record processed again after a crash reaches past the archive's last
