@@ -58,6 +58,9 @@ inline constexpr TKey kSerial2Address{"comlink", "v610ser2", TKind::Text, ""};
 inline constexpr TKey kSerial3Address{"comlink", "v610ser3", TKind::Text, ""};
 inline constexpr TKey kDataloggerInterface{"comlink", "v610phy", TKind::Integer, "3", 0, 3};
 inline constexpr TKey kDataPortNumber{"comlink", "v610log", TKind::Integer, "1", 1, 4};
+// Mirva2's local UDP port for the station's control socket; 0 derives one
+// from the station, so a restarted Mirva2 registers as the same client.
+inline constexpr TKey kLocalControlPort{"comlink", "ctrlport", TKind::Integer, "0", 0, 65535};
 inline constexpr TKey kZeroHzThreshold{"comlink", "zerohzthresh", TKind::Integer, "600",
                                        0,         0x7FFFFFFF};
 inline constexpr TKey kWebOnly{"comlink", "webonly", TKind::Boolean, "0"};

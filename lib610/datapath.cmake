@@ -16,4 +16,5 @@ set(LIB610_DATA_SOURCES
   liblcq.cpp
   libblockettes.cpp
   libdatalink.cpp
+  libjournal.cpp
 )

@@ -1,4 +1,5 @@
 #include "lib610/libarchive.h"
+#include "lib610/libjournal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -333,8 +334,18 @@ void deliver_record(TRecordStation& st, TRecordStream& q, uint8_t* record, uint8
 
 void archive_512_record(TRecordStation& st, TRecordStream& q, const uint8_t* record) {
     if (q.archive.buffer.size() < st.archive_size || st.archive_size == 0) return;
+    uint8_t cut[kNetworkRecordSize];
     switch (q.kind) {
     case TRecordKind::data:
+        if (q.archived_until > 0) {
+            // The first records after a start that replayed the packet
+            // journal: what the archive holds already is not stored again.
+            const int r =
+                trim_record_before(record, cut, q.archived_until, samples_per_second(q.rate));
+            if (r < 0) break;
+            q.archived_until = 0;
+            if (r > 0) record = cut;
+        }
         archive_data(st, q, record);
         break;
     case TRecordKind::timing:
@@ -410,6 +421,8 @@ TResumeResult archive_resume_query(TRecordStation& st, TRecordStream& q) {
     TSeedHeader h;
     const uint8_t* p = a.buffer.data();
     load_data_header(p, h, data);
+    if (data && q.rate != 0)
+        q.archived_until = h.start_time + h.samples / samples_per_second(q.rate);
     const int in_use = int(h.frame_count) + int(h.blockette_count) - 1;
     if (data && st.continuity_restored && h.blockette_count >= 2 && h.frame_count >= 1 &&
         in_use < st.frames_per_record) {

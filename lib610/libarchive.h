@@ -65,6 +65,10 @@ struct TRecordStream {
     uint32_t options = 0; // token option word (bit 31: opaque flush)
     TArchivePart archive;
     bool time_range_reported = false;
+    // Data queues: where the archive's last stored record ends (seconds
+    // since 2000, 0: nothing stored or already passed). Records a start
+    // processes again from the packet journal are cut there.
+    double archived_until = 0;
 };
 
 // Output masks and archive buffer of a queue once its options are known.

@@ -234,6 +234,10 @@ int get_slider_status(TStationContext* ctx, TSliderStatus& out) {
     return 0;
 }
 
+void archive_records_written(TStationContext* ctx) {
+    if (ctx) ctx->archive_written.store(true, std::memory_order_release);
+}
+
 int send_user_message(TStationContext* ctx, const std::string& text) {
     if (!ctx) return kInvalid;
     TWakeAfter wake(*ctx);

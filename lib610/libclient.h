@@ -53,6 +53,9 @@ void cancel_command(TStationContext* ctx);
 int request_ping(TStationContext* ctx, const TPingRequest& request);
 uint16_t set_message_options(TStationContext* ctx, uint16_t options);
 int get_slider_status(TStationContext* ctx, TSliderStatus& out);
+// The application wrote and synced every archive record handed to it so far:
+// the station's packet journal may let go of their packets.
+void archive_records_written(TStationContext* ctx);
 int send_user_message(TStationContext* ctx, const std::string& text);
 int apply_poc(TStationContext* ctx, const TPocAnnouncement& poc);
 // 32 entries of 13 bytes: a short string of up to 11 characters and a state byte.

@@ -10,6 +10,7 @@
 
 #include "common/byteorder.h"
 #include "lib610/libctrldet.h"
+#include "lib610/libjournal.h"
 #include "lib610/libmsgs.h"
 #include "lib610/v610io.h"
 
@@ -18,6 +19,9 @@ namespace lib610 {
 namespace {
 
 using Lock = std::lock_guard<TContextLock>;
+
+// Seconds of packets kept before the earliest data not yet archived.
+constexpr double kJournalMargin = 2.0;
 
 // Copies what the list readers show; the caller holds the context lock.
 void publish_counters(TDataPathState& s) {
@@ -103,6 +107,19 @@ void make_data_path(TStationContext& ctx) {
     h.counters = ctx.counters;
     h.records = &s.records;
     TDataPathState* sp = &s;
+    if (!ctx.create.journal_name.empty()) {
+        s.journal = std::make_unique<TPacketJournal>(ctx.create.journal_name);
+        // Without its file the station still runs; its acknowledgements then
+        // promise no more than the memory holds.
+        if (!s.journal->open()) s.journal.reset();
+    }
+    h.taken = [sp](const uint8_t* p, size_t n) {
+        if (sp->journal) sp->journal->append(p, n);
+    };
+    h.durable_in = [sp]() -> uint32_t { return sp->journal ? sp->journal->durable_in() : 0; };
+    h.processed = [sp](uint16_t seq) {
+        if (sp->journal) sp->journal->mark_processed(seq, sp->st.data_time);
+    };
     h.blockette = [sp](uint8_t cb, uint8_t p, uint16_t w, const uint8_t* b, size_t n) {
         return handle_blockette(sp->dec, cb, p, w, b, n);
     };
@@ -168,8 +185,37 @@ int on_ticks_quiet(TStationContext& ctx) {
     return std::max(1, k);
 }
 
+// The packets a run that ended without its final flush left in the journal:
+// those before the window (acknowledged, so the datalogger has let them go)
+// are processed again in order, those inside it are held as if they had just
+// arrived. What the archive already holds of them is dropped by time there.
+void replay_journal(TStationContext& ctx, TDataPathState& s) {
+    std::vector<TJournalPacket> left = s.journal->take_left_over();
+    const uint16_t e = s.window->next_expected();
+    auto place = [e](const TJournalPacket& p) { return int(int16_t(uint16_t(p.seq - e))); };
+    // The newest copy of a sequence number wins.
+    std::vector<TJournalPacket> order;
+    for (auto it = left.rbegin(); it != left.rend(); ++it)
+        if (place(*it) < kWindowAccept &&
+            std::none_of(order.begin(), order.end(),
+                         [&](const TJournalPacket& q) { return q.seq == it->seq; }))
+            order.push_back(std::move(*it));
+    std::stable_sort(
+        order.begin(), order.end(),
+        [&](const TJournalPacket& a, const TJournalPacket& b) { return place(a) < place(b); });
+    for (const TJournalPacket& p : order)
+        s.window->take_journal_packet(p.bytes.data(), p.bytes.size());
+    s.journal->settle_left_over(e);
+    sync_sampling(ctx, s);
+}
+
 void on_open(TStationContext& ctx) {
-    data_path_of(ctx).window->send_data_open();
+    TDataPathState& s = data_path_of(ctx);
+    if (s.journal && !s.journal_replayed) {
+        s.journal_replayed = true;
+        replay_journal(ctx, s);
+    }
+    s.window->send_data_open();
 }
 
 bool on_window_second(TStationContext& ctx) {
@@ -429,9 +475,38 @@ void on_flush_special(TStationContext& ctx) {
     flush_message_record(ctx);
 }
 
+// The earliest data time the archive has not been handed yet: the records
+// being built and the archive records being gathered (0: not known yet).
+double undelivered_since(const TDataPathState& s) {
+    double t = s.st.data_time;
+    if (t < 1) return 0;
+    for (const TLogicalChannelQueue* q : s.st.channels) {
+        if (!q->stream.archive_mask) continue;
+        if (q->stream.archive.used > 1) t = std::min(t, q->stream.archive.header.start_time);
+        if (q->writer.samples > 0 || q->writer.pending_count > 0)
+            t = std::min(t, record_start_time(*q));
+    }
+    return t;
+}
+
+// Once the application wrote what it was handed, the journal keeps only
+// the packets of the data it has not been handed, as it stood before the
+// note (the older of the last two seconds' values), with a margin for a
+// data record spread over several packets.
+void journal_second(TStationContext& ctx, TDataPathState& s) {
+    if (!s.journal) return;
+    if (ctx.archive_written.exchange(false, std::memory_order_acq_rel)) {
+        const double since = std::min(s.undelivered_since[0], s.undelivered_since[1]);
+        if (since >= 1) s.journal->keep_from(since - kJournalMargin);
+    }
+    s.undelivered_since[0] = s.undelivered_since[1];
+    s.undelivered_since[1] = undelivered_since(s);
+}
+
 void on_second(TStationContext& ctx) {
     message_log_second(ctx);
     opaque_second(ctx);
+    if (ctx.data) journal_second(ctx, *ctx.data);
 }
 
 void on_satellites(TStationContext& ctx) {

@@ -13,6 +13,7 @@
 
 #include "lib610/libblockettes.h"
 #include "lib610/libdss.h"
+#include "lib610/libjournal.h"
 #include "lib610/liblcq.h"
 #include "lib610/liblogs.h"
 #include "lib610/libopaque.h"
@@ -34,6 +35,13 @@ struct TDataPathState {
     TLogState logs;
     TOpaqueState opaque;
     std::unique_ptr<TDssServer> dss;
+    // The packet journal (none without a journal name) and what it keeps.
+    std::unique_ptr<TPacketJournal> journal;
+    bool journal_replayed = false;
+    // The earliest data time not yet handed to the archive, as it stood at
+    // the last two seconds: a note that the archive was written may arrive
+    // just after the newer one was taken.
+    double undelivered_since[2] = {0, 0};
 };
 
 // The hooks of the data path for a new station context.

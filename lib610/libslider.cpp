@@ -129,6 +129,7 @@ void TDataWindow::receive_data_packet(const uint8_t* packet, size_t size) {
         slot.size = uint16_t(size);
         std::memcpy(slot.bytes, packet, size);
         note_taken(s);
+        if (h_.taken) h_.taken(packet, size);
         rebuild_status(s);
     } else {
         count(kCounterSequenceErrors);
@@ -165,6 +166,7 @@ void TDataWindow::resynchronise(uint16_t oldest) {
         Slot& slot = (*slots_)[s % kWindowSlots];
         if (k < kWindowAccept && slot.filled) {
             process_data_packet(int(s % kWindowSlots));
+            if (h_.processed) h_.processed(s);
             slot.filled = 0;
         } else {
             ++lost;
@@ -184,6 +186,7 @@ void TDataWindow::advance_data_window() {
     while ((*slots_)[next_expected_ % kWindowSlots].filled) {
         int slot = next_expected_ % kWindowSlots;
         process_data_packet(slot);
+        if (h_.processed) h_.processed(next_expected_);
         (*slots_)[size_t(slot)].filled = 0;
         ++next_expected_;
         if (!(h_.in_data_state && h_.in_data_state())) break;
@@ -227,7 +230,30 @@ int TDataWindow::transmit(size_t size) {
     return err;
 }
 
+void TDataWindow::take_journal_packet(const uint8_t* packet, size_t size) {
+    if (!port_open_ || size < size_t(vnp::kHeaderSize) || size > sizeof(Slot::bytes)) return;
+    const uint16_t s = be16(packet + 8);
+    const int index = s % kWindowSlots;
+    Slot& slot = (*slots_)[size_t(index)];
+    slot.size = uint16_t(size);
+    std::memcpy(slot.bytes, packet, size);
+    if (uint16_t(s - next_expected_) < kWindowAccept) {
+        slot.filled = 1;
+        rebuild_status(s);
+        return;
+    }
+    process_data_packet(index);
+    if (h_.processed) h_.processed(s);
+    slot.filled = 0;
+}
+
 void TDataWindow::send_data_ack() {
+    if (h_.durable_in) {
+        if (const uint32_t wait = h_.durable_in()) {
+            ack_timer_ = wait;
+            return;
+        }
+    }
     ack_timer_ = 0;
     acked_since_status_ = true;
     if (h_.message_options && (h_.message_options() & 0x20)) {

@@ -74,8 +74,15 @@ struct TDataWindowHooks {
     std::function<void()> data_received;       // clears the station's data time-out count
     std::function<void()> gap_counted;         // total of data gaps in the statistics
     TBlocketteHandler blockette;               // the decoders of the data record
-    uint32_t* counters = nullptr;              // kCounterCount entries
-    TDataRecordState* records = nullptr;       // the sampling state's part
+    // A packet taken into the window (the station's journal keeps it).
+    std::function<void(const uint8_t*, size_t)> taken;
+    // Ticks until what was taken is on the disk (0: it is); an acknowledgement
+    // waits for it, since the datalogger forgets what it covers.
+    std::function<uint32_t()> durable_in;
+    // A packet was processed (its sequence number).
+    std::function<void(uint16_t)> processed;
+    uint32_t* counters = nullptr;        // kCounterCount entries
+    TDataRecordState* records = nullptr; // the sampling state's part
 };
 
 class TDataWindow {
@@ -89,6 +96,10 @@ class TDataWindow {
     void send_data_open();
     void reset_data_window();
     void process_data_packet(int slot);
+    // A packet of the journal an earlier run left, after the window was
+    // reset: one before the window start (the datalogger was told of it) is
+    // processed now, one inside the window is held as if it had arrived.
+    void take_journal_packet(const uint8_t* packet, size_t size);
 
     // Every 0.1 s: counts the acknowledge timer down and sends when it runs out.
     void tick_100ms();

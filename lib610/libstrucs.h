@@ -264,6 +264,8 @@ struct TStationContext {
     std::atomic<TStationState> state{TStationState::idle};
     TStationState requested_state = TStationState::idle;
     std::atomic<bool> terminate{false};
+    // Set by the application when its archive holds everything it was given.
+    std::atomic<bool> archive_written{false};
     bool thread_started = false;
     bool continuity_changed = false;
     std::string network_code;

@@ -146,6 +146,9 @@ struct TCreateParameters {
     int32_t timezone_bias = 0;          // seconds added to the host clock
     std::string software_text;          // up to 95 characters
     std::string continuity_name;        // up to 250 characters; empty: no continuity files
+    // The station's journal of data packets (libjournal.h); empty: none, and
+    // an acknowledgement does not wait for the disk.
+    std::string journal_name;
     uint16_t message_options = 0;
     uint16_t timezone_adjust = 0;
     uint16_t one_second_options = 0;

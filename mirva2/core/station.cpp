@@ -18,6 +18,8 @@ namespace si = stationini;
 
 namespace {
 
+constexpr uint32_t kDerivedControlPortFirst = 20000, kDerivedControlPortCount = 12000;
+
 using textutil::upper;
 
 // A directory of the settings files: relative ones lie in the program
@@ -108,7 +110,22 @@ bool read_station_identity(TStationRecord& s) {
     s.interface_addresses[2] = si::read_text(ini, si::kSerial3Address);
     s.datalogger_interface = uint16_t(si::read_integer(ini, si::kDataloggerInterface) & 3);
     s.reg.base_port = uint16_t(si::read_integer(ini, si::kBasePort));
+    const long control_port = si::read_integer(ini, si::kLocalControlPort);
+    s.reg.local_control_port = control_port > 0 ? uint16_t(control_port)
+                                                : derived_control_port(*serial, s.create.data_port);
     return true;
+}
+
+uint16_t derived_control_port(uint64_t serial_number, uint16_t data_port) {
+    // FNV-1a over the serial number's bytes picks a block of four ports, one
+    // for each data port of the datalogger.
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (int i = 0; i < 8; ++i) {
+        h ^= (serial_number >> (8 * i)) & 0xFF;
+        h *= 0x100000001b3ull;
+    }
+    return uint16_t(kDerivedControlPortFirst + 4 * (h % (kDerivedControlPortCount / 4)) +
+                    (data_port & 3));
 }
 
 void read_station_settings(TStationRecord& s) {
@@ -164,6 +181,9 @@ void read_station_settings(TStationRecord& s) {
     s.create.message_options = options;
     s.create.continuity_name =
         continuity ? (archive.index_dir + s.tab_name + ".cn").substr(0, 250) : "";
+    // The packets the datalogger was told are received, until the archive
+    // has written their data.
+    s.create.journal_name = archive.index_dir + s.tab_name + ".jn";
 
     r.poc_mode = si::read_bool(ini, si::kDynamicIp) ? 1 : 0;
     r.long_wait = uint16_t(si::read_integer(ini, si::kHibernateTime));

@@ -231,6 +231,12 @@ int add_station(const std::string& name);
 bool read_station_identity(TStationRecord& station);
 // Every other key of station.ini that the record and its library blocks take.
 void read_station_settings(TStationRecord& station);
+// The local control port a station registers from when station.ini names
+// none: the same for every run of the same station (serial number and data
+// port), so the datalogger takes a restarted Mirva2 for the client whose
+// session is still open instead of refusing it as a second one. It lies
+// below the system's ephemeral range and away from the datalogger's ports.
+uint16_t derived_control_port(uint64_t serial_number, uint16_t data_port);
 // A [netclients] range: "first-last" or one address; false when skipped.
 bool add_client_range(TStationRecord& station, const std::string& text);
 void write_connection_settings(const TStationRecord& station);

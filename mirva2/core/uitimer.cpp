@@ -179,8 +179,10 @@ void timer100ms_tick(TMainView& view) {
                 s.recycle_countdown = 10;
                 mirva2::recycle_oldest_file(s.archive);
             }
-            // Every flush interval all streams go to their files.
+            // Every flush interval all streams go to their files; the
+            // library's packet journal may then let their packets go.
             mirva2::tick_flush_counter(s.archive);
+            if (s.archive.flush_ticks == 0) lib610::archive_records_written(s.context.load());
         }
         if (++s.second_counter >= 10) {
             s.second_counter = 0;

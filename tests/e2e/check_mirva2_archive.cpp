@@ -11,7 +11,10 @@
 // configuration request (REQ=TOK) sends archived configuration records as
 // they are stored.
 //
-// Usage: check_mirva2_archive DATA_DIR INDEX_DIR FILE_SIZE TRUTH_FILE
+// With --cover=T0,T1 (seconds since 2000) each stream must also run without a
+// break from T0 to T1: the span whose every sample the datalogger gave up.
+//
+// Usage: check_mirva2_archive DATA_DIR INDEX_DIR FILE_SIZE TRUTH_FILE [--cover=T0,T1]
 //            [--messages=LISTING] [--timing=LISTING] [--config=DOWNLOAD] [DOWNLOAD...]
 // Prints one line per stream; exit 0 when everything holds.
 #include <libmseed.h>
@@ -247,10 +250,16 @@ int main(int argc, char** argv) {
     }
     const std::string data_dir = argv[1], index_dir = argv[2];
     std::string messages_listing, timing_listing, config_download;
+    double cover_from = 0, cover_to = 0;
     std::vector<std::string> downloads;
     for (int a = 5; a < argc; ++a) {
         const std::string arg = argv[a];
-        if (arg.rfind("--messages=", 0) == 0)
+        if (arg.rfind("--cover=", 0) == 0) {
+            if (std::sscanf(arg.c_str() + 8, "%lf,%lf", &cover_from, &cover_to) != 2) {
+                std::cerr << "bad " << arg << "\n";
+                return 2;
+            }
+        } else if (arg.rfind("--messages=", 0) == 0)
             messages_listing = arg.substr(11);
         else if (arg.rfind("--timing=", 0) == 0)
             timing_listing = arg.substr(9);
@@ -291,11 +300,22 @@ int main(int argc, char** argv) {
             if (r.samples != truth_at(truth, s, r.start, r.samples.size()))
                 fault(where + " differs from the simulator's samples");
             if (next != 0 && std::fabs(r.start - next) > 0.5 / s.rate)
-                fault(where + " does not follow the record before it");
+                fault(where + " does not follow the record before it (starts " +
+                      std::to_string(r.start - next) + " s after its end, at " +
+                      std::to_string(r.start) + ")");
             next = r.start + double(r.samples.size()) / s.rate;
             samples += r.samples.size();
         }
         archived[s.name] = recs.size();
+        if (cover_to > cover_from) {
+            const double half = 0.5 / s.rate;
+            if (recs.front().start > cover_from + half)
+                fault(std::string(s.name) + " starts at " + std::to_string(recs.front().start) +
+                      ", after the first sample given up at " + std::to_string(cover_from));
+            if (next < cover_to - half)
+                fault(std::string(s.name) + " ends at " + std::to_string(next) +
+                      ", before the last sample given up at " + std::to_string(cover_to));
+        }
         std::printf("archive %s: %zu records, %zu samples equal to the simulator's\n", s.name,
                     recs.size(), samples);
     }

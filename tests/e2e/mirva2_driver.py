@@ -17,7 +17,8 @@ hour that has them (REQ=TOK); then presses "Stop All" and "Close".
 
 Usage: mirva2_driver.py run REQUEST_LOG NETSERV_PORT WEB_PORT SCREENSHOT OUT_DIR
        mirva2_driver.py web WEB_PORT OUT_DIR
-       mirva2_driver.py --start-all   (only presses "Start All")"""
+       mirva2_driver.py --start-all   (only presses "Start All")
+       mirva2_driver.py --stop-all    (presses "Stop All", then "Close")"""
 import datetime
 import os
 import socket
@@ -183,8 +184,17 @@ def web(app, web_port, out_dir):
             return 9
     log("logs listed, configuration records fetched")
     # Start showed the Overview page; Stop All ends the station from there.
-    press(find(app, "push button", "Stop All"))
+    return stop_all_and_close(app)
+
+
+def stop_all_and_close(app, settle=0):
+    stop_all = find(app, "push button", "Stop All")
+    if stop_all is None:
+        log("no Stop All button")
+        return 3
+    press(stop_all)
     log("Stop All pressed")
+    time.sleep(settle)
     return close_program(app)
 
 
@@ -195,6 +205,9 @@ def main():
         return 2
     if sys.argv[1] == "web":
         return web(app, int(sys.argv[2]), sys.argv[3])
+    if sys.argv[1] == "--stop-all":
+        # The stations de-register before the program closes.
+        return stop_all_and_close(app, settle=5)
     start_all = find(app, "push button", "Start All")
     if start_all is None:
         log("no Start All button")

@@ -1,6 +1,6 @@
 # The seed generator (not a fuzz target): the tests' builders write the seeds.
 if(TARGET v610sim_core)
-  add_executable(fuzz_make_seeds make_seeds.cpp)
+  add_executable(fuzz_make_seeds make_seeds.cpp ${PROJECT_SOURCE_DIR}/tests/lib610/data/recordkit.cpp)
   target_include_directories(fuzz_make_seeds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
     ${PROJECT_SOURCE_DIR}/tests/tessival ${PROJECT_SOURCE_DIR}/tests/lib610/core
     ${PROJECT_SOURCE_DIR}/tests/brannox/devicedlg)

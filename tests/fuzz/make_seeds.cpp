@@ -22,6 +22,7 @@
 #include "common/crc32.h"
 #include "common/vnppacket.h"
 #include "lib610/libcont.h"
+#include "lib610/libjournal.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libthread.h"
 #include "lib610/libtokens.h"
@@ -35,6 +36,7 @@
 #include "tests/fuzz/lib610_reply_steps.h"
 #include "tests/fuzz/spectra_seeds.h"
 #include "tests/lib610/core/token_image.h"
+#include "tests/lib610/data/recordkit.h"
 #include "tests/tessival/craft.h"
 #include "tests/tessival/device/replies.h"
 #include "tests/tessival/mseed_ref.h"
@@ -956,6 +958,47 @@ void lib610_continuity() {
     fs::remove_all(dir);
 }
 
+// A station's packet journal: a record of 100 samples a second, the stored
+// end 30 samples into it, and the journal of three data packets, whole,
+// with a torn tail, and with a damaged check word.
+void lib610_journal() {
+    std::vector<int32_t> samples(200);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int32_t(1000 * std::sin(double(i) / 7.0));
+    int taken = 0;
+    const Bytes record = make_data_record(samples, 0, 850000000, 100, 90, taken);
+
+    const fs::path dir = fs::temp_directory_path() / "v610-seeds-journal";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string path = (dir / "station.jn").string();
+    {
+        lib610::TPacketJournal j(path);
+        j.open();
+        for (uint16_t seq = 7; seq < 10; ++seq) {
+            Bytes packet(12 + 20, 0);
+            put_be32(packet.data() + 12, seq);
+            stamp_packet(packet.data(), 0, 20, seq);
+            j.append(packet.data(), packet.size());
+        }
+    }
+    std::ifstream f(path, std::ios::binary);
+    const Bytes file(std::istreambuf_iterator<char>(f), {});
+    fs::remove_all(dir);
+    Bytes head = chunk(record);
+    head.push_back(0);
+    head.push_back(30);
+    Bytes whole = head;
+    append(whole, file);
+    seed("lib610_journal", "three_packets", whole);
+    Bytes torn = head;
+    append(torn, Bytes(file.begin(), file.end() - 10));
+    seed("lib610_journal", "torn_tail", torn);
+    Bytes damaged = whole;
+    damaged.back() ^= 0x55;
+    seed("lib610_journal", "damaged_check_word", damaged);
+}
+
 // Replies of the simulated configuration server: flags (details, interface,
 // data port), the split position, the reply.
 void configserver_reply(const fs::path& tests_dir) {
@@ -1018,6 +1061,7 @@ int main(int argc, char** argv) {
     lib610_poc();
     lib610_dss();
     lib610_continuity();
+    lib610_journal();
     tunnel_and_slip();
     printable();
     brannox_receive();

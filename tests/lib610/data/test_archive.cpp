@@ -251,6 +251,35 @@ TEST(ArchiveResume, ContinuesAnOpenRecordOnlyWithRoomAndRestoredContinuity) {
     EXPECT_EQ(archive_resume_query(refused.st, refused.q), TResumeResult::refused);
 }
 
+// A start after a crash builds its records again from packets whose data the
+// archive partly holds, on other record boundaries: whole records the
+// archive holds go, the one that reaches past its end is cut there, and the
+// archive continues without a gap or a doubled sample.
+TEST(ArchiveResume, RecordsBuiltAgainStartWhereTheArchiveEnds) {
+    const std::vector<int32_t> v = signal(6000);
+    Station first(100);
+    auto stored = make_data_records(v, kStart, 100);
+    deliver_record(first.st, first.q, stored[0].data(), kToArchive);
+    deliver_record(first.st, first.q, stored[1].data(), kToArchive);
+    flush_archive(first.st, first.q);
+    ASSERT_EQ(first.archive.size(), 1u);
+    const size_t held = size_t(be16(stored[0].data() + 30) + be16(stored[1].data() + 30));
+
+    Station s(100);
+    s.resume_answer = first.archive[0].data;
+    EXPECT_EQ(archive_resume_query(s.st, s.q), TResumeResult::discarded);
+    const size_t from = 37; // the replay starts inside the first stored record
+    const std::vector<int32_t> again(v.begin() + long(from), v.end());
+    auto recs = make_data_records(again, kStart + double(from) / 100, 100);
+    for (auto& r : recs)
+        deliver_record(s.st, s.q, r.data(), kToArchive);
+    flush_archive(s.st, s.q);
+    const TMseedRecord arc = mseed_read_all(join(s.archive), 4096);
+    EXPECT_EQ(arc.log, "");
+    EXPECT_NEAR(arc.start, kStart + double(held) / 100, 1e-4);
+    EXPECT_EQ(arc.samples, std::vector<int32_t>(v.begin() + long(held), v.end()));
+}
+
 namespace {
 std::vector<uint8_t> timing_record(double t) {
     std::vector<uint8_t> r(512, 0);

@@ -28,6 +28,9 @@ struct Fixture {
     std::vector<std::vector<uint8_t>> sent;
     std::vector<uint32_t> processed; // data record numbers walked, in order
     std::vector<uint8_t> kinds;      // channel bytes handed on
+    std::vector<uint16_t> taken;     // sequence numbers handed to the journal
+    std::vector<uint16_t> done;      // sequence numbers processed
+    uint32_t not_durable_for = 0;    // ticks the journal still needs
     uint16_t options = 0;
     std::unique_ptr<TDataWindow> window;
 
@@ -50,6 +53,9 @@ struct Fixture {
         h.message_options = [this] { return options; };
         h.counters = counters;
         h.records = &records;
+        h.taken = [this](const uint8_t* p, size_t) { taken.push_back(be16(p + 8)); };
+        h.durable_in = [this] { return not_durable_for; };
+        h.processed = [this](uint16_t seq) { done.push_back(seq); };
         h.blockette = [this](uint8_t c, uint8_t, uint16_t, const uint8_t*, size_t) {
             if (c == 0x98) processed.push_back(records.last_sequence);
             kinds.push_back(c);
@@ -153,6 +159,50 @@ TEST(DataWindow, AcknowledgePacing) {
     ASSERT_EQ(f.sent.size(), 2u); // one packet alone goes after 1 s
     EXPECT_EQ(be16(f.sent[1].data() + 10), 4);
     EXPECT_TRUE(f.window->take_acked_since_status());
+}
+
+// The datalogger forgets what an acknowledgement covers, so none goes out
+// before the journal holds the packets on the disk: a due acknowledgement
+// waits as long as the journal says, then goes out whole.
+TEST(DataWindow, AcknowledgementWaitsForTheJournal) {
+    Fixture f(20);
+    f.records.last_sequence = 0;
+    f.not_durable_for = 3;
+    feed(f, packet(21, 2)); // held: in the journal, not processed
+    feed(f, packet(20, 1));
+    EXPECT_EQ(f.taken, (std::vector<uint16_t>{21, 20}));
+    EXPECT_EQ(f.done, (std::vector<uint16_t>{20, 21}));
+    EXPECT_TRUE(f.sent.empty());
+    EXPECT_EQ(f.window->ticks_to_ack(), 3u);
+    f.window->tick_100ms();
+    f.window->tick_100ms();
+    EXPECT_TRUE(f.sent.empty());
+    f.not_durable_for = 0;
+    f.window->tick_100ms();
+    ASSERT_EQ(f.sent.size(), 1u);
+    EXPECT_EQ(be16(f.sent[0].data() + 10), 21);
+    // Outside the window nothing is journaled.
+    feed(f, packet(5, 9));
+    EXPECT_EQ(f.taken.size(), 2u);
+}
+
+// A start after a crash hands the journal's packets in after the window
+// reset: those before the window start are processed at once in the order
+// given, one inside is held until its turn.
+TEST(DataWindow, JournalPacketsBeforeAndInsideTheWindow) {
+    Fixture f(300);
+    f.records.last_sequence = 0;
+    for (uint16_t s : {297, 298, 299, 301}) {
+        const auto p = packet(s, s - 200u);
+        f.window->take_journal_packet(p.data(), p.size());
+    }
+    EXPECT_EQ(f.done, (std::vector<uint16_t>{297, 298, 299}));
+    EXPECT_EQ(f.processed, (std::vector<uint32_t>{97, 98, 99}));
+    EXPECT_EQ(f.window->next_expected(), 300);
+    EXPECT_TRUE(f.taken.empty()); // already in the journal
+    feed(f, packet(300, 100));
+    EXPECT_EQ(f.done, (std::vector<uint16_t>{297, 298, 299, 300, 301}));
+    EXPECT_EQ(f.window->next_expected(), 302);
 }
 
 TEST(DataWindow, DataRecordSequenceChecks) {

@@ -2,6 +2,8 @@
 // the record takes from station.ini.
 #include "tests/mirva2/core/mirva2_fixture.h"
 
+#include <set>
+
 #include "mirva2/core/station.h"
 
 TEST(StationList, ExactlyTheValidStationsAreAdded) {
@@ -71,6 +73,7 @@ TEST(StationSettings, KeysReachTheRecordAndTheLibraryBlocks) {
                  "comlink v610phy 0",
                  "comlink v610ser1 10.172.53.6",
                  "comlink baseport 6000",
+                 "comlink ctrlport 24000",
                  "comlink cmdtimeout 10",
                  "comlink cmdmaxto 5",
                  "comlink flush 2",
@@ -104,6 +107,7 @@ TEST(StationSettings, KeysReachTheRecordAndTheLibraryBlocks) {
     EXPECT_EQ(s.interface_addresses[0], "10.172.53.6");
     EXPECT_EQ(s.interface_addresses[3], "10.1.2.3");
     EXPECT_EQ(s.reg.base_port, 6000);
+    EXPECT_EQ(s.reg.local_control_port, 24000);
     EXPECT_EQ(s.reg.max_timeout, 10); // raised to the minimum
     EXPECT_EQ(s.archive.settings.flush_interval, 1200u);
     EXPECT_EQ(s.archive.settings.records_per_file, 2048u);
@@ -163,6 +167,28 @@ TEST(StationSettings, DefaultsOfAnEmptyStationIni) {
     EXPECT_EQ(s.statistics.data_latency, kNotAvailable);
     EXPECT_EQ(s.statistics.gps_age, -1);
     EXPECT_EQ(s.network_station, "-ABC");
+}
+
+// Without a ctrlport key a station registers from a port of its own that a
+// restart keeps: derived from its serial number and data port, distinct for
+// the four data ports of one datalogger, below the system's ephemeral ports
+// and clear of the datalogger's base ports.
+TEST(StationSettings, DerivedControlPortIsTheStationsOwn) {
+    ProgramDir dir;
+    dir.station("ABC_2", "Mirva", {"comlink v610sn 61000001234"});
+    ASSERT_EQ(add_station("ABC_2"), 0);
+    const uint16_t port = globals().table.at(0)->reg.local_control_port;
+    EXPECT_EQ(port, derived_control_port(0x61000001234ull, 1));
+    for (uint64_t serial = 0x61000001230ull; serial < 0x61000001240ull; ++serial) {
+        std::set<uint16_t> ports;
+        for (uint16_t data_port = 0; data_port < 4; ++data_port) {
+            const uint16_t p = derived_control_port(serial, data_port);
+            EXPECT_GE(p, 20000);
+            EXPECT_LT(p, 32000);
+            ports.insert(p);
+        }
+        EXPECT_EQ(ports.size(), 4u) << std::hex << serial;
+    }
 }
 
 TEST(StationSettings, WrittenBackOneKeyAtATime) {

@@ -1,0 +1,210 @@
+#include "lib610/libjournal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/byteorder.h"
+#include "common/crc32.h"
+#include "lib610/libseed.h"
+#include "lib610/libsteim.h"
+
+namespace lib610 {
+
+namespace {
+
+// An entry: BE16 packet size, BE16 sequence number, the packet, BE32 check
+// word over all before it. A packet is at most a slot's size.
+constexpr size_t kEntryHead = 4, kEntryTail = 4, kMaxPacket = 1024;
+
+bool write_all(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::vector<uint8_t> out;
+    platform::Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!f.valid()) return out;
+    uint8_t buf[65536];
+    for (;;) {
+        const ssize_t r = ::read(f.get(), buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        out.insert(out.end(), buf, buf + r);
+    }
+    return out;
+}
+
+void sync_directory_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    platform::Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.valid()) ::fsync(d.get());
+}
+
+} // namespace
+
+bool TPacketJournal::open() {
+    const std::vector<uint8_t> old = read_file(path_);
+    size_t at = 0;
+    while (at + kEntryHead + kEntryTail <= old.size()) {
+        const size_t size = be16(&old[at]);
+        if (size == 0 || size > kMaxPacket || at + kEntryHead + size + kEntryTail > old.size())
+            break;
+        const uint32_t check = be32(&old[at + kEntryHead + size]);
+        if (compute_crc32(&old[at], long(kEntryHead + size)) != check) break;
+        TJournalPacket p;
+        p.seq = be16(&old[at + 2]);
+        p.bytes.assign(old.begin() + long(at + kEntryHead),
+                       old.begin() + long(at + kEntryHead + size));
+        left_over_.push_back(std::move(p));
+        at += kEntryHead + size + kEntryTail;
+    }
+    // A torn tail is cut off, so what is appended next follows whole entries.
+    fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd_.valid()) return false;
+    if (::ftruncate(fd_.get(), off_t(at)) != 0 || ::lseek(fd_.get(), off_t(at), SEEK_SET) < 0) {
+        fd_.reset();
+        return false;
+    }
+    kept_ = left_over_;
+    return true;
+}
+
+std::vector<TJournalPacket> TPacketJournal::take_left_over() {
+    return std::move(left_over_);
+}
+
+bool TPacketJournal::write_entry(int fd, const TJournalPacket& p) {
+    uint8_t head[kEntryHead];
+    put_be16(head, uint16_t(p.bytes.size()));
+    put_be16(head + 2, p.seq);
+    uint32_t crc = 0;
+    update_crc32(head, kEntryHead, crc);
+    update_crc32(p.bytes.data(), long(p.bytes.size()), crc);
+    uint8_t tail[kEntryTail];
+    put_be32(tail, crc);
+    return write_all(fd, head, sizeof head) && write_all(fd, p.bytes.data(), p.bytes.size()) &&
+           write_all(fd, tail, sizeof tail);
+}
+
+void TPacketJournal::append(const uint8_t* packet, size_t size) {
+    if (size == 0 || size > kMaxPacket) return;
+    TJournalPacket p;
+    p.seq = be16(packet + 8);
+    p.bytes.assign(packet, packet + size);
+    if (!failed_ && !write_entry(fd_.get(), p)) failed_ = true;
+    dirty_ = true;
+    kept_.push_back(std::move(p));
+}
+
+uint32_t TPacketJournal::durable_in() {
+    if (!dirty_) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = now - last_sync_;
+    if (since < kGroupCommit) {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(kGroupCommit - since).count();
+        return uint32_t(std::max<int64_t>(1, (ms + 99) / 100));
+    }
+    last_sync_ = now;
+    // A write or sync that failed (a full disk) is mended by writing the
+    // whole journal afresh; until that works the acknowledgement waits, and
+    // the datalogger keeps the data.
+    if (!failed_ && ::fdatasync(fd_.get()) != 0) failed_ = true;
+    if (failed_ && !rewrite()) return kRetryTicks;
+    dirty_ = false;
+    return 0;
+}
+
+void TPacketJournal::mark_processed(uint16_t seq, double time) {
+    // The newest packets are at the end; the one processed is among them.
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it)
+        if (it->time < 0 && it->seq == seq) {
+            it->time = std::max(0.0, time);
+            return;
+        }
+}
+
+void TPacketJournal::settle_left_over(uint16_t window_start) {
+    for (TJournalPacket& p : kept_)
+        if (p.time < 0 && uint16_t(p.seq - window_start) >= 128) p.time = 0;
+}
+
+void TPacketJournal::keep_from(double time) {
+    std::vector<TJournalPacket> keep;
+    for (TJournalPacket& p : kept_)
+        if (p.time < 0 || p.time >= time) keep.push_back(std::move(p));
+    kept_ = std::move(keep);
+    // A failed rewrite leaves the old journal whole (it holds everything the
+    // new one would); the next sync tries again.
+    if (!rewrite()) failed_ = true;
+}
+
+bool TPacketJournal::rewrite() {
+    const std::string tmp = path_ + ".new";
+    platform::Fd f(
+        ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    bool ok = f.valid();
+    for (size_t i = 0; ok && i < kept_.size(); ++i)
+        ok = write_entry(f.get(), kept_[i]);
+    ok = ok && ::fdatasync(f.get()) == 0;
+    if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    sync_directory_of(path_);
+    fd_ = std::move(f);
+    failed_ = false;
+    dirty_ = false;
+    last_sync_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+int trim_record_before(const uint8_t* in, uint8_t* out, double floor, double samples_per_second) {
+    if (samples_per_second <= 0) return 0;
+    TSeedHeader h;
+    const uint8_t* p = in;
+    load_data_header(p, h, true);
+    const double half = 0.5 / samples_per_second;
+    const double end = h.start_time + h.samples / samples_per_second;
+    if (end <= floor + half) return -1;
+    const long cut = std::lround((floor - h.start_time) * samples_per_second);
+    if (cut <= 0) return 0;
+    const int frames_before = h.data_offset / 64;
+    if (frames_before < 1 || frames_before > 7 || h.frame_count < 1 ||
+        frames_before + h.frame_count > 8)
+        return 0;
+    std::vector<int32_t> samples(h.samples);
+    const int got =
+        steim2_decode_frames(in + 64 * frames_before, h.frame_count, h.samples, samples.data());
+    if (got != int(h.samples) || cut >= got) return 0;
+    std::memcpy(out, in, size_t(64 * frames_before));
+    std::memset(out + 64 * frames_before, 0, size_t(512 - 64 * frames_before));
+    TSteimWriter w;
+    steim_start_record(w, out, uint16_t(frames_before - 1));
+    w.max_frames = 7;
+    w.previous = samples[size_t(cut - 1)];
+    const int left = got - int(cut);
+    if (steim2_compress_record(w, samples.data() + cut, left) != left) return 0;
+    steim_store_last_sample(w);
+    h.start_time += double(cut) / samples_per_second;
+    h.samples = uint16_t(left);
+    h.frame_count = uint8_t(w.frames_used - frames_before);
+    uint8_t* q = out;
+    store_data_header(q, h, true);
+    return 1;
+}
+
+} // namespace lib610

@@ -1,0 +1,247 @@
+// The station's packet journal: what a run leaves is read back whole entries
+// at a time, it is cut back to the packets the archive may still need, the
+// syncs come at most once per group-commit interval; and a record processed
+// again after a crash loses exactly the samples the archive already holds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "common/byteorder.h"
+#include "common/vnppacket.h"
+#include "lib610/libjournal.h"
+#include "tests/lib610/data/mseed_check.h"
+#include "tests/lib610/data/recordkit.h"
+
+using namespace lib610;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct JournalDir {
+    fs::path dir;
+    JournalDir() {
+        dir = fs::temp_directory_path() /
+              ("v610-journal-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~JournalDir() { fs::remove_all(dir); }
+    std::string path() const { return (dir / "ST_1.jn").string(); }
+};
+
+std::vector<uint8_t> data_packet(uint16_t seq, size_t data = 40) {
+    std::vector<uint8_t> p(12 + data, uint8_t(seq));
+    put_be32(p.data() + 12, seq);
+    stamp_packet(p.data(), 0, uint16_t(data), seq);
+    return p;
+}
+
+std::vector<uint16_t> sequences(const std::vector<TJournalPacket>& v) {
+    std::vector<uint16_t> out;
+    for (const TJournalPacket& p : v)
+        out.push_back(p.seq);
+    return out;
+}
+
+std::vector<uint16_t> left_in(const std::string& path) {
+    TPacketJournal j(path);
+    EXPECT_TRUE(j.open());
+    return sequences(j.take_left_over());
+}
+
+} // namespace
+
+// A kill may leave the last entry half written, and a damaged disk block any
+// entry: reading stops at the first entry that is not whole, and what is
+// appended next follows the whole ones.
+TEST(PacketJournal, ReadsBackWholeEntriesAndAppendsBehindThem) {
+    struct Case {
+        const char* name;
+        long cut_from_end; // bytes cut off the file's end
+        long spoil_at;     // a byte changed at this offset (-1: none)
+        size_t whole;      // packets read back
+    };
+    const size_t entry = 4 + 12 + 40 + 4;
+    const Case cases[] = {
+        {"intact", 0, -1, 3},
+        {"check word of the last torn", 2, -1, 2},
+        {"last packet torn", 30, -1, 2},
+        {"only the second entry's size left", long(2 * entry - 2), -1, 1},
+        {"second entry's packet damaged", 0, long(entry + 20), 1},
+        {"first entry's size damaged", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        JournalDir d;
+        {
+            TPacketJournal j(d.path());
+            ASSERT_TRUE(j.open());
+            for (uint16_t s = 10; s < 13; ++s) {
+                const auto p = data_packet(s);
+                j.append(p.data(), p.size());
+            }
+        }
+        ASSERT_EQ(fs::file_size(d.path()), 3 * entry);
+        if (c.cut_from_end) fs::resize_file(d.path(), 3 * entry - size_t(c.cut_from_end));
+        if (c.spoil_at >= 0) {
+            std::fstream f(d.path(), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(c.spoil_at);
+            f.put(char(0xEE));
+        }
+        std::vector<uint16_t> expect;
+        for (size_t i = 0; i < c.whole; ++i)
+            expect.push_back(uint16_t(10 + i));
+        {
+            TPacketJournal j(d.path());
+            ASSERT_TRUE(j.open()) << c.name;
+            EXPECT_EQ(sequences(j.take_left_over()), expect) << c.name;
+            const auto p = data_packet(99);
+            j.append(p.data(), p.size());
+        }
+        expect.push_back(99);
+        EXPECT_EQ(left_in(d.path()), expect) << c.name;
+    }
+}
+
+// Once the archive wrote what it was handed, the journal keeps the packets
+// whose data it may still need: those from the given time on and those not
+// processed yet. The file says the same after a restart.
+TEST(PacketJournal, KeepsThePacketsTheArchiveMayStillNeed) {
+    JournalDir d;
+    TPacketJournal j(d.path());
+    ASSERT_TRUE(j.open());
+    for (uint16_t s = 1; s <= 6; ++s) {
+        const auto p = data_packet(s);
+        j.append(p.data(), p.size());
+    }
+    // Packets 1..5 processed with data times 100..104; 6 waits in the window.
+    for (uint16_t s = 1; s <= 5; ++s)
+        j.mark_processed(s, 99.0 + s);
+    j.keep_from(102.5);
+    EXPECT_EQ(j.packets(), 3u);
+    const auto p = data_packet(7);
+    j.append(p.data(), p.size());
+    EXPECT_EQ(left_in(d.path()), (std::vector<uint16_t>{4, 5, 6, 7}));
+}
+
+// Packets left over from a crashed run that are not inside the new window
+// are not waited for: the next cut lets them go.
+TEST(PacketJournal, LeftOverOutsideTheWindowIsLetGo) {
+    JournalDir d;
+    {
+        TPacketJournal j(d.path());
+        ASSERT_TRUE(j.open());
+        for (uint16_t s : {40, 41, 500}) {
+            const auto p = data_packet(s);
+            j.append(p.data(), p.size());
+        }
+    }
+    TPacketJournal j(d.path());
+    ASSERT_TRUE(j.open());
+    EXPECT_EQ(j.take_left_over().size(), 3u);
+    j.mark_processed(40, 200);
+    j.settle_left_over(41); // 41 is held in the window, 500 is not in it
+    j.keep_from(150);
+    EXPECT_EQ(left_in(d.path()), (std::vector<uint16_t>{40, 41}));
+}
+
+// One sync per group-commit interval: a packet appended just after a sync
+// waits for the interval's end, counted in 0.1-s ticks; nothing appended,
+// nothing to wait for.
+TEST(PacketJournal, SyncsAtMostOncePerInterval) {
+    JournalDir d;
+    TPacketJournal j(d.path());
+    ASSERT_TRUE(j.open());
+    EXPECT_EQ(j.durable_in(), 0u);
+    const auto p = data_packet(1);
+    j.append(p.data(), p.size());
+    EXPECT_EQ(j.durable_in(), 0u); // the first sync is due at once
+    j.append(p.data(), p.size());
+    const uint32_t wait = j.durable_in();
+    EXPECT_GE(wait, 1u);
+    EXPECT_LE(wait, 10u);
+    std::this_thread::sleep_for(TPacketJournal::kGroupCommit);
+    EXPECT_EQ(j.durable_in(), 0u);
+    EXPECT_EQ(j.durable_in(), 0u);
+}
+
+// A disk that refuses a write (here the file size limit) must not let an
+// acknowledgement through: the journal answers with a wait until it could
+// write itself afresh, and then holds every packet.
+TEST(PacketJournal, AFailedWriteHoldsTheAcknowledgementUntilMended) {
+    JournalDir d;
+    TPacketJournal j(d.path());
+    ASSERT_TRUE(j.open());
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 150; // two entries and a bit
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (uint16_t s = 1; s <= 4; ++s) {
+        const auto p = data_packet(s);
+        j.append(p.data(), p.size());
+    }
+    const uint32_t refused = j.durable_in();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_GT(refused, 0u);
+    std::this_thread::sleep_for(TPacketJournal::kGroupCommit);
+    EXPECT_EQ(j.durable_in(), 0u);
+    EXPECT_EQ(left_in(d.path()), (std::vector<uint16_t>{1, 2, 3, 4}));
+}
+
+// A record processed again after a crash reaches past the archive's last
+// stored time: its samples before that time go, the rest keep their values
+// and times (read back by libmseed), with the record's blockette frames.
+TEST(RecordTrim, CutsTheSamplesTheArchiveHolds) {
+    std::vector<int32_t> samples(400);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int32_t(3000 * std::sin(double(i) / 9.0) + double(i % 7));
+    struct Case {
+        const char* name;
+        int blockette_frames;
+        double floor_samples; // the archive's end, in samples from the record's start
+        int result;
+    };
+    const Case cases[] = {
+        {"archive ends before the record", 0, -30, 0},
+        {"archive ends at the record's start", 0, 0, 0},
+        {"archive ends inside", 0, 37, 1},
+        {"archive ends inside, blockette frame kept", 1, 12, 1},
+        {"archive ends one sample before the end", 0, -1, 1}, // resolved below
+        {"archive ends at the record's end", 0, -2, -1},      // resolved below
+        {"archive ends after the record", 0, -3, -1},         // resolved below
+    };
+    const double start = 850000000.25, rate = 100;
+    for (const Case& c : cases) {
+        int taken = 0;
+        const auto rec =
+            make_data_record(samples, 0, start, int16_t(rate), 90, taken, c.blockette_frames);
+        ASSERT_GT(taken, 50);
+        double floor_samples = c.floor_samples;
+        if (floor_samples == -1) floor_samples = taken - 1;
+        if (floor_samples == -2) floor_samples = taken;
+        if (floor_samples == -3) floor_samples = taken + 20;
+        uint8_t out[512];
+        const int r = trim_record_before(rec.data(), out, start + floor_samples / rate, rate);
+        ASSERT_EQ(r, c.result) << c.name;
+        if (r != 1) continue;
+        const TMseedRecord m = mseed_read(out, 512);
+        ASSERT_TRUE(m.ok) << c.name;
+        EXPECT_EQ(m.log, "") << c.name;
+        const auto cut = long(floor_samples);
+        EXPECT_EQ(m.samples, std::vector<int32_t>(samples.begin() + cut, samples.begin() + taken))
+            << c.name;
+        EXPECT_NEAR(m.start, start + double(cut) / rate, 1e-4) << c.name;
+        EXPECT_EQ(m.blockettes.size(), size_t(2 + c.blockette_frames)) << c.name;
+    }
+}
