@@ -11,8 +11,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "common/textutil.h"
+#include "configserver/qt/csxferdlg.h"
 #include "mirva2/app/uiutil.h"
+#include "mirva2/core/mirglob.h"
 #include "mirva2/core/stationmgr.h"
 
 Tsubdlg::Tsubdlg(QWidget* parent) : QDialog(parent) {
@@ -95,6 +96,8 @@ Teditdlg::Teditdlg(TMainView& view, QWidget* parent) : QDialog(parent), view_(vi
     stn_update = named(new QPushButton("Update"), "stn_update");
     stn_del = named(new QPushButton("Delete"), "stn_del");
     stn_close = named(new QPushButton("Close"), "stn_close");
+    bt_cs = named(new QPushButton("ConfigServer"), "bt_cs");
+    bt_cs->setVisible(bool(configserver_hooks().show_configserver_transfer));
     stn_update->setEnabled(false);
     stn_del->setEnabled(false);
     subdlg = new Tsubdlg(this);
@@ -108,7 +111,7 @@ Teditdlg::Teditdlg(TMainView& view, QWidget* parent) : QDialog(parent), view_(vi
     glay->addWidget(new QLabel("Directory"), 2, 0);
     glay->addWidget(stn_dir, 2, 1);
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {stn_update, stn_del})
+    for (QPushButton* b : {stn_update, stn_del, bt_cs})
         buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(stn_close);
@@ -126,7 +129,12 @@ Teditdlg::Teditdlg(TMainView& view, QWidget* parent) : QDialog(parent), view_(vi
     });
     connect(stn_update, &QPushButton::clicked, this, [this] { stn_updateClick(); });
     connect(stn_del, &QPushButton::clicked, this, [this] { stn_delClick(); });
-    connect(stn_close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(bt_cs, &QPushButton::clicked, this, [this] { bt_csClick(); });
+    connect(stn_close, &QPushButton::clicked, this, [this] {
+        if (configserver_hooks().hide_configserver_transfer)
+            configserver_hooks().hide_configserver_transfer();
+        reject();
+    });
 }
 
 void Teditdlg::open_station_manager(int index) {
@@ -140,6 +148,8 @@ void Teditdlg::open_station_manager(int index) {
     filling_ = false;
     select_managed_station(ss(stn_box->currentText().toUpper()));
     exec();
+    if (configserver_hooks().hide_configserver_transfer)
+        configserver_hooks().hide_configserver_transfer();
 }
 
 void Teditdlg::select_managed_station(const std::string& id) {
@@ -191,4 +201,28 @@ void Teditdlg::stn_delClick() {
     stn_box->setCurrentIndex(stn_box->count() > 0 ? 0 : -1);
     filling_ = false;
     select_managed_station(ss(stn_box->currentText().toUpper()));
+}
+
+void Teditdlg::bt_csClick() {
+    if (!configserver_hooks().show_configserver_transfer) return;
+    // Mode 1: the operator picks the data port the new station's ID names.
+    configserver_hooks().show_configserver_transfer(
+        globals().program_dir, 1, cs_station_, [this] { on_configserver_station(); }, true);
+}
+
+void Teditdlg::on_configserver_station() {
+    const TConfigServerPick pick = configserver_station_pick(cs_station_);
+    if (pick.id.empty()) return;
+    filling_ = true;
+    stn_box->setEditText(qs(pick.id));
+    filling_ = false;
+    select_managed_station(pick.id);
+    raise();
+    activateWindow();
+    if (!pick.description.empty()) stn_desc->setText(qs(pick.description));
+}
+
+void install_configserver_hooks() {
+    configserver_hooks().show_configserver_transfer = configserver_show_hook();
+    configserver_hooks().hide_configserver_transfer = [] { hide_configserver_transfer(); };
 }

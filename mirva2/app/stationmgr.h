@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "mirva2/core/csclient.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -40,6 +42,8 @@ class Teditdlg : public QDialog {
     void select_managed_station(const std::string& id);
     void stn_updateClick();
     void stn_delClick();
+    void bt_csClick();
+    void on_configserver_station();
 
     QComboBox* stn_box;
     QLineEdit* stn_desc;
@@ -47,10 +51,18 @@ class Teditdlg : public QDialog {
     QPushButton* stn_update;
     QPushButton* stn_del;
     QPushButton* stn_close;
+    // Offered only when a configuration-server window is linked in.
+    QPushButton* bt_cs;
     Tsubdlg* subdlg;
 
   private:
     TMainView& view_;
     std::string working_dir_;
     bool filling_ = false;
+    // The station the ConfigServer window fills before it calls back.
+    TConfigServerStation cs_station_;
 };
+
+// Links the ConfigServer window into the hooks the manager calls; until then
+// the manager does not offer it.
+void install_configserver_hooks();

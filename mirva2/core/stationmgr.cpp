@@ -6,6 +6,7 @@
 
 #include "common/stationini.h"
 #include "common/textutil.h"
+#include "configserver/cshandover.h"
 #include "mirva2/archive/allocdisk.h"
 #include "mirva2/archive/files.h"
 #include "mirva2/core/lifecycle.h"
@@ -256,4 +257,13 @@ bool delete_managed_station(const std::string& id, const std::string& station_di
             fs::remove(without_slash(d), ec); // only an empty directory goes
     platform::TIniFile(stations_ini()).erase_section(id);
     return true;
+}
+
+TConfigServerPick configserver_station_pick(const TConfigServerStation& station) {
+    const cshandover::TCallerId id = cshandover::mirva2_station_id(station);
+    if (!id.error.empty()) {
+        platform::message_box(id.error, platform::MsgKind::error);
+        return {};
+    }
+    return {id.id, station.description};
 }

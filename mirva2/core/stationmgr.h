@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "mirva2/core/csclient.h"
+
 class TMainView;
 
 // "<code>_<digit>": the code before the first "_", the digit after it (1 when
@@ -84,3 +86,12 @@ create_or_update_station(const TManagerRequest& req,
 // the station list. Only files inside the station directory go; a running
 // station is never deleted. False when not asked to or refused.
 bool delete_managed_station(const std::string& id, const std::string& station_dir);
+
+// The station a configuration server hands back: its ID (the chosen data
+// port's station id, else the datalogger's tag id, the part after "-", "_"
+// and the port) and description. Empty ID after the refusing message.
+struct TConfigServerPick {
+    std::string id;
+    std::string description;
+};
+TConfigServerPick configserver_station_pick(const TConfigServerStation& station);

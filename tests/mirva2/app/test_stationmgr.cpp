@@ -8,8 +8,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "configserver/qt/csxferdlg.h"
 #include "mirva2/app/mirmain.h"
 #include "mirva2/app/stationmgr.h"
+#include "mirva2/core/stationmgr.h"
 #include "platform/msgbox.h"
 #include "platform/qt/layoutcheck.h"
 #include "tests/mirva2/app/modal.h"
@@ -97,6 +99,92 @@ TEST_F(ManagerFixture, CancelledDirectoriesLeaveNoStation) {
     EXPECT_TRUE(driver.done());
     EXPECT_FALSE(fs::exists(dir.file("GHI_1")));
     EXPECT_EQ(manager.stn_update->text(), "Create");
+}
+
+// A stand-in for the ConfigServer window: hands back `pick` at once.
+struct FakeConfigServer {
+    TConfigServerStation pick;
+    std::vector<int> modes;
+    int hides = 0;
+    FakeConfigServer() {
+        configserver_hooks().show_configserver_transfer = [this](const std::string&, int mode,
+                                                                 TConfigServerStation& station,
+                                                                 std::function<void()> done, bool) {
+            modes.push_back(mode);
+            station = pick;
+            done();
+        };
+        configserver_hooks().hide_configserver_transfer = [this] { ++hides; };
+    }
+    ~FakeConfigServer() { configserver_hooks() = {}; }
+};
+
+TEST(ManagerConfigServer, NotOfferedWithoutTheWindow) {
+    ProgramDir dir;
+    Tmainform form(false);
+    Teditdlg manager(form, &form);
+    EXPECT_TRUE(manager.bt_cs->isHidden());
+}
+
+TEST_F(ManagerFixture, ConfigServerStationBecomesTheId) {
+    FakeConfigServer cs;
+    Teditdlg with_cs(form, &form);
+    EXPECT_FALSE(with_cs.bt_cs->isHidden());
+    with_cs.show();
+    EXPECT_TRUE(platform::controls_not_shown(&with_cs).empty());
+    struct Case {
+        const char* dp_id;
+        const char* tag;
+        int port;
+        const char* desc;
+        const char* id;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"net-abcdefg", "", 2, "Server desc", "ABCDE_2", ""},
+        {"", "TAG9", 1, "", "TAG9_1", ""},
+        {"", "", 3, "x", "", "No DP Station ID or V610 TAGID Found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        boxes.clear();
+        with_cs.stn_box->setEditText("");
+        with_cs.stn_desc->clear();
+        cs.pick = {};
+        cs.pick.chosen_data_port = c.port;
+        cs.pick.data_ports[c.port - 1].station_id = c.dp_id;
+        cs.pick.tag_id = c.tag;
+        cs.pick.description = c.desc;
+        with_cs.bt_cs->click();
+        EXPECT_EQ(with_cs.stn_box->currentText().toStdString(), c.id);
+        EXPECT_EQ(with_cs.stn_desc->text().toStdString(), c.desc[0] && c.id[0] ? c.desc : "");
+        EXPECT_EQ(boxes.texts(),
+                  c.message[0] ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        if (c.id[0]) {
+            EXPECT_EQ(with_cs.stn_update->text(), "Create");
+        }
+    }
+    EXPECT_EQ(cs.modes, (std::vector<int>{1, 1, 1}));
+    with_cs.stn_close->click();
+    EXPECT_EQ(cs.hides, 1);
+}
+
+// The real window opens beside the manager and goes when the manager closes.
+TEST_F(ManagerFixture, ConfigServerWindowOpensBesideTheManager) {
+    install_configserver_hooks();
+    Teditdlg with_cs(form, &form);
+    bool shown = false;
+    driver.then([&](QWidget* w) {
+        ASSERT_EQ(w, &with_cs);
+        with_cs.bt_cs->click();
+        shown = Tcsxferdlg::instance().isVisible();
+        with_cs.stn_close->click();
+    });
+    with_cs.open_station_manager(0);
+    EXPECT_TRUE(driver.done());
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(Tcsxferdlg::instance().isVisible());
+    configserver_hooks() = {};
 }
 
 } // namespace
