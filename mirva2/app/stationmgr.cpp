@@ -173,7 +173,9 @@ void Teditdlg::stn_updateClick() {
     for (int i = 0; i < stn_box->count(); ++i)
         listed.push_back(ss(stn_box->itemText(i)));
     const TManagerOutcome out = create_or_update_station(
-        {id, ss(stn_desc->text()), ss(stn_dir->text()), listed},
+        // No settings dialog here fills a station from a template yet, so the
+        // question would change nothing.
+        {id, ss(stn_desc->text()), ss(stn_dir->text()), listed, false},
         [this, &id](std::string& dir) {
             stn_dir->setText(qs(dir));
             return subdlg->create_station_directories(dir, id);

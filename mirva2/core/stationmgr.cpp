@@ -207,7 +207,8 @@ create_or_update_station(const TManagerRequest& req,
         }
         if (!run_directories(out.directory)) return out;
         out.directory = with_slash(out.directory);
-        out.template_section = choose_station_template(split_station_id(out.id).code);
+        if (req.offer_template)
+            out.template_section = choose_station_template(split_station_id(out.id).code);
         out.created = true;
     }
     stations.write_string(out.id, "desc", req.description);

@@ -67,6 +67,9 @@ struct TManagerRequest {
     std::string description;
     std::string dir_text;
     std::vector<std::string> listed;
+    // Ask for a Brannox station to start from; only a caller that has a
+    // settings dialog to fill from it asks.
+    bool offer_template = true;
 };
 struct TManagerOutcome {
     bool done = false;

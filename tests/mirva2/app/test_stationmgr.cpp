@@ -29,6 +29,7 @@ struct ManagerFixture : ::testing::Test {
 
 TEST_F(ManagerFixture, CreateThroughTheDirectoriesDialogThenDelete) {
     dir.station("BRX_1", "V610");
+    dir.station("ABC", "V610"); // no settings dialog to fill: not offered
     std::vector<std::string> seen;
     driver.then([&](QWidget* w) {
         auto* m = qobject_cast<Teditdlg*>(w);

@@ -222,6 +222,23 @@ TEST_F(StationManager, DeleteKeepsStrayFilesAndLinkedFolders) {
     EXPECT_EQ(slurp(dir.file("elsewhere/EF000002")), "not ours");
 }
 
+TEST_F(StationManager, RunningStationIsNeitherListedNorDeleted) {
+    dir.station("ABC_1", "Mirva");
+    dir.station("DEF_1", "Mirva");
+    ASSERT_EQ(add_station("ABC_1"), 0);
+    TStationRecord& s = *globals().table.at(0);
+    // Only whether a context exists counts; the manager never uses it.
+    lib610::TStationContext* fake = reinterpret_cast<lib610::TStationContext*>(&s);
+    s.context = fake;
+    EXPECT_EQ(managed_station_list(), std::vector<std::string>{"DEF_1"});
+    EXPECT_FALSE(delete_managed_station("ABC_1", dir.file("ABC_1") + "/"));
+    s.context = nullptr;
+    EXPECT_TRUE(fs::exists(dir.file("ABC_1/station.ini")));
+    EXPECT_TRUE(platform::TIniFile(dir.file("stations.ini")).section_exists("ABC_1"));
+    // An idle station of the main window is offered.
+    EXPECT_EQ(managed_station_list(), (std::vector<std::string>{"ABC_1", "DEF_1"}));
+}
+
 TEST_F(StationManager, UpdateKeepsOtherProgramsKeys) {
     ASSERT_TRUE(create("ABC_2").done);
     const std::string before = "[ABC_2]\r\ndesc=a desc\r\ndir=" + dir.path() +
