@@ -49,13 +49,6 @@ Tsubdlg::Tsubdlg(QWidget* parent) : QDialog(parent) {
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    // Upper-case names, as the dialog has always offered them.
-    for (QLineEdit* e : {sd_data, sd_log})
-        connect(e, &QLineEdit::textEdited, this, [e](const QString& t) {
-            const int pos = e->cursorPosition();
-            e->setText(t.toUpper());
-            e->setCursorPosition(pos);
-        });
 }
 
 void Tsubdlg::Button1Click() {
@@ -121,11 +114,6 @@ Teditdlg::Teditdlg(TMainView& view, QWidget* parent) : QDialog(parent), view_(vi
 
     connect(stn_box, &QComboBox::currentTextChanged, this, [this](const QString& t) {
         if (!filling_) select_managed_station(ss(t.toUpper()));
-    });
-    connect(stn_dir, &QLineEdit::textEdited, this, [this](const QString& t) {
-        const int pos = stn_dir->cursorPosition();
-        stn_dir->setText(t.toUpper());
-        stn_dir->setCursorPosition(pos);
     });
     connect(stn_update, &QPushButton::clicked, this, [this] { stn_updateClick(); });
     connect(stn_del, &QPushButton::clicked, this, [this] { stn_delClick(); });

@@ -74,6 +74,12 @@ bool inside(const std::string& path, const fs::path& root) {
     return true;
 }
 
+// A station directory as the station list may hold it: a relative one lies
+// in the program directory, as add_station reads it.
+std::string resolved(const std::string& dir) {
+    return without_slash(platform::join_path(globals().program_dir, dir));
+}
+
 std::string program_relative(const std::string& dir) {
     return with_slash(platform::join_path(globals().program_dir, dir));
 }
@@ -147,7 +153,7 @@ std::string station_directory_for(const std::string& id, const std::string& dir_
 
 bool create_station_directories(const std::string& station_dir, const std::string& data_name,
                                 const std::string& index_name) {
-    const std::string dir = with_slash(station_dir);
+    const std::string dir = with_slash(resolved(station_dir));
     const std::string data = dir + data_name, index = dir + index_name;
     platform::make_dirs(without_slash(dir));
     platform::make_dirs(data);
@@ -196,12 +202,12 @@ create_or_update_station(const TManagerRequest& req,
         listed = listed || upper(s) == out.id;
     platform::TIniFile stations(stations_ini());
     if (listed) {
-        if (!platform::dir_exists(without_slash(out.directory))) {
+        if (!platform::dir_exists(resolved(out.directory))) {
             platform::message_box("Station Directory does not exist", platform::MsgKind::error);
             return out;
         }
     } else {
-        if (platform::dir_exists(without_slash(out.directory))) {
+        if (platform::dir_exists(resolved(out.directory))) {
             platform::message_box("Station Directory already exists", platform::MsgKind::error);
             return out;
         }
@@ -228,7 +234,7 @@ bool delete_managed_station(const std::string& id, const std::string& station_di
                               platform::MsgButtons::yes_no) != platform::MsgResult::yes)
         return false;
     if (id.empty() || station_dir.empty() || running(id)) return false;
-    const std::string dir = with_slash(station_dir);
+    const std::string dir = with_slash(resolved(station_dir));
     std::error_code ec;
     const fs::path root = fs::weakly_canonical(without_slash(dir), ec);
     if (ec) return false;

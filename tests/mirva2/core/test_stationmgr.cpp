@@ -239,6 +239,18 @@ TEST_F(StationManager, RunningStationIsNeitherListedNorDeleted) {
     EXPECT_EQ(managed_station_list(), (std::vector<std::string>{"ABC_1", "DEF_1"}));
 }
 
+TEST_F(StationManager, RelativeDirectoriesLieInTheProgramDirectory) {
+    // The station list names the directory as "ABC_1", relative.
+    dir.station("ABC_1", "Mirva");
+    EXPECT_TRUE(
+        create_or_update_station({"ABC_1", "new desc", "ABC_1", {"ABC_1"}}, no_dialog, view).done);
+    EXPECT_TRUE(boxes.texts().empty());
+    EXPECT_EQ(platform::TIniFile(dir.file("stations.ini")).read_string("ABC_1", "desc", ""),
+              "new desc");
+    EXPECT_TRUE(delete_managed_station("ABC_1", "ABC_1/"));
+    EXPECT_FALSE(fs::exists(dir.file("ABC_1")));
+}
+
 TEST_F(StationManager, UpdateKeepsOtherProgramsKeys) {
     ASSERT_TRUE(create("ABC_2").done);
     const std::string before = "[ABC_2]\r\ndesc=a desc\r\ndir=" + dir.path() +
