@@ -18,6 +18,7 @@
 #include "mirva2/app/conntab.h"
 #include "mirva2/app/corvenn.h"
 #include "mirva2/app/overview.h"
+#include "mirva2/app/stationmgr.h"
 #include "mirva2/app/uiutil.h"
 #include "mirva2/core/csclient.h"
 #include "mirva2/core/lifecycle.h"
@@ -94,8 +95,6 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     bt_stnman = named(new QPushButton("Station Manager"), "bt_stnman");
     bt_corvenn = named(new QPushButton("Corvenn"), "bt_corvenn");
     bt_close = named(new QPushButton("Close"), "bt_close");
-    // The station manager (with its ConfigServer button) is not built yet.
-    bt_stnman->setEnabled(false);
     bt_remove->setEnabled(false);
 
     auto* buttons = new QHBoxLayout;
@@ -115,6 +114,10 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     connect(bt_deregall, &QPushButton::clicked, this, [this] { bt_deregallClick(); });
     connect(bt_add, &QPushButton::clicked, this, [this] { bt_addClick(); });
     connect(bt_remove, &QPushButton::clicked, this, [this] { bt_removeClick(); });
+    connect(bt_stnman, &QPushButton::clicked, this, [this] {
+        Teditdlg manager(*this, this);
+        manager.open_station_manager(0);
+    });
     connect(bt_corvenn, &QPushButton::clicked, this, [this] { bt_corvennClick(); });
     connect(bt_close, &QPushButton::clicked, this, &QWidget::close);
     connect(copy_msgs, &QAction::triggered, this,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mirva2/app/mirmain.h"
+#include "mirva2/app/stationmgr.h"
 #include "mirva2/core/mirglob.h"
 #include "mirva2/core/webhooks.h"
 #include "platform/msgbox.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
         args.emplace_back(argv[i]);
     // Every station with a web port runs its web server.
     install_web_hooks();
+    install_configserver_hooks();
     try {
         start_program(parse_command_line(args));
         Tmainform main_form;

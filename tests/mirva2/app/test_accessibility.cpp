@@ -7,6 +7,7 @@
 #include "mirva2/app/allocdisk.h"
 #include "mirva2/app/corvenn.h"
 #include "mirva2/app/mirmain.h"
+#include "mirva2/app/stationmgr.h"
 #include "platform/msgbox.h"
 #include "tests/mirva2/core/mirva2_fixture.h"
 #include "tests/qt_support/a11y_walk.h"
@@ -20,5 +21,6 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     Tmsgdepthdlg depth(&form);
     Tpocdlg poc(&form);
     Tallocdlg alloc(&form);
+    Teditdlg manager(form, &form);
     EXPECT_EQ(qtsupport::unnamed_controls_text(), "");
 }

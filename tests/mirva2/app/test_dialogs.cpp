@@ -38,7 +38,7 @@ TEST(MainWindow, PagesButtonsAndCaptionWithoutStations) {
     }
     EXPECT_EQ(form.tab_stn->count(), 0);
     EXPECT_TRUE(form.bt_add->isEnabled());
-    EXPECT_FALSE(form.bt_stnman->isEnabled());
+    EXPECT_TRUE(form.bt_stnman->isEnabled());
     EXPECT_TRUE(form.bt_corvenn->isEnabled());
     form.timer100msTimer();
     EXPECT_FALSE(form.bt_remove->isEnabled());

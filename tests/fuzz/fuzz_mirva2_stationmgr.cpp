@@ -1,0 +1,68 @@
+// The station manager over any stations.ini and station.ini: the list, the
+// selection and the template scan take any text, and Delete never removes a
+// file outside the station's directory whatever the station.ini names.
+// Input: stations.ini, a zero byte, the station's station.ini.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "mirva2/core/mirglob.h"
+#include "mirva2/core/stationmgr.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+void write(const std::string& path, const uint8_t* data, size_t size) {
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string dir = [] {
+        char tmpl[] = "/tmp/fuzz_mirva2_stationmgr.XXXXXX";
+        std::string d = ::mkdtemp(tmpl);
+        ::mkdir((d + "/outside").c_str(), 0755);
+        return d;
+    }();
+    // Every question is answered Yes, so Delete goes as far as it can.
+    platform::set_message_handler(
+        [](const platform::MessageRequest&) { return platform::MsgResult::yes; });
+    const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+    const size_t first = zero ? size_t(zero - data) : size;
+    reset_program_globals();
+    globals().program_dir = dir;
+    write(dir + "/stations.ini", data, first);
+    for (const std::string& id : managed_station_list()) {
+        (void)select_managed_station(id);
+        (void)choose_station_template(split_station_id(id).code);
+    }
+
+    // A station directory with archive-like files outside it that must stay.
+    const std::string st = dir + "/ABC_2/";
+    ::mkdir(st.c_str(), 0755);
+    ::mkdir((st + "DATA").c_str(), 0755);
+    const uint8_t one = 1;
+    for (const char* name : {"/outside/EF000001", "/outside/DI0001AB.BHZ", "/outside/station.ini",
+                             "/outside/ABC_2.cn"})
+        write(dir + name, &one, 1);
+    write(st + "station.ini", zero ? zero + 1 : data + size, zero ? size - first - 1 : 0);
+    (void)delete_managed_station("ABC_2", st);
+    for (const char* name : {"/outside/EF000001", "/outside/DI0001AB.BHZ", "/outside/station.ini",
+                             "/outside/ABC_2.cn", "/outside"})
+        if (!exists(dir + name)) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME mirva2_stationmgr SOURCES fuzz_mirva2_stationmgr.cpp LIBS mirva2_core)
