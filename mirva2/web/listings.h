@@ -2,7 +2,8 @@
 // event detections and calibrations, one line each, taken in time order from
 // the retrieval queues (web/retrieve.h). The data-map document's log request
 // (web/orvanta.h) asks for them as XML elements, one "<msg>" element a line
-// inside "<msglog>", "<timlog>", "<detlog>" or "<callog>".
+// inside "<msglog>", "<timlog>", "<detlog>" or "<callog>"; RETRIEVE.HTM asks
+// for them as lines of an HTML page.
 //
 // A listing stops when the socket is full after a line and goes on from the
 // next line (or blockette) of the same record in the next slice.
@@ -20,12 +21,15 @@ struct TWebContext;
 // Listing state between slices.
 struct TListingState {
     TRetrievalKind kind = TRetrievalKind::messages;
-    std::string tag;               // "msg", "tim", "det" or "cal"
+    std::string tag;               // "msg", "tim", "det" or "cal"; empty in HTML mode
+    bool html = false;             // the page of RETRIEVE.HTM rather than XML elements
+    bool nothing_sent = false;     // no line listed yet
     uint32_t text_position = 0;    // message records: offset of the next line (0: the first)
     uint32_t blockette_offset = 0; // blockette records: offset of the next blockette (0: the first)
 };
 
-// The opening element is sent by the caller; the first call searches the
+// In XML mode the opening element is sent by the caller; an empty tag asks
+// for the HTML listing of RETRIEVE.HTM, which sends its own body and "<PRE>". the first call searches the
 // archive (the request's BEG, END and SEED), every call lists until the
 // socket is full or no record is left, and the last one sends the closing
 // element and ends the answer. Continued as transfer kind 3.

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "common/textutil.h"
 #include "lib610/libsupport.h"
@@ -353,6 +354,15 @@ void send_retrieval_form(TWebContext& c, const std::string& station) {
     send_line(c, "<HR>");
 }
 
+// The log listing a REQ code of RETRIEVE.HTM asks for, if any.
+std::optional<TRetrievalKind> listing_kind(const std::string& req) {
+    if (req == "MESS") return TRetrievalKind::messages;
+    if (req == "TIMI") return TRetrievalKind::timing;
+    if (req == "DETE") return TRetrievalKind::detections;
+    if (req == "CALI") return TRetrievalKind::calibrations;
+    return std::nullopt;
+}
+
 void send_retrieve_page(TWebContext& c) {
     read_name_template(c);
     const std::string req = upper(query_param(c, "REQ", 4));
@@ -371,12 +381,16 @@ void send_retrieve_page(TWebContext& c) {
     }
     const std::string station = html_escape(c.station().network_station);
     send_line(c, "<HTML><HEAD><TITLE>KD22 " + station + " Data Retrieval</TITLE></HEAD>");
-    // The message, timing, detection, calibration and availability listings
-    // are not offered by this server.
-    if (!c.query_string.empty())
+    if (!c.query_string.empty()) {
+        if (const auto kind = listing_kind(req)) {
+            // The listing ends the answer itself, or continues in slices.
+            send_log_listing(c, *kind, std::string(), true);
+            return;
+        }
         send_line(c, "<H2>ERROR: UNKNOWN REQUEST</H2>");
-    else
+    } else {
         send_retrieval_form(c, station);
+    }
     send_line(c, "</BODY></HTML>");
     close_connection(c);
 }
@@ -535,7 +549,9 @@ bool request_borrows_retrieval_pool(TWebContext& c) {
         const std::string req = upper(query_param(c, "REQ", 3));
         return req == "SEE" || req == "TOK" || req == "LOG";
     }
-    if (file == "FILES.HTM" || file == "RETRIEVE.HTM" || file == "NAMING.HTM" ||
+    if (file == "RETRIEVE.HTM")
+        return !c.query_string.empty() && listing_kind(upper(query_param(c, "REQ", 4)));
+    if (file == "FILES.HTM" || file == "NAMING.HTM" ||
         file == "TEMPLATE.HTM" || file == "REBUILD.HTM")
         return false;
     return find_prepared_transfer(c, c.decoded_path) != nullptr;
