@@ -8,6 +8,9 @@
 #include "common/byteorder.h"
 #include "common/mseedhdr.h"
 #include "lib610/libseed.h"
+#include "lib610/libsupport.h"
+#include "mirva2/core/gensup.h"
+#include "mirva2/web/download.h"
 #include "mirva2/web/webmain.h"
 #include "mirva2/web/webserver.h"
 
@@ -16,6 +19,8 @@ namespace mirva2 {
 namespace {
 
 constexpr size_t kMaxLineText = 200;
+constexpr const char* kListingBody = "<BODY BGCOLOR=\"#FFFFFF\" text=\"#000000\" "
+                                     "link=\"#0000EE\" vlink=\"#551A8B\" alink=\"#FF0000\">";
 constexpr uint32_t kBlocketteHeaderSize = mseed::kBlocketteHeadSize;
 
 // The fixed header of an archive record.
@@ -188,8 +193,8 @@ TRecordUse record_use(const uint8_t* rec, TRetrievalKind kind, uint32_t& chain_s
 }
 
 // The line of one blockette that the listing lists.
-std::string blockette_line(const uint8_t* rec, const uint8_t* b, uint16_t type,
-                           TRetrievalKind kind, bool html) {
+std::string blockette_line(const uint8_t* rec, const uint8_t* b, uint16_t type, TRetrievalKind kind,
+                           bool html) {
     if (kind == TRetrievalKind::timing) return timing_line(b, html);
     if (kind == TRetrievalKind::detections) return detection_line(rec, b, type == 201 ? 201 : 200);
     return calibration_line(rec, b, type);
@@ -273,8 +278,9 @@ void end_listing(TWebContext& ctx) {
     } else {
         const bool max_exceeded = ctx.retrieval.max_exceeded;
         if (L.nothing_sent)
-            send_line(ctx, max_exceeded ? "<H3>No entries found before maximum records exceeded</H3>"
-                                        : "<H3>No Entries in time range specified</H3>");
+            send_line(ctx, max_exceeded
+                               ? "<H3>No entries found before maximum records exceeded</H3>"
+                               : "<H3>No Entries in time range specified</H3>");
         else if (max_exceeded)
             send_line(ctx, "<H4>Listing truncated - maximum records exceeded</H4>");
         send_line(ctx, "</PRE>");
@@ -293,9 +299,7 @@ void send_log_listing(TWebContext& ctx, TRetrievalKind kind, const std::string& 
         L.tag = tag;
         L.html = tag.empty();
         ctx.transfer = TTransferKind::none;
-        if (L.html)
-            send_line(ctx, "<BODY BGCOLOR=\"#FFFFFF\" text=\"#000000\" link=\"#0000EE\" "
-                           "vlink=\"#551A8B\" alink=\"#FF0000\">");
+        if (L.html) send_line(ctx, std::string(kListingBody));
         const std::string error = setup_retrieval(ctx, kind);
         if (!error.empty() || ctx.retrieval.streams.empty()) {
             if (!L.html)
@@ -348,6 +352,55 @@ void send_log_listing(TWebContext& ctx, TRetrievalKind kind, const std::string& 
 
 void continue_log_listing(TWebContext& ctx) {
     send_log_listing(ctx, ctx.listing.kind, ctx.listing.tag, false);
+}
+
+namespace {
+
+// One availability span as a line of the listing.
+void write_span_line(TWebContext& ctx, const TRetrievalStream& s) {
+    send_line(ctx, pad_left(html_escape(stream_name_to_seed_name(s.name)), 6) + "  " +
+                       lib610::seconds_to_text(ctx.span_start) + " - " +
+                       lib610::seconds_to_text(ctx.span_end) + "  " +
+                       std::to_string(ctx.span_count));
+    ctx.listing.nothing_sent = false;
+    ctx.span_start = ctx.span_end = ctx.span_count = 0;
+}
+
+} // namespace
+
+bool send_availability_listing(TWebContext& ctx, bool first_call) {
+    TListingState& L = ctx.listing;
+    if (first_call) {
+        L = TListingState{};
+        L.kind = TRetrievalKind::listing;
+        L.html = true;
+        send_line(ctx, std::string(kListingBody));
+        ctx.transfer = TTransferKind::none;
+        const std::string error = setup_retrieval(ctx, TRetrievalKind::listing);
+        if (!error.empty() || ctx.retrieval.streams.empty()) {
+            send_line(ctx, "<H3>" +
+                               (error.empty() ? "ERROR: No Entries in time range specified"
+                                              : html_escape(error)) +
+                               "</H3>");
+            release_stream_queues(ctx);
+            return false;
+        }
+        const TWebStation& station = ctx.station();
+        send_line(ctx, "<H4>Data Availability for " + html_escape(station.network_station) +
+                           ", V610 Serial " +
+                           serial_to_hex(uint32_t(station.serial_number >> 32),
+                                         uint32_t(station.serial_number)) +
+                           "</H4>");
+        send_line(ctx, "<PRE>");
+        L.nothing_sent = true;
+    }
+    if (!send_availability_spans(ctx, write_span_line)) {
+        ctx.transfer = TTransferKind::availability_listing;
+        restart_web_timeout(ctx, kSendTimeoutTicks);
+        return true;
+    }
+    end_listing(ctx);
+    return true;
 }
 
 } // namespace mirva2

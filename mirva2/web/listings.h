@@ -29,12 +29,19 @@ struct TListingState {
 };
 
 // In XML mode the opening element is sent by the caller; an empty tag asks
-// for the HTML listing of RETRIEVE.HTM, which sends its own body and "<PRE>". the first call searches the
-// archive (the request's BEG, END and SEED), every call lists until the
-// socket is full or no record is left, and the last one sends the closing
-// element and ends the answer. Continued as transfer kind 3.
+// for the HTML listing of RETRIEVE.HTM, which sends its own body and "<PRE>". the first call
+// searches the archive (the request's BEG, END and SEED), every call lists until the socket is full
+// or no record is left, and the last one sends the closing element and ends the answer. Continued
+// as transfer kind 3.
 void send_log_listing(TWebContext& ctx, TRetrievalKind kind, const std::string& tag,
                       bool first_call);
 void continue_log_listing(TWebContext& ctx);
+
+// REQ=LIST of RETRIEVE.HTM: the availability spans of the request's streams,
+// one line each, under a heading naming the station and the datalogger's
+// serial number. False when set-up found nothing to list: the page is then
+// the caller's to close; true when the listing ends the answer itself or
+// continues as transfer kind 4.
+bool send_availability_listing(TWebContext& ctx, bool first_call);
 
 } // namespace mirva2

@@ -335,12 +335,16 @@ void send_retrieval_form(TWebContext& c, const std::string& station) {
     send_line(c, "<INPUT TYPE=\"SUBMIT\" NAME=\"REQ\" VALUE=\"Download Data\">");
     send_line(c, "<INPUT TYPE=\"SUBMIT\" NAME=\"REQ\" VALUE=\"Data Availability\">");
     send_text_input(c, " Into Binary File ", "FILE", 12, 63);
+    for (const char* listing :
+         {"Messages", "Timing", "Detections", "Calibrations", "List Data Avail."})
+        send_line(c, std::string("<INPUT TYPE=\"SUBMIT\" NAME=\"REQ\" VALUE=\"") + listing + "\">");
     send_line(c, "<INPUT TYPE=\"HIDDEN\" NAME=\"DONE\" VALUE=\"YES\">");
     send_line(c, "</FORM>");
     send_line(c, "<HR></B>Notes<UL><LI>Current default file naming template is \"" +
                      html_escape(c.name_template) + "\" <A HREF=\"naming.htm\">Change It. </A>");
     send_line(c, "<LI>The template names the files of data downloads and of binary "
                  "availability files (\"DA_\" in front).");
+    send_line(c, "<LI>Seed names default to \"LOG\" for messages and \"ACE\" for timing.");
     send_line(c, "<LI>Seed names are separated by blanks; \"?\" matches any one character; "
                  "a location and a channel are joined by a hyphen, such as PS-VBT; a \"~\" in "
                  "front of a name leaves that stream out.");
@@ -387,7 +391,11 @@ void send_retrieve_page(TWebContext& c) {
             send_log_listing(c, *kind, std::string(), true);
             return;
         }
-        send_line(c, "<H2>ERROR: UNKNOWN REQUEST</H2>");
+        if (req == "LIST") {
+            if (send_availability_listing(c, true)) return;
+        } else {
+            send_line(c, "<H2>ERROR: UNKNOWN REQUEST</H2>");
+        }
     } else {
         send_retrieval_form(c, station);
     }
@@ -549,10 +557,13 @@ bool request_borrows_retrieval_pool(TWebContext& c) {
         const std::string req = upper(query_param(c, "REQ", 3));
         return req == "SEE" || req == "TOK" || req == "LOG";
     }
-    if (file == "RETRIEVE.HTM")
-        return !c.query_string.empty() && listing_kind(upper(query_param(c, "REQ", 4)));
-    if (file == "FILES.HTM" || file == "NAMING.HTM" ||
-        file == "TEMPLATE.HTM" || file == "REBUILD.HTM")
+    if (file == "RETRIEVE.HTM") {
+        if (c.query_string.empty()) return false;
+        const std::string req = upper(query_param(c, "REQ", 4));
+        return listing_kind(req) || req == "LIST";
+    }
+    if (file == "FILES.HTM" || file == "NAMING.HTM" || file == "TEMPLATE.HTM" ||
+        file == "REBUILD.HTM")
         return false;
     return find_prepared_transfer(c, c.decoded_path) != nullptr;
 }
@@ -570,6 +581,9 @@ void continue_transfer(TWebContext& c) {
         break;
     case TTransferKind::log_listing:
         continue_log_listing(c);
+        break;
+    case TTransferKind::availability_listing:
+        send_availability_listing(c, false);
         break;
     case TTransferKind::file_listing:
         list_archive_files(c);

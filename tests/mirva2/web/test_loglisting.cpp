@@ -313,10 +313,11 @@ TEST_F(LogListing, RetrievePageListsTheSameRecordsAsHtmlLines) {
                               "2008-08-03 06:00:00.000 " +
                               x200 + "\r\n";
     const std::string mess4 = "2008-08-04 12:00:00.000 Clock &quot;locked&quot;\r\n";
-    const std::string timi = "Q330       VALID          2008-08-03 00:59:59.250056  87%  VCO=12.50% "
-                             "Cnt=3 Locked &lt;4 sats&gt;\r\n"
-                             "GPS16-HVS CLOCK VALID          2008-08-04 01:00:00.500200  87%  "
-                             "VCO=12.50% Cnt=3 Locked &lt;4 sats&gt;\r\n";
+    const std::string timi =
+        "Q330       VALID          2008-08-03 00:59:59.250056  87%  VCO=12.50% "
+        "Cnt=3 Locked &lt;4 sats&gt;\r\n"
+        "GPS16-HVS CLOCK VALID          2008-08-04 01:00:00.500200  87%  "
+        "VCO=12.50% Cnt=3 Locked &lt;4 sats&gt;\r\n";
     const std::string dete = "00-HHZ:HHDET                     2008-08-03 01:30:00.750  "
                              "        10              2 \r\n"
                              "   BHZ:MHDET         d A 2 12345 2008-08-03 02:00:01.500  "
@@ -348,9 +349,9 @@ TEST_F(LogListing, RetrievePageListsTheSameRecordsAsHtmlLines) {
         {"REQ=TIMI&SEED=LOG" + range,
          pre + "<H3>No Entries in time range specified</H3>\r\n" + end},
         // The record limit reached after lines were listed.
-        {"REQ=MESS&MAX=1" + range,
-         pre + mess3.substr(0, mess3.find('\n') + 1) +
-             "<H4>Listing truncated - maximum records exceeded</H4>\r\n" + end},
+        {"REQ=MESS&MAX=1" + range, pre + mess3.substr(0, mess3.find('\n') + 1) +
+                                       "<H4>Listing truncated - maximum records exceeded</H4>\r\n" +
+                                       end},
         // Detections have no default stream.
         {"REQ=DETE" + range, body + "<H3>ERROR: SEED Name(s) required</H3>\r\n"},
         {"REQ=XYZZ" + range, "<H2>ERROR: UNKNOWN REQUEST</H2>\r\n</BODY></HTML>\r\n"},
@@ -467,8 +468,8 @@ TEST(LongLogListings, ResumeAfterTheLineTheSocketStoppedAt) {
     } cases[] = {
         {"orvanta.xml?req=log&type=MSG&beg=2008-08-03&end=2008-08-03", size_t(kFiles) * 3,
          "</msglog>\r\n"},
-        {"orvanta.xml?req=log&type=DET&beg=2008-08-03&end=2008-08-03",
-         size_t(kFiles) * kDetections, "</detlog>\r\n"},
+        {"orvanta.xml?req=log&type=DET&beg=2008-08-03&end=2008-08-03", size_t(kFiles) * kDetections,
+         "</detlog>\r\n"},
         {"retrieve.htm?REQ=MESS&BEG=2008-08-03&END=2008-08-03%2023:59:59", size_t(kFiles) * 3,
          "</PRE>\r\n"},
         {"retrieve.htm?REQ=DETE&BEG=2008-08-03&END=2008-08-03%2023:59:59&SEED=BHZ",
@@ -487,6 +488,102 @@ TEST(LongLogListings, ResumeAfterTheLineTheSocketStoppedAt) {
         EXPECT_TRUE(body(whole) == body(small)) << whole.size() << " " << small.size();
         EXPECT_EQ(whole.substr(whole.size() - c.ending.size()), c.ending);
         // Every buffer went back to the pool.
+        EXPECT_EQ(free_retrieval_buffers(*ctx), f.archive.settings.retrieval_pool_size);
+    }
+}
+
+// ---- Availability listing -----------------------------------------------------------------
+
+namespace {
+
+// A stream of one data file whose index holds `entries` (start and end
+// seconds), with `rate` as the stream's rate value; the records themselves
+// are not what the listing reads.
+void write_indexed_stream(TArchiveFixture& a, const std::string& stream, uint32_t rate,
+                          const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+    std::vector<uint8_t> dt;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        TTestRecord r;
+        r.sequence = uint32_t(k + 1);
+        r.channel = stream.substr(3);
+        r.rate = 0;
+        r.start = entries[k].first;
+        r.text = "x\r\n";
+        const std::vector<uint8_t> rec = make_archive_record(r);
+        dt.insert(dt.end(), rec.begin(), rec.end());
+    }
+    write_bytes(a.data_dir() + build_archive_file_name("DT", 1, stream), dt);
+    std::vector<uint8_t> di(8 * entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        put_le32(di.data() + 8 * k, entries[k].first);
+        put_le32(di.data() + 8 * k + 4, entries[k].second);
+    }
+    write_bytes(a.index_dir() + build_archive_file_name("DI", 1, stream), di);
+    std::vector<uint8_t> mi(16, 0);
+    put_le32(mi.data(), rate);
+    put_le32(mi.data() + 4, 1);
+    put_le32(mi.data() + 8, entries.front().first);
+    write_bytes(a.index_dir() + build_archive_file_name("MI", 1, stream), mi);
+}
+
+} // namespace
+
+// REQ=LIST: one line a span, spans built as the binary availability file
+// builds them; a client that takes a byte at a time gets the same lines.
+TEST(AvailabilityListing, JoinsEntriesIntoSpansWhateverTheSocketTakes) {
+    TWebStationFixture f{1};
+    const uint32_t t = uint32_t(at(2008, 8, 3));
+    // Rate 1: a gap of 1 s at most joins; the station's zero-Hz threshold
+    // (600 s) for a stream without a rate.
+    write_indexed_stream(f.archive, "__.BHZ", 1,
+                         {{t + 100, t + 110}, {t + 110, t + 120}, {t + 122, t + 130}});
+    write_indexed_stream(f.archive, "__.LOG", 0,
+                         {{t + 100, t + 110}, {t + 700, t + 710}, {t + 1400, t + 1410}});
+    f.archive.start();
+    std::string unused;
+    auto ctx = make_web_context(f.creation(), &unused);
+    const std::string pre =
+        "<BODY BGCOLOR=\"#FFFFFF\" text=\"#000000\" link=\"#0000EE\" vlink=\"#551A8B\" "
+        "alink=\"#FF0000\">\r\n"
+        "<H4>Data Availability for XX-TEST, V610 Serial 0000061000001234</H4>\r\n<PRE>\r\n";
+    const std::string close = "</PRE>\r\n";
+    const std::string range = "&BEG=2008-08-03&END=2008-08-03%2023:59:59";
+    struct Case {
+        std::string query;
+        std::string body; // after the title line
+    } cases[] = {
+        {"REQ=LIST&SEED=BHZ" + range,
+         pre +
+             "   BHZ  2008-08-03 00:01:40 - 2008-08-03 00:02:00  2\r\n"
+             "   BHZ  2008-08-03 00:02:02 - 2008-08-03 00:02:10  1\r\n" +
+             close},
+        {"REQ=LIST&SEED=LOG+BHZ" + range,
+         pre +
+             "   LOG  2008-08-03 00:01:40 - 2008-08-03 00:11:50  2\r\n"
+             "   BHZ  2008-08-03 00:01:40 - 2008-08-03 00:02:00  2\r\n"
+             "   BHZ  2008-08-03 00:02:02 - 2008-08-03 00:02:10  1\r\n"
+             "   LOG  2008-08-03 00:23:20 - 2008-08-03 00:23:30  1\r\n" +
+             close},
+        // An entry that ends after END is not listed.
+        {"REQ=LIST&SEED=BHZ&BEG=2008-08-03&END=2008-08-03%2000:02:05",
+         pre + "   BHZ  2008-08-03 00:01:40 - 2008-08-03 00:02:00  2\r\n" + close},
+        {"REQ=LIST&SEED=BHZ&BEG=2009-01-01",
+         std::string(pre, 0, pre.find("<H4>")) +
+             "<H3>ERROR: No Entries in time range specified</H3>\r\n</BODY></HTML>\r\n"},
+        {"REQ=LIST&BEG=2008-08-03",
+         std::string(pre, 0, pre.find("<H4>")) +
+             "<H3>ERROR: SEED Name(s) required</H3>\r\n</BODY></HTML>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string request = "GET /retrieve.htm?" + c.query + " HTTP/1.0\r\n\r\n";
+        int whole_turns = 0, small_turns = 0;
+        const std::string whole = answer(*ctx, request, SIZE_MAX, whole_turns);
+        const std::string small = answer(*ctx, request, 1, small_turns);
+        const std::string title = "Data Retrieval</TITLE></HEAD>\r\n";
+        ASSERT_NE(whole.find(title), std::string::npos) << whole;
+        EXPECT_EQ(whole.substr(whole.find(title) + title.size()), c.body);
+        EXPECT_EQ(small, whole);
         EXPECT_EQ(free_retrieval_buffers(*ctx), f.archive.settings.retrieval_pool_size);
     }
 }

@@ -462,6 +462,8 @@ std::vector<std::string> example_requests() {
         "HTTP/1.0\r\n\r\n",
         "HEAD /retrieve.htm?REQ=CALI&SEED=BHZ+~HHZ&BEG=2008-08-03 HTTP/1.0\r\n\r\n",
         "GET /retrieve.htm?REQ=CALI&SEED=BHZ&BEG=2008-08-03&END=2008-08-04%0D%0A HTTP/1.0\r\n\r\n",
+        "GET /retrieve.htm?REQ=List+Data+Avail.&SEED=BHZ+LOG+~HHZ&BEG=2008-08-03&MAX=3 "
+        "HTTP/1.0\r\n\r\n",
     };
     return std::vector<std::string>(std::begin(lines), std::end(lines));
 }
