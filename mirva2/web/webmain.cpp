@@ -12,6 +12,7 @@
 
 #include "common/textutil.h"
 #include "lib610/libsupport.h"
+#include "mirva2/web/pages.h"
 #include "mirva2/web/webserver.h"
 #include "platform/fd.h"
 
@@ -543,6 +544,12 @@ void dispatch_request(TWebContext& c) {
         send_datamap_xml(c);
     else if (file == "REBUILD.HTM")
         send_rebuild_page(c);
+    else if (file == "INDEX.HTM" || file == "INDEX.HTML")
+        send_index_page(c);
+    else if (file == "MIRVA.HTM")
+        send_program_page(c);
+    else if (file == "FLUSH.HTM")
+        send_flush_page(c);
     else if (const TPreparedTransfer* p = find_prepared_transfer(c, c.decoded_path))
         begin_prepared_download(c, *p);
     else

@@ -586,14 +586,10 @@ TEST_F(WebServer, HostilePathsGetTheNotFoundPageAndTheServerGoesOn) {
         {"/%3Cscript%3E%22%26", missing("&lt;script&gt;&quot;&amp;")},
         {"/EF000001", missing("EF000001")},
         // Pages this server does not offer.
-        {"/", missing("")},
-        {"/index.htm", missing("index.htm")},
         {"/status.htm", missing("status.htm")},
         {"/info.htm", missing("info.htm")},
         {"/sat.png", missing("sat.png")},
-        {"/flush.htm", missing("flush.htm")},
         {"/link.htm", missing("link.htm")},
-        {"/mirva.htm", missing("mirva.htm")},
         {"/detectors.htm", missing("detectors.htm")},
         {"/commevents.htm", missing("commevents.htm")},
     };
