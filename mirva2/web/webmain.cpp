@@ -357,6 +357,7 @@ void send_retrieval_form(TWebContext& c, const std::string& station) {
     send_line(c, "<LI>A blank station name returns data of any station stored on the Crell22.");
     send_line(c, "</UL>Current DP Time is " + format_http_date(c) + "<BR>");
     send_line(c, "<HR>");
+    send_line(c, "<A HREF=\"index.htm\">Mirva Index Page</A><BR>");
 }
 
 // The log listing a REQ code of RETRIEVE.HTM asks for, if any.

@@ -525,6 +525,9 @@ TEST_F(WebServer, FormsAndTheFileNameTemplateCookie) {
             << button;
     EXPECT_NE(form.body.find("default to \"LOG\" for messages and \"ACE\" for timing"),
               std::string::npos);
+    EXPECT_NE(form.body.find("<HR>\r\n<A HREF=\"index.htm\">Mirva Index Page</A><BR>\r\n"
+                             "</BODY></HTML>\r\n"),
+              std::string::npos);
     // The listing buttons answer listings; anything else is an unknown request.
     const std::string title = "<HTML><HEAD><TITLE>KD22 XX-TEST Data Retrieval</TITLE></HEAD>\r\n";
     const std::string body = "<BODY BGCOLOR=\"#FFFFFF\" text=\"#000000\" link=\"#0000EE\" "
