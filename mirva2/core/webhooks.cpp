@@ -38,6 +38,25 @@ mirva2::TWebContext* start_web(TStationRecord& s, uint16_t port) {
     c.station.report = [station](uint16_t code, const std::string& text) {
         lib610::add_client_message(station->context.load(), code, 0, text);
     };
+    c.station.read_state = [station] {
+        Lock lock(station->station_lock);
+        mirva2::TWebStationState v;
+        v.library_state = station->library_state;
+        v.data_files = station->archive.total_files;
+        v.free_files = station->archive.free_files;
+        v.disk_size = station->archive.settings.total_disk;
+        return v;
+    };
+    c.station.flush = [station] {
+        Lock lock(station->station_lock);
+        mirva2::flush_all_streams(station->archive, true);
+    };
+    {
+        Lock lock(s.station_lock);
+        const lib610::TNetServParams& p = s.netserv[0].params;
+        for (int32_t k = 0; k < p.range_count && k < 10; ++k)
+            c.station.client_ranges.emplace_back(p.ranges[k].low, p.ranges[k].high);
+    }
     return mirva2::start_station_web(c, s.station_lock).release();
 }
 

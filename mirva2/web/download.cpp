@@ -335,6 +335,16 @@ void send_binary_download(TWebContext& ctx, bool first_call) {
                                   header);
         send_data(ctx, header, sizeof header);
     }
+    if (send_availability_spans(ctx, write_span)) {
+        end_download(ctx);
+        return;
+    }
+    ctx.transfer = TTransferKind::availability;
+}
+
+bool send_availability_spans(TWebContext& ctx,
+                             void (*write)(TWebContext& ctx, const TRetrievalStream& s)) {
+    TRetrievalState& r = ctx.retrieval;
     ctx.span_start = ctx.span_end = ctx.span_count = 0;
     for (;;) {
         const int i = next_merge_stream(ctx);
@@ -363,7 +373,7 @@ void send_binary_download(TWebContext& ctx, bool first_call) {
                 if (after_end ||
                     (ctx.span_end != 0 && uint64_t(start) > uint64_t(ctx.span_end) + tolerance)) {
                     set_buffer_entry_index(b, idx);
-                    write_span(ctx, s);
+                    write(ctx, s);
                     wrote = true;
                     break;
                 }
@@ -374,16 +384,13 @@ void send_binary_download(TWebContext& ctx, bool first_call) {
             drop_queue_head(ctx, s);
             if (!s.queue_head && !s.done) fill_stream_queue(ctx, s);
             if (!s.queue_head && ctx.span_end != 0) {
-                write_span(ctx, s);
+                write(ctx, s);
                 wrote = true;
             }
         }
-        if (wrote && output_blocked(ctx)) {
-            ctx.transfer = TTransferKind::availability;
-            return;
-        }
+        if (wrote && output_blocked(ctx)) return false;
     }
-    end_download(ctx);
+    return true;
 }
 
 void build_availability_header(const std::string& network_station, uint64_t serial,

@@ -40,6 +40,15 @@ void begin_prepared_download(TWebContext& ctx, const TPreparedTransfer& p);
 void send_seed_download(TWebContext& ctx, bool first_call);
 void send_binary_download(TWebContext& ctx, bool first_call);
 
+// The spans of index entries in the retrieval queues, streams in merge
+// order: a span ends at a gap longer than 1 s (the "zerohzthresh" setting for
+// a stream without a rate) or at an entry starting after END, and `write`
+// gets each one in the context's span fields, which it clears. True when no
+// queue is left; false when the output was blocked after a span (the next
+// call goes on with the entries not yet spanned).
+bool send_availability_spans(TWebContext& ctx,
+                             void (*write)(TWebContext& ctx, const TRetrievalStream& s));
+
 std::string expand_file_name_template(TWebContext& ctx);
 void send_retrieval_error_page(TWebContext& ctx, const std::string& text);
 

@@ -8,6 +8,9 @@
 #include "common/byteorder.h"
 #include "common/mseedhdr.h"
 #include "lib610/libseed.h"
+#include "lib610/libsupport.h"
+#include "mirva2/core/gensup.h"
+#include "mirva2/web/download.h"
 #include "mirva2/web/webmain.h"
 #include "mirva2/web/webserver.h"
 
@@ -16,6 +19,8 @@ namespace mirva2 {
 namespace {
 
 constexpr size_t kMaxLineText = 200;
+constexpr const char* kListingBody = "<BODY BGCOLOR=\"#FFFFFF\" text=\"#000000\" "
+                                     "link=\"#0000EE\" vlink=\"#551A8B\" alink=\"#FF0000\">";
 constexpr uint32_t kBlocketteHeaderSize = mseed::kBlocketteHeadSize;
 
 // The fixed header of an archive record.
@@ -78,7 +83,7 @@ std::string element(const std::string& line) {
 
 // ---- Line builders ----
 
-std::string timing_line(const uint8_t* b) {
+std::string timing_line(const uint8_t* b, bool html) {
     const uint8_t* p = b;
     lib610::TTimingBlockette t;
     lib610::load_timing_blockette(p, t);
@@ -90,8 +95,12 @@ std::string timing_line(const uint8_t* b) {
     line += pad_right(t.exception_type, 14) + " ";
     line += format_record_time(exception_time, false).substr(0, 19) + "." + fraction + " ";
     line += whole(t.reception_quality, 3) + "% ";
+    if (html) line += " VCO=";
     line += fixed(t.vco_correction, 4, 2) + "% ";
-    line += whole(t.exception_count, 8) + " " + t.clock_status;
+    if (html)
+        line += "Cnt=" + std::to_string(t.exception_count) + " " + t.clock_status;
+    else
+        line += whole(t.exception_count, 8) + " " + t.clock_status;
     return line;
 }
 
@@ -184,16 +193,18 @@ TRecordUse record_use(const uint8_t* rec, TRetrievalKind kind, uint32_t& chain_s
 }
 
 // The line of one blockette that the listing lists.
-std::string blockette_line(const uint8_t* rec, const uint8_t* b, uint16_t type,
-                           TRetrievalKind kind) {
-    if (kind == TRetrievalKind::timing) return timing_line(b);
+std::string blockette_line(const uint8_t* rec, const uint8_t* b, uint16_t type, TRetrievalKind kind,
+                           bool html) {
+    if (kind == TRetrievalKind::timing) return timing_line(b, html);
     if (kind == TRetrievalKind::detections) return detection_line(rec, b, type == 201 ? 201 : 200);
     return calibration_line(rec, b, type);
 }
 
-// Sends one line; true when the socket is full after it.
+// Sends one line, as an element in XML mode and as escaped text in HTML
+// mode; true when the socket is full after it.
 bool send_listing_line(TWebContext& ctx, const std::string& line) {
-    send_line(ctx, element(line));
+    send_line(ctx, ctx.listing.html ? html_escape(line) : element(line));
+    ctx.listing.nothing_sent = false;
     return output_blocked(ctx);
 }
 
@@ -207,7 +218,7 @@ bool list_message_record(TWebContext& ctx, const uint8_t* rec) {
     if (start >= kArchiveRecordSize) return false;
     const uint32_t end = std::min<uint32_t>(start + h.sample_count(), kArchiveRecordSize);
     uint32_t at = L.text_position ? L.text_position : start;
-    const std::string time = format_record_time(h.start_time_bytes(), false);
+    const std::string time = format_record_time(h.start_time_bytes(), L.html);
     while (at < end) {
         const uint8_t* cr = static_cast<const uint8_t*>(std::memchr(rec + at, '\r', end - at));
         if (!cr) break; // text after the last CR is not listed
@@ -236,7 +247,7 @@ bool list_blockette_record(TWebContext& ctx, const uint8_t* rec, uint32_t chain_
         const uint32_t size = listed_size(type, L.kind);
         std::string line;
         if (size != 0 && at + size <= kArchiveRecordSize)
-            line = blockette_line(rec, rec + at, type, L.kind);
+            line = blockette_line(rec, rec + at, type, L.kind, L.html);
         // A chain that does not go forward ends, so that a damaged record
         // cannot hold the listing in a loop.
         const bool more =
@@ -251,11 +262,30 @@ bool list_blockette_record(TWebContext& ctx, const uint8_t* rec, uint32_t chain_
     return false;
 }
 
-void end_listing(TWebContext& ctx) {
-    send_line(ctx, "</" + ctx.listing.tag + "log>");
+// Ends the answer with nothing more sent.
+void end_answer(TWebContext& ctx) {
     ctx.transfer = TTransferKind::none;
     release_stream_queues(ctx);
     close_connection(ctx);
+}
+
+// The closing lines: the XML element's end, or in HTML the note on what
+// was not listed and the end of the preformatted block.
+void end_listing(TWebContext& ctx) {
+    const TListingState& L = ctx.listing;
+    if (!L.html) {
+        send_line(ctx, "</" + L.tag + "log>");
+    } else {
+        const bool max_exceeded = ctx.retrieval.max_exceeded;
+        if (L.nothing_sent)
+            send_line(ctx, max_exceeded
+                               ? "<H3>No entries found before maximum records exceeded</H3>"
+                               : "<H3>No Entries in time range specified</H3>");
+        else if (max_exceeded)
+            send_line(ctx, "<H4>Listing truncated - maximum records exceeded</H4>");
+        send_line(ctx, "</PRE>");
+    }
+    end_answer(ctx);
 }
 
 } // namespace
@@ -267,12 +297,22 @@ void send_log_listing(TWebContext& ctx, TRetrievalKind kind, const std::string& 
         L = TListingState{};
         L.kind = kind;
         L.tag = tag;
+        L.html = tag.empty();
         ctx.transfer = TTransferKind::none;
+        if (L.html) send_line(ctx, std::string(kListingBody));
         const std::string error = setup_retrieval(ctx, kind);
         if (!error.empty() || ctx.retrieval.streams.empty()) {
-            end_listing(ctx);
+            if (!L.html)
+                send_line(ctx, "</" + L.tag + "log>");
+            else if (!error.empty())
+                send_line(ctx, "<H3>" + html_escape(error) + "</H3>");
+            else
+                send_line(ctx, "<H3>ERROR: No Entries in time range specified</H3>");
+            end_answer(ctx);
             return;
         }
+        if (L.html) send_line(ctx, "<PRE>");
+        L.nothing_sent = true;
     }
     for (;;) {
         const int i = next_merge_stream(ctx);
@@ -312,6 +352,55 @@ void send_log_listing(TWebContext& ctx, TRetrievalKind kind, const std::string& 
 
 void continue_log_listing(TWebContext& ctx) {
     send_log_listing(ctx, ctx.listing.kind, ctx.listing.tag, false);
+}
+
+namespace {
+
+// One availability span as a line of the listing.
+void write_span_line(TWebContext& ctx, const TRetrievalStream& s) {
+    send_line(ctx, pad_left(html_escape(stream_name_to_seed_name(s.name)), 6) + "  " +
+                       lib610::seconds_to_text(ctx.span_start) + " - " +
+                       lib610::seconds_to_text(ctx.span_end) + "  " +
+                       std::to_string(ctx.span_count));
+    ctx.listing.nothing_sent = false;
+    ctx.span_start = ctx.span_end = ctx.span_count = 0;
+}
+
+} // namespace
+
+bool send_availability_listing(TWebContext& ctx, bool first_call) {
+    TListingState& L = ctx.listing;
+    if (first_call) {
+        L = TListingState{};
+        L.kind = TRetrievalKind::listing;
+        L.html = true;
+        send_line(ctx, std::string(kListingBody));
+        ctx.transfer = TTransferKind::none;
+        const std::string error = setup_retrieval(ctx, TRetrievalKind::listing);
+        if (!error.empty() || ctx.retrieval.streams.empty()) {
+            send_line(ctx, "<H3>" +
+                               (error.empty() ? "ERROR: No Entries in time range specified"
+                                              : html_escape(error)) +
+                               "</H3>");
+            release_stream_queues(ctx);
+            return false;
+        }
+        const TWebStation& station = ctx.station();
+        send_line(ctx, "<H4>Data Availability for " + html_escape(station.network_station) +
+                           ", V610 Serial " +
+                           serial_to_hex(uint32_t(station.serial_number >> 32),
+                                         uint32_t(station.serial_number)) +
+                           "</H4>");
+        send_line(ctx, "<PRE>");
+        L.nothing_sent = true;
+    }
+    if (!send_availability_spans(ctx, write_span_line)) {
+        ctx.transfer = TTransferKind::availability_listing;
+        restart_web_timeout(ctx, kSendTimeoutTicks);
+        return true;
+    }
+    end_listing(ctx);
+    return true;
 }
 
 } // namespace mirva2

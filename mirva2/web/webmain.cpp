@@ -8,9 +8,11 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "common/textutil.h"
 #include "lib610/libsupport.h"
+#include "mirva2/web/pages.h"
 #include "mirva2/web/webserver.h"
 #include "platform/fd.h"
 
@@ -334,12 +336,16 @@ void send_retrieval_form(TWebContext& c, const std::string& station) {
     send_line(c, "<INPUT TYPE=\"SUBMIT\" NAME=\"REQ\" VALUE=\"Download Data\">");
     send_line(c, "<INPUT TYPE=\"SUBMIT\" NAME=\"REQ\" VALUE=\"Data Availability\">");
     send_text_input(c, " Into Binary File ", "FILE", 12, 63);
+    for (const char* listing :
+         {"Messages", "Timing", "Detections", "Calibrations", "List Data Avail."})
+        send_line(c, std::string("<INPUT TYPE=\"SUBMIT\" NAME=\"REQ\" VALUE=\"") + listing + "\">");
     send_line(c, "<INPUT TYPE=\"HIDDEN\" NAME=\"DONE\" VALUE=\"YES\">");
     send_line(c, "</FORM>");
     send_line(c, "<HR></B>Notes<UL><LI>Current default file naming template is \"" +
                      html_escape(c.name_template) + "\" <A HREF=\"naming.htm\">Change It. </A>");
     send_line(c, "<LI>The template names the files of data downloads and of binary "
                  "availability files (\"DA_\" in front).");
+    send_line(c, "<LI>Seed names default to \"LOG\" for messages and \"ACE\" for timing.");
     send_line(c, "<LI>Seed names are separated by blanks; \"?\" matches any one character; "
                  "a location and a channel are joined by a hyphen, such as PS-VBT; a \"~\" in "
                  "front of a name leaves that stream out.");
@@ -351,6 +357,16 @@ void send_retrieval_form(TWebContext& c, const std::string& station) {
     send_line(c, "<LI>A blank station name returns data of any station stored on the Crell22.");
     send_line(c, "</UL>Current DP Time is " + format_http_date(c) + "<BR>");
     send_line(c, "<HR>");
+    send_line(c, "<A HREF=\"index.htm\">Mirva Index Page</A><BR>");
+}
+
+// The log listing a REQ code of RETRIEVE.HTM asks for, if any.
+std::optional<TRetrievalKind> listing_kind(const std::string& req) {
+    if (req == "MESS") return TRetrievalKind::messages;
+    if (req == "TIMI") return TRetrievalKind::timing;
+    if (req == "DETE") return TRetrievalKind::detections;
+    if (req == "CALI") return TRetrievalKind::calibrations;
+    return std::nullopt;
 }
 
 void send_retrieve_page(TWebContext& c) {
@@ -371,12 +387,20 @@ void send_retrieve_page(TWebContext& c) {
     }
     const std::string station = html_escape(c.station().network_station);
     send_line(c, "<HTML><HEAD><TITLE>KD22 " + station + " Data Retrieval</TITLE></HEAD>");
-    // The message, timing, detection, calibration and availability listings
-    // are not offered by this server.
-    if (!c.query_string.empty())
-        send_line(c, "<H2>ERROR: UNKNOWN REQUEST</H2>");
-    else
+    if (!c.query_string.empty()) {
+        if (const auto kind = listing_kind(req)) {
+            // The listing ends the answer itself, or continues in slices.
+            send_log_listing(c, *kind, std::string(), true);
+            return;
+        }
+        if (req == "LIST") {
+            if (send_availability_listing(c, true)) return;
+        } else {
+            send_line(c, "<H2>ERROR: UNKNOWN REQUEST</H2>");
+        }
+    } else {
         send_retrieval_form(c, station);
+    }
     send_line(c, "</BODY></HTML>");
     close_connection(c);
 }
@@ -521,6 +545,12 @@ void dispatch_request(TWebContext& c) {
         send_datamap_xml(c);
     else if (file == "REBUILD.HTM")
         send_rebuild_page(c);
+    else if (file == "INDEX.HTM" || file == "INDEX.HTML")
+        send_index_page(c);
+    else if (file == "MIRVA.HTM")
+        send_program_page(c);
+    else if (file == "FLUSH.HTM")
+        send_flush_page(c);
     else if (const TPreparedTransfer* p = find_prepared_transfer(c, c.decoded_path))
         begin_prepared_download(c, *p);
     else
@@ -535,8 +565,13 @@ bool request_borrows_retrieval_pool(TWebContext& c) {
         const std::string req = upper(query_param(c, "REQ", 3));
         return req == "SEE" || req == "TOK" || req == "LOG";
     }
-    if (file == "FILES.HTM" || file == "RETRIEVE.HTM" || file == "NAMING.HTM" ||
-        file == "TEMPLATE.HTM" || file == "REBUILD.HTM")
+    if (file == "RETRIEVE.HTM") {
+        if (c.query_string.empty()) return false;
+        const std::string req = upper(query_param(c, "REQ", 4));
+        return listing_kind(req) || req == "LIST";
+    }
+    if (file == "FILES.HTM" || file == "NAMING.HTM" || file == "TEMPLATE.HTM" ||
+        file == "REBUILD.HTM")
         return false;
     return find_prepared_transfer(c, c.decoded_path) != nullptr;
 }
@@ -554,6 +589,9 @@ void continue_transfer(TWebContext& c) {
         break;
     case TTransferKind::log_listing:
         continue_log_listing(c);
+        break;
+    case TTransferKind::availability_listing:
+        send_availability_listing(c, false);
         break;
     case TTransferKind::file_listing:
         list_archive_files(c);

@@ -24,6 +24,7 @@ enum class TTransferKind : uint8_t {
     file_slice = 1,
     seed_download = 2,
     log_listing = 3,
+    availability_listing = 4,
     availability = 5,
     file_listing = 6,
     datamap_xml = 7,

@@ -62,6 +62,14 @@ constexpr size_t kReceiveLimit = 32767;
 constexpr int32_t kSendTimeoutTicks = 300;    // 30 s without the client taking data
 constexpr int32_t kReceiveTimeoutTicks = 100; // 10 s for the whole request
 
+// What the station's pages show of it, read under the station lock.
+struct TWebStationState {
+    uint8_t library_state = 0; // the library's last reported state (10: running)
+    uint32_t data_files = 0;   // EF and DT files
+    uint32_t free_files = 0;   // EF files
+    double disk_size = 0;      // bytes, [comlink] totaldisk
+};
+
 // What the server needs of its station, copied from the station record when
 // the server starts.
 struct TWebStation {
@@ -73,6 +81,14 @@ struct TWebStation {
     // A library message (code, suffix); called with no lock of the archive held.
     std::function<void(uint16_t code, const std::string& text)> report;
     platform::Clock* clock = nullptr; // nullptr: the process's clock
+    // Each takes the station lock; the web thread calls them holding no
+    // archive or files lock (the order is station, then archive). Unset:
+    // a zero state, and no flush.
+    std::function<TWebStationState()> read_state;
+    std::function<void()> flush; // every stream's queued records to disk
+    // [netclients]: the clients (besides 127.0.0.1) that may flush; host
+    // order, both ends included.
+    std::vector<std::pair<uint32_t, uint32_t>> client_ranges;
 };
 
 struct TWebCreation {

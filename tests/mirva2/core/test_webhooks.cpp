@@ -158,13 +158,20 @@ TEST_F(StationWeb, AdvertisedPortStartsTheServerThatServesTheRunningArchive) {
     run_until([&] { return bool(has_message(s, "710 " + advertised)); }, 50);
     EXPECT_TRUE(has_message(s, "710 " + advertised));
 
-    // Ten seconds of data, flushed as the flush interval would: the server
-    // lists the data files the writer filled.
+    // The running station's index links its own pages.
+    const std::string index = http_get(port, "/");
+    EXPECT_NE(index.find("<H3><A HREF=\"flush.htm\">Flush Data to Disk</A></H3>"),
+              std::string::npos)
+        << index;
+    EXPECT_NE(http_get(port, "/MIRVA.HTM")
+                  .find("<LI>Disk Size: " + std::to_string(32 * 1048576) + "</LI>"),
+              std::string::npos);
+
+    // Ten seconds of data, flushed by the flush page (the client is at
+    // 127.0.0.1): the server lists the data files the writer filled.
     run_until([] { return false; }, 100);
-    {
-        std::lock_guard<std::recursive_mutex> lock(s.station_lock);
-        mirva2::flush_all_streams(s.archive, false);
-    }
+    const std::string flushed = http_get(port, "/FLUSH.HTM");
+    EXPECT_NE(flushed.find("<H3>Data has been flushed to disk</H3>"), std::string::npos) << flushed;
     std::vector<std::string> data_files;
     for (const auto& e : fs::directory_iterator(s.archive.settings.data_dir))
         if (e.path().filename().string().rfind("DT", 0) == 0)

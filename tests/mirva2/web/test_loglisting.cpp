@@ -298,6 +298,83 @@ TEST_F(LogListing, EachKindListsItsLinesOfTheDaysAsked) {
     EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
 }
 
+// RETRIEVE.HTM's listings of the same records: one escaped line each in a
+// preformatted block, times with milliseconds, the timing line with its VCO
+// and count labels, and a note on what was not listed.
+TEST_F(LogListing, RetrievePageListsTheSameRecordsAsHtmlLines) {
+    const std::string x200(200, 'x');
+    const std::string body =
+        "<BODY BGCOLOR=\"#FFFFFF\" text=\"#000000\" link=\"#0000EE\" vlink=\"#551A8B\" "
+        "alink=\"#FF0000\">\r\n";
+    const std::string pre = body + "<PRE>\r\n";
+    const std::string end = "</PRE>\r\n";
+    const std::string mess3 = "2008-08-03 00:00:07.000 abc\r\n"
+                              "2008-08-03 06:00:00.000 first &amp; &lt;second&gt;\r\n"
+                              "2008-08-03 06:00:00.000 " +
+                              x200 + "\r\n";
+    const std::string mess4 = "2008-08-04 12:00:00.000 Clock &quot;locked&quot;\r\n";
+    const std::string timi =
+        "Q330       VALID          2008-08-03 00:59:59.250056  87%  VCO=12.50% "
+        "Cnt=3 Locked &lt;4 sats&gt;\r\n"
+        "GPS16-HVS CLOCK VALID          2008-08-04 01:00:00.500200  87%  "
+        "VCO=12.50% Cnt=3 Locked &lt;4 sats&gt;\r\n";
+    const std::string dete = "00-HHZ:HHDET                     2008-08-03 01:30:00.750  "
+                             "        10              2 \r\n"
+                             "   BHZ:MHDET         d A 2 12345 2008-08-03 02:00:01.500  "
+                             "??????????   2.50     123 \r\n"
+                             "   BHZ:STALTA                    2008-08-03 02:00:03.250  "
+                             "      1235              7 \r\n";
+    const std::string cali = "   BHZ Step Cal    2008-08-03 03:00:10.500     15  -4   Plus R A "
+                             "CAL 3dB@10Hz\r\n"
+                             "   BHZ Abort Cal   2008-08-03 03:00:25.000  \r\n"
+                             "   BHZ Sine Cal    2008-08-04 04:00:00.000     60   2 2.0000 C M "
+                             "CAL 3dB@10Hz\r\n"
+                             "   BHZ Telegraph   2008-08-04 04:00:30.000     10   1        R A "
+                             "CAL 3dB@10Hz\r\n";
+    const std::string range = "&BEG=2008-08-03&END=2008-08-04%2023:59:59";
+    const std::string all = "&SEED=%3F%3F-%3F%3F%3F";
+    struct Case {
+        std::string query;
+        std::string body; // after the title line
+    } cases[] = {
+        {"REQ=MESS" + range, pre + mess3 + mess4 + end},
+        {"REQ=Messages" + range, pre + mess3 + mess4 + end},
+        {"REQ=TIMI" + range, pre + timi + end},
+        {"REQ=DETE" + range + all, pre + dete + end},
+        {"REQ=CALI" + range + all, pre + cali + end},
+        // No stream has records in the range; the stream asked for has
+        // records in it, none of them timing records.
+        {"REQ=MESS&BEG=2009-01-01&END=2009-01-31",
+         body + "<H3>ERROR: No Entries in time range specified</H3>\r\n"},
+        {"REQ=TIMI&SEED=LOG" + range,
+         pre + "<H3>No Entries in time range specified</H3>\r\n" + end},
+        // The record limit reached after lines were listed.
+        {"REQ=MESS&MAX=1" + range, pre + mess3.substr(0, mess3.find('\n') + 1) +
+                                       "<H4>Listing truncated - maximum records exceeded</H4>\r\n" +
+                                       end},
+        // Detections have no default stream.
+        {"REQ=DETE" + range, body + "<H3>ERROR: SEED Name(s) required</H3>\r\n"},
+        {"REQ=XYZZ" + range, "<H2>ERROR: UNKNOWN REQUEST</H2>\r\n</BODY></HTML>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string a =
+            raw_exchange(s->f.port(), "GET /retrieve.htm?" + c.query + " HTTP/1.0\r\n\r\n");
+        ASSERT_EQ(a.substr(0, 17), "HTTP/1.0 200 OK\r\n") << printable(a);
+        const size_t title = a.find("Data Retrieval</TITLE></HEAD>\r\n");
+        ASSERT_NE(title, std::string::npos) << printable(a);
+        EXPECT_EQ(a.substr(title + 31), c.body);
+        const TCurlResult r = run_curl({s->f.url("/retrieve.htm?" + c.query)});
+        EXPECT_EQ(r.exit_code, 0) << r.error;
+        EXPECT_EQ(r.body, a.substr(a.find("\r\n\r\n") + 4));
+    }
+    // HEAD: the header lines alone.
+    const std::string head =
+        raw_exchange(s->f.port(), "HEAD /retrieve.htm?REQ=MESS" + range + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
+    EXPECT_EQ(head.find("<"), std::string::npos);
+}
+
 // ---- Long listings ------------------------------------------------------------------------
 
 namespace {
@@ -385,25 +462,128 @@ TEST(LongLogListings, ResumeAfterTheLineTheSocketStoppedAt) {
     std::string unused;
     auto ctx = make_web_context(f.creation(), &unused);
     struct Case {
-        std::string query;
+        std::string path;
         size_t lines;
+        std::string ending;
     } cases[] = {
-        {"req=log&type=MSG&beg=2008-08-03&end=2008-08-03", size_t(kFiles) * 3},
-        {"req=log&type=DET&beg=2008-08-03&end=2008-08-03", size_t(kFiles) * kDetections},
+        {"orvanta.xml?req=log&type=MSG&beg=2008-08-03&end=2008-08-03", size_t(kFiles) * 3,
+         "</msglog>\r\n"},
+        {"orvanta.xml?req=log&type=DET&beg=2008-08-03&end=2008-08-03", size_t(kFiles) * kDetections,
+         "</detlog>\r\n"},
+        {"retrieve.htm?REQ=MESS&BEG=2008-08-03&END=2008-08-03%2023:59:59", size_t(kFiles) * 3,
+         "</PRE>\r\n"},
+        {"retrieve.htm?REQ=DETE&BEG=2008-08-03&END=2008-08-03%2023:59:59&SEED=BHZ",
+         size_t(kFiles) * kDetections, "</PRE>\r\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.query);
-        const std::string request = "GET /orvanta.xml?" + c.query + " HTTP/1.0\r\n\r\n";
+        SCOPED_TRACE(c.path);
+        const std::string request = "GET /" + c.path + " HTTP/1.0\r\n\r\n";
         int whole_turns = 0, small_turns = 0;
         const std::string whole = answer(*ctx, request, SIZE_MAX, whole_turns);
         const std::string small = answer(*ctx, request, 3000, small_turns);
         EXPECT_GT(small_turns, whole_turns);
-        EXPECT_EQ(count(whole, "<msg>"), c.lines);
+        // Each line holds one time of that day.
+        EXPECT_EQ(count(whole, "2008-08-03 "), c.lines);
         const auto body = [](const std::string& a) { return a.substr(a.find("\r\n\r\n")); };
         EXPECT_TRUE(body(whole) == body(small)) << whole.size() << " " << small.size();
-        const std::string tag = std::string(c.query).substr(13, 3) == "MSG" ? "msg" : "det";
-        EXPECT_EQ(whole.substr(whole.size() - 11), "</" + tag + "log>\r\n");
+        EXPECT_EQ(whole.substr(whole.size() - c.ending.size()), c.ending);
         // Every buffer went back to the pool.
+        EXPECT_EQ(free_retrieval_buffers(*ctx), f.archive.settings.retrieval_pool_size);
+    }
+}
+
+// ---- Availability listing -----------------------------------------------------------------
+
+namespace {
+
+// A stream of one data file whose index holds `entries` (start and end
+// seconds), with `rate` as the stream's rate value; the records themselves
+// are not what the listing reads.
+void write_indexed_stream(TArchiveFixture& a, const std::string& stream, uint32_t rate,
+                          const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+    std::vector<uint8_t> dt;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        TTestRecord r;
+        r.sequence = uint32_t(k + 1);
+        r.channel = stream.substr(3);
+        r.rate = 0;
+        r.start = entries[k].first;
+        r.text = "x\r\n";
+        const std::vector<uint8_t> rec = make_archive_record(r);
+        dt.insert(dt.end(), rec.begin(), rec.end());
+    }
+    write_bytes(a.data_dir() + build_archive_file_name("DT", 1, stream), dt);
+    std::vector<uint8_t> di(8 * entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        put_le32(di.data() + 8 * k, entries[k].first);
+        put_le32(di.data() + 8 * k + 4, entries[k].second);
+    }
+    write_bytes(a.index_dir() + build_archive_file_name("DI", 1, stream), di);
+    std::vector<uint8_t> mi(16, 0);
+    put_le32(mi.data(), rate);
+    put_le32(mi.data() + 4, 1);
+    put_le32(mi.data() + 8, entries.front().first);
+    write_bytes(a.index_dir() + build_archive_file_name("MI", 1, stream), mi);
+}
+
+} // namespace
+
+// REQ=LIST: one line a span, spans built as the binary availability file
+// builds them; a client that takes a byte at a time gets the same lines.
+TEST(AvailabilityListing, JoinsEntriesIntoSpansWhateverTheSocketTakes) {
+    TWebStationFixture f{1};
+    const uint32_t t = uint32_t(at(2008, 8, 3));
+    // Rate 1: a gap of 1 s at most joins; the station's zero-Hz threshold
+    // (600 s) for a stream without a rate.
+    write_indexed_stream(f.archive, "__.BHZ", 1,
+                         {{t + 100, t + 110}, {t + 110, t + 120}, {t + 122, t + 130}});
+    write_indexed_stream(f.archive, "__.LOG", 0,
+                         {{t + 100, t + 110}, {t + 700, t + 710}, {t + 1400, t + 1410}});
+    f.archive.start();
+    std::string unused;
+    auto ctx = make_web_context(f.creation(), &unused);
+    const std::string pre =
+        "<BODY BGCOLOR=\"#FFFFFF\" text=\"#000000\" link=\"#0000EE\" vlink=\"#551A8B\" "
+        "alink=\"#FF0000\">\r\n"
+        "<H4>Data Availability for XX-TEST, V610 Serial 0000061000001234</H4>\r\n<PRE>\r\n";
+    const std::string close = "</PRE>\r\n";
+    const std::string range = "&BEG=2008-08-03&END=2008-08-03%2023:59:59";
+    struct Case {
+        std::string query;
+        std::string body; // after the title line
+    } cases[] = {
+        {"REQ=LIST&SEED=BHZ" + range,
+         pre +
+             "   BHZ  2008-08-03 00:01:40 - 2008-08-03 00:02:00  2\r\n"
+             "   BHZ  2008-08-03 00:02:02 - 2008-08-03 00:02:10  1\r\n" +
+             close},
+        {"REQ=LIST&SEED=LOG+BHZ" + range,
+         pre +
+             "   LOG  2008-08-03 00:01:40 - 2008-08-03 00:11:50  2\r\n"
+             "   BHZ  2008-08-03 00:01:40 - 2008-08-03 00:02:00  2\r\n"
+             "   BHZ  2008-08-03 00:02:02 - 2008-08-03 00:02:10  1\r\n"
+             "   LOG  2008-08-03 00:23:20 - 2008-08-03 00:23:30  1\r\n" +
+             close},
+        // An entry that ends after END is not listed.
+        {"REQ=LIST&SEED=BHZ&BEG=2008-08-03&END=2008-08-03%2000:02:05",
+         pre + "   BHZ  2008-08-03 00:01:40 - 2008-08-03 00:02:00  2\r\n" + close},
+        {"REQ=LIST&SEED=BHZ&BEG=2009-01-01",
+         std::string(pre, 0, pre.find("<H4>")) +
+             "<H3>ERROR: No Entries in time range specified</H3>\r\n</BODY></HTML>\r\n"},
+        {"REQ=LIST&BEG=2008-08-03",
+         std::string(pre, 0, pre.find("<H4>")) +
+             "<H3>ERROR: SEED Name(s) required</H3>\r\n</BODY></HTML>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string request = "GET /retrieve.htm?" + c.query + " HTTP/1.0\r\n\r\n";
+        int whole_turns = 0, small_turns = 0;
+        const std::string whole = answer(*ctx, request, SIZE_MAX, whole_turns);
+        const std::string small = answer(*ctx, request, 1, small_turns);
+        const std::string title = "Data Retrieval</TITLE></HEAD>\r\n";
+        ASSERT_NE(whole.find(title), std::string::npos) << whole;
+        EXPECT_EQ(whole.substr(whole.find(title) + title.size()), c.body);
+        EXPECT_EQ(small, whole);
         EXPECT_EQ(free_retrieval_buffers(*ctx), f.archive.settings.retrieval_pool_size);
     }
 }

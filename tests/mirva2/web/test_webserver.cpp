@@ -516,17 +516,29 @@ TEST_F(WebServer, FormsAndTheFileNameTemplateCookie) {
     EXPECT_NE(form.body.find("VALUE=\"Data Availability\""), std::string::npos);
     EXPECT_NE(form.body.find("NAME=\"SEED\" SIZE=\"25\" MAXLENGTH=\"199\""), std::string::npos);
     EXPECT_NE(form.body.find("template is \"C*D*T_*S.*C\""), std::string::npos);
-    // The listings are not offered, and asking for them is an unknown request.
-    for (const char* absent :
-         {"Messages", "Timing", "Detections", "Calibrations", "List Data", "index.htm"})
-        EXPECT_EQ(form.body.find(absent), std::string::npos) << absent;
+    // Seven buttons; the first four letters of each are the REQ codes.
+    for (const char* button : {"Download Data", "Data Availability", "Messages", "Timing",
+                               "Detections", "Calibrations", "List Data Avail."})
+        EXPECT_NE(form.body.find(std::string("<INPUT TYPE=\"SUBMIT\" NAME=\"REQ\" VALUE=\"") +
+                                 button + "\">"),
+                  std::string::npos)
+            << button;
+    EXPECT_NE(form.body.find("default to \"LOG\" for messages and \"ACE\" for timing"),
+              std::string::npos);
+    EXPECT_NE(form.body.find("<HR>\r\n<A HREF=\"index.htm\">Mirva Index Page</A><BR>\r\n"
+                             "</BODY></HTML>\r\n"),
+              std::string::npos);
+    // The listing buttons answer listings; anything else is an unknown request.
+    const std::string title = "<HTML><HEAD><TITLE>KD22 XX-TEST Data Retrieval</TITLE></HEAD>\r\n";
+    const std::string body = "<BODY BGCOLOR=\"#FFFFFF\" text=\"#000000\" link=\"#0000EE\" "
+                             "vlink=\"#551A8B\" alink=\"#FF0000\">\r\n";
     for (const char* req :
-         {"Messages", "Timing", "Detections", "Calibrations", "List+Data+Avail.", "Nonsense"}) {
+         {"Messages", "Timing", "Detections", "Calibrations", "List+Data+Avail."}) {
         const TCurlResult r = get(std::string("/retrieve.htm?REQ=") + req + "&SEED=LOG");
-        EXPECT_EQ(r.body, "<HTML><HEAD><TITLE>KD22 XX-TEST Data Retrieval</TITLE></HEAD>\r\n"
-                          "<H2>ERROR: UNKNOWN REQUEST</H2>\r\n</BODY></HTML>\r\n")
-            << req;
+        EXPECT_EQ(r.body.substr(0, title.size() + body.size()), title + body) << req;
     }
+    EXPECT_EQ(get("/retrieve.htm?REQ=Nonsense&SEED=LOG").body,
+              title + "<H2>ERROR: UNKNOWN REQUEST</H2>\r\n</BODY></HTML>\r\n");
     // The form's own buttons start the downloads.
     EXPECT_EQ(get("/retrieve.htm?SEED=BHZ&REQ=Download+Data&FILE=").status_line(),
               "HTTP/1.0 302 Found");
@@ -577,14 +589,10 @@ TEST_F(WebServer, HostilePathsGetTheNotFoundPageAndTheServerGoesOn) {
         {"/%3Cscript%3E%22%26", missing("&lt;script&gt;&quot;&amp;")},
         {"/EF000001", missing("EF000001")},
         // Pages this server does not offer.
-        {"/", missing("")},
-        {"/index.htm", missing("index.htm")},
         {"/status.htm", missing("status.htm")},
         {"/info.htm", missing("info.htm")},
         {"/sat.png", missing("sat.png")},
-        {"/flush.htm", missing("flush.htm")},
         {"/link.htm", missing("link.htm")},
-        {"/mirva.htm", missing("mirva.htm")},
         {"/detectors.htm", missing("detectors.htm")},
         {"/commevents.htm", missing("commevents.htm")},
     };

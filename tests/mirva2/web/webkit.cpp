@@ -222,6 +222,7 @@ TWebCreation TWebStationFixture::creation() {
     c.station.zero_hz_threshold = 600;
     c.station.continuity = continuity;
     c.station.report = [this](uint16_t code, const std::string& text) { trail.add(code, text); };
+    if (adjust) adjust(c);
     return c;
 }
 
@@ -455,6 +456,20 @@ std::vector<std::string> example_requests() {
         "GET /retrieve.htm?REQ=DOWN&SEED=HHZ&FILE=.. HTTP/1.0\r\n\r\n",
         "GET /orvanta.xml?req=seed&type=DAT&stream=__.HHZ&beg=2008-08-20&end=2008-08-30 "
         "HTTP/1.0\r\n",
+        // The listings of the retrieval page.
+        "GET /retrieve.htm?REQ=Messages&BEG=2008-08-03&END=2008-08-05&MAX=2 HTTP/1.0\r\n\r\n",
+        "GET /retrieve.htm?REQ=TIMI&SEED=ACE+LOG&BEG=2008/08/03 HTTP/1.0\r\n\r\n",
+        "GET /retrieve.htm?REQ=DETE&SEED=%3F%3F-%3F%3F%3F&BEG=2008-08-03&END=%2B86400 "
+        "HTTP/1.0\r\n\r\n",
+        "HEAD /retrieve.htm?REQ=CALI&SEED=BHZ+~HHZ&BEG=2008-08-03 HTTP/1.0\r\n\r\n",
+        "GET /retrieve.htm?REQ=CALI&SEED=BHZ&BEG=2008-08-03&END=2008-08-04%0D%0A HTTP/1.0\r\n\r\n",
+        "GET /retrieve.htm?REQ=List+Data+Avail.&SEED=BHZ+LOG+~HHZ&BEG=2008-08-03&MAX=3 "
+        "HTTP/1.0\r\n\r\n",
+        // The station's pages.
+        "GET / HTTP/1.0\r\n\r\n",
+        "HEAD /INDEX.HTML HTTP/1.0\r\n\r\n",
+        "GET /mirva.htm HTTP/1.0\r\n\r\n",
+        "GET /flush.htm HTTP/1.0\r\n\r\n",
     };
     return std::vector<std::string>(std::begin(lines), std::end(lines));
 }

@@ -77,6 +77,8 @@ struct TWebStationFixture {
     TTrail trail;
     std::unique_ptr<mirva2::TWebContext> web;
     bool continuity = false;
+    // Applied to every creation: the station's hooks of a test.
+    std::function<void(mirva2::TWebCreation&)> adjust;
 
     explicit TWebStationFixture(uint32_t records_per_file = 4, uint32_t retrieval_pool = 200);
     ~TWebStationFixture();
