@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "mirva2/app/addstation.h"
+#include "mirva2/app/configtab.h"
 #include "mirva2/app/conntab.h"
 #include "mirva2/app/corvenn.h"
 #include "mirva2/app/overview.h"
@@ -77,7 +78,12 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     overview = new TOverviewPage(*this, msg_menu);
     tab_disp->addTab(connection, kPageNames[0]);
     tab_disp->addTab(overview, kPageNames[1]);
+    config = new TConfigPage;
     for (int p = 2; p < kPageCount; ++p) {
+        if (p == kPageConfiguration) {
+            tab_disp->addTab(config, kPageNames[p]);
+            continue;
+        }
         tab_disp->addTab(new QWidget, kPageNames[p]);
         // Pages whose status displays do not exist yet are not offered.
         tab_disp->setTabEnabled(p, false);
@@ -214,6 +220,9 @@ void Tmainform::run_show_routine(int page) {
     case kPageOverview:
         overview->show_overview_page(index);
         break;
+    case kPageConfiguration:
+        config->show_config_page(index, true);
+        break;
     default:
         if (TStationRecord* s = globals().table.at(index)) set_visible_page(*s, page);
         break;
@@ -249,6 +258,7 @@ void Tmainform::station_state_changed(int index) {
 
 void Tmainform::refresh_page(int index, int page) {
     if (page == kPageOverview) overview->refresh_overview_statistics(index);
+    if (page == kPageConfiguration) config->show_config_page(index, false);
 }
 
 void Tmainform::refresh_message_list(int index) {
@@ -267,8 +277,13 @@ void Tmainform::show_command_activity(int index) {
     connection->show_command_activity(index);
 }
 
-void Tmainform::block_arrived(int index, bool config, int type) {
-    if (config || index != selected_station()) return;
+void Tmainform::block_arrived(int index, bool config_block, int type) {
+    if (index != selected_station()) return;
+    if (config_block) {
+        if (type == 2 && tab_disp->currentIndex() == kPageConfiguration)
+            config->logical_port_arrived(index);
+        return;
+    }
     if (tab_disp->currentIndex() != kPageOverview) return;
     TStationRecord* s = globals().table.at(index);
     if (type == 0) {
@@ -334,6 +349,7 @@ void Tmainform::showEvent(QShowEvent* e) {
 
 void Tmainform::FormShow() {
     TProgramGlobals& g = globals();
+    config->init_module_grids();
     if (!g.window_placed) {
         g.window_placed = true;
         std::vector<platform::TRect> monitors;

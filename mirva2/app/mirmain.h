@@ -14,6 +14,7 @@ class QMenu;
 class QPushButton;
 class QTabBar;
 class QTabWidget;
+class TConfigPage;
 class TConnectionPage;
 class TOverviewPage;
 
@@ -65,6 +66,7 @@ class Tmainform : public QWidget, public TMainView {
     QTabWidget* tab_disp;
     TConnectionPage* connection;
     TOverviewPage* overview;
+    TConfigPage* config;
     QPushButton* bt_regall;
     QPushButton* bt_deregall;
     QPushButton* bt_add;

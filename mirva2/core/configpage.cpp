@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib610/libclient.h"
 #include "mirva2/core/gensup.h"
+#include "mirva2/core/station.h"
+#include "mirva2/core/statustab.h"
 
 namespace {
 
@@ -294,4 +297,47 @@ std::string apply_outcome_text(TApplyOutcome outcome) {
     default:
         return "";
     }
+}
+
+TGroupShade status_group_shade(const TStationRecord& s) {
+    const int32_t latency = s.statistics.status_latency;
+    if (latency == kNotAvailable) return TGroupShade::hidden;
+    return latency > 120 ? TGroupShade::grey : TGroupShade::black;
+}
+
+void revert_logical_port(TStationRecord& s) {
+    std::memcpy(s.edited_logical_port.data(), s.config_copy[2].data(),
+                s.edited_logical_port.size());
+}
+
+void show_config_page_state(TStationRecord& s, bool full) {
+    if (full)
+        set_visible_page(s, kPageConfiguration);
+    else
+        s.visible_page = kPageConfiguration;
+    if (!full) return;
+    lib610::TStationContext* ctx = s.context.load();
+    if (ctx && !(s.config_present & (1u << 2))) {
+        std::array<uint8_t, 484> block{};
+        if (lib610::get_config_block(ctx, 2, block.data()) == 0) {
+            std::memcpy(s.config_copy[2].data(), block.data(), 52);
+            s.config_present |= 1u << 2;
+        }
+    }
+    revert_logical_port(s);
+}
+
+TLogicalPortForm config_page_form(const TStationRecord& s) {
+    const bool running = lib610::TStationState(s.library_state) == lib610::TStationState::running;
+    return logical_port_form(s.edited_logical_port, running, s.newer_model,
+                             rd16(s.config_copy[1].data(), 28));
+}
+
+TApplyOutcome apply_config_page(TStationRecord& s, const TLogicalPortForm& form, uint32_t utc_now) {
+    std::array<uint8_t, 52> block = s.edited_logical_port;
+    const TApplyOutcome outcome = apply_logical_port(form, uint16_t(s.data_port()), utc_now, block);
+    if (outcome != TApplyOutcome::sent) return outcome;
+    s.edited_logical_port = block;
+    lib610::set_config_block(s.context.load(), 2, block.data());
+    return outcome;
 }

@@ -84,3 +84,24 @@ TApplyOutcome apply_logical_port(const TLogicalPortForm& form, uint16_t data_por
                                  std::array<uint8_t, 52>& block);
 // The modal message of a refused Apply, "" when it was sent.
 std::string apply_outcome_text(TApplyOutcome outcome);
+
+// ---- The status-page pattern and the page's work on the station record.
+
+struct TStationRecord;
+
+// How a status page's group box shows: hidden while the status latency is not
+// known, black text up to 120 s, grey above.
+enum class TGroupShade { hidden, black, grey };
+TGroupShade status_group_shade(const TStationRecord& station);
+
+// The page is shown: page 3 recorded and its status requested; a missing
+// data port record is asked of the library (stored here when it has it). In
+// full, the received record is copied over the edited one.
+void show_config_page_state(TStationRecord& station, bool full);
+// The form of the station's edited record.
+TLogicalPortForm config_page_form(const TStationRecord& station);
+// Apply: the edited record takes the form's values and goes to the library.
+TApplyOutcome apply_config_page(TStationRecord& station, const TLogicalPortForm& form,
+                                uint32_t utc_now);
+// Revert and a new record while the page shows: the received record over the edited one.
+void revert_logical_port(TStationRecord& station);
