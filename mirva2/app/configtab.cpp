@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "lib610/libclient.h"
+#include "mirva2/app/statuspage.h"
 #include "mirva2/app/uiutil.h"
 #include "mirva2/core/configpage.h"
 #include "mirva2/core/mirglob.h"
@@ -58,16 +59,6 @@ void show_cell(const TStatusCell& cell, QLabel* label) {
     static const char* const colours[3] = {"color: black;", "color: gray;", "color: red;"};
     label->setText(qs(cell.text));
     label->setStyleSheet(colours[cell.state > 2 ? 0 : cell.state]);
-}
-
-// Black text while the status is fresh, grey when stale, hidden when unknown.
-TGroupShade shade_status_group(QGroupBox* group, const TStationRecord& s) {
-    const TGroupShade shade = status_group_shade(s);
-    group->setVisible(shade != TGroupShade::hidden);
-    QPalette p = group->palette();
-    p.setColor(QPalette::WindowText, shade == TGroupShade::grey ? Qt::gray : Qt::black);
-    group->setPalette(p);
-    return shade;
 }
 
 // A grid whose columns are at least the given widths and wide enough for

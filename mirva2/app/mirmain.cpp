@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "mirva2/app/addstation.h"
+#include "mirva2/app/clocktab.h"
 #include "mirva2/app/configtab.h"
 #include "mirva2/app/conntab.h"
 #include "mirva2/app/corvenn.h"
@@ -78,10 +79,12 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     overview = new TOverviewPage(*this, msg_menu);
     tab_disp->addTab(connection, kPageNames[0]);
     tab_disp->addTab(overview, kPageNames[1]);
+    clock = new TClockPage;
     config = new TConfigPage;
     for (int p = 2; p < kPageCount; ++p) {
-        if (p == kPageConfiguration) {
-            tab_disp->addTab(config, kPageNames[p]);
+        if (p == kPageClock || p == kPageConfiguration) {
+            tab_disp->addTab(p == kPageClock ? static_cast<QWidget*>(clock) : config,
+                             kPageNames[p]);
             continue;
         }
         tab_disp->addTab(new QWidget, kPageNames[p]);
@@ -220,6 +223,9 @@ void Tmainform::run_show_routine(int page) {
     case kPageOverview:
         overview->show_overview_page(index);
         break;
+    case kPageClock:
+        clock->show_clock_page(index);
+        break;
     case kPageConfiguration:
         config->show_config_page(index, true);
         break;
@@ -258,6 +264,7 @@ void Tmainform::station_state_changed(int index) {
 
 void Tmainform::refresh_page(int index, int page) {
     if (page == kPageOverview) overview->refresh_overview_statistics(index);
+    if (page == kPageClock) clock->show_clock_page(index);
     if (page == kPageConfiguration) config->show_config_page(index, false);
 }
 
@@ -282,6 +289,12 @@ void Tmainform::block_arrived(int index, bool config_block, int type) {
     if (config_block) {
         if (type == 2 && tab_disp->currentIndex() == kPageConfiguration)
             config->logical_port_arrived(index);
+        return;
+    }
+    if (tab_disp->currentIndex() == kPageClock) {
+        if (type == 1) clock->fill_gps_group(index);
+        if (type == 5) clock->fill_pll_group(index);
+        if (type == 6) clock->fill_satellite_grid(index);
         return;
     }
     if (tab_disp->currentIndex() != kPageOverview) return;

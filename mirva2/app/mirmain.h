@@ -14,6 +14,7 @@ class QMenu;
 class QPushButton;
 class QTabBar;
 class QTabWidget;
+class TClockPage;
 class TConfigPage;
 class TConnectionPage;
 class TOverviewPage;
@@ -66,6 +67,7 @@ class Tmainform : public QWidget, public TMainView {
     QTabWidget* tab_disp;
     TConnectionPage* connection;
     TOverviewPage* overview;
+    TClockPage* clock;
     TConfigPage* config;
     QPushButton* bt_regall;
     QPushButton* bt_deregall;

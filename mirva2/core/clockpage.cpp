@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "common/timebase.h"
+#include "lib610/libclient.h"
+#include "mirva2/core/station.h"
 #include "mirva2/core/statustab.h"
 
 namespace {
@@ -76,7 +78,7 @@ bool parse_coordinate(std::string text, bool latitude, TCoordinate& c) {
 std::string coordinate_text(const TCoordinate& c, int format) {
     if (format == 1) return printed("%9.7f", c.degrees + c.minutes / 60.0) + c.hemisphere;
     const double whole = std::floor(c.minutes);
-    return std::to_string(c.degrees) + "\xC2\xB0 " + std::to_string(int(whole)) + "' " +
+    return std::to_string(c.degrees) + "\xB0 " + std::to_string(int(whole)) + "' " +
            printed("%5.3f", (c.minutes - whole) * 60.0) + "\" " + c.hemisphere;
 }
 
@@ -186,4 +188,15 @@ std::array<std::string, 9> gps_id_texts(const uint8_t* b) {
     for (size_t i = 0; i < 9; ++i)
         t[i] = block_text(b, 32 * i, 32);
     return t;
+}
+
+void show_clock_page_state(TStationRecord& s) {
+    set_visible_page(s, kPageClock);
+    lib610::TStationContext* ctx = s.context.load();
+    if (!ctx || (s.config_present & (1u << 3))) return;
+    std::array<uint8_t, 484> block{};
+    if (lib610::get_config_block(ctx, 3, block.data()) == 0) {
+        std::memcpy(s.config_copy[3].data(), block.data(), kConfigSizes[3]);
+        s.config_present |= 1u << 3;
+    }
 }

@@ -16,7 +16,8 @@ std::string block_text(const uint8_t* block, size_t offset, size_t size);
 // 2), as received (format 0), or "Unknown" when it does not parse.
 std::string gps_date_text(const std::string& text, int format, const std::string& date_format);
 // Latitude and longitude in a coordinate format (0 raw, 1 decimal, 2
-// degrees, minutes, seconds); both "Unknown" when either does not parse.
+// degrees, minutes, seconds, the degree sign in the texts' single-byte form); both
+// "Unknown" when either does not parse.
 void coordinate_texts(const std::string& latitude, const std::string& longitude, int format,
                       std::string& latitude_out, std::string& longitude_out);
 
@@ -40,3 +41,9 @@ std::vector<std::array<std::string, 4>> satellite_rows(const uint8_t* block);
 
 // The nine identification texts of configuration block 3 (288 bytes).
 std::array<std::string, 9> gps_id_texts(const uint8_t* block);
+
+struct TStationRecord;
+// The Clock page is shown: page 2 recorded, its status requested, and the
+// GPS identification asked of the library when missing (stored here when it
+// has it).
+void show_clock_page_state(TStationRecord& station);
