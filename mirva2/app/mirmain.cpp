@@ -19,6 +19,7 @@
 #include "mirva2/app/configtab.h"
 #include "mirva2/app/conntab.h"
 #include "mirva2/app/corvenn.h"
+#include "mirva2/app/misctab.h"
 #include "mirva2/app/overview.h"
 #include "mirva2/app/uiutil.h"
 #include "mirva2/core/csclient.h"
@@ -81,10 +82,11 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     tab_disp->addTab(overview, kPageNames[1]);
     clock = new TClockPage;
     config = new TConfigPage;
+    misc = new TMiscPage;
     for (int p = 2; p < kPageCount; ++p) {
-        if (p == kPageClock || p == kPageConfiguration) {
-            tab_disp->addTab(p == kPageClock ? static_cast<QWidget*>(clock) : config,
-                             kPageNames[p]);
+        QWidget* const built[3] = {clock, config, misc};
+        if (p <= kPageMiscStatus) {
+            tab_disp->addTab(built[p - kPageClock], kPageNames[p]);
             continue;
         }
         tab_disp->addTab(new QWidget, kPageNames[p]);
@@ -229,6 +231,9 @@ void Tmainform::run_show_routine(int page) {
     case kPageConfiguration:
         config->show_config_page(index, true);
         break;
+    case kPageMiscStatus:
+        misc->show_misc_page(index);
+        break;
     default:
         if (TStationRecord* s = globals().table.at(index)) set_visible_page(*s, page);
         break;
@@ -266,6 +271,7 @@ void Tmainform::refresh_page(int index, int page) {
     if (page == kPageOverview) overview->refresh_overview_statistics(index);
     if (page == kPageClock) clock->show_clock_page(index);
     if (page == kPageConfiguration) config->show_config_page(index, false);
+    if (page == kPageMiscStatus) misc->show_misc_page(index);
 }
 
 void Tmainform::refresh_message_list(int index) {
@@ -289,12 +295,22 @@ void Tmainform::block_arrived(int index, bool config_block, int type) {
     if (config_block) {
         if (type == 2 && tab_disp->currentIndex() == kPageConfiguration)
             config->logical_port_arrived(index);
+        if (type == 5 && tab_disp->currentIndex() == kPageMiscStatus) {
+            misc->update_smu_visibility(index);
+            misc->fill_cnp_device_grid(index);
+        }
         return;
     }
     if (tab_disp->currentIndex() == kPageClock) {
         if (type == 1) clock->fill_gps_group(index);
         if (type == 5) clock->fill_pll_group(index);
         if (type == 6) clock->fill_satellite_grid(index);
+        return;
+    }
+    if (tab_disp->currentIndex() == kPageMiscStatus) {
+        if (type == 0) misc->fill_general_group(index);
+        if (type == 2) misc->fill_smu_group(index);
+        if (type == 3) misc->fill_misc_analog_group(index);
         return;
     }
     if (tab_disp->currentIndex() != kPageOverview) return;

@@ -17,6 +17,7 @@ class QTabWidget;
 class TClockPage;
 class TConfigPage;
 class TConnectionPage;
+class TMiscPage;
 class TOverviewPage;
 
 class Tmainform : public QWidget, public TMainView {
@@ -69,6 +70,7 @@ class Tmainform : public QWidget, public TMainView {
     TOverviewPage* overview;
     TClockPage* clock;
     TConfigPage* config;
+    TMiscPage* misc;
     QPushButton* bt_regall;
     QPushButton* bt_deregall;
     QPushButton* bt_add;
