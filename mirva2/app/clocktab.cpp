@@ -144,7 +144,7 @@ void TClockPage::show_clock_page(int index) {
     const bool present = s->config_present & (1u << 3);
     const auto texts = gps_id_texts(s->config_copy[3].data());
     for (size_t i = 0; i < 9; ++i)
-        clocklb[i]->setText(present ? qs(texts[i]) : QString());
+        set_value(clocklb[i], present ? qs(texts[i]) : QString());
     fill_gps_group(index);
     fill_satellite_grid(index);
     fill_pll_group(index);
@@ -165,7 +165,7 @@ void TClockPage::fill_gps_group(int index) {
                                 gpslb_inview, gpslb_checksum, gpslb_mark};
     if (!(s->status_present & (1u << 1))) {
         for (QLabel* l : values)
-            l->clear();
+            set_value(l, {});
         gpslb_power_caption->setText("Run Time:");
         return;
     }
@@ -176,7 +176,7 @@ void TClockPage::fill_gps_group(int index) {
                                     &t.latitude, &t.longitude, &t.power,    &t.used,
                                     &t.in_view,  &t.checksum,  &t.last_mark};
     for (size_t i = 0; i < 11; ++i)
-        values[i]->setText(qs(*texts[i]));
+        set_value(values[i], qs(*texts[i]));
     gpslb_power_caption->setText(qs(t.power_caption));
 }
 
@@ -206,14 +206,14 @@ void TClockPage::fill_pll_group(int index) {
                                plllb_best,  plllb_since,   plllb_control};
     if (!(s->status_present & (1u << 5))) {
         for (QLabel* l : values)
-            l->clear();
+            set_value(l, {});
         return;
     }
     const TPllTexts t = pll_texts(s->status_copy[5].data());
     const std::string* texts[7] = {&t.state,    &t.initial_vco, &t.time_error, &t.rms_vco,
                                    &t.best_vco, &t.since,       &t.vco_control};
     for (size_t i = 0; i < 7; ++i)
-        values[i]->setText(qs(*texts[i]));
+        set_value(values[i], qs(*texts[i]));
 }
 
 void TClockPage::set_coordinate_format(int index, int tag) {

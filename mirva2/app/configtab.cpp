@@ -57,7 +57,7 @@ const char* const kScrollCaptions[9] = {"Minimum Timeout", "Maximum Timeout", "G
 // The label takes the cell's text and the colour of its state.
 void show_cell(const TStatusCell& cell, QLabel* label) {
     static const char* const colours[3] = {"color: black;", "color: gray;", "color: red;"};
-    label->setText(qs(cell.text));
+    set_value(label, qs(cell.text));
     label->setStyleSheet(colours[cell.state > 2 ? 0 : cell.state]);
 }
 
@@ -205,7 +205,7 @@ void TConfigPage::show_config_page(int index, bool full) {
     const std::string* texts[8] = {&t.sys,  &t.sp,   &t.calt, &t.calv,
                                    &t.auxt, &t.auxv, &t.clk,  &t.pldv};
     for (size_t i = 0; i < 8; ++i)
-        info[7 + i]->setText(qs(*texts[i]));
+        set_value(info[7 + i], qs(*texts[i]));
     const bool mtu = !s->newer_model;
     scroll[kScrMtu]->setVisible(mtu);
     scroll_value[kScrMtu]->setVisible(mtu);
@@ -234,7 +234,7 @@ void TConfigPage::show_form(const TLogicalPortForm& f) {
         cfgcb_base96->setChecked(f.base96);
     }
     scroll[kScrMtu]->setMinimum(scroll_range(kScrMtu, f.base96).minimum);
-    cfglb_share->setText(QString::number(f.share_percent));
+    set_value(cfglb_share, QString::number(f.share_percent));
     for (int t = 0; t < 9; ++t) {
         scroll[size_t(t)]->setValue(f.position[size_t(t)]);
         show_scroll_value(t);
@@ -251,8 +251,8 @@ void TConfigPage::fill_logical_port_group(int index) {
         for (QLineEdit* e : {cfged_flush, cfged_bps})
             e->clear();
         for (QLabel* l : scroll_value)
-            l->clear();
-        cfglb_share->clear();
+            set_value(l, {});
+        set_value(cfglb_share, {});
         cfgbt_apply->setVisible(false);
         return;
     }
@@ -309,7 +309,7 @@ void TConfigPage::apply_logical_port(int index, int tag) {
 }
 
 void TConfigPage::show_scroll_value(int tag) {
-    scroll_value[size_t(tag)]->setText(qs(scroll_label(tag, scroll[size_t(tag)]->value())));
+    set_value(scroll_value[size_t(tag)], qs(scroll_label(tag, scroll[size_t(tag)]->value())));
 }
 
 void TConfigPage::set_base96_mtu_limit() {

@@ -42,7 +42,7 @@ std::array<QLabel*, N> add_rows(QGroupBox* group, std::array<QLabel*, N>& values
 
 void clear_all(const auto& labels) {
     for (QLabel* l : labels)
-        l->clear();
+        set_value(l, {});
 }
 
 } // namespace
@@ -181,7 +181,7 @@ void TMiscPage::fill_misc_analog_group(int index) {
                                     &t.sensor_a_current,
                                     &t.sensor_b_current};
     for (size_t i = 0; i < 11; ++i)
-        analog[i]->setText(qs(*texts[i]));
+        set_value(analog[i], qs(*texts[i]));
 }
 
 void TMiscPage::fill_general_group(int index) {
@@ -198,10 +198,10 @@ void TMiscPage::fill_general_group(int index) {
     const std::string* texts[8] = {&t.total_hours, &t.power_on, &t.last_boot,     &t.boots,
                                    &t.last_resync, &t.resyncs,  &t.status_inputs, &t.amb_control};
     for (size_t i = 0; i < 8; ++i)
-        general[i]->setText(qs(*texts[i]));
+        set_value(general[i], qs(*texts[i]));
     general[6]->setEnabled(t.status_inputs_enabled);
     for (size_t i = 0; i < 7; ++i)
-        general[8 + i]->setText(qs(t.inputs[i]));
+        set_value(general[8 + i], qs(t.inputs[i]));
 }
 
 void TMiscPage::fill_cnp_device_grid(int index) {
@@ -240,5 +240,5 @@ void TMiscPage::fill_smu_group(int index) {
                                     &t.battery_current, &t.battery_power,       &t.absorption,
                                     &t.float_point,     &t.loads_off1,          &t.loads_off2};
     for (size_t i = 0; i < 12; ++i)
-        smu[i]->setText(qs(*texts[i]));
+        set_value(smu[i], qs(*texts[i]));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QPalette>
 
 #include "mirva2/core/configpage.h"
@@ -15,4 +16,11 @@ inline TGroupShade shade_status_group(QGroupBox* group, const TStationRecord& s)
     p.setColor(QPalette::WindowText, shade == TGroupShade::grey ? Qt::gray : Qt::black);
     group->setPalette(p);
     return shade;
+}
+
+// A value label shows its value, which is also its accessible description
+// (its accessible name is its member name).
+inline void set_value(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setAccessibleDescription(text);
 }
