@@ -90,6 +90,10 @@ TEST_F(ConfigPage, ShowsTheStationAndAppliesTheDataPortRecord) {
     EXPECT_EQ(be16(after, 42), 218);
     EXPECT_EQ(be16(after, 16), be16(before, 16));
     EXPECT_EQ(count_requests(sim, 23), sets + 1);
+    // The datalogger's record read back allows Apply again.
+    ASSERT_TRUE(run_until([&] { return page.cfgbt_apply->isEnabled(); }, 100));
+    EXPECT_EQ(page.scroll_value[kScrFullAlert]->text(), "85%");
+    EXPECT_EQ(page.cfged_bps->text(), "16");
 
     // Revert brings back the received record over an edit.
     const int window = page.scroll[kScrWindow]->value();
