@@ -15,8 +15,11 @@
 #include <QVBoxLayout>
 
 #include "mirva2/app/addstation.h"
+#include "mirva2/app/clocktab.h"
+#include "mirva2/app/configtab.h"
 #include "mirva2/app/conntab.h"
 #include "mirva2/app/corvenn.h"
+#include "mirva2/app/misctab.h"
 #include "mirva2/app/overview.h"
 #include "mirva2/app/stationmgr.h"
 #include "mirva2/app/uiutil.h"
@@ -78,7 +81,15 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     overview = new TOverviewPage(*this, msg_menu);
     tab_disp->addTab(connection, kPageNames[0]);
     tab_disp->addTab(overview, kPageNames[1]);
+    clock = new TClockPage;
+    config = new TConfigPage;
+    misc = new TMiscPage;
     for (int p = 2; p < kPageCount; ++p) {
+        QWidget* const built[3] = {clock, config, misc};
+        if (p <= kPageMiscStatus) {
+            tab_disp->addTab(built[p - kPageClock], kPageNames[p]);
+            continue;
+        }
         tab_disp->addTab(new QWidget, kPageNames[p]);
         // Pages whose status displays do not exist yet are not offered.
         tab_disp->setTabEnabled(p, false);
@@ -217,6 +228,15 @@ void Tmainform::run_show_routine(int page) {
     case kPageOverview:
         overview->show_overview_page(index);
         break;
+    case kPageClock:
+        clock->show_clock_page(index);
+        break;
+    case kPageConfiguration:
+        config->show_config_page(index, true);
+        break;
+    case kPageMiscStatus:
+        misc->show_misc_page(index);
+        break;
     default:
         if (TStationRecord* s = globals().table.at(index)) set_visible_page(*s, page);
         break;
@@ -252,6 +272,9 @@ void Tmainform::station_state_changed(int index) {
 
 void Tmainform::refresh_page(int index, int page) {
     if (page == kPageOverview) overview->refresh_overview_statistics(index);
+    if (page == kPageClock) clock->show_clock_page(index);
+    if (page == kPageConfiguration) config->show_config_page(index, false);
+    if (page == kPageMiscStatus) misc->show_misc_page(index);
 }
 
 void Tmainform::refresh_message_list(int index) {
@@ -270,8 +293,29 @@ void Tmainform::show_command_activity(int index) {
     connection->show_command_activity(index);
 }
 
-void Tmainform::block_arrived(int index, bool config, int type) {
-    if (config || index != selected_station()) return;
+void Tmainform::block_arrived(int index, bool config_block, int type) {
+    if (index != selected_station()) return;
+    if (config_block) {
+        if (type == 2 && tab_disp->currentIndex() == kPageConfiguration)
+            config->logical_port_arrived(index);
+        if (type == 5 && tab_disp->currentIndex() == kPageMiscStatus) {
+            misc->update_smu_visibility(index);
+            misc->fill_cnp_device_grid(index);
+        }
+        return;
+    }
+    if (tab_disp->currentIndex() == kPageClock) {
+        if (type == 1) clock->fill_gps_group(index);
+        if (type == 5) clock->fill_pll_group(index);
+        if (type == 6) clock->fill_satellite_grid(index);
+        return;
+    }
+    if (tab_disp->currentIndex() == kPageMiscStatus) {
+        if (type == 0) misc->fill_general_group(index);
+        if (type == 2) misc->fill_smu_group(index);
+        if (type == 3) misc->fill_misc_analog_group(index);
+        return;
+    }
     if (tab_disp->currentIndex() != kPageOverview) return;
     TStationRecord* s = globals().table.at(index);
     if (type == 0) {
@@ -337,6 +381,7 @@ void Tmainform::showEvent(QShowEvent* e) {
 
 void Tmainform::FormShow() {
     TProgramGlobals& g = globals();
+    config->init_module_grids();
     if (!g.window_placed) {
         g.window_placed = true;
         std::vector<platform::TRect> monitors;

@@ -14,7 +14,10 @@ class QMenu;
 class QPushButton;
 class QTabBar;
 class QTabWidget;
+class TClockPage;
+class TConfigPage;
 class TConnectionPage;
+class TMiscPage;
 class TOverviewPage;
 
 class Tmainform : public QWidget, public TMainView {
@@ -65,6 +68,9 @@ class Tmainform : public QWidget, public TMainView {
     QTabWidget* tab_disp;
     TConnectionPage* connection;
     TOverviewPage* overview;
+    TClockPage* clock;
+    TConfigPage* config;
+    TMiscPage* misc;
     QPushButton* bt_regall;
     QPushButton* bt_deregall;
     QPushButton* bt_add;

@@ -146,6 +146,7 @@ struct TStationRecord {
     uint16_t netserv_base_port = 0; // 0: no NetServ servers
     uint16_t web_server_port = 0;   // 0: no web server
     uint16_t visible_page = 0;
+    uint16_t coordinate_format = 0; // the Clock page's: 0 raw, 1 decimal, 2 degrees/minutes/seconds
     uint32_t zero_hz_threshold = 600;
     std::string webserv_ip;
     std::string webserv_port_text;

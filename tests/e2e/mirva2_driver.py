@@ -21,10 +21,13 @@ Usage: mirva2_driver.py run REQUEST_LOG NETSERV_PORT WEB_PORT SCREENSHOT OUT_DIR
        mirva2_driver.py --stop-all    (presses "Stop All", then "Close")"""
 import datetime
 import os
+import re
 import socket
 import subprocess
 import sys
 import time
+
+import pyatspi
 
 from atspi_driver import find, find_app, log, press, screenshot
 
@@ -114,6 +117,39 @@ def close_program(app):
     return 7
 
 
+# A value each status page must come to show, read from its value label.
+STATUS_PAGES = [
+    ("Clock", "plllb_state", re.compile(r"Off|Hold|Track|Lock|Unknown")),
+    ("Configuration", "infolb_serial", re.compile(r"0000061000001234")),
+    ("Misc. Status", "mstlb_aps", re.compile(r"\s*\d+\.\d\dV")),
+]
+
+
+def status_pages(app, shot_dir):
+    """Opens each status page by its tab's text; each must be enabled and
+    show its value. A screenshot of every page is kept."""
+    for tab_text, label, expected in STATUS_PAGES:
+        tab = find(app, "page tab", tab_text)
+        if tab is None or not tab.getState().contains(pyatspi.STATE_ENABLED):
+            log("no enabled tab", tab_text)
+            return 9
+        press(tab)
+        value = None
+        end = time.time() + 20
+        while time.time() < end:
+            node = find(app, "label", label, timeout=5)
+            value = None if node is None else node.description
+            if value and expected.fullmatch(value):
+                break
+            time.sleep(0.5)
+        else:
+            log(tab_text, "page:", label, "shows", repr(value))
+            return 9
+        log(tab_text, "page:", label, "=", value)
+        screenshot(os.path.join(shot_dir, "mirva2_" + tab_text.split(".")[-1].strip().lower() + ".png"))
+    return 0
+
+
 def run(app, request_log, port, web_port, shot, out_dir):
     if not wait_for_request(request_log, 11, 90):
         log("the data port was never opened")
@@ -136,6 +172,9 @@ def run(app, request_log, port, web_port, shot, out_dir):
     log("web server answered on port", web_port)
     time.sleep(2)  # the statistics and status of the first seconds
     screenshot(shot)
+    failed = status_pages(app, os.path.dirname(shot))
+    if failed:
+        return failed
 
     press(find(app, "push button", "Stop All"))
     log("Stop All pressed")

@@ -3,7 +3,8 @@
 # loopback address advertising a NetServ and a web server port, Mirva2 on a
 # program directory with one ready station (its authorization code saved),
 # under Xvfb with the accessibility bus on, driven by mirva2_driver.py.
-# First run: Start All, records over NetServ, the web server answering,
+# First run: Start All, records over NetServ, the web server answering, the
+# Clock, Configuration and Misc. Status pages opened by their tabs and read,
 # Stop All, Close. Second run on the same directory: "WebServer only:" and
 # Start, the file list and a retrieval fetched with curl, the message and
 # timing log listings and the configuration records fetched too, Stop, Close.

@@ -1,0 +1,34 @@
+// The status blocks a datalogger sends, as the Clock, Configuration and Misc.
+// Status pages read their host copies: any bytes in the fixed-size copies
+// (counts, text lengths and codes beyond their fields included).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "mirva2/core/clockpage.h"
+#include "mirva2/core/configpage.h"
+#include "mirva2/core/miscpage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The station record's copies are at least this large.
+    std::array<uint8_t, 484> block{};
+    std::memcpy(block.data(), data, std::min(size, block.size()));
+    const uint8_t* b = block.data();
+    const int format = size > 0 ? data[0] % 3 : 0;
+    (void)gps_texts(b, format, "yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss");
+    (void)pll_texts(b);
+    (void)satellite_rows(b);
+    (void)gps_id_texts(b);
+    (void)analog_texts(b, format == 1);
+    (void)general_texts(b, b, b, int32_t(b[1]) - 128, "yyyy-mm-dd hh:nn:ss");
+    (void)smu_texts(b);
+    (void)cnp_device_rows(b);
+    (void)has_power_unit(b);
+    (void)hardware_texts(b, b, format == 2);
+    std::array<uint8_t, 52> port{};
+    std::memcpy(port.data(), b, port.size());
+    TLogicalPortForm form = logical_port_form(port, true, format == 0, uint16_t(b[2] << 8 | b[3]));
+    (void)apply_logical_port(form, 1, 1000000, port);
+    return 0;
+}

@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME mirva2_status_pages SOURCES fuzz_mirva2_status_pages.cpp LIBS mirva2_core)
