@@ -27,6 +27,7 @@
 #include "platform/msgbox.h"
 #include "platform/screenplace.h"
 #include "tessival/app/IndexFile.h"
+#include "tessival/app/aslspec.h"
 #include "tessival/app/crelondlg.h"
 #include "tessival/app/delds.h"
 #include "tessival/app/linksel.h"
@@ -40,6 +41,7 @@
 #include "tessival/app/websel.h"
 #include "tessival/app/wgetwire.h"
 #include "tessival/data/IndexFile.h"
+#include "tessival/data/config.h"
 #include "tessival/data/decompress.h"
 #include "tessival/data/deferred.h"
 #include "tessival/data/settings.h"
@@ -111,8 +113,7 @@ constexpr TFlagItem kFlagItems[] = {
 };
 
 // Items whose Part is a later one: present and disabled until it is built.
-constexpr const char* kLaterItems[] = {"mn_deleteold", "mn_printer", "mn_about", "mn_aslspec",
-                                       "mn_plotperc"};
+constexpr const char* kLaterItems[] = {"mn_deleteold", "mn_printer", "mn_about", "mn_plotperc"};
 
 // Items that only matter to the plots: enabled once the plots are there.
 constexpr const char* kPlotItems[] = {"mn_plotdefaults", "mn_showtime", "mn_decode",
@@ -169,6 +170,7 @@ Tmainform::Tmainform(const std::vector<std::string>& args, QWidget* parent) : QM
     statseldlg = new Tstatseldlg(g, this);
     srcsrchdlg = new Tsrcsrchdlg(g, this);
     rendlg = new Trendlg(this);
+    aslspecdlg = new Taslspecdlg(this);
     mixeddlg = new Tmixeddlg(this);
     mergedlg = new Tmergedlg(g, *srcsrchdlg, *rendlg, this);
     deldsdlg = new Tdeldsdlg(g, this);
@@ -319,7 +321,8 @@ void Tmainform::build_menu() {
     decode->setVisible(false);
     connect(decode, &QAction::triggered, this, &Tmainform::mn_decodeClick);
     options->addSeparator();
-    add(options, "mn_aslspec", "ASL Specifications...");
+    connect(add(options, "mn_aslspec", "ASL Specifications..."), &QAction::triggered, this,
+            &Tmainform::mn_aslspecClick);
     add(options, "mn_exportname", "Export File Name...");
     options->addSeparator();
     QMenu* colors = sub(options, "mn_plotcolors", "Plot Colors");
@@ -428,6 +431,11 @@ void Tmainform::set_menu_checks() {
     items_.at("mn_hints")->setChecked(g.show_hints);
 }
 
+void Tmainform::mn_aslspecClick() {
+    aslspecdlg->open_for(g.library_dir + "station.ini");
+    aslspecdlg->exec();
+}
+
 void Tmainform::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     if (shown_) return;
@@ -446,7 +454,9 @@ void Tmainform::abandon_start(const std::string& message) {
 void Tmainform::FormShow() {
     if (started_) return; // a second showing does nothing
     started_ = true;
-    // The station database and IIR filters come with their own Part.
+    const TLogSink log = [this](const std::string& line) { add_log_line(g, line); };
+    g.station_database = load_station_database(g.base_dir, log);
+    g.iir_filters = load_iir_filters(g.base_dir, log);
     statseldlg->fill(-1, preset_name_);
     if (statseldlg->exec() != QDialog::Accepted || g.library_name.empty()) {
         abandon_start("No V610 Source Station Selected");

@@ -34,6 +34,7 @@ class Tindexdlg;
 class Tmergedlg;
 class Tmixeddlg;
 class Trendlg;
+class Taslspecdlg;
 class Tsrcsrchdlg;
 class Tstatseldlg;
 
@@ -67,6 +68,7 @@ class Tmainform : public QMainWindow {
 
     // ---- Handlers.
     void mn_newplotClick();
+    void mn_aslspecClick();
     void mn_eventsClick();
     void mn_messagesClick();
     void mn_timinglogClick();
@@ -118,6 +120,7 @@ class Tmainform : public QMainWindow {
     Tstatseldlg* statseldlg;
     Tsrcsrchdlg* srcsrchdlg;
     Trendlg* rendlg;
+    Taslspecdlg* aslspecdlg;
     Tmixeddlg* mixeddlg;
     Tmergedlg* mergedlg;
     Tdeldsdlg* deldsdlg;
