@@ -27,12 +27,14 @@
 #include "platform/msgbox.h"
 #include "platform/screenplace.h"
 #include "tessival/app/IndexFile.h"
+#include "tessival/app/aboutbox.h"
 #include "tessival/app/aslspec.h"
 #include "tessival/app/crelondlg.h"
 #include "tessival/app/delds.h"
 #include "tessival/app/linksel.h"
 #include "tessival/app/merged.h"
 #include "tessival/app/ovtstat.h"
+#include "tessival/app/plotperc.h"
 #include "tessival/app/renfile.h"
 #include "tessival/app/srcsrch.h"
 #include "tessival/app/statsel.h"
@@ -113,7 +115,7 @@ constexpr TFlagItem kFlagItems[] = {
 };
 
 // Items whose Part is a later one: present and disabled until it is built.
-constexpr const char* kLaterItems[] = {"mn_deleteold", "mn_printer", "mn_about", "mn_plotperc"};
+constexpr const char* kLaterItems[] = {"mn_deleteold", "mn_printer"};
 
 // Items that only matter to the plots: enabled once the plots are there.
 constexpr const char* kPlotItems[] = {"mn_plotdefaults", "mn_showtime", "mn_decode",
@@ -171,6 +173,8 @@ Tmainform::Tmainform(const std::vector<std::string>& args, QWidget* parent) : QM
     srcsrchdlg = new Tsrcsrchdlg(g, this);
     rendlg = new Trendlg(this);
     aslspecdlg = new Taslspecdlg(this);
+    plotpercdlg = new Tplotpercdlg(this);
+    aboutbox = new Taboutbox(this);
     mixeddlg = new Tmixeddlg(this);
     mergedlg = new Tmergedlg(g, *srcsrchdlg, *rendlg, this);
     deldsdlg = new Tdeldsdlg(g, this);
@@ -314,7 +318,8 @@ void Tmainform::build_menu() {
             items_["mn_lockhigh"]->setChecked(true);
         }
     }
-    add(options, "mn_plotperc", "Plot Percent 60");
+    connect(add(options, "mn_plotperc", "Plot Percent 60"), &QAction::triggered, this,
+            &Tmainform::mn_plotpercClick);
     connect(add(options, "mn_showtime", "Show Record Times", true), &QAction::triggered, this,
             &Tmainform::mn_showtimeClick);
     QAction* decode = add(options, "mn_decode", "Channel Descriptions", true);
@@ -362,7 +367,7 @@ void Tmainform::build_menu() {
     add(file, "mn_printer", "Setup Printer...");
 
     QMenu* help = sub(nullptr, "mn_help", "Help");
-    add(help, "mn_about", "About");
+    connect(add(help, "mn_about", "About"), &QAction::triggered, this, &Tmainform::mn_aboutClick);
     connect(add(help, "mn_helpcontents", "Help Contents"), &QAction::triggered, this,
             &Tmainform::mn_helpcontentsClick);
     QAction* hints = add(help, "mn_hints", "Show Hints", true);
@@ -434,6 +439,18 @@ void Tmainform::set_menu_checks() {
 void Tmainform::mn_aslspecClick() {
     aslspecdlg->open_for(g.library_dir + "station.ini");
     aslspecdlg->exec();
+}
+
+void Tmainform::mn_plotpercClick() {
+    uint8_t& percent = g.plot_defaults[size_t(TPlotDefault::PlotPercent)];
+    const int chosen = plotpercdlg->ask(percent);
+    if (chosen != percent) g.settings_changed = true;
+    percent = uint8_t(chosen);
+    items_.at("mn_plotperc")->setText("Plot Percent " + QString::number(chosen));
+}
+
+void Tmainform::mn_aboutClick() {
+    aboutbox->exec();
 }
 
 void Tmainform::showEvent(QShowEvent* e) {

@@ -35,6 +35,8 @@ class Tmergedlg;
 class Tmixeddlg;
 class Trendlg;
 class Taslspecdlg;
+class Tplotpercdlg;
+class Taboutbox;
 class Tsrcsrchdlg;
 class Tstatseldlg;
 
@@ -69,6 +71,8 @@ class Tmainform : public QMainWindow {
     // ---- Handlers.
     void mn_newplotClick();
     void mn_aslspecClick();
+    void mn_plotpercClick();
+    void mn_aboutClick();
     void mn_eventsClick();
     void mn_messagesClick();
     void mn_timinglogClick();
@@ -121,6 +125,8 @@ class Tmainform : public QMainWindow {
     Tsrcsrchdlg* srcsrchdlg;
     Trendlg* rendlg;
     Taslspecdlg* aslspecdlg;
+    Tplotpercdlg* plotpercdlg;
+    Taboutbox* aboutbox;
     Tmixeddlg* mixeddlg;
     Tmergedlg* mergedlg;
     Tdeldsdlg* deldsdlg;

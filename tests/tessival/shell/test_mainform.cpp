@@ -24,11 +24,15 @@
 #include <QTableView>
 #include <QToolTip>
 
+#include "common/version.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
+#include "platform/qt/spinbutton.h"
+#include "tessival/app/aboutbox.h"
 #include "tessival/app/aslspec.h"
 #include "tessival/app/plotlink.h"
+#include "tessival/app/plotperc.h"
 #include "tessival/app/statsel.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/data/deferred.h"
@@ -88,11 +92,12 @@ TEST(MainForm, OpensTheChosenLibraryWithItsTitle) {
     EXPECT_EQ(fx.form->g.data_dir, fx.dir.sub("MYLIB/DATASETS/"));
     EXPECT_TRUE(fx.form->g.device_mode);
     // Without the plots, nothing offers a view; the data-source items do.
-    for (const char* n : {"mn_newplot", "mn_events", "mn_messages", "mn_opaque", "mn_plotdefaults",
-                          "mn_deleteold", "mn_about"})
+    for (const char* n :
+         {"mn_newplot", "mn_events", "mn_messages", "mn_opaque", "mn_plotdefaults", "mn_deleteold"})
         EXPECT_FALSE(fx.form->menu_item(n)->isEnabled()) << n;
-    for (const char* n : {"mn_selectds", "mn_selectorv", "mn_indexms", "mn_getms", "mn_exportname",
-                          "mn_enablelog", "mn_helpcontents"})
+    for (const char* n :
+         {"mn_selectds", "mn_selectorv", "mn_indexms", "mn_getms", "mn_exportname", "mn_enablelog",
+          "mn_helpcontents", "mn_about", "mn_plotperc", "mn_aslspec"})
         EXPECT_TRUE(fx.form->menu_item(n)->isEnabled()) << n;
     EXPECT_TRUE(fx.form->menu_item("mn_selectds")->isVisible());
     EXPECT_FALSE(fx.form->menu_item("mn_deleteold")->isVisible());
@@ -190,6 +195,46 @@ TEST(MainForm, AslSpecificationsUpdateAndDeleteOnlyTheirKey) {
         EXPECT_EQ(ini.read_string("after", "keep", ""), "1") << step.what;
         EXPECT_EQ(ini.read_string("comlink", "baseport", ""), "5610") << step.what;
     }
+}
+
+TEST(MainForm, PlotPercentKeepsToItsRangeAndNamesTheItem) {
+    TFormFixture fx;
+    fx.open("MYLIB");
+    struct Step {
+        int ups, downs;
+        int percent;
+    } steps[] = {{0, 0, 60}, {8, 0, 95}, {0, 20, 10}, {2, 1, 15}};
+    for (const Step& step : steps) {
+        fx.driver.then([&](QWidget* w) {
+            auto* d = qobject_cast<Tplotpercdlg*>(w);
+            ASSERT_NE(d, nullptr);
+            for (int k = 0; k < step.ups; ++k)
+                Q_EMIT d->ud_percent->up();
+            for (int k = 0; k < step.downs; ++k)
+                Q_EMIT d->ud_percent->down();
+            EXPECT_EQ(d->lb_value->text(), QString::number(step.percent));
+            d->bt_ok->click();
+        });
+        fx.form->menu_item("mn_plotperc")->trigger();
+        EXPECT_EQ(fx.form->g.plot_defaults[size_t(TPlotDefault::PlotPercent)], step.percent);
+        EXPECT_EQ(fx.form->menu_item("mn_plotperc")->text(),
+                  "Plot Percent " + QString::number(step.percent));
+    }
+}
+
+TEST(MainForm, AboutShowsTheBuildsVersion) {
+    TFormFixture fx;
+    fx.open("MYLIB");
+    QString shown;
+    fx.driver.then([&](QWidget* w) {
+        auto* d = qobject_cast<Taboutbox*>(w);
+        ASSERT_NE(d, nullptr);
+        shown = d->lb_version->text();
+        d->bt_close->click();
+    });
+    fx.form->menu_item("mn_about")->trigger();
+    EXPECT_EQ(shown.toStdString(), load_dotted_version_info("2.??"));
+    EXPECT_NE(shown, "2.??") << "the build gives its version";
 }
 
 TEST(MainForm, AStationLibraryOpensInHalvenorMode) {
