@@ -1,5 +1,8 @@
 #include "tessival/app/tessmain.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -22,6 +25,7 @@
 
 #include "configserver/qt/csxferdlg.h"
 #include "platform/atomicfile.h"
+#include "platform/clock.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
@@ -31,6 +35,7 @@
 #include "tessival/app/aslspec.h"
 #include "tessival/app/crelondlg.h"
 #include "tessival/app/delds.h"
+#include "tessival/app/erasedlg.h"
 #include "tessival/app/linksel.h"
 #include "tessival/app/merged.h"
 #include "tessival/app/ovtstat.h"
@@ -46,6 +51,7 @@
 #include "tessival/data/config.h"
 #include "tessival/data/decompress.h"
 #include "tessival/data/deferred.h"
+#include "tessival/data/eraseold.h"
 #include "tessival/data/settings.h"
 #include "tessival/data/shell.h"
 
@@ -115,7 +121,7 @@ constexpr TFlagItem kFlagItems[] = {
 };
 
 // Items whose Part is a later one: present and disabled until it is built.
-constexpr const char* kLaterItems[] = {"mn_deleteold", "mn_printer"};
+constexpr const char* kLaterItems[] = {"mn_printer"};
 
 // Items that only matter to the plots: enabled once the plots are there.
 constexpr const char* kPlotItems[] = {"mn_plotdefaults", "mn_showtime", "mn_decode",
@@ -175,6 +181,7 @@ Tmainform::Tmainform(const std::vector<std::string>& args, QWidget* parent) : QM
     aslspecdlg = new Taslspecdlg(this);
     plotpercdlg = new Tplotpercdlg(this);
     aboutbox = new Taboutbox(this);
+    erasedlg = new Terasedlg(g, this);
     mixeddlg = new Tmixeddlg(this);
     mergedlg = new Tmergedlg(g, *srcsrchdlg, *rendlg, this);
     deldsdlg = new Tdeldsdlg(g, this);
@@ -361,7 +368,8 @@ void Tmainform::build_menu() {
             &Tmainform::mn_indexmsClick);
     add(file, "mn_getms", "Get MiniSeed File...");
     file->addSeparator();
-    add(file, "mn_deleteold", "Delete Old Files...");
+    connect(add(file, "mn_deleteold", "Delete Old Files..."), &QAction::triggered, this,
+            &Tmainform::mn_deleteoldClick);
     connect(add(file, "mn_enablelog", "Enable Log File", true), &QAction::triggered, this,
             &Tmainform::mn_enablelogClick);
     add(file, "mn_printer", "Setup Printer...");
@@ -447,6 +455,28 @@ void Tmainform::mn_plotpercClick() {
     if (chosen != percent) g.settings_changed = true;
     percent = uint8_t(chosen);
     items_.at("mn_plotperc")->setText("Plot Percent " + QString::number(chosen));
+}
+
+void Tmainform::mn_deleteoldClick() {
+    const bool go = erasedlg->ask();
+    g.settings_changed = true; // the counts stay as set, even when cancelled
+    if (!go) return;
+    TEraseRequest r;
+    r.data_dir = g.data_dir;
+    r.logs_dir = g.logs_dir;
+    r.data_days = g.data_days;
+    r.log_days = g.log_days;
+    // The local date, as a person at the station reads it.
+    const time_t now = time_t(platform::clock().unix_us() / 1000000);
+    struct tm t {};
+    localtime_r(&now, &t);
+    r.now.year = uint16_t(t.tm_year + 1900);
+    r.now.month = uint8_t(t.tm_mon + 1);
+    r.now.day = uint8_t(t.tm_mday);
+    r.now.hour = uint8_t(t.tm_hour);
+    r.now.minute = uint8_t(t.tm_min);
+    r.now.second = uint8_t(std::min(t.tm_sec, 59));
+    add_log_line(g, erase_old_files(r).summary());
 }
 
 void Tmainform::mn_aboutClick() {

@@ -37,6 +37,7 @@ class Trendlg;
 class Taslspecdlg;
 class Tplotpercdlg;
 class Taboutbox;
+class Terasedlg;
 class Tsrcsrchdlg;
 class Tstatseldlg;
 
@@ -73,6 +74,7 @@ class Tmainform : public QMainWindow {
     void mn_aslspecClick();
     void mn_plotpercClick();
     void mn_aboutClick();
+    void mn_deleteoldClick();
     void mn_eventsClick();
     void mn_messagesClick();
     void mn_timinglogClick();
@@ -127,6 +129,7 @@ class Tmainform : public QMainWindow {
     Taslspecdlg* aslspecdlg;
     Tplotpercdlg* plotpercdlg;
     Taboutbox* aboutbox;
+    Terasedlg* erasedlg;
     Tmixeddlg* mixeddlg;
     Tmergedlg* mergedlg;
     Tdeldsdlg* deldsdlg;

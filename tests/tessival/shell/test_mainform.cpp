@@ -31,6 +31,7 @@
 #include "platform/qt/spinbutton.h"
 #include "tessival/app/aboutbox.h"
 #include "tessival/app/aslspec.h"
+#include "tessival/app/erasedlg.h"
 #include "tessival/app/plotlink.h"
 #include "tessival/app/plotperc.h"
 #include "tessival/app/statsel.h"
@@ -92,8 +93,7 @@ TEST(MainForm, OpensTheChosenLibraryWithItsTitle) {
     EXPECT_EQ(fx.form->g.data_dir, fx.dir.sub("MYLIB/DATASETS/"));
     EXPECT_TRUE(fx.form->g.device_mode);
     // Without the plots, nothing offers a view; the data-source items do.
-    for (const char* n :
-         {"mn_newplot", "mn_events", "mn_messages", "mn_opaque", "mn_plotdefaults", "mn_deleteold"})
+    for (const char* n : {"mn_newplot", "mn_events", "mn_messages", "mn_opaque", "mn_plotdefaults"})
         EXPECT_FALSE(fx.form->menu_item(n)->isEnabled()) << n;
     for (const char* n :
          {"mn_selectds", "mn_selectorv", "mn_indexms", "mn_getms", "mn_exportname", "mn_enablelog",
@@ -235,6 +235,46 @@ TEST(MainForm, AboutShowsTheBuildsVersion) {
     fx.form->menu_item("mn_about")->trigger();
     EXPECT_EQ(shown.toStdString(), load_dotted_version_info("2.??"));
     EXPECT_NE(shown, "2.??") << "the build gives its version";
+}
+
+TEST(MainForm, DeleteOldFilesKeepsItsCountsAndReportsTheRun) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    platform::FakeClock clock(1710081000LL * 1000000); // 2024-03-10 14:30 UTC
+    platform::set_clock(&clock);
+    TFormFixture fx;
+    fx.open("ABC_2");
+    const std::string data = fx.form->g.data_dir;
+    for (const char* f : {"D240307/C38A0000.BHZ", "D240308/C38D0000.BHZ", "D240308/C38F0000.BHZ"}) {
+        fs::create_directories(fs::path(data + f).parent_path());
+        std::ofstream(data + f) << std::string(2048, 'x');
+    }
+    fx.form->g.data_days = 1;
+    // Down from 1 shows "All", further down changes nothing; Cancel keeps it.
+    fx.driver.then([](QWidget* w) {
+        auto* d = qobject_cast<Terasedlg*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->lb_datadays->text(), "1");
+        Q_EMIT d->ud_datadays->down();
+        EXPECT_EQ(d->lb_datadays->text(), "All");
+        Q_EMIT d->ud_datadays->down();
+        EXPECT_EQ(d->lb_datadays->text(), "All");
+        Q_EMIT d->ud_datadays->up();
+        Q_EMIT d->ud_datadays->up();
+        d->bt_cancel->click();
+    });
+    fx.form->menu_item("mn_deleteold")->trigger();
+    EXPECT_EQ(fx.form->g.data_days, 2);
+    EXPECT_TRUE(fs::exists(data + "D240307")) << "Cancel deletes nothing";
+    fx.driver.then([](QWidget* w) { qobject_cast<Terasedlg*>(w)->bt_delete->click(); });
+    fx.form->menu_item("mn_deleteold")->trigger();
+    platform::set_clock(nullptr);
+    EXPECT_FALSE(fs::exists(data + "D240307"));
+    EXPECT_FALSE(fs::exists(data + "D240308/C38D0000.BHZ"));
+    EXPECT_TRUE(fs::exists(data + "D240308/C38F0000.BHZ"));
+    const QListWidget* list = fx.form->mainmsgs;
+    EXPECT_EQ(list->item(list->count() - 1)->text().toStdString(),
+              "1 Directories, 2 Data Files, and 0 Log Files Deleted, 4KB Total");
 }
 
 TEST(MainForm, AStationLibraryOpensInHalvenorMode) {
