@@ -10,3 +10,8 @@ std::string load_version_info(const std::string& label_text);
 
 // The formatting rule above, for given numbers.
 std::string version_text(unsigned major, unsigned minor, unsigned release, unsigned build);
+
+// The about box's form: major "." minor "." release " Build " build (1.2.3.4
+// reads "1.2.3 Build 4"); without version numbers, `label_text`.
+std::string dotted_version_text(unsigned major, unsigned minor, unsigned release, unsigned build);
+std::string load_dotted_version_info(const std::string& label_text);

@@ -26,6 +26,17 @@ std::unique_ptr<TPlots> attach_plots(Tmainform& form) {
     s.expert_timing = [&g] { return g.expert_timing; };
     s.library_name = [&g] { return g.library_name; };
     s.data_number = [&g] { return g.data_port; };
+    s.iir_filters = [&g] {
+        std::vector<const TIirFilter*> list;
+        for (const TIirFilter& f : g.iir_filters)
+            list.push_back(&f);
+        return list;
+    };
+    s.find_station = [&g](const std::string& station, TStationPlace& place) {
+        const TStationPlace* p = find_station_place(g.station_database, station);
+        if (p) place = *p;
+        return p != nullptr;
+    };
     s.hour_chunk = [&g]() -> std::string& { return g.hoursel_chunk; };
     s.message_lines = [&form] {
         std::vector<std::string> lines;

@@ -1,5 +1,8 @@
 #include "tessival/app/tessmain.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -22,16 +25,21 @@
 
 #include "configserver/qt/csxferdlg.h"
 #include "platform/atomicfile.h"
+#include "platform/clock.h"
 #include "platform/dirs.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
 #include "platform/screenplace.h"
 #include "tessival/app/IndexFile.h"
+#include "tessival/app/aboutbox.h"
+#include "tessival/app/aslspec.h"
 #include "tessival/app/crelondlg.h"
 #include "tessival/app/delds.h"
+#include "tessival/app/erasedlg.h"
 #include "tessival/app/linksel.h"
 #include "tessival/app/merged.h"
 #include "tessival/app/ovtstat.h"
+#include "tessival/app/plotperc.h"
 #include "tessival/app/renfile.h"
 #include "tessival/app/srcsrch.h"
 #include "tessival/app/statsel.h"
@@ -40,8 +48,10 @@
 #include "tessival/app/websel.h"
 #include "tessival/app/wgetwire.h"
 #include "tessival/data/IndexFile.h"
+#include "tessival/data/config.h"
 #include "tessival/data/decompress.h"
 #include "tessival/data/deferred.h"
+#include "tessival/data/eraseold.h"
 #include "tessival/data/settings.h"
 #include "tessival/data/shell.h"
 
@@ -111,8 +121,7 @@ constexpr TFlagItem kFlagItems[] = {
 };
 
 // Items whose Part is a later one: present and disabled until it is built.
-constexpr const char* kLaterItems[] = {"mn_deleteold", "mn_printer", "mn_about", "mn_aslspec",
-                                       "mn_plotperc"};
+constexpr const char* kLaterItems[] = {"mn_printer"};
 
 // Items that only matter to the plots: enabled once the plots are there.
 constexpr const char* kPlotItems[] = {"mn_plotdefaults", "mn_showtime", "mn_decode",
@@ -169,6 +178,10 @@ Tmainform::Tmainform(const std::vector<std::string>& args, QWidget* parent) : QM
     statseldlg = new Tstatseldlg(g, this);
     srcsrchdlg = new Tsrcsrchdlg(g, this);
     rendlg = new Trendlg(this);
+    aslspecdlg = new Taslspecdlg(this);
+    plotpercdlg = new Tplotpercdlg(this);
+    aboutbox = new Taboutbox(this);
+    erasedlg = new Terasedlg(g, this);
     mixeddlg = new Tmixeddlg(this);
     mergedlg = new Tmergedlg(g, *srcsrchdlg, *rendlg, this);
     deldsdlg = new Tdeldsdlg(g, this);
@@ -312,14 +325,16 @@ void Tmainform::build_menu() {
             items_["mn_lockhigh"]->setChecked(true);
         }
     }
-    add(options, "mn_plotperc", "Plot Percent 60");
+    connect(add(options, "mn_plotperc", "Plot Percent 60"), &QAction::triggered, this,
+            &Tmainform::mn_plotpercClick);
     connect(add(options, "mn_showtime", "Show Record Times", true), &QAction::triggered, this,
             &Tmainform::mn_showtimeClick);
     QAction* decode = add(options, "mn_decode", "Channel Descriptions", true);
     decode->setVisible(false);
     connect(decode, &QAction::triggered, this, &Tmainform::mn_decodeClick);
     options->addSeparator();
-    add(options, "mn_aslspec", "ASL Specifications...");
+    connect(add(options, "mn_aslspec", "ASL Specifications..."), &QAction::triggered, this,
+            &Tmainform::mn_aslspecClick);
     add(options, "mn_exportname", "Export File Name...");
     options->addSeparator();
     QMenu* colors = sub(options, "mn_plotcolors", "Plot Colors");
@@ -353,13 +368,14 @@ void Tmainform::build_menu() {
             &Tmainform::mn_indexmsClick);
     add(file, "mn_getms", "Get MiniSeed File...");
     file->addSeparator();
-    add(file, "mn_deleteold", "Delete Old Files...");
+    connect(add(file, "mn_deleteold", "Delete Old Files..."), &QAction::triggered, this,
+            &Tmainform::mn_deleteoldClick);
     connect(add(file, "mn_enablelog", "Enable Log File", true), &QAction::triggered, this,
             &Tmainform::mn_enablelogClick);
     add(file, "mn_printer", "Setup Printer...");
 
     QMenu* help = sub(nullptr, "mn_help", "Help");
-    add(help, "mn_about", "About");
+    connect(add(help, "mn_about", "About"), &QAction::triggered, this, &Tmainform::mn_aboutClick);
     connect(add(help, "mn_helpcontents", "Help Contents"), &QAction::triggered, this,
             &Tmainform::mn_helpcontentsClick);
     QAction* hints = add(help, "mn_hints", "Show Hints", true);
@@ -428,6 +444,45 @@ void Tmainform::set_menu_checks() {
     items_.at("mn_hints")->setChecked(g.show_hints);
 }
 
+void Tmainform::mn_aslspecClick() {
+    aslspecdlg->open_for(g.library_dir + "station.ini");
+    aslspecdlg->exec();
+}
+
+void Tmainform::mn_plotpercClick() {
+    uint8_t& percent = g.plot_defaults[size_t(TPlotDefault::PlotPercent)];
+    const int chosen = plotpercdlg->ask(percent);
+    if (chosen != percent) g.settings_changed = true;
+    percent = uint8_t(chosen);
+    items_.at("mn_plotperc")->setText("Plot Percent " + QString::number(chosen));
+}
+
+void Tmainform::mn_deleteoldClick() {
+    const bool go = erasedlg->ask();
+    g.settings_changed = true; // the counts stay as set, even when cancelled
+    if (!go) return;
+    TEraseRequest r;
+    r.data_dir = g.data_dir;
+    r.logs_dir = g.logs_dir;
+    r.data_days = g.data_days;
+    r.log_days = g.log_days;
+    // The local date, as a person at the station reads it.
+    const time_t now = time_t(platform::clock().unix_us() / 1000000);
+    struct tm t {};
+    localtime_r(&now, &t);
+    r.now.year = uint16_t(t.tm_year + 1900);
+    r.now.month = uint8_t(t.tm_mon + 1);
+    r.now.day = uint8_t(t.tm_mday);
+    r.now.hour = uint8_t(t.tm_hour);
+    r.now.minute = uint8_t(t.tm_min);
+    r.now.second = uint8_t(std::min(t.tm_sec, 59));
+    add_log_line(g, erase_old_files(r).summary());
+}
+
+void Tmainform::mn_aboutClick() {
+    aboutbox->exec();
+}
+
 void Tmainform::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     if (shown_) return;
@@ -446,7 +501,9 @@ void Tmainform::abandon_start(const std::string& message) {
 void Tmainform::FormShow() {
     if (started_) return; // a second showing does nothing
     started_ = true;
-    // The station database and IIR filters come with their own Part.
+    const TLogSink log = [this](const std::string& line) { add_log_line(g, line); };
+    g.station_database = load_station_database(g.base_dir, log);
+    g.iir_filters = load_iir_filters(g.base_dir, log);
     statseldlg->fill(-1, preset_name_);
     if (statseldlg->exec() != QDialog::Accepted || g.library_name.empty()) {
         abandon_start("No V610 Source Station Selected");

@@ -34,6 +34,10 @@ class Tindexdlg;
 class Tmergedlg;
 class Tmixeddlg;
 class Trendlg;
+class Taslspecdlg;
+class Tplotpercdlg;
+class Taboutbox;
+class Terasedlg;
 class Tsrcsrchdlg;
 class Tstatseldlg;
 
@@ -67,6 +71,10 @@ class Tmainform : public QMainWindow {
 
     // ---- Handlers.
     void mn_newplotClick();
+    void mn_aslspecClick();
+    void mn_plotpercClick();
+    void mn_aboutClick();
+    void mn_deleteoldClick();
     void mn_eventsClick();
     void mn_messagesClick();
     void mn_timinglogClick();
@@ -118,6 +126,10 @@ class Tmainform : public QMainWindow {
     Tstatseldlg* statseldlg;
     Tsrcsrchdlg* srcsrchdlg;
     Trendlg* rendlg;
+    Taslspecdlg* aslspecdlg;
+    Tplotpercdlg* plotpercdlg;
+    Taboutbox* aboutbox;
+    Terasedlg* erasedlg;
     Tmixeddlg* mixeddlg;
     Tmergedlg* mergedlg;
     Tdeldsdlg* deldsdlg;

@@ -20,6 +20,11 @@ using textutil::upper;
 
 } // namespace
 
+int step_plot_percent(int percent, bool up) {
+    if (up) return percent < 95 ? percent + 5 : percent;
+    return percent > 10 ? percent - 5 : percent;
+}
+
 std::string read_startup_options(TViewerGlobals& g, const std::vector<std::string>& args) {
     g.message_count = 0;
     g.library_opened = false;

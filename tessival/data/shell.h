@@ -18,6 +18,9 @@ struct TViewerGlobals;
 // its case); anything else is left to the library chooser. Also resets the
 // message count and the cascade offsets and sets the epoch. Returns the
 // first argument upper-cased (the chooser's preset name; empty without one).
+// One step of the plot size: 10..95 percent of the desktop in steps of 5.
+int step_plot_percent(int percent, bool up);
+
 std::string read_startup_options(TViewerGlobals& g, const std::vector<std::string>& args);
 
 // The value of the first run of decimal digits (0 when none): MSGLOG12 gives 12.

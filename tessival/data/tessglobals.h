@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "tessival/data/config.h"
 #include "tessival/data/datasetstore.h"
 #include "tessival/data/decoderstate.h"
 #include "tessival/data/selection.h"
@@ -34,6 +36,10 @@ struct TViewerGlobals : TViewHooks, TDataSetStore, TShellSettings {
     TDataSelection* selection = nullptr;
 
     TTokenReader tokens;
+
+    // Read once at start-up from the program directory.
+    std::vector<TStationPlace> station_database;
+    std::vector<TIirFilter> iir_filters;
 };
 
 // Appends a line to the main window's message list, and first to the log

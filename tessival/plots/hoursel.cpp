@@ -468,19 +468,6 @@ THourSummary refresh_hour_summary(TDataSelection& sel, const TCellPredicate& is_
     return s;
 }
 
-std::string extract_word_upper(const std::string& text, int n) {
-    size_t i = 0;
-    for (int k = 1;; ++k) {
-        while (i < text.size() && text[i] == ' ')
-            ++i;
-        if (i >= text.size()) return {};
-        const size_t start = i;
-        while (i < text.size() && text[i] != ' ')
-            ++i;
-        if (k == n) return upper(text.substr(start, i - start));
-    }
-}
-
 bool leading_integer(const std::string& text, int64_t& value) {
     if (text.empty() || text.size() > 18) return false;
     size_t i = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tessival/data/config.h"
 #include "tessival/data/selection.h"
 #include "tessival/plots/plotshell.h"
 
@@ -80,8 +81,6 @@ std::vector<std::string> last_selection_names(const std::vector<std::string>& li
 // The grid rows (1-based) of the rows with these names, in table order.
 std::vector<int> rows_named(const TDataSelection& sel, const std::vector<std::string>& names);
 
-// The n-th blank-separated word (from 1), upper-cased.
-std::string extract_word_upper(const std::string& text, int n);
 // The number at the start of text, when it is one.
 bool leading_integer(const std::string& text, int64_t& value);
 

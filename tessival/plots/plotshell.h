@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tessival/data/config.h"
 #include "tessival/data/iirfilter.h"
 #include "tessival/data/selection.h"
 #include "tessival/data/tessglobals.h"
@@ -40,12 +41,6 @@ constexpr TColourTable kLightColours = {0x808080, 0x0000FF, 0xFF00FF, 0x0000FF, 
                                         0x000080, 0xFFFFFF, 0x000000, 0x000000, 0x800080, 0x0000FF};
 // The option defaults a fresh program starts with.
 constexpr TPlotOptions kDefaultPlotOptions = {0, 0, 1, 0, 0, 60, 0, 0, 0, 1, 1, 0, 0};
-
-// A station of the station database.
-struct TStationPlace {
-    std::string name;
-    double latitude = 0, longitude = 0;
-};
 
 // What the token lookup found for a channel.
 struct TChannelDescription {

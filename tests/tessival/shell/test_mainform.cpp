@@ -3,11 +3,15 @@
 // settings written at close, and deferred actions asked for from inside a
 // dialog's or a socket's event.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -20,14 +24,21 @@
 #include <QTableView>
 #include <QToolTip>
 
+#include "common/version.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
+#include "platform/qt/spinbutton.h"
+#include "tessival/app/aboutbox.h"
+#include "tessival/app/aslspec.h"
+#include "tessival/app/erasedlg.h"
 #include "tessival/app/plotlink.h"
+#include "tessival/app/plotperc.h"
 #include "tessival/app/statsel.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/data/deferred.h"
 #include "tessival/plots/qt/dayseldlg.h"
+#include "tessival/plots/qt/plots.h"
 #include "tests/tessival/shell/modal.h"
 #include "tests/tessival/shell/shell_fixture.h"
 
@@ -82,14 +93,188 @@ TEST(MainForm, OpensTheChosenLibraryWithItsTitle) {
     EXPECT_EQ(fx.form->g.data_dir, fx.dir.sub("MYLIB/DATASETS/"));
     EXPECT_TRUE(fx.form->g.device_mode);
     // Without the plots, nothing offers a view; the data-source items do.
-    for (const char* n : {"mn_newplot", "mn_events", "mn_messages", "mn_opaque", "mn_plotdefaults",
-                          "mn_deleteold", "mn_about"})
+    for (const char* n : {"mn_newplot", "mn_events", "mn_messages", "mn_opaque", "mn_plotdefaults"})
         EXPECT_FALSE(fx.form->menu_item(n)->isEnabled()) << n;
-    for (const char* n : {"mn_selectds", "mn_selectorv", "mn_indexms", "mn_getms", "mn_exportname",
-                          "mn_enablelog", "mn_helpcontents"})
+    for (const char* n :
+         {"mn_selectds", "mn_selectorv", "mn_indexms", "mn_getms", "mn_exportname", "mn_enablelog",
+          "mn_helpcontents", "mn_about", "mn_plotperc", "mn_aslspec"})
         EXPECT_TRUE(fx.form->menu_item(n)->isEnabled()) << n;
     EXPECT_TRUE(fx.form->menu_item("mn_selectds")->isVisible());
     EXPECT_FALSE(fx.form->menu_item("mn_deleteold")->isVisible());
+}
+
+TEST(MainForm, StartUpHandsTheFiltersAndStationsToThePlots) {
+    TFormFixture fx;
+    fx.dir.write("station-database.csv", "anmo, 34.946, -106.457, 1850\nkbs,78.9,11.9,46\n");
+    fx.dir.write("IIR", "2\nbp1 x 1 Band pass\n2 RATE=100\nb\n0.5 0 -0.5\na\n0 1.2 -0.4\n"
+                        "LP1 x 1 Low pass\n1 RATE=1\nb\n0.5 0.5\na\n0 0.2\n");
+    fx.open("MYLIB");
+    auto plots = attach_plots(*fx.form);
+    const TPlotShell& shell = plots->shell();
+    std::vector<std::string> names;
+    for (const TIirFilter* f : shell.iir_filters())
+        names.push_back(f->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"BP1", "LP1"}));
+    TStationPlace p;
+    ASSERT_TRUE(shell.find_station("ANMO", p));
+    EXPECT_DOUBLE_EQ(p.latitude, 34.946);
+    EXPECT_DOUBLE_EQ(p.longitude, -106.457);
+    EXPECT_FALSE(shell.find_station("XYZ", p));
+    std::vector<std::string> lines;
+    for (int k = 0; k < fx.form->mainmsgs->count(); ++k)
+        lines.push_back(fx.form->mainmsgs->item(k)->text().toStdString());
+    for (const char* l : {"2 station coordinates read", "BP1 loaded with 1 section(s).",
+                          "LP1 loaded with 1 section(s)."})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l;
+}
+
+TEST(MainForm, AslSpecificationsUpdateAndDeleteOnlyTheirKey) {
+    TFormFixture fx;
+    fx.dir.write("MYLIB/station.ini", std::string(kBrannoxKeys) +
+                                          "[asl]\r\nBHZ=2E9/120/B\r\n00-BHZ=1.5E9/360/A\r\n"
+                                          "[after]\r\nkeep=1\r\n");
+    fx.open("MYLIB");
+    const std::string path = fx.dir.sub("MYLIB/station.ini");
+    struct Step {
+        const char* what;
+        std::function<void(Taslspecdlg&)> act;
+        std::vector<std::pair<std::string, std::string>> asl; // the section after the step
+        QStringList names;                                    // the name box after the step
+    } steps[] = {
+        {"opening selects the first name",
+         [](Taslspecdlg& d) { EXPECT_EQ(d.edt_value->text(), "1.5E9/360/A"); },
+         {{"BHZ", "2E9/120/B"}, {"00-BHZ", "1.5E9/360/A"}},
+         {"00-BHZ", "BHZ"}},
+        {"update of an existing name",
+         [](Taslspecdlg& d) {
+             d.cb_name->setCurrentText("BHZ");
+             EXPECT_EQ(d.edt_value->text(), "2E9/120/B");
+             d.edt_value->setText("3E9/1/C");
+             d.bt_update->click();
+         },
+         {{"BHZ", "3E9/1/C"}, {"00-BHZ", "1.5E9/360/A"}},
+         {"00-BHZ", "BHZ"}},
+        {"update of a new name",
+         [](Taslspecdlg& d) {
+             d.cb_name->setCurrentText("10-LHZ");
+             EXPECT_EQ(d.edt_value->text(), "0.1/10/100");
+             d.bt_update->click();
+         },
+         {{"BHZ", "3E9/1/C"}, {"00-BHZ", "1.5E9/360/A"}, {"10-LHZ", "0.1/10/100"}},
+         {"00-BHZ", "10-LHZ", "BHZ"}},
+        {"delete",
+         [](Taslspecdlg& d) {
+             d.cb_name->setCurrentText("BHZ");
+             d.bt_delete->click();
+             EXPECT_EQ(d.cb_name->currentText(), "00-BHZ");
+             EXPECT_EQ(d.edt_value->text(), "1.5E9/360/A");
+         },
+         {{"00-BHZ", "1.5E9/360/A"}, {"10-LHZ", "0.1/10/100"}},
+         {"00-BHZ", "10-LHZ"}},
+    };
+    for (const Step& step : steps) {
+        bool shown = false;
+        fx.driver.then([&](QWidget* w) {
+            auto* d = qobject_cast<Taslspecdlg*>(w);
+            ASSERT_NE(d, nullptr);
+            shown = true;
+            step.act(*d);
+            QStringList names;
+            for (int k = 0; k < d->cb_name->count(); ++k)
+                names << d->cb_name->itemText(k);
+            EXPECT_EQ(names, step.names) << step.what;
+            d->bt_close->click();
+        });
+        fx.form->menu_item("mn_aslspec")->trigger();
+        EXPECT_TRUE(shown) << step.what;
+        const platform::TIniFile ini(path);
+        std::vector<std::pair<std::string, std::string>> asl;
+        for (const std::string& key : ini.read_section_keys("asl"))
+            asl.emplace_back(key, ini.read_string("asl", key, ""));
+        EXPECT_EQ(asl, step.asl) << step.what;
+        EXPECT_EQ(ini.read_string("after", "keep", ""), "1") << step.what;
+        EXPECT_EQ(ini.read_string("comlink", "baseport", ""), "5610") << step.what;
+    }
+}
+
+TEST(MainForm, PlotPercentKeepsToItsRangeAndNamesTheItem) {
+    TFormFixture fx;
+    fx.open("MYLIB");
+    struct Step {
+        int ups, downs;
+        int percent;
+    } steps[] = {{0, 0, 60}, {8, 0, 95}, {0, 20, 10}, {2, 1, 15}};
+    for (const Step& step : steps) {
+        fx.driver.then([&](QWidget* w) {
+            auto* d = qobject_cast<Tplotpercdlg*>(w);
+            ASSERT_NE(d, nullptr);
+            for (int k = 0; k < step.ups; ++k)
+                Q_EMIT d->ud_percent->up();
+            for (int k = 0; k < step.downs; ++k)
+                Q_EMIT d->ud_percent->down();
+            EXPECT_EQ(d->lb_value->text(), QString::number(step.percent));
+            d->bt_ok->click();
+        });
+        fx.form->menu_item("mn_plotperc")->trigger();
+        EXPECT_EQ(fx.form->g.plot_defaults[size_t(TPlotDefault::PlotPercent)], step.percent);
+        EXPECT_EQ(fx.form->menu_item("mn_plotperc")->text(),
+                  "Plot Percent " + QString::number(step.percent));
+    }
+}
+
+TEST(MainForm, AboutShowsTheBuildsVersion) {
+    TFormFixture fx;
+    fx.open("MYLIB");
+    QString shown;
+    fx.driver.then([&](QWidget* w) {
+        auto* d = qobject_cast<Taboutbox*>(w);
+        ASSERT_NE(d, nullptr);
+        shown = d->lb_version->text();
+        d->bt_close->click();
+    });
+    fx.form->menu_item("mn_about")->trigger();
+    EXPECT_EQ(shown.toStdString(), load_dotted_version_info("2.??"));
+    EXPECT_NE(shown, "2.??") << "the build gives its version";
+}
+
+TEST(MainForm, DeleteOldFilesKeepsItsCountsAndReportsTheRun) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    platform::FakeClock clock(1710081000LL * 1000000); // 2024-03-10 14:30 UTC
+    platform::set_clock(&clock);
+    TFormFixture fx;
+    fx.open("ABC_2");
+    const std::string data = fx.form->g.data_dir;
+    for (const char* f : {"D240307/C38A0000.BHZ", "D240308/C38D0000.BHZ", "D240308/C38F0000.BHZ"}) {
+        fs::create_directories(fs::path(data + f).parent_path());
+        std::ofstream(data + f) << std::string(2048, 'x');
+    }
+    fx.form->g.data_days = 1;
+    // Down from 1 shows "All", further down changes nothing; Cancel keeps it.
+    fx.driver.then([](QWidget* w) {
+        auto* d = qobject_cast<Terasedlg*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->lb_datadays->text(), "1");
+        Q_EMIT d->ud_datadays->down();
+        EXPECT_EQ(d->lb_datadays->text(), "All");
+        Q_EMIT d->ud_datadays->down();
+        EXPECT_EQ(d->lb_datadays->text(), "All");
+        Q_EMIT d->ud_datadays->up();
+        Q_EMIT d->ud_datadays->up();
+        d->bt_cancel->click();
+    });
+    fx.form->menu_item("mn_deleteold")->trigger();
+    EXPECT_EQ(fx.form->g.data_days, 2);
+    EXPECT_TRUE(fs::exists(data + "D240307")) << "Cancel deletes nothing";
+    fx.driver.then([](QWidget* w) { qobject_cast<Terasedlg*>(w)->bt_delete->click(); });
+    fx.form->menu_item("mn_deleteold")->trigger();
+    platform::set_clock(nullptr);
+    EXPECT_FALSE(fs::exists(data + "D240307"));
+    EXPECT_FALSE(fs::exists(data + "D240308/C38D0000.BHZ"));
+    EXPECT_TRUE(fs::exists(data + "D240308/C38F0000.BHZ"));
+    const QListWidget* list = fx.form->mainmsgs;
+    EXPECT_EQ(list->item(list->count() - 1)->text().toStdString(),
+              "1 Directories, 2 Data Files, and 0 Log Files Deleted, 4KB Total");
 }
 
 TEST(MainForm, AStationLibraryOpensInHalvenorMode) {

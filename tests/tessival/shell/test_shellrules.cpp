@@ -3,6 +3,7 @@
 // the deferred-action dispatcher and the list cache.
 #include <gtest/gtest.h>
 
+#include "common/version.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/deferred.h"
 #include "tessival/data/listcache.h"
@@ -105,6 +106,22 @@ TEST(Titles, EachDataSourceHasItsCaption) {
     EXPECT_EQ(startup_app_title(g), "Tessival");
     g.data_port = 3;
     EXPECT_EQ(startup_app_title(g), "ABC-Data3");
+}
+
+TEST(PlotPercent, StepsOfFiveFromTenToNinetyFive) {
+    struct Case {
+        int from;
+        bool up;
+        int to;
+    } cases[] = {{60, true, 65},  {60, false, 55}, {90, true, 95}, {95, true, 95},
+                 {15, false, 10}, {10, false, 10}, {10, true, 15}};
+    for (const Case& c : cases)
+        EXPECT_EQ(step_plot_percent(c.from, c.up), c.to) << c.from << (c.up ? " up" : " down");
+}
+
+TEST(AboutVersion, MajorMinorReleaseThenBuild) {
+    EXPECT_EQ(dotted_version_text(1, 2, 3, 4), "1.2.3 Build 4");
+    EXPECT_EQ(dotted_version_text(1, 58, 0, 1207), "1.58.0 Build 1207");
 }
 
 TEST(FileMenu, DataSourceItemsOnlyWhileNoViewIsOpen) {
