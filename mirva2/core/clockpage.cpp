@@ -7,26 +7,11 @@
 
 #include "common/timebase.h"
 #include "lib610/libclient.h"
+#include "mirva2/core/gensup.h"
 #include "mirva2/core/station.h"
 #include "mirva2/core/statustab.h"
 
 namespace {
-
-uint16_t rd16(const uint8_t* p, size_t off) {
-    uint16_t v;
-    std::memcpy(&v, p + off, 2);
-    return v;
-}
-uint32_t rd32(const uint8_t* p, size_t off) {
-    uint32_t v;
-    std::memcpy(&v, p + off, 4);
-    return v;
-}
-float rdf(const uint8_t* p, size_t off) {
-    float v;
-    std::memcpy(&v, p + off, 4);
-    return v;
-}
 
 std::string printed(const char* format, double value) {
     char buf[64];

@@ -26,16 +26,6 @@ constexpr std::array<uint8_t, 256> make_crc8_table() {
 constexpr std::array<uint8_t, 256> kCrc8 = make_crc8_table();
 static_assert(kCrc8[1] == 94 && kCrc8[2] == 188);
 
-uint16_t rd16(const uint8_t* p, size_t off) {
-    uint16_t v;
-    std::memcpy(&v, p + off, 2);
-    return v;
-}
-uint32_t rd32(const uint8_t* p, size_t off) {
-    uint32_t v;
-    std::memcpy(&v, p + off, 4);
-    return v;
-}
 void wr16(std::array<uint8_t, 52>& b, size_t off, uint32_t v) {
     const auto w = uint16_t(v);
     std::memcpy(&b[off], &w, 2);

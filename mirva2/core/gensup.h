@@ -3,13 +3,33 @@
 // the two locks of every station record. No state of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "common/addrtext.h" // byte_to_text: the decimal text of the lowest 8 bits
 #include "common/timebase.h"
 
 struct TStationRecord;
+
+// Fields of the station's status and configuration block copies, which the
+// library keeps in the host's byte order.
+inline uint16_t rd16(const uint8_t* p, size_t off) {
+    uint16_t v;
+    std::memcpy(&v, p + off, 2);
+    return v;
+}
+inline uint32_t rd32(const uint8_t* p, size_t off) {
+    uint32_t v;
+    std::memcpy(&v, p + off, 4);
+    return v;
+}
+inline float rdf(const uint8_t* p, size_t off) {
+    float v;
+    std::memcpy(&v, p + off, 4);
+    return v;
+}
 
 std::string pad_with_zeros(const std::string& text, size_t width);
 std::string pad_text_left(size_t width, char fill, const std::string& text);

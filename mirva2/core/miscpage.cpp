@@ -9,18 +9,8 @@
 
 namespace {
 
-uint16_t rd16(const uint8_t* p, size_t off) {
-    uint16_t v;
-    std::memcpy(&v, p + off, 2);
-    return v;
-}
 int16_t rds16(const uint8_t* p, size_t off) {
     return int16_t(rd16(p, off));
-}
-uint32_t rd32(const uint8_t* p, size_t off) {
-    uint32_t v;
-    std::memcpy(&v, p + off, 4);
-    return v;
 }
 
 // Fixed point with `decimals` decimals right-aligned in at least `width` characters.
