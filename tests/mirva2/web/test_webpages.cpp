@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "mirva2/core/mirglob.h"
 #include "tests/mirva2/web/webkit.h"
@@ -14,14 +15,24 @@ namespace {
 const char* kBody = "<BODY BGCOLOR=\"#FFE0C0\" text=\"#000000\" link=\"#0000EE\" "
                     "vlink=\"#551A8B\" alink=\"#FF0000\"><B>\r\n";
 
-// A station whose hooks hand out `state` and count the flushes.
+// A station whose hooks hand out `state` and count the flushes. The web
+// thread reads the state while the test changes it between requests, so it
+// is handed over under a lock as the station lock does in the program.
 struct PageStation {
     TWebStationFixture f;
+    std::mutex lock;
     TWebStationState state;
     std::atomic<int> flushes{0};
+    template <typename F> void change(F&& edit) {
+        std::lock_guard<std::mutex> hold(lock);
+        edit(state);
+    }
     explicit PageStation(std::vector<std::pair<uint32_t, uint32_t>> ranges = {}) {
         f.adjust = [this, ranges](TWebCreation& c) {
-            c.station.read_state = [this] { return state; };
+            c.station.read_state = [this] {
+                std::lock_guard<std::mutex> hold(lock);
+                return state;
+            };
             c.station.flush = [this] { ++flushes; };
             c.station.client_ranges = ranges;
         };
@@ -54,7 +65,7 @@ TEST(StationPages, IndexLinksThePagesOfTheStationsState) {
     } cases[] = {
         {0, head + always}, {9, head + always}, {13, head + always}, {10, head + running + always}};
     for (const Case& c : cases) {
-        s.state.library_state = c.state;
+        s.change([&](TWebStationState& st) { st.library_state = c.state; });
         for (const char* path : {"/", "/index.htm", "/INDEX.HTML"}) {
             SCOPED_TRACE(std::string(path) + " state " + std::to_string(c.state));
             const TCurlResult r = run_curl({s.f.url(path)});
@@ -91,9 +102,11 @@ TEST(StationPages, ProgramPageShowsTheArchiveFigures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.figures);
-        s.state.data_files = c.files;
-        s.state.free_files = c.free;
-        s.state.disk_size = c.disk;
+        s.change([&](TWebStationState& st) {
+            st.data_files = c.files;
+            st.free_files = c.free;
+            st.disk_size = c.disk;
+        });
         const TCurlResult r = run_curl({s.f.url("/mirva.htm")});
         EXPECT_EQ(r.exit_code, 0) << r.error;
         EXPECT_EQ(r.header("Cache-Control"), "no-cache");
