@@ -122,12 +122,45 @@ class AcquisitionBase : public ::testing::Test {
         return *sims.back();
     }
 
+    // The simulators share one serial number, so every station of data port 1
+    // would derive the same fixed control port, in this process and in the
+    // test processes running beside it: each takes a free pair of ports (its
+    // control port and the data port above it) instead.
+    static uint16_t free_port_pair() {
+        for (int tries = 0; tries < 100; ++tries) {
+            const int a = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            socklen_t len = sizeof at;
+            uint16_t port = 0;
+            if (::bind(a, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                ::getsockname(a, reinterpret_cast<sockaddr*>(&at), &len) == 0)
+                port = ntohs(at.sin_port);
+            bool pair = false;
+            if (port > 1024 && port < 65535) {
+                const int b = ::socket(AF_INET, SOCK_DGRAM, 0);
+                sockaddr_in above{};
+                above.sin_family = AF_INET;
+                above.sin_port = htons(uint16_t(port + 1));
+                pair = ::bind(b, reinterpret_cast<sockaddr*>(&above), sizeof above) == 0;
+                ::close(b);
+            }
+            ::close(a);
+            if (pair) return port;
+        }
+        return 0;
+    }
+
     // A Mirva2 station of data port 1 on `sim`, its code kept in auth.ini as
     // an operator who saved it would have.
     int add_sim_station(const std::string& name, v610sim::Simulator& sim,
                         std::vector<std::string> lines = {}, uint64_t code = 0x1001) {
         lines.push_back("comlink v610eth " + sim.address());
         lines.push_back("comlink baseport " + std::to_string(sim.base_port()));
+        bool has_port = false;
+        for (const std::string& l : lines)
+            has_port = has_port || l.rfind("comlink ctrlport", 0) == 0;
+        if (!has_port) lines.push_back("comlink ctrlport " + std::to_string(free_port_pair()));
         dir.station(name, "Mirva", lines);
         save_auth_code(dir.path(), "Logical1", code8_of(v610sim::kDefaultSerial), code8_of(code));
         return ::add_station(name);
