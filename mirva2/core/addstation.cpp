@@ -15,8 +15,8 @@ using textutil::upper;
 
 } // namespace
 
-std::vector<std::string> add_station_choices() {
-    std::vector<std::string> out;
+void walk_station_list(
+    const std::function<void(const std::string& section, const std::string& line)>& on_line) {
     std::ifstream in(platform::join_path(globals().program_dir, "stations.ini"));
     std::string line, section;
     while (std::getline(in, line)) {
@@ -27,11 +27,18 @@ std::vector<std::string> add_station_choices() {
             section = close != std::string::npos && close <= 9 ? line.substr(1, close - 1) : "";
             continue;
         }
-        if (line.compare(0, 12, "SOURCE=MIRVA") != 0) continue;
-        if (section.find('_') == std::string::npos) continue;
-        if (find_station_by_name(section) >= 0) continue;
-        if (std::find(out.begin(), out.end(), section) == out.end()) out.push_back(section);
+        on_line(section, line);
     }
+}
+
+std::vector<std::string> add_station_choices() {
+    std::vector<std::string> out;
+    walk_station_list([&](const std::string& section, const std::string& line) {
+        if (line.compare(0, 12, "SOURCE=MIRVA") != 0) return;
+        if (section.find('_') == std::string::npos) return;
+        if (find_station_by_name(section) >= 0) return;
+        if (std::find(out.begin(), out.end(), section) == out.end()) out.push_back(section);
+    });
     std::sort(out.begin(), out.end());
     return out;
 }

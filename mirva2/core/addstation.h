@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@
 // "_" and is not the tab name of a loaded station, sorted. The file is read
 // as lines: a "[" line opens a section whose name is the text up to the
 // first "]" within the next 9 characters (a longer name reads as empty).
+// The station list read as lines: section names (up to "]" within the first
+// 9 characters) and upper-cased lines, as the Add Station list and the
+// station manager see it.
+void walk_station_list(
+    const std::function<void(const std::string& section, const std::string& line)>& on_line);
 std::vector<std::string> add_station_choices();
 
 struct TStationChoice {

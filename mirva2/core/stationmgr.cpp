@@ -1,5 +1,7 @@
 #include "mirva2/core/stationmgr.h"
 
+#include "mirva2/core/addstation.h"
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -36,23 +38,6 @@ std::string without_slash(std::string p) {
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
     return p;
-}
-
-// The station list read as lines: section names (up to "]" within the first
-// 9 characters) and upper-cased lines, as both scans of the manager see it.
-template <typename F> void walk_station_list(F&& on_line) {
-    std::ifstream in(stations_ini());
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        line = upper(line);
-        if (!line.empty() && line[0] == '[') {
-            const size_t close = line.find(']');
-            section = close != std::string::npos && close <= 9 ? line.substr(1, close - 1) : "";
-            continue;
-        }
-        on_line(section, line);
-    }
 }
 
 bool running(const std::string& id) {
