@@ -183,6 +183,9 @@ struct TRegisterParameters {
     uint16_t min_timeout = 2;  // seconds
     uint16_t max_timeout = 10; // seconds
     uint16_t local_control_port = 0;
+    // Tried in turn over UDP when local_control_port is already taken on this
+    // host; empty keeps a taken port an error.
+    std::vector<uint16_t> local_control_port_fallbacks;
     uint16_t local_data_port = 0;
     uint16_t flow_control = 0;
     uint32_t serial_speed = 19200;

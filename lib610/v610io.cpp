@@ -256,7 +256,15 @@ int open_sockets(TStationContext& ctx, bool with_data, bool reuse_address) {
             add_station_message(ctx, 502, code_text(errno) + " on control port");
             return 1;
         }
-        if (!platform::bind_to(s, platform::SockAddr{0, ctx.reg.local_control_port})) {
+        // Another program on this host may hold the port; a fallback keeps
+        // the station running rather than failing every start.
+        bool bound = platform::bind_to(s, platform::SockAddr{0, ctx.reg.local_control_port});
+        for (size_t i = 0; !bound && errno == EADDRINUSE && ctx.reg.local_control_port != 0 &&
+                           i < ctx.reg.local_control_port_fallbacks.size();
+             ++i)
+            bound = platform::bind_to(
+                s, platform::SockAddr{0, ctx.reg.local_control_port_fallbacks[i]});
+        if (!bound) {
             int e = errno;
             close_link(ctx);
             add_station_message(ctx, 503, code_text(e) + " on control port");

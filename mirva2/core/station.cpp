@@ -111,21 +111,30 @@ bool read_station_identity(TStationRecord& s) {
     s.datalogger_interface = uint16_t(si::read_integer(ini, si::kDataloggerInterface) & 3);
     s.reg.base_port = uint16_t(si::read_integer(ini, si::kBasePort));
     const long control_port = si::read_integer(ini, si::kLocalControlPort);
-    s.reg.local_control_port = control_port > 0 ? uint16_t(control_port)
-                                                : derived_control_port(*serial, s.create.data_port);
+    s.reg.local_control_port_fallbacks.clear();
+    if (control_port > 0) {
+        s.reg.local_control_port = uint16_t(control_port);
+    } else {
+        s.reg.local_control_port = derived_control_port(*serial, s.create.data_port);
+        for (unsigned attempt = 1; attempt < kDerivedControlPortChoices; ++attempt)
+            s.reg.local_control_port_fallbacks.push_back(
+                derived_control_port(*serial, s.create.data_port, attempt));
+    }
     return true;
 }
 
-uint16_t derived_control_port(uint64_t serial_number, uint16_t data_port) {
+uint16_t derived_control_port(uint64_t serial_number, uint16_t data_port, unsigned attempt) {
     // FNV-1a over the serial number's bytes picks a block of four ports, one
-    // for each data port of the datalogger.
+    // for each data port of the datalogger; a later attempt steps to a block
+    // far from the first, so a neighbour holding a run of ports is passed.
     uint64_t h = 0xcbf29ce484222325ull;
     for (int i = 0; i < 8; ++i) {
         h ^= (serial_number >> (8 * i)) & 0xFF;
         h *= 0x100000001b3ull;
     }
-    return uint16_t(kDerivedControlPortFirst + 4 * (h % (kDerivedControlPortCount / 4)) +
-                    (data_port & 3));
+    constexpr uint64_t kBlocks = kDerivedControlPortCount / 4;
+    const uint64_t block = (h + uint64_t(attempt) * 1117u) % kBlocks;
+    return uint16_t(kDerivedControlPortFirst + 4 * block + (data_port & 3));
 }
 
 void read_station_settings(TStationRecord& s) {

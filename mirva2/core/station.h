@@ -237,7 +237,9 @@ void read_station_settings(TStationRecord& station);
 // port), so the datalogger takes a restarted Mirva2 for the client whose
 // session is still open instead of refusing it as a second one. It lies
 // below the system's ephemeral range and away from the datalogger's ports.
-uint16_t derived_control_port(uint64_t serial_number, uint16_t data_port);
+// When another program holds it, the station takes the next attempt's port.
+inline constexpr unsigned kDerivedControlPortChoices = 8;
+uint16_t derived_control_port(uint64_t serial_number, uint16_t data_port, unsigned attempt = 0);
 // A [netclients] range: "first-last" or one address; false when skipped.
 bool add_client_range(TStationRecord& station, const std::string& text);
 void write_connection_settings(const TStationRecord& station);

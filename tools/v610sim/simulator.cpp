@@ -173,14 +173,18 @@ void Simulator::Impl::open_all() {
                                      ": " + std::strerror(errno));
     } else {
         // A free block: start somewhere that depends on the process and time so
-        // parallel test processes rarely collide, then walk on.
+        // parallel test processes rarely collide, then walk on. Blocks start
+        // above 32000: a client on this host keeps its own ports below that
+        // (Mirva2 derives its control ports from 20000 to 31999), where a real
+        // datalogger, on a host of its own, could never be in the way.
         std::mt19937 pick(uint32_t(::getpid()) * 2654435761u ^ uint32_t(std::time(nullptr)) ^
                           uint32_t(reinterpret_cast<uintptr_t>(this)));
-        uint16_t b = uint16_t(20000 + (pick() % 4000) * 10);
+        constexpr uint16_t kFirst = 32000, kLast = 59990;
+        uint16_t b = uint16_t(kFirst + (pick() % ((kLast - kFirst) / 10 + 1)) * 10);
         bool ok = false;
         for (int tries = 0; tries < 400 && !ok; ++tries) {
             ok = bind_block(b);
-            b = uint16_t(b + 10 > 59990 ? 20000 : b + 10);
+            b = uint16_t(b + 10 > kLast ? kFirst : b + 10);
         }
         if (!ok) throw std::runtime_error("no free block of ten ports on " + cfg.address);
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "common/vnppacket.h"
 #include "lib610/libstrucs.h"
 #include "lib610/v610io.h"
+#include "platform/clock.h"
 #include "platform/sockets.h"
 
 using namespace lib610;
@@ -269,5 +272,63 @@ TEST(V610Io, ARefusedLinkGoesToTheStationsReceiver) {
         receive_control(ctx);
         EXPECT_EQ(handed,
                   with_receiver ? std::vector<std::string>{"refused"} : std::vector<std::string>{});
+    }
+}
+
+// A local control port that another program on the host holds: with
+// fallbacks the station binds the first free one, without them it reports
+// the port in use (503) and opens nothing.
+TEST(V610Io, ATakenControlPortFallsBackOnlyWhenGivenChoices) {
+    // "Another program": bound on the wildcard address without address reuse.
+    auto hold = [](platform::Fd& s) {
+        s = platform::udp_open();
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        EXPECT_EQ(::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        return platform::local_address(s).port;
+    };
+    auto free_port = [] {
+        platform::Fd s = platform::udp_open();
+        EXPECT_TRUE(platform::bind_to(s, loopback(0)));
+        return platform::local_address(s).port;
+    };
+    platform::Fd held1, held2;
+    const uint16_t taken1 = hold(held1), taken2 = hold(held2);
+    const uint16_t free1 = free_port();
+    struct Case {
+        const char* what;
+        uint16_t port;
+        std::vector<uint16_t> fallbacks;
+        int result;
+        uint16_t bound; // 0: nothing open
+    };
+    const Case cases[] = {
+        {"a free port is taken as it stands", free1, {taken1}, 0, free1},
+        {"a taken port without choices is an error", taken1, {}, 1, 0},
+        {"a taken port moves to the first free choice", taken1, {taken2, free1}, 0, free1},
+        {"every choice taken is an error", taken1, {taken2}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint16_t> codes;
+        platform::FakeClock clock;
+        TStationContext ctx;
+        ctx.clock = &clock;
+        ctx.create.message_callback = [&codes](const TClientMessage* m) {
+            codes.push_back(m->code);
+        };
+        ctx.cmd.address = 0x7F000001;
+        ctx.cmd.control_port = 9; // never sent to here
+        ctx.cmd.tcp = false;
+        ctx.reg.local_control_port = c.port;
+        ctx.reg.local_control_port_fallbacks = c.fallbacks;
+        EXPECT_EQ(open_sockets(ctx, false, true), c.result);
+        EXPECT_EQ(ctx.link.control.valid(), c.bound != 0);
+        if (c.bound != 0) {
+            EXPECT_EQ(platform::local_address(ctx.link.control).port, c.bound);
+        }
+        const bool reported = std::find(codes.begin(), codes.end(), 503) != codes.end();
+        EXPECT_EQ(reported, c.result != 0);
+        close_link(ctx);
     }
 }

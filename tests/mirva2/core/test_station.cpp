@@ -108,7 +108,8 @@ TEST(StationSettings, KeysReachTheRecordAndTheLibraryBlocks) {
     EXPECT_EQ(s.interface_addresses[3], "10.1.2.3");
     EXPECT_EQ(s.reg.base_port, 6000);
     EXPECT_EQ(s.reg.local_control_port, 24000);
-    EXPECT_EQ(s.reg.max_timeout, 10); // raised to the minimum
+    EXPECT_TRUE(s.reg.local_control_port_fallbacks.empty()); // the operator chose it
+    EXPECT_EQ(s.reg.max_timeout, 10);                        // raised to the minimum
     EXPECT_EQ(s.archive.settings.flush_interval, 1200u);
     EXPECT_EQ(s.archive.settings.records_per_file, 2048u);
     EXPECT_EQ(s.web_port_setting, -1);
@@ -177,8 +178,19 @@ TEST(StationSettings, DerivedControlPortIsTheStationsOwn) {
     ProgramDir dir;
     dir.station("ABC_2", "Mirva", {"comlink v610sn 61000001234"});
     ASSERT_EQ(add_station("ABC_2"), 0);
-    const uint16_t port = globals().table.at(0)->reg.local_control_port;
-    EXPECT_EQ(port, derived_control_port(0x61000001234ull, 1));
+    const lib610::TRegisterParameters& reg = globals().table.at(0)->reg;
+    EXPECT_EQ(reg.local_control_port, derived_control_port(0x61000001234ull, 1));
+    // Another program holding that port moves the station to further ports of
+    // its own, each a different one and again for its data port.
+    ASSERT_EQ(reg.local_control_port_fallbacks.size(), kDerivedControlPortChoices - 1);
+    std::set<uint16_t> choices{reg.local_control_port};
+    for (uint16_t p : reg.local_control_port_fallbacks) {
+        EXPECT_GE(p, 20000);
+        EXPECT_LT(p, 32000);
+        EXPECT_EQ(p % 4, reg.local_control_port % 4);
+        choices.insert(p);
+    }
+    EXPECT_EQ(choices.size(), size_t(kDerivedControlPortChoices));
     for (uint64_t serial = 0x61000001230ull; serial < 0x61000001240ull; ++serial) {
         std::set<uint16_t> ports;
         for (uint16_t data_port = 0; data_port < 4; ++data_port) {
