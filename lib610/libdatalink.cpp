@@ -110,8 +110,14 @@ void make_data_path(TStationContext& ctx) {
     if (!ctx.create.journal_name.empty()) {
         s.journal = std::make_unique<TPacketJournal>(ctx.create.journal_name);
         // Without its file the station still runs; its acknowledgements then
-        // promise no more than the memory holds.
-        if (!s.journal->open()) s.journal.reset();
+        // promise no more than the memory holds, which the operator is told.
+        if (!s.journal->open()) {
+            const int e = errno;
+            s.journal.reset();
+            add_station_message(ctx, 408,
+                                "no packet journal (" + std::string(std::strerror(e)) +
+                                    "): " + ctx.create.journal_name);
+        }
     }
     h.taken = [sp](const uint8_t* p, size_t n) {
         if (sp->journal) sp->journal->append(p, n);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -484,4 +485,39 @@ TEST(StationData, NetServClientsInAndOutOfRangeAndASlowOne) {
         EXPECT_EQ(r.log, "");
         EXPECT_TRUE(r.samples == truth_at(truth, 1, 100, r.start, r.samples.size())) << off / 512;
     }
+}
+
+// A journal that cannot be opened leaves the station running, but its
+// acknowledgements are then no longer crash-safe: the operator is told which
+// file and why, and a journal that opens says nothing.
+TEST(StationData, AJournalThatCannotBeOpenedIsReported) {
+    char dir_template[] = "/tmp/journalXXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    struct Case {
+        const char* what;
+        std::string journal;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"a journal in a missing folder", dir + "/missing/TEST.jn", true},
+        {"a journal that opens", dir + "/TEST.jn", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        v610sim::SimConfig cfg;
+        Station st(cfg, 20, [&](TCreateParameters& p) { p.journal_name = c.journal; });
+        ASSERT_EQ(register_station(st.ctx, st.reg), 0);
+        ASSERT_TRUE(st.run_to_running()); // with or without its journal
+        bool reported = false;
+        {
+            std::lock_guard<std::mutex> g(st.m);
+            for (const auto& m : st.messages)
+                reported = reported || (m.first == 408 &&
+                                        m.second.find("no packet journal") != std::string::npos &&
+                                        m.second.find(c.journal) != std::string::npos);
+        }
+        EXPECT_EQ(reported, c.reported);
+    }
+    std::filesystem::remove_all(dir);
 }
