@@ -1,12 +1,20 @@
 // v610sim: the simulated datalogger as a program. Runs until SIGINT or SIGTERM.
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "tools/v610sim/atplan.h"
 #include "tools/v610sim/v610sim.h"
 
 namespace {
@@ -68,6 +76,14 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
   --seed N             seed of challenges and faults (default 1)
   --special-channel N  an environmental-processor channel N (0..255) with one
                        sample a second on data port 1 (may be repeated)
+  --at T:ACTION        at T seconds of datalogger time after the start (may be
+                       repeated; each is logged as a "#" event):
+                       clock=Q  the clock quality byte (decimal or 0x hex);
+                       cal=W,A,D,C,M,P,COUPLING  a calibration start with
+                       waveform, amplitude, duration, channels, monitor,
+                       period and coupling (omitted trailing fields keep
+                       their defaults 0,-1,60,1,0,0,RESISTIVE);
+                       cal-abort  the calibration's abort
   --help               this text
 
   --send-poc A:PORT    instead of playing a datalogger, send one
@@ -118,6 +134,7 @@ int main(int argc, char** argv) {
     int bootp_idx = -1;
     std::string poc_to, poc_source = "127.0.0.2";
     v610sim::PocAnnouncement poc;
+    std::vector<v610sim::AtAction> plan;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto val = [&]() -> std::string {
@@ -132,7 +149,15 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--address")
             cfg.address = val();
-        else if (a == "--base-port") {
+        else if (a == "--at") {
+            std::string error;
+            std::optional<v610sim::AtAction> act = v610sim::parse_at_action(val(), error);
+            if (!act) {
+                std::cerr << "v610sim: " << error << "\n";
+                return 2;
+            }
+            plan.push_back(*act);
+        } else if (a == "--base-port") {
             long b = num(val(), "base port");
             if (b < 0 || b > 65526) {
                 std::cerr << "v610sim: base port out of range\n";
@@ -313,8 +338,33 @@ int main(int argc, char** argv) {
         if (cfg.pty) std::printf("PTY %s\n", sim.pty_name().c_str());
         std::fflush(stdout);
         if (bootp_idx >= 0) sim.bootp(bootp_idx);
+        // The plan runs on its own thread against the datalogger's clock; a
+        // stop signal ends it at once.
+        std::mutex m;
+        std::condition_variable cv;
+        bool stopping = false;
+        std::thread planner([&sim, &m, &cv, &stopping, plan = v610sim::sorted_plan(plan)] {
+            const double start = sim.datalogger_time();
+            for (const v610sim::AtAction& act : plan) {
+                std::unique_lock<std::mutex> g(m);
+                for (;;) {
+                    const double left = start + act.at - sim.datalogger_time();
+                    if (stopping) return;
+                    if (left <= 0) break;
+                    cv.wait_for(g, std::chrono::duration<double>(std::min(left, 0.5)));
+                }
+                g.unlock();
+                v610sim::apply_at_action(sim, act);
+            }
+        });
         int sig = 0;
         sigwait(&set, &sig);
+        {
+            std::lock_guard<std::mutex> g(m);
+            stopping = true;
+        }
+        cv.notify_all();
+        planner.join();
         sim.stop();
     } catch (const std::exception& e) {
         std::cerr << "v610sim: " << e.what() << "\n";

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -939,6 +940,14 @@ void Simulator::calibration_start(const CalibrationStart& c) {
         for (DataPort& P : impl_->dport)
             P.calibration_blockette = b;
         impl_->calibration_channels = c.channels;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "calibration start waveform %u amplitude %d duration %u channels 0x%X "
+                      "monitor 0x%X period %u coupling %s",
+                      unsigned(c.waveform), int(c.amplitude), unsigned(c.duration),
+                      unsigned(c.channels), unsigned(c.monitor), unsigned(c.period),
+                      c.coupling.c_str());
+        impl_->event(text);
     });
 }
 
@@ -951,11 +960,17 @@ void Simulator::calibration_abort() {
         for (DataPort& P : impl_->dport)
             P.calibration_blockette = b;
         impl_->calibration_channels = 0;
+        impl_->event("calibration abort");
     });
 }
 
 void Simulator::set_clock_quality(uint8_t quality) {
-    impl_->loop->run_sync([&] { impl_->clock_quality = quality; });
+    impl_->loop->run_sync([&] {
+        impl_->clock_quality = quality;
+        char text[40];
+        std::snprintf(text, sizeof text, "clock quality 0x%02X", unsigned(quality));
+        impl_->event(text);
+    });
 }
 
 void Simulator::gps_event(int code) {

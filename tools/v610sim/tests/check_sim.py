@@ -8,6 +8,7 @@ import socket
 import struct
 import subprocess
 import sys
+import select
 import tempfile
 
 SERIAL = bytes.fromhex("0000061000001234")
@@ -46,9 +47,59 @@ def check_command_line(exe):
     for default in ("127.0.0.2", "5610", "0000061000001234", "600", "15"):
         assert default in help_text, "--help does not state " + default
     for bad in (["--auth", "config=0"], ["--auth", "nowhere=12"], ["--model", "V999"], ["--inactivity", "x"],
-                ["--serial", "XYZ"], ["--base-port", "70000"], ["--frobnicate"], ["--tokens", "dp9=f"]):
+                ["--serial", "XYZ"], ["--base-port", "70000"], ["--frobnicate"], ["--tokens", "dp9=f"],
+                ["--at", "5"], ["--at", "x:clock=1"], ["--at", "-1:clock=1"], ["--at", "1:clock=256"],
+                ["--at", "1:clock=0x4G"], ["--at", "1:warp"], ["--at", "1:cal=0,-40000"],
+                ["--at", "1:cal=0,-1,60,1,0,10,THIRTEEN_CHAR"], ["--at", "1:cal=1,2,3,4,5,6,X,8"]):
         rc = subprocess.run([exe] + bad, capture_output=True).returncode
         assert rc == 2, "%s gave %d" % (bad, rc)
+
+
+def start(exe, args):
+    """Starts v610sim and returns the process and its printed BASE."""
+    proc = subprocess.Popen([exe, "--base-port", "0"] + args, stdout=subprocess.PIPE, text=True)
+    lines = {}
+    while "BASE" not in lines:
+        line = proc.stdout.readline()
+        if not line:
+            raise AssertionError("v610sim ended before it listened")
+        key, _, value = line.strip().partition(" ")
+        lines[key] = value
+    return proc, int(lines["BASE"])
+
+
+def check_at_plan(exe):
+    """--at actions happen in time order, each as a "#" event of the log."""
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "requests.log")
+        proc, _ = start(exe, ["--log", log, "--at", "1.2:cal-abort", "--at", "0.4:clock=0x40",
+                              "--at", "0.8:cal=0,-1,60,1,0,10,RESISTIVE", "--at", "0.8:clock=192"])
+        want = ["clock quality 0x40",
+                "calibration start waveform 0 amplitude -1 duration 60 channels 0x1 monitor 0x0 "
+                "period 10 coupling RESISTIVE",
+                "clock quality 0xC0", "calibration abort"]
+        events = []
+        try:
+            # The log is the trail: read it as it grows until every action is in it.
+            with open(log) as f:
+                pending = ""
+                for _ in range(400):
+                    pending += f.read()
+                    *complete, pending = pending.split("\n")
+                    for line in complete:
+                        if line.startswith("# "):
+                            t, _, text = line[2:].partition(" ")
+                            events.append((float(t), text))
+                    if len([e for e in events if e[1] in want]) >= len(want):
+                        break
+                    select.select([], [], [], 0.05)
+        finally:
+            proc.terminate()
+            proc.wait(10)
+        got = [e for e in events if e[1] in want]
+        assert [e[1] for e in got] == want, got
+        # Planned moments 0.4, 0.8, 0.8, 1.2 s after the start.
+        assert 0.3 <= got[3][0] - got[0][0] <= 1.5, got
 
 
 def read_ini(path):
@@ -78,6 +129,7 @@ def check_demo_fixture():
 def main():
     exe = sys.argv[1]
     check_command_line(exe)
+    check_at_plan(exe)
     station = check_demo_fixture()
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "requests.log")
