@@ -41,6 +41,7 @@
 #include "tests/tessival/device/replies.h"
 #include "tests/tessival/mseed_ref.h"
 #include "tests/tessival/tokens/token_records.h"
+#include "tests/tessival_plots/camera_encoder.h"
 #include "tools/csrvsim/csrvsim.h"
 #include "tools/v610sim/steim2enc.h"
 #include "tools/v610sim/tokens.h"
@@ -1047,6 +1048,35 @@ void token_records() {
     seed("token_records", "too_long", input(1, tt::config_write(0, {}, too_long)));
 }
 
+// Camera streams from the tests' own camera: a small picture at each grey
+// shift, and two pictures one after the other with a broken sequence.
+void camdec() {
+    auto stream = [](const std::vector<camera_test::Fragment>& f) {
+        Bytes all;
+        for (const Bytes& r : camera_test::records_of(f))
+            all.insert(all.end(), r.begin(), r.end());
+        return all;
+    };
+    for (int shift = 0; shift < 4; ++shift) {
+        camera_test::Picture p;
+        p.size_code = 7;
+        p.shift = shift;
+        for (int i = 0; i < 96 * 72; ++i)
+            p.values.push_back(uint8_t((i * 7 + (i / 96) * 31) & (0xFF >> shift)));
+        seed("camdec", "picture_shift" + std::to_string(shift),
+             stream(camera_test::fragments_of(p, 100, 60 + 40 * shift)));
+    }
+    camera_test::Picture p;
+    p.size_code = 7;
+    for (int i = 0; i < 96 * 72; ++i)
+        p.values.push_back(uint8_t(i % 251));
+    std::vector<camera_test::Fragment> f = camera_test::fragments_of(p, 10);
+    f[3].number = 99;
+    const std::vector<camera_test::Fragment> g = camera_test::fragments_of(p, 500);
+    f.insert(f.end(), g.begin(), g.end());
+    seed("camdec", "sequence_error", stream(f));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
@@ -1075,5 +1105,6 @@ int main(int argc, char** argv) {
     configserver_reply(tests_dir);
     device_replies();
     token_records();
+    camdec();
     return 0;
 }
