@@ -1048,9 +1048,10 @@ void token_records() {
     seed("token_records", "too_long", input(1, tt::config_write(0, {}, too_long)));
 }
 
-// Camera streams from the tests' own camera: a small picture at each grey
-// shift, and two pictures one after the other with a broken sequence.
-void camdec() {
+// Opaque blockettes: camera streams from the tests' own camera (a small
+// picture at each grey shift, and two pictures one after the other with a
+// broken sequence), which the hex lines read as any opaque stream.
+void opaque() {
     auto stream = [](const std::vector<camera_test::Fragment>& f) {
         Bytes all;
         for (const Bytes& r : camera_test::records_of(f))
@@ -1063,7 +1064,7 @@ void camdec() {
         p.shift = shift;
         for (int i = 0; i < 96 * 72; ++i)
             p.values.push_back(uint8_t((i * 7 + (i / 96) * 31) & (0xFF >> shift)));
-        seed("camdec", "picture_shift" + std::to_string(shift),
+        seed("opaque", "picture_shift" + std::to_string(shift),
              stream(camera_test::fragments_of(p, 100, 60 + 40 * shift)));
     }
     camera_test::Picture p;
@@ -1074,7 +1075,7 @@ void camdec() {
     f[3].number = 99;
     const std::vector<camera_test::Fragment> g = camera_test::fragments_of(p, 500);
     f.insert(f.end(), g.begin(), g.end());
-    seed("camdec", "sequence_error", stream(f));
+    seed("opaque", "sequence_error", stream(f));
 }
 
 int main(int argc, char** argv) {
@@ -1105,6 +1106,6 @@ int main(int argc, char** argv) {
     configserver_reply(tests_dir);
     device_replies();
     token_records();
-    camdec();
+    opaque();
     return 0;
 }
