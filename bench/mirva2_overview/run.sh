@@ -13,9 +13,10 @@
 # would not do: Xvfb runs without a window manager, so nothing iconifies the
 # window, and a hidden window would also hide the cost of drawing any page.
 #
-# Prints both figures as % of one core, their ratio, the stations'
-# acknowledgements in each window (all must have run on), the load average,
-# and a verdict on the goal: under 2 % of one core with the Overview shown.
+# Prints both figures as % of one core (and the window thread's share),
+# their ratio, the stations' acknowledgements in each window (all must have
+# run on), the load average, and a verdict on the goal: under 2 % of one
+# core with the Overview shown.
 #   bench/mirva2_overview/run.sh [STATIONS] [SECONDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -68,6 +69,8 @@ cat >"$work/inner.sh" <<INNER
 set -u
 driver() { /usr/bin/python3 "$root/tests/e2e/mirva2_driver.py" "\$@" >>"$work/driver.out" 2>&1; }
 ticks() { awk '{ sub(/^.*\\) /, ""); print \$12 + \$13 }' /proc/\$1/stat; }
+# The window thread alone (its thread id is the process id).
+wticks() { awk '{ sub(/^.*\\) /, ""); print \$12 + \$13 }' /proc/\$1/task/\$1/stat; }
 acks() { awk -F'\t' '\$5 == "10"' "$work/requests_\$1.log" | wc -l; }
 "$build/bin/mirva2" -WD="$prog" >"$work/mirva2.out" 2>&1 &
 pid=\$!
@@ -80,11 +83,11 @@ for page in Overview Connection; do
   driver --page \$page "$work/\$page.png" || { echo "FAIL the \$page page"; kill \$pid; exit 1; }
   sleep 5  # the page's first drawing is not what it costs while shown
   before=""; for name in ${names[*]}; do before="\$before \$(acks \$name)"; done
-  t0=\$(date +%s.%N); c0=\$(ticks \$pid)
+  t0=\$(date +%s.%N); c0=\$(ticks \$pid); w0=\$(wticks \$pid)
   sleep $seconds
-  t1=\$(date +%s.%N); c1=\$(ticks \$pid)
+  t1=\$(date +%s.%N); c1=\$(ticks \$pid); w1=\$(wticks \$pid)
   after=""; for name in ${names[*]}; do after="\$after \$(acks \$name)"; done
-  echo "\$page \$t0 \$t1 \$c0 \$c1 \$(cut -d' ' -f1-3 /proc/loadavg) ACKS\$before /\$after"
+  echo "\$page \$t0 \$t1 \$c0 \$c1 \$w0 \$w1 \$(cut -d' ' -f1-3 /proc/loadavg) ACKS\$before /\$after"
 done
 driver --stop-all
 for _ in \$(seq 1 100); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
@@ -107,17 +110,19 @@ import sys
 rows = {}
 for line in open(sys.argv[1]):
     f = line.split()
-    if len(f) < 8 or f[0] not in ("Overview", "Connection"):
+    if len(f) < 10 or f[0] not in ("Overview", "Connection"):
         continue
-    page, t0, t1, c0, c1 = f[0], float(f[1]), float(f[2]), float(f[3]), float(f[4])
-    load = " ".join(f[5:8])
-    acks = " ".join(f[9:]).split("/")
+    page, t0, t1, c0, c1, w0, w1 = f[0], *(float(x) for x in f[1:7])
+    load = " ".join(f[7:10])
+    acks = " ".join(f[11:]).split("/")
     before, after = [int(x) for x in acks[0].split()], [int(x) for x in acks[1].split()]
     moved = sum(1 for b, a in zip(before, after) if a > b)
     pct = 100.0 * (c1 - c0) / float(sys.argv[2]) / (t1 - t0)
+    window = 100.0 * (w1 - w0) / float(sys.argv[2]) / (t1 - t0)
     rows[page] = pct
-    print("%-10s page shown: Mirva2 CPU %6.2f %% of one core over %.1f s; "
-          "stations acknowledging: %d of %d; load average %s" % (page, pct, t1 - t0, moved, len(before), load))
+    print("%-10s page shown: Mirva2 CPU %6.2f %% of one core over %.1f s (window thread %.2f %%); "
+          "stations acknowledging: %d of %d; load average %s"
+          % (page, pct, t1 - t0, window, moved, len(before), load))
     if moved != len(before):
         print("  not every station ran on during the window: the figure is not like for like")
         sys.exit(1)
