@@ -13,7 +13,7 @@
 # would not do: Xvfb runs without a window manager, so nothing iconifies the
 # window, and a hidden window would also hide the cost of drawing any page.
 #
-# Prints both figures as % of one core (and the window thread's share),
+# Prints both figures as % of one core (and the busiest threads' shares),
 # their ratio, the stations' acknowledgements in each window (all must have
 # run on), the load average, and a verdict on the goal: under 2 % of one
 # core with the Overview shown.
@@ -69,8 +69,12 @@ cat >"$work/inner.sh" <<INNER
 set -u
 driver() { /usr/bin/python3 "$root/tests/e2e/mirva2_driver.py" "\$@" >>"$work/driver.out" 2>&1; }
 ticks() { awk '{ sub(/^.*\\) /, ""); print \$12 + \$13 }' /proc/\$1/stat; }
-# The window thread alone (its thread id is the process id).
-wticks() { awk '{ sub(/^.*\\) /, ""); print \$12 + \$13 }' /proc/\$1/task/\$1/stat; }
+# Each thread's ticks by its id and name (the window thread's id is the process id).
+threads() {
+  for t in /proc/\$1/task/*; do
+    printf '%s:%s=%s ' "\${t##*/}" "\$(tr -c 'A-Za-z0-9_.\n-' _ <\$t/comm)" "\$(ticks \$1/task/\${t##*/})"
+  done
+}
 acks() { awk -F'\t' '\$5 == "10"' "$work/requests_\$1.log" | wc -l; }
 "$build/bin/mirva2" -WD="$prog" >"$work/mirva2.out" 2>&1 &
 pid=\$!
@@ -83,11 +87,12 @@ for page in Overview Connection; do
   driver --page \$page "$work/\$page.png" || { echo "FAIL the \$page page"; kill \$pid; exit 1; }
   sleep 5  # the page's first drawing is not what it costs while shown
   before=""; for name in ${names[*]}; do before="\$before \$(acks \$name)"; done
-  t0=\$(date +%s.%N); c0=\$(ticks \$pid); w0=\$(wticks \$pid)
+  t0=\$(date +%s.%N); c0=\$(ticks \$pid); th0=\$(threads \$pid)
   sleep $seconds
-  t1=\$(date +%s.%N); c1=\$(ticks \$pid); w1=\$(wticks \$pid)
+  t1=\$(date +%s.%N); c1=\$(ticks \$pid); th1=\$(threads \$pid)
   after=""; for name in ${names[*]}; do after="\$after \$(acks \$name)"; done
-  echo "\$page \$t0 \$t1 \$c0 \$c1 \$w0 \$w1 \$(cut -d' ' -f1-3 /proc/loadavg) ACKS\$before /\$after"
+  echo "\$page \$t0 \$t1 \$c0 \$c1 \$(cut -d' ' -f1-3 /proc/loadavg) ACKS\$before /\$after"
+  echo "THREADS \$page \$pid \$th0 / \$th1"
 done
 driver --stop-all
 for _ in \$(seq 1 100); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
@@ -108,21 +113,38 @@ cp "$work/Connection.png" "$out/mirva2_overview_bench_connection.png"
 /usr/bin/python3 - "$work/figures" "$(getconf CLK_TCK)" <<'PY'
 import sys
 rows = {}
-for line in open(sys.argv[1]):
+lines = open(sys.argv[1]).read().splitlines()
+threads = {}
+for line in lines:
     f = line.split()
-    if len(f) < 10 or f[0] not in ("Overview", "Connection"):
+    if len(f) > 3 and f[0] == "THREADS":
+        halves = " ".join(f[3:]).split("/")
+        # A thread that ended while it was read has no ticks.
+        tick = [dict((k, float(v)) for k, v in (x.rsplit("=", 1) for x in h.split()) if v)
+                for h in halves]
+        # The CPU of each kind of thread (by name; the window thread by its id).
+        share = {}
+        for key, after in tick[1].items():
+            tid, name = key.split(":", 1)
+            name = "window thread" if tid == f[2] else name
+            share[name] = share.get(name, 0.0) + after - tick[0].get(key, 0.0)
+        threads[f[1]] = share
+for line in lines:
+    f = line.split()
+    if len(f) < 8 or f[0] not in ("Overview", "Connection"):
         continue
-    page, t0, t1, c0, c1, w0, w1 = f[0], *(float(x) for x in f[1:7])
-    load = " ".join(f[7:10])
-    acks = " ".join(f[11:]).split("/")
+    page, t0, t1, c0, c1 = f[0], *(float(x) for x in f[1:5])
+    load = " ".join(f[5:8])
+    acks = " ".join(f[9:]).split("/")
     before, after = [int(x) for x in acks[0].split()], [int(x) for x in acks[1].split()]
     moved = sum(1 for b, a in zip(before, after) if a > b)
-    pct = 100.0 * (c1 - c0) / float(sys.argv[2]) / (t1 - t0)
-    window = 100.0 * (w1 - w0) / float(sys.argv[2]) / (t1 - t0)
+    to_pct = lambda ticks: 100.0 * ticks / float(sys.argv[2]) / (t1 - t0)
+    pct = to_pct(c1 - c0)
     rows[page] = pct
-    print("%-10s page shown: Mirva2 CPU %6.2f %% of one core over %.1f s (window thread %.2f %%); "
-          "stations acknowledging: %d of %d; load average %s"
-          % (page, pct, t1 - t0, window, moved, len(before), load))
+    busiest = sorted(threads.get(page, {}).items(), key=lambda kv: -kv[1])[:4]
+    print("%-10s page shown: Mirva2 CPU %6.2f %% of one core over %.1f s; "
+          "stations acknowledging: %d of %d; load average %s" % (page, pct, t1 - t0, moved, len(before), load))
+    print("           by thread: " + ", ".join("%s %.2f %%" % (n, to_pct(t)) for n, t in busiest))
     if moved != len(before):
         print("  not every station ran on during the window: the figure is not like for like")
         sys.exit(1)
