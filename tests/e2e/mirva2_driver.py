@@ -18,7 +18,9 @@ hour that has them (REQ=TOK); then presses "Stop All" and "Close".
 Usage: mirva2_driver.py run REQUEST_LOG NETSERV_PORT WEB_PORT SCREENSHOT OUT_DIR
        mirva2_driver.py web WEB_PORT OUT_DIR
        mirva2_driver.py --start-all   (only presses "Start All")
-       mirva2_driver.py --stop-all    (presses "Stop All", then "Close")"""
+       mirva2_driver.py --stop-all    (presses "Stop All", then "Close")
+       mirva2_driver.py --page NAME [SCREENSHOT]   (shows the page whose tab reads
+                                      NAME; with SCREENSHOT, a screenshot of it)"""
 import datetime
 import os
 import re
@@ -237,6 +239,26 @@ def stop_all_and_close(app, settle=0):
     return close_program(app)
 
 
+# A control of each page that is on screen only while its page is shown.
+PAGE_MARKS = {"Connection": "congrp_reg", "Overview": "ovpb_phase"}
+
+
+def show_page(app, name, shot=None):
+    """Shows a page by its tab's text; its mark must come on screen."""
+    tab = find(app, "page tab", name)
+    if tab is None or name not in PAGE_MARKS:
+        log("no page tab", name)
+        return 3
+    press(tab)
+    if find(app, None, PAGE_MARKS[name], timeout=10) is None:
+        log("the", name, "page did not come to be shown")
+        return 9
+    log(name, "page shown")
+    if shot:
+        screenshot(shot)
+    return 0
+
+
 def main():
     app = find_app("mirva2")
     if app is None:
@@ -244,6 +266,8 @@ def main():
         return 2
     if sys.argv[1] == "web":
         return web(app, int(sys.argv[2]), sys.argv[3])
+    if sys.argv[1] == "--page":
+        return show_page(app, sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None)
     if sys.argv[1] == "--stop-all":
         # The stations de-register before the program closes.
         return stop_all_and_close(app, settle=5)

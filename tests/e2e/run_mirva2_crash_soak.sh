@@ -145,36 +145,7 @@ sys.exit(0 if ok else 1)
 PY
   # The span the datalogger gave up: from the first data record it sent to
   # the end of the newest one Mirva2 acknowledged.
-  cover="$(/usr/bin/python3 - "$log" "$WORK/data_$name.log" "$WORK/truth_$name.txt" <<'PY'
-import sys
-log, data, truth = sys.argv[1:4]
-record_of = {}
-first = None
-for line in open(data):
-    f = line.split("\t")
-    if not f[0][:1].isdigit():
-        continue
-    record_of[int(f[2])] = int(f[3])
-    if first is None:
-        first = int(f[3])
-acked = None
-for line in open(log):
-    f = line.split("\t")
-    if line.startswith("#") or len(f) < 7 or f[4] != "10":
-        continue
-    if int(f[6]) in record_of:
-        acked = record_of[int(f[6])]
-time_of = {}
-for line in open(truth):
-    f = line.split()
-    if len(f) > 3 and f[0][:1].isdigit():
-        time_of.setdefault(int(f[3]), float(f[0]))
-if first is None or acked is None or first not in time_of or acked not in time_of:
-    print("")
-else:
-    print("--cover=%.6f,%.6f" % (time_of[first], time_of[acked] + 1))
-PY
-)"
+  cover="$(/usr/bin/python3 "$SRC/tests/e2e/acked_span.py" "$log" "$WORK/data_$name.log" "$WORK/truth_$name.txt")"
   [ -n "$cover" ] || { echo "$name: no data given up"; fail=1; continue; }
   if ! "$CHECK" "$PROG/$name/DATA" "$PROG/$name/IDX" 65536 "$WORK/truth_$name.txt" "$cover" \
       >"$OUT/soak_check_$name.txt" 2>&1; then

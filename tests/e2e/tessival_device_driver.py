@@ -53,15 +53,9 @@ def first_hour(dialog, stream):
     return set()
 
 
-def main():
-    shot, port = sys.argv[1], sys.argv[2]
-    day = sys.argv[3] if len(sys.argv) > 3 else "2008-08-03"
-    stream = sys.argv[4] if len(sys.argv) > 4 else "BHZ"
-    opened = open_library("Tessival - E2EDEV - Select a DataSet or Orvanta")
-    if isinstance(opened, int):
-        return opened
-    app, main_window = opened
-
+def choose_device_station(app, main_window, port):
+    """Adds the device station E2EDV_1 with the web server on PORT in "Select
+    Orvanta" and selects it; 0, or the exit code of the step that failed."""
     menu_command(main_window, "File", "Select Orvanta...")
     dlg = window_titled(app, "Select Orvanta")
     if dlg is None:
@@ -77,6 +71,21 @@ def main():
         log("the device station was not chosen")
         return 6
     log("device station chosen")
+    return 0
+
+
+def main():
+    shot, port = sys.argv[1], sys.argv[2]
+    day = sys.argv[3] if len(sys.argv) > 3 else "2008-08-03"
+    stream = sys.argv[4] if len(sys.argv) > 4 else "BHZ"
+    opened = open_library("Tessival - E2EDEV - Select a DataSet or Orvanta")
+    if isinstance(opened, int):
+        return opened
+    app, main_window = opened
+
+    failed = choose_device_station(app, main_window, port)
+    if failed:
+        return failed
 
     menu_bar_command(main_window, "New Plot")
     days = window_titled(app, "Select Starting Day", timeout=60)

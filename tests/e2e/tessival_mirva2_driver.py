@@ -2,7 +2,7 @@
 """Drives the running Mirva2 through the accessibility tree for Tessival's
 device check: chooses "WebServer only:", presses Start, waits until the web
 server answers, runs Tessival's device view against it (FETCH PORT DATA_DIR,
-its output in OUT); with TESSIVAL_INNER also the real Tessival plotting the
+its output in OUT; FETCH "-" runs none); with TESSIVAL_INNER also the real Tessival plotting the
 newest day's first hour of 00-HHZ (tessival_device_driver.py under that
 script, screenshot SHOT); then presses "Stop All" and closes the program.
 
@@ -31,10 +31,12 @@ def main():
         log("the web server did not answer on port", port)
         return 8
     log("web server answers on port", port)
-    with open(out, "w") as f:
-        rc = subprocess.run([fetch, str(port), data_dir], stdout=f, stderr=subprocess.STDOUT,
-                            timeout=120).returncode
-    log("Tessival's device view ended with", rc)
+    rc = 0
+    if fetch != "-":
+        with open(out, "w") as f:
+            rc = subprocess.run([fetch, str(port), data_dir], stdout=f, stderr=subprocess.STDOUT,
+                                timeout=120).returncode
+        log("Tessival's device view ended with", rc)
     if rc == 0 and len(sys.argv) > 6:
         rc = subprocess.run([sys.argv[5], sys.argv[6], str(port)], timeout=170).returncode
         log("Tessival's plot of the device station ended with", rc)
