@@ -203,6 +203,35 @@ void write_test_archive(TArchiveFixture& a, TTestArchive& out) {
 
 // ---- Station fixture -------------------------------------------------------------------
 
+TPageStation::TPageStation(std::vector<std::pair<uint32_t, uint32_t>> ranges) {
+    f.adjust = [this, ranges](mirva2::TWebCreation& c) {
+        c.station.read_state = [this] {
+            std::lock_guard<std::mutex> hold(lock);
+            return state;
+        };
+        c.station.flush = [this] { ++flushes; };
+        c.station.client_ranges = ranges;
+        c.station.detectors = [this](std::vector<lib610::TDetectorListEntry>& out) {
+            std::lock_guard<std::mutex> hold(lock);
+            out = detectors;
+            return detector_result;
+        };
+        c.station.control_detectors = [this](std::vector<lib610::TControlDetectorListEntry>& out) {
+            std::lock_guard<std::mutex> hold(lock);
+            out = controls;
+            return control_result;
+        };
+        c.station.comm_events = [this](uint8_t(&out)[mirva2::kCommEventBytes]) {
+            std::lock_guard<std::mutex> hold(lock);
+            std::memcpy(out, events, sizeof events);
+            return events_result;
+        };
+    };
+    f.archive.make_empty_files(2);
+    f.archive.start();
+    f.start_web();
+}
+
 TWebStationFixture::TWebStationFixture(uint32_t records_per_file, uint32_t retrieval_pool)
     : archive(records_per_file, 50) {
     archive.settings.retrieval_pool_size = retrieval_pool;

@@ -4,6 +4,7 @@
 // reading what came back.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -92,6 +93,27 @@ struct TWebStationFixture {
     void build_map();
     uint16_t port() const { return web->web_port; }
     std::string url(const std::string& path) const;
+};
+
+// A station for the pages: its hooks hand out `state` and the library's
+// lists as the test sets them, and count the flushes. The web thread reads
+// them while the test changes them between requests, so they are handed over
+// under a lock as the station lock does in the program. A list whose result
+// is not 0 is not available (as from a station that is not running).
+struct TPageStation {
+    TWebStationFixture f;
+    std::mutex lock;
+    mirva2::TWebStationState state;
+    int detector_result = -1, control_result = -1, events_result = -1;
+    std::vector<lib610::TDetectorListEntry> detectors;
+    std::vector<lib610::TControlDetectorListEntry> controls;
+    uint8_t events[mirva2::kCommEventBytes] = {};
+    std::atomic<int> flushes{0};
+    template <typename F> void change(F&& edit) {
+        std::lock_guard<std::mutex> hold(lock);
+        edit(*this);
+    }
+    explicit TPageStation(std::vector<std::pair<uint32_t, uint32_t>> ranges = {});
 };
 
 struct TCurlResult {
