@@ -24,130 +24,6 @@ namespace {
 const char* kBody = "<BODY BGCOLOR=\"#FFE0C0\" text=\"#000000\" link=\"#0000EE\" "
                     "vlink=\"#551A8B\" alink=\"#FF0000\"><B>";
 
-template <size_t N> void put16(std::array<uint8_t, N>& b, size_t off, int value) {
-    const uint16_t v = uint16_t(value);
-    std::memcpy(b.data() + off, &v, 2);
-}
-template <size_t N> void put32(std::array<uint8_t, N>& b, size_t off, uint32_t v) {
-    std::memcpy(b.data() + off, &v, 4);
-}
-template <size_t N> void putf(std::array<uint8_t, N>& b, size_t off, float v) {
-    std::memcpy(b.data() + off, &v, 4);
-}
-// A short string: its length byte, then the characters.
-template <size_t N> void put_text(std::array<uint8_t, N>& b, size_t off, const std::string& t) {
-    b[off] = uint8_t(t.size());
-    std::memcpy(b.data() + off + 1, t.data(), t.size());
-}
-
-// A 64-bit serial number whose check byte (the top byte) passes, or fails.
-std::pair<uint32_t, uint32_t> serial(uint32_t low, uint32_t high24, bool passes) {
-    for (uint32_t crc = 0; crc < 256; ++crc) {
-        const uint32_t high = crc << 24 | high24;
-        if (serial_check_passes(low, high) == passes) return {low, high};
-    }
-    return {low, high24};
-}
-
-void satellite(TWebStationState& st, size_t i, int number, int elevation, int azimuth, int snr) {
-    auto& b = st.blocks.satellites;
-    put16(b, 4 + 8 * i, number);
-    put16(b, 6 + 8 * i, elevation);
-    put16(b, 8 + 8 * i, azimuth);
-    put16(b, 10 + 8 * i, snr);
-}
-
-// A running older-model station on Ethernet with every block received.
-TWebStationState running_station() {
-    TWebStationState st;
-    st.library_state = 10;
-    st.interface_number = 3;
-    st.clock_processing = kDefaultClockProcessing;
-    TWebBlocks& b = st.blocks;
-    put32(b.fixed_values, 0, at(2026, 12, 1, 12, 30, 15));
-    put32(b.fixed_values, 4, 42);
-    put16(b.fixed_values, 16, 35);
-    put16(b.fixed_values, 18, 0x0100);
-    put16(b.fixed_values, 24, 2);
-    put16(b.fixed_values, 28, 0x0125);
-    put16(b.fixed_values, 30, 0x0205);
-    put16(b.fixed_values, 32, 0x0304);
-    put32(b.fixed_values, 36, 4711);
-    const auto good = serial(0x89ABCDEFu, 0x123456u, true);
-    put32(b.fixed_values, 40, good.first);
-    put32(b.fixed_values, 44, good.second);
-    const auto bad = serial(0x00000010u, 0x000001u, false);
-    put32(b.fixed_values, 48, bad.first);
-    put32(b.fixed_values, 52, bad.second);
-    const auto seismo2 = serial(5, 0, true);
-    put32(b.fixed_values, 64, seismo2.first);
-    put32(b.fixed_values, 68, seismo2.second);
-    put32(b.fixed_values, 72, 123456);
-    put_text(b.gps_identification, 0, "u-blox AG www.u-blox.com");
-    put_text(b.gps_identification, 32, "HW 00080000");
-    put16(b.global_programming, 6, 0x0100);
-    put16(b.global_programming, 18, 100);
-    put16(b.general, 2, 0xC0);
-    put32(b.general, 12, 25);
-    put32(b.general, 16, 360000);
-    put32(b.general, 20, 5400);
-    put32(b.general, 24, at(2026, 12, 18, 6, 0, 0));
-    put32(b.general, 28, 7);
-    put16(b.general, 44, 0xA5);
-    put16(b.general, 46, 0x99);
-    const int booms[6] = {1, -2, 3, -40, 0, 127};
-    for (size_t n = 0; n < 6; ++n)
-        put16(b.analog, 2 * n, booms[n]);
-    put16(b.analog, 12, 1250);
-    put16(b.analog, 14, 1180);
-    put16(b.analog, 16, 90);
-    put16(b.analog, 18, -5);
-    put16(b.analog, 20, 150);
-    put16(b.analog, 22, 30);
-    put16(b.analog, 24, 21);
-    put16(b.analog, 26, 666);
-    put16(b.gps, 0, 35);
-    put16(b.gps, 2, 1);
-    put16(b.gps, 4, 7);
-    put16(b.gps, 6, 11);
-    put_text(b.gps, 8, "12:34:56");
-    put_text(b.gps, 18, "18/12/26");
-    put_text(b.gps, 30, "3D");
-    put_text(b.gps, 36, "123.4M");
-    put_text(b.gps, 48, "N47 31.50");
-    put_text(b.gps, 62, "E008 32.10");
-    put32(b.gps, 80, 3);
-    put16(b.satellites, 0, 3);
-    satellite(st, 0, 5, 90, 0, 45);
-    satellite(st, 1, 12, 45, 90, 30);
-    satellite(st, 2, 20, 10, 200, 24);
-    putf(b.pll, 0, 1.5f);
-    putf(b.pll, 4, -0.000125f);
-    putf(b.pll, 8, 0.0625f);
-    putf(b.pll, 12, 12.25f);
-    put32(b.pll, 20, 12500);
-    put16(b.pll, 24, -48);
-    put16(b.pll, 26, 192);
-    put16(b.power_supply, 0, 2);
-    put16(b.power_supply, 2, 25);
-    put16(b.power_supply, 4, 80);
-    put16(b.power_supply, 6, 20);
-    put16(b.power_supply, 8, 12600);
-    put16(b.power_supply, 10, 14000);
-    put16(b.power_supply, 12, -1500);
-    put16(b.power_supply, 14, 14400);
-    put16(b.power_supply, 16, 13600);
-    put32(b.data_port, 0, 1000);
-    put32(b.data_port, 4, 5);
-    put32(b.data_port, 12, 2);
-    put32(b.data_port, 16, 4096);
-    put16(b.data_port, 20, 3);
-    for (uint32_t k = 0; k < 17; ++k)
-        if (k != 2) put32(b.interface_status, 4 * k, k < 2 ? k + 1 : k);
-    put16(b.interface_status, 68, 0x8010);
-    return st;
-}
-
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -338,10 +214,10 @@ std::string fetch_png(TPageStation& s) {
 
 TEST(StatusPages, InformationPageShowsTheHardware) {
     TPageStation s;
-    s.change([](TPageStation& p) { p.state = running_station(); });
-    const auto good = serial(0x89ABCDEFu, 0x123456u, true);
-    const auto bad = serial(0x00000010u, 0x000001u, false);
-    const auto seismo2 = serial(5, 0, true);
+    s.change([](TPageStation& p) { p.state = example_station_state(); });
+    const auto good = example_serial(0x89ABCDEFu, 0x123456u, true);
+    const auto bad = example_serial(0x00000010u, 0x000001u, false);
+    const auto seismo2 = example_serial(5, 0, true);
     char good_text[20], bad_text[20], seismo2_text[20];
     std::snprintf(good_text, sizeof good_text, "%08X%08X", good.second, good.first);
     std::snprintf(bad_text, sizeof bad_text, "%08X%08X", bad.second, bad.first);
@@ -387,7 +263,7 @@ TEST(StatusPages, InformationPageShowsTheHardware) {
 
 TEST(StatusPages, StatusPageShowsEveryGroup) {
     TPageStation s;
-    s.change([](TPageStation& p) { p.state = running_station(); });
+    s.change([](TPageStation& p) { p.state = example_station_state(); });
     const TCurlResult r = run_curl({s.f.url("/status.htm")});
     EXPECT_EQ(r.exit_code, 0) << r.error;
     EXPECT_EQ(r.header("Cache-Control"), "no-cache");
@@ -452,8 +328,8 @@ TEST(StatusPages, StatusPageEdgeCases) {
          "Vco Control: 2000<BR>\r\n<HR>\r\n<H3>Logical Port 1 Status</H3>\r\n"},
         {"no satellite above SNR 24",
          [](TWebStationState& st) {
-             satellite(st, 0, 5, 90, 0, 24);
-             satellite(st, 1, 0, 45, 90, 30);
+             put_satellite(st, 0, 5, 90, 0, 24);
+             put_satellite(st, 1, 0, 45, 90, 30);
          },
          "Checksum Errors: 3", "<H3>PLL",
          "Checksum Errors: 3<BR>\r\n<HR>\r\n<H3>PLL Status</H3>\r\n"},
@@ -474,7 +350,7 @@ TEST(StatusPages, StatusPageEdgeCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s.change([&](TPageStation& p) {
-            p.state = running_station();
+            p.state = example_station_state();
             c.edit(p.state);
         });
         const TCurlResult r = run_curl({s.f.url("/status.htm")});
@@ -512,9 +388,9 @@ TEST(SatellitePng, MapOfTheLastStatusPage) {
     // The horizon only (one satellite, too faint to draw but used): the
     // picture the discs are told apart from.
     s.change([](TPageStation& p) {
-        p.state = running_station();
+        p.state = example_station_state();
         put16(p.state.blocks.satellites, 0, 1);
-        satellite(p.state, 0, 7, 0, 180, 25 + 4 * 21); // radius 21: not drawn
+        put_satellite(p.state, 0, 7, 0, 180, 25 + 4 * 21); // radius 21: not drawn
     });
     run_curl({s.f.url("/status.htm")});
     const TPngReading horizon = read_png(fetch_png(s));
@@ -526,11 +402,11 @@ TEST(SatellitePng, MapOfTheLastStatusPage) {
 
     s.change([](TPageStation& p) {
         put16(p.state.blocks.satellites, 0, 5);
-        satellite(p.state, 0, 1, 90, 0, 45);   // centre, radius 5
-        satellite(p.state, 1, 2, 45, 90, 30);  // (133, 88), radius 2
-        satellite(p.state, 2, 3, 45, 360, 30); // straight up: (88, 43)
-        satellite(p.state, 3, 4, 0, 180, 65);  // bottom, radius 10, centre (88, 178)
-        satellite(p.state, 4, 6, 45, 270, 24); // SNR 24: neither drawn nor listed
+        put_satellite(p.state, 0, 1, 90, 0, 45);   // centre, radius 5
+        put_satellite(p.state, 1, 2, 45, 90, 30);  // (133, 88), radius 2
+        put_satellite(p.state, 2, 3, 45, 360, 30); // straight up: (88, 43)
+        put_satellite(p.state, 3, 4, 0, 180, 65);  // bottom, radius 10, centre (88, 178)
+        put_satellite(p.state, 4, 6, 45, 270, 24); // SNR 24: neither drawn nor listed
     });
     const TCurlResult page = run_curl({s.f.url("/status.htm")});
     EXPECT_EQ(page.body.find("<TH ALIGN=MIDDLE>6</TH>"), std::string::npos);
@@ -571,4 +447,55 @@ TEST(SatellitePng, MapOfTheLastStatusPage) {
     ASSERT_GE(h.size(), 4u);
     EXPECT_EQ(h.substr(h.size() - 4), "\r\n\r\n");
     EXPECT_EQ(h.find("PNG"), std::string::npos);
+}
+
+// Copies no datalogger should send: every answer complete, no text of the
+// datalogger unescaped, at most 12 satellites, and the server serves on.
+TEST(StatusPages, HostileBlockCopies) {
+    TPageStation s;
+    s.change([](TPageStation& p) {
+        p.state = example_station_state();
+        TWebBlocks& b = p.state.blocks;
+        put16(b.satellites, 0, 500);
+        for (size_t i = 0; i < 59; ++i) // as far as the copy goes
+            put_satellite(p.state, i, int(i) + 1, -90, 500, 500);
+        put_satellite(p.state, 1, 2, 45, 500, 30); // azimuth 500 is 140
+        put_text(b.gps, 8, "<b>&\"'<");
+        put_text(b.gps, 48, "N<script>");
+        put_text(b.gps_identification, 0, "<A HREF=x>&\"");
+        put16(b.pll, 26, 0xFFFF);
+        putf(b.pll, 0, 3.4e38f);
+        putf(b.pll, 4, -3.4e38f);
+        put32(b.general, 12, 0xFFFFFFFFu);
+        put16(b.global_programming, 18, 1);
+        put16(b.power_supply, 0, 0xFFFF);
+        put16(b.data_port, 20, 0xFFFF);
+        p.state.interface_number = 0xFFFF;
+    });
+    const TCurlResult r = run_curl({s.f.url("/status.htm")});
+    EXPECT_EQ(r.exit_code, 0) << r.error;
+    EXPECT_EQ(r.body.substr(r.body.size() - 16), "</BODY></HTML>\r\n");
+    for (const char* raw : {"<b>", "<script>", "<A HREF=x>"})
+        EXPECT_EQ(r.body.find(raw), std::string::npos) << raw;
+    EXPECT_NE(r.body.find("Time: &lt;b&gt;&amp;&quot;&#39;&lt;<BR>"), std::string::npos)
+        << section(r.body, "Time:", "Time:");
+    size_t rows = 0;
+    for (size_t at = r.body.find("<TR><TH ALIGN=MIDDLE>"); at != std::string::npos;
+         at = r.body.find("<TR><TH ALIGN=MIDDLE>", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, 12u);
+    EXPECT_NE(r.body.find("<H3>Unknown</H3>"), std::string::npos);
+    EXPECT_NE(r.body.find("Physical Port: None<BR><HR>"), std::string::npos);
+    EXPECT_NE(r.body.find("Charging Phase: Not Charging<BR>"), std::string::npos);
+    const TPngReading map = read_png(fetch_png(s));
+    ASSERT_TRUE(map.ok) << map.said;
+    // Azimuth 500 drawn as 140, elevation 45 (r 45): 50 degrees into the
+    // second quadrant, right of and below the centre at (88 + 29, 88 + 34).
+    EXPECT_TRUE(map.at(117, 122));
+    EXPECT_TRUE(map.at(119, 122));
+    EXPECT_FALSE(map.at(120, 122));
+    const TCurlResult info = run_curl({s.f.url("/info.htm")});
+    EXPECT_EQ(info.body.find("<A HREF=x>"), std::string::npos);
+    EXPECT_NE(info.body.find("&lt;A HREF=x&gt;&amp;&quot;<BR>"), std::string::npos);
+    EXPECT_EQ(run_curl({s.f.url("/index.htm")}).exit_code, 0);
 }
