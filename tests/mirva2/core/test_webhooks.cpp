@@ -167,6 +167,41 @@ TEST_F(StationWeb, AdvertisedPortStartsTheServerThatServesTheRunningArchive) {
                   .find("<LI>Disk Size: " + std::to_string(32 * 1048576) + "</LI>"),
               std::string::npos);
 
+    // The station's pages through its hooks: the block copies and the
+    // library's lists of the running datalogger, each page whole.
+    auto page = [&](const char* path) {
+        const std::string answer = http_get(port, path);
+        EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << path;
+        EXPECT_EQ(answer.substr(answer.size() - std::min<size_t>(answer.size(), 16)),
+                  "</BODY></HTML>\r\n")
+            << path;
+        return answer;
+    };
+    char serial[20];
+    std::snprintf(serial, sizeof serial, "%08X%08X", s.create.serial_number[1],
+                  s.create.serial_number[0]);
+    EXPECT_NE(page("/INFO.HTM").find(serial), std::string::npos) << serial;
+    const std::string status = page("/STATUS.HTM");
+    EXPECT_NE(status.find("<H3>Main Status</H3>"), std::string::npos);
+    EXPECT_NE(status.find("<H3>Ethernet Status</H3>"), std::string::npos);
+    EXPECT_NE(page("/LINK.HTM")
+                  .find("<TITLE>KD22 XX-DEMO Logical Port " + std::to_string(s.data_port() + 1) +
+                        " Configuration"),
+              std::string::npos);
+    // The simulator's datalogger runs no detector.
+    EXPECT_NE(page("/DETECTORS.HTM").find("No Detector Information Available"), std::string::npos);
+    const std::string events = page("/COMMEVENTS.HTM");
+    size_t rows = 0;
+    for (size_t at = events.find("<TR><TD>"); at != std::string::npos;
+         at = events.find("<TR><TD>", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, 8u);
+    const std::string png = http_get(port, "/SAT.PNG");
+    const size_t png_at = png.find("\r\n\r\n");
+    ASSERT_NE(png_at, std::string::npos);
+    EXPECT_EQ(png.size() - png_at - 4, 4116u);
+    EXPECT_EQ(png.substr(png_at + 5, 3), "PNG");
+
     // Ten seconds of data, flushed by the flush page (the client is at
     // 127.0.0.1): the server lists the data files the writer filled.
     run_until([] { return false; }, 100);
