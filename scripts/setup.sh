@@ -4,7 +4,7 @@
 V610_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev libmseed-dev libfftw3-dev poppler-utils
-  python3 python3-numpy python3-scipy
+  python3 python3-numpy python3-scipy python3-pil pngcheck
   xvfb xauth dbus at-spi2-core python3-pyatspi imagemagick
   fonts-dejavu-core
   curl

@@ -1,6 +1,8 @@
 #include "mirva2/core/webhooks.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "lib610/libclient.h"
@@ -17,6 +19,26 @@ uint16_t le16(const uint8_t* p) {
 
 uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The copies the pages show (station lock held).
+void copy_blocks(const TStationRecord& s, mirva2::TWebBlocks& b) {
+    auto copy = [](const auto& from, auto& to) {
+        std::memcpy(to.data(), from.data(), std::min(from.size(), to.size()));
+    };
+    copy(s.config_copy[0], b.global_programming);
+    copy(s.config_copy[1], b.fixed_values);
+    copy(s.config_copy[2], b.data_port_config);
+    copy(s.config_copy[3], b.gps_identification);
+    copy(s.status_copy[0], b.general);
+    copy(s.status_copy[1], b.gps);
+    copy(s.status_copy[2], b.power_supply);
+    copy(s.status_copy[3], b.analog);
+    copy(s.status_copy[5], b.pll);
+    copy(s.status_copy[6], b.satellites);
+    copy(s.status_copy[size_t(8 + (s.data_port() & 3))], b.data_port);
+    const uint16_t interface = s.datalogger_interface;
+    copy(s.status_copy[interface >= 3 ? 15 : size_t(12 + interface)], b.interface_status);
 }
 
 mirva2::TWebContext* start_web(TStationRecord& s, uint16_t port) {
@@ -45,7 +67,23 @@ mirva2::TWebContext* start_web(TStationRecord& s, uint16_t port) {
         v.data_files = station->archive.total_files;
         v.free_files = station->archive.free_files;
         v.disk_size = station->archive.settings.total_disk;
+        v.newer_model = station->newer_model;
+        v.interface_number = station->datalogger_interface;
+        v.data_port = uint16_t(station->data_port() & 3);
+        v.clock_processing = station->clock_processing;
+        copy_blocks(*station, v.blocks);
         return v;
+    };
+    // The station's context outlives the server (the teardown stops the
+    // server first), so the one read at the call is the one listed.
+    c.station.detectors = [station](std::vector<lib610::TDetectorListEntry>& out) {
+        return lib610::get_detector_list(station->context.load(), out);
+    };
+    c.station.control_detectors = [station](std::vector<lib610::TControlDetectorListEntry>& out) {
+        return lib610::get_control_detector_list(station->context.load(), out);
+    };
+    c.station.comm_events = [station](uint8_t(&out)[mirva2::kCommEventBytes]) {
+        return lib610::get_comm_events(station->context.load(), out);
     };
     c.station.flush = [station] {
         Lock lock(station->station_lock);

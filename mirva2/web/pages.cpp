@@ -13,35 +13,6 @@ namespace mirva2 {
 
 namespace {
 
-constexpr const char* kPageBody = "<BODY BGCOLOR=\"#FFE0C0\" text=\"#000000\" link=\"#0000EE\" "
-                                  "vlink=\"#551A8B\" alink=\"#FF0000\"><B>";
-constexpr uint8_t kStateRunning = 10;
-
-TWebStationState read_station_state(const TWebContext& ctx) {
-    return ctx.station().read_state ? ctx.station().read_state() : TWebStationState{};
-}
-
-// The header lines; true when a body follows (a GET).
-bool begin_page(TWebContext& ctx, bool no_cache) {
-    send_html_header(ctx, true, no_cache);
-    if (ctx.get) return true;
-    close_connection(ctx);
-    return false;
-}
-
-// Title, body and heading of a page of the station.
-void send_station_heading(TWebContext& ctx, const std::string& title) {
-    const std::string name = html_escape(ctx.station().network_station) + " " + title;
-    send_line(ctx, "<HTML><HEAD><TITLE>KD22 " + name + "</TITLE></HEAD>");
-    send_line(ctx, kPageBody);
-    send_line(ctx, "<CENTER><H1>" + name + "</H1></CENTER>");
-}
-
-void end_page(TWebContext& ctx, const char* last = "</BODY></HTML>") {
-    send_line(ctx, last);
-    close_connection(ctx);
-}
-
 bool client_may_flush(const TWebContext& ctx) {
     in_addr a{};
     if (::inet_pton(AF_INET, ctx.client_address.c_str(), &a) != 1) return false;
@@ -53,6 +24,31 @@ bool client_may_flush(const TWebContext& ctx) {
 }
 
 } // namespace
+
+const char* const kPageBody = "<BODY BGCOLOR=\"#FFE0C0\" text=\"#000000\" link=\"#0000EE\" "
+                              "vlink=\"#551A8B\" alink=\"#FF0000\"><B>";
+TWebStationState read_station_state(const TWebContext& ctx) {
+    return ctx.station().read_state ? ctx.station().read_state() : TWebStationState{};
+}
+
+bool begin_page(TWebContext& ctx, bool no_cache) {
+    send_html_header(ctx, true, no_cache);
+    if (ctx.get) return true;
+    close_connection(ctx);
+    return false;
+}
+
+void send_station_heading(TWebContext& ctx, const std::string& title) {
+    const std::string name = html_escape(ctx.station().network_station) + " " + title;
+    send_line(ctx, "<HTML><HEAD><TITLE>KD22 " + name + "</TITLE></HEAD>");
+    send_line(ctx, kPageBody);
+    send_line(ctx, "<CENTER><H1>" + name + "</H1></CENTER>");
+}
+
+void end_page(TWebContext& ctx, const char* last) {
+    send_line(ctx, last);
+    close_connection(ctx);
+}
 
 void send_index_page(TWebContext& ctx) {
     const TWebStationState state = read_station_state(ctx);
@@ -70,7 +66,7 @@ void send_index_page(TWebContext& ctx) {
     send_line(ctx, "<H3><A HREF=\"mirva.htm\">Mirva Information</A></H3>");
     send_line(ctx, "<H3><A HREF=\"files.htm\">File Access</A></H3>");
     send_line(ctx, "<H3><A HREF=\"retrieve.htm\">Data Retrieval</A></H3>");
-    end_page(ctx);
+    end_page(ctx, "</BODY></HTML>");
 }
 
 void send_program_page(TWebContext& ctx) {
@@ -106,7 +102,7 @@ void send_flush_page(TWebContext& ctx) {
     send_station_heading(ctx, "Flush");
     send_line(ctx, "<HR>");
     send_line(ctx, "<H3>Data has been flushed to disk</H3>");
-    end_page(ctx);
+    end_page(ctx, "</BODY></HTML>");
 }
 
 } // namespace mirva2

@@ -4,9 +4,25 @@
 // which take the station lock.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "mirva2/web/webserver.h"
+
 namespace mirva2 {
 
-struct TWebContext;
+constexpr uint8_t kStateRunning = 10;
+extern const char* const kPageBody;
+
+// The station's state as its hook reads it (a zero state without one).
+TWebStationState read_station_state(const TWebContext& ctx);
+// The header lines of a page; true when a body follows (a GET), else the
+// answer is ended.
+bool begin_page(TWebContext& ctx, bool no_cache);
+// Title, body tag and heading of a page of the station, its name escaped.
+void send_station_heading(TWebContext& ctx, const std::string& title);
+// The page's last line, and the end of the answer.
+void end_page(TWebContext& ctx, const char* last = "</BODY></HTML>");
 
 void send_index_page(TWebContext& ctx);
 void send_program_page(TWebContext& ctx);

@@ -12,7 +12,10 @@
 
 #include "common/textutil.h"
 #include "lib610/libsupport.h"
+#include "mirva2/web/forms.h"
 #include "mirva2/web/pages.h"
+#include "mirva2/web/skymap.h"
+#include "mirva2/web/statuspages.h"
 #include "mirva2/web/webserver.h"
 #include "platform/fd.h"
 
@@ -551,6 +554,18 @@ void dispatch_request(TWebContext& c) {
         send_program_page(c);
     else if (file == "FLUSH.HTM")
         send_flush_page(c);
+    else if (file == "INFO.HTM")
+        send_info_page(c);
+    else if (file == "STATUS.HTM")
+        send_status_page(c);
+    else if (file == "SAT.PNG")
+        send_satellite_png(c);
+    else if (file == "LINK.HTM")
+        send_link_page(c);
+    else if (file == "DETECTORS.HTM")
+        send_detectors_page(c);
+    else if (file == "COMMEVENTS.HTM")
+        send_commevents_page(c);
     else if (const TPreparedTransfer* p = find_prepared_transfer(c, c.decoded_path))
         begin_prepared_download(c, *p);
     else

@@ -33,6 +33,7 @@
 // 712), never while the archive lock or the data map's lock is held.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstddef>
@@ -46,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib610/libtokens.h"
 #include "mirva2/archive/files.h"
 #include "mirva2/web/download.h"
 #include "mirva2/web/listings.h"
@@ -62,13 +64,38 @@ constexpr size_t kReceiveLimit = 32767;
 constexpr int32_t kSendTimeoutTicks = 300;    // 30 s without the client taking data
 constexpr int32_t kReceiveTimeoutTicks = 100; // 10 s for the whole request
 
+// The station's copies of the datalogger's blocks that the pages show, in
+// host order as the library delivers them; zero-filled until received.
+struct TWebBlocks {
+    std::array<uint8_t, 484> global_programming{}; // configuration block 0
+    std::array<uint8_t, 484> fixed_values{};       // configuration block 1
+    std::array<uint8_t, 484> data_port_config{};   // configuration block 2
+    std::array<uint8_t, 484> gps_identification{}; // configuration block 3
+    std::array<uint8_t, 480> general{};            // status block 0
+    std::array<uint8_t, 480> gps{};                // 1
+    std::array<uint8_t, 480> power_supply{};       // 2
+    std::array<uint8_t, 480> analog{};             // 3
+    std::array<uint8_t, 480> pll{};                // 5
+    std::array<uint8_t, 480> satellites{};         // 6
+    std::array<uint8_t, 480> data_port{};          // 8 + the station's data port
+    std::array<uint8_t, 480> interface_status{};   // 12..14 (serial), 15 (Ethernet)
+};
+
 // What the station's pages show of it, read under the station lock.
 struct TWebStationState {
     uint8_t library_state = 0; // the library's last reported state (10: running)
     uint32_t data_files = 0;   // EF and DT files
     uint32_t free_files = 0;   // EF files
     double disk_size = 0;      // bytes, [comlink] totaldisk
+    bool newer_model = false;
+    uint16_t interface_number = 3; // 0..2 serial 1..3, 3 Ethernet
+    uint16_t data_port = 0;        // the station's logical port 0..3
+    std::array<uint8_t, 16> clock_processing{};
+    TWebBlocks blocks;
 };
+
+// A comm event as the library lists it: 32 entries of 13 bytes.
+constexpr size_t kCommEventBytes = 416;
 
 // What the server needs of its station, copied from the station record when
 // the server starts.
@@ -86,6 +113,12 @@ struct TWebStation {
     // a zero state, and no flush.
     std::function<TWebStationState()> read_state;
     std::function<void()> flush; // every stream's queued records to disk
+    // The library's lists, asked of the station's context with no lock held
+    // (the library takes its own); 0 when the list is available. Unset: not
+    // available. The context outlives the server, which stops first.
+    std::function<int(std::vector<lib610::TDetectorListEntry>&)> detectors;
+    std::function<int(std::vector<lib610::TControlDetectorListEntry>&)> control_detectors;
+    std::function<int(uint8_t (&events)[kCommEventBytes])> comm_events;
     // [netclients]: the clients (besides 127.0.0.1) that may flush; host
     // order, both ends included.
     std::vector<std::pair<uint32_t, uint32_t>> client_ranges;
@@ -207,6 +240,12 @@ struct TWebContext {
     std::string status_text;
     bool advertise_allowed = false;
     bool advertised = false;
+
+    // ---- The sky map of the last status page (the server's): 176 rows of a
+    // filter byte and 176 one-bit pixels, drawn and read under its lock as
+    // connections may be served on more than one thread.
+    std::mutex sky_map_lock;
+    std::array<uint8_t, 4048> sky_map{};
 
     // ---- Messages waiting to go out once no lock is held (the server's).
     std::mutex messages_lock;

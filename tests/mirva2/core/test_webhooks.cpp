@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "mirva2/archive/allocdisk.h"
+#include "mirva2/core/configpage.h"
 #include "mirva2/core/webhooks.h"
 #include "mirva2/web/webserver.h"
 #include "platform/msgbox.h"
@@ -166,6 +167,63 @@ TEST_F(StationWeb, AdvertisedPortStartsTheServerThatServesTheRunningArchive) {
     EXPECT_NE(http_get(port, "/MIRVA.HTM")
                   .find("<LI>Disk Size: " + std::to_string(32 * 1048576) + "</LI>"),
               std::string::npos);
+
+    // The station's pages through its hooks: the block copies and the
+    // library's lists of the running datalogger, each page whole.
+    auto page = [&](const char* path) {
+        const std::string answer = http_get(port, path);
+        EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << path;
+        EXPECT_EQ(answer.substr(answer.size() - std::min<size_t>(answer.size(), 16)),
+                  "</BODY></HTML>\r\n")
+            << path;
+        return answer;
+    };
+    // The information page of the simulator's persona (a V610 with the
+    // default serial number, property tag and firmware; no other serial
+    // number, no calibrator or PLD version), as its fixed values reach the
+    // station's copy.
+    const uint32_t low = uint32_t(v610sim::kDefaultSerial),
+                   high = uint32_t(v610sim::kDefaultSerial >> 32);
+    const bool serial_passes = serial_check_passes(low, high);
+    char serial[20];
+    std::snprintf(serial, sizeof serial, "%08X%08X", high, low);
+    const std::string grey0 = "<FONT COLOR=#808080>0</FONT><BR>\r\n";
+    const std::string grey16 = "<FONT COLOR=#808080>0000000000000000</FONT><BR>\r\n";
+    const std::string info =
+        "<HR>\r\n<H3>Hardware and Software</H3>\r\nV610 Serial Number: " +
+        (serial_passes ? std::string(serial)
+                       : "<FONT COLOR=#FF0000>" + std::string(serial) + "</FONT>") +
+        "<BR>\r\nAMB Serial Number: " + grey16 + "Seismo 1 Serial Number: " + grey16 +
+        "Seismo 2 Serial Number: " + grey16 + "VAPCHP 1 Serial Number: " + grey0 +
+        "VAPCHP 2 Serial Number: " + grey0 +
+        "NRV Property Tag Number: " + std::to_string(v610sim::kDefaultPropertyTag) +
+        "<BR>\r\nSystem Software Version: " + std::to_string(v610sim::kDefaultFirmware >> 8) + "." +
+        std::to_string(v610sim::kDefaultFirmware & 0xFF) +
+        "<BR>\r\nSlave Processor Version: 0.0<BR>\r\nCalibrator Type: VCAL610<BR>\r\n"
+        "Calibrator Version: 0.0<BR>\r\nClock Type: Motorola M12<BR>\r\n"
+        "PLD Version: 0.0<BR>\r\n</BODY></HTML>\r\n";
+    const std::string info_page = page("/INFO.HTM");
+    EXPECT_EQ(info_page.substr(info_page.find("<HR>")), info);
+    const std::string status = page("/STATUS.HTM");
+    EXPECT_NE(status.find("<H3>Main Status</H3>"), std::string::npos);
+    EXPECT_NE(status.find("<H3>Ethernet Status</H3>"), std::string::npos);
+    EXPECT_NE(page("/LINK.HTM")
+                  .find("<TITLE>KD22 XX-DEMO Logical Port " + std::to_string(s.data_port() + 1) +
+                        " Configuration"),
+              std::string::npos);
+    // The simulator's datalogger runs no detector.
+    EXPECT_NE(page("/DETECTORS.HTM").find("No Detector Information Available"), std::string::npos);
+    const std::string events = page("/COMMEVENTS.HTM");
+    size_t rows = 0;
+    for (size_t at = events.find("<TR><TD>"); at != std::string::npos;
+         at = events.find("<TR><TD>", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, 8u);
+    const std::string png = http_get(port, "/SAT.PNG");
+    const size_t png_at = png.find("\r\n\r\n");
+    ASSERT_NE(png_at, std::string::npos);
+    EXPECT_EQ(png.size() - png_at - 4, 4116u);
+    EXPECT_EQ(png.substr(png_at + 5, 3), "PNG");
 
     // Ten seconds of data, flushed by the flush page (the client is at
     // 127.0.0.1): the server lists the data files the writer filled.

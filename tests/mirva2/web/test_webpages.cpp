@@ -2,9 +2,6 @@
 // they show of the station's state as its hooks give it, and who may flush.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
-
 #include "mirva2/core/mirglob.h"
 #include "tests/mirva2/web/webkit.h"
 
@@ -15,32 +12,7 @@ namespace {
 const char* kBody = "<BODY BGCOLOR=\"#FFE0C0\" text=\"#000000\" link=\"#0000EE\" "
                     "vlink=\"#551A8B\" alink=\"#FF0000\"><B>\r\n";
 
-// A station whose hooks hand out `state` and count the flushes. The web
-// thread reads the state while the test changes it between requests, so it
-// is handed over under a lock as the station lock does in the program.
-struct PageStation {
-    TWebStationFixture f;
-    std::mutex lock;
-    TWebStationState state;
-    std::atomic<int> flushes{0};
-    template <typename F> void change(F&& edit) {
-        std::lock_guard<std::mutex> hold(lock);
-        edit(state);
-    }
-    explicit PageStation(std::vector<std::pair<uint32_t, uint32_t>> ranges = {}) {
-        f.adjust = [this, ranges](TWebCreation& c) {
-            c.station.read_state = [this] {
-                std::lock_guard<std::mutex> hold(lock);
-                return state;
-            };
-            c.station.flush = [this] { ++flushes; };
-            c.station.client_ranges = ranges;
-        };
-        f.archive.make_empty_files(2);
-        f.archive.start();
-        f.start_web();
-    }
-};
+using PageStation = TPageStation;
 
 } // namespace
 
@@ -65,7 +37,7 @@ TEST(StationPages, IndexLinksThePagesOfTheStationsState) {
     } cases[] = {
         {0, head + always}, {9, head + always}, {13, head + always}, {10, head + running + always}};
     for (const Case& c : cases) {
-        s.change([&](TWebStationState& st) { st.library_state = c.state; });
+        s.change([&](TPageStation& p) { p.state.library_state = c.state; });
         for (const char* path : {"/", "/index.htm", "/INDEX.HTML"}) {
             SCOPED_TRACE(std::string(path) + " state " + std::to_string(c.state));
             const TCurlResult r = run_curl({s.f.url(path)});
@@ -102,10 +74,10 @@ TEST(StationPages, ProgramPageShowsTheArchiveFigures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.figures);
-        s.change([&](TWebStationState& st) {
-            st.data_files = c.files;
-            st.free_files = c.free;
-            st.disk_size = c.disk;
+        s.change([&](TPageStation& p) {
+            p.state.data_files = c.files;
+            p.state.free_files = c.free;
+            p.state.disk_size = c.disk;
         });
         const TCurlResult r = run_curl({s.f.url("/mirva.htm")});
         EXPECT_EQ(r.exit_code, 0) << r.error;

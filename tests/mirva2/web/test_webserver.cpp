@@ -588,13 +588,6 @@ TEST_F(WebServer, HostilePathsGetTheNotFoundPageAndTheServerGoesOn) {
         {"/%ZZ", missing("%ZZ")},
         {"/%3Cscript%3E%22%26", missing("&lt;script&gt;&quot;&amp;")},
         {"/EF000001", missing("EF000001")},
-        // Pages this server does not offer.
-        {"/status.htm", missing("status.htm")},
-        {"/info.htm", missing("info.htm")},
-        {"/sat.png", missing("sat.png")},
-        {"/link.htm", missing("link.htm")},
-        {"/detectors.htm", missing("detectors.htm")},
-        {"/commevents.htm", missing("commevents.htm")},
     };
     for (const auto& [path, text] : cases) {
         SCOPED_TRACE(path);

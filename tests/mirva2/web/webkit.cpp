@@ -20,6 +20,8 @@
 #include "common/byteorder.h"
 #include "common/timebase.h"
 #include "lib610/libseed.h"
+#include "mirva2/core/configpage.h"
+#include "mirva2/core/statustab.h"
 #include "tests/mirva2/archive/archrecords.h"
 
 extern char** environ;
@@ -202,6 +204,143 @@ void write_test_archive(TArchiveFixture& a, TTestArchive& out) {
 }
 
 // ---- Station fixture -------------------------------------------------------------------
+
+// A 64-bit serial number whose check byte (the top byte) passes, or fails.
+std::pair<uint32_t, uint32_t> example_serial(uint32_t low, uint32_t high24, bool passes) {
+    for (uint32_t crc = 0; crc < 256; ++crc) {
+        const uint32_t high = crc << 24 | high24;
+        if (serial_check_passes(low, high) == passes) return {low, high};
+    }
+    return {low, high24};
+}
+
+void put_satellite(mirva2::TWebStationState& st, size_t i, int number, int elevation, int azimuth,
+                   int snr) {
+    auto& b = st.blocks.satellites;
+    put16(b, 4 + 8 * i, number);
+    put16(b, 6 + 8 * i, elevation);
+    put16(b, 8 + 8 * i, azimuth);
+    put16(b, 10 + 8 * i, snr);
+}
+
+mirva2::TWebStationState example_station_state() {
+    mirva2::TWebStationState st;
+    st.library_state = 10;
+    st.interface_number = 3;
+    st.clock_processing = kDefaultClockProcessing;
+    mirva2::TWebBlocks& b = st.blocks;
+    put32(b.fixed_values, 0, at(2026, 12, 1, 12, 30, 15));
+    put32(b.fixed_values, 4, 42);
+    put16(b.fixed_values, 16, 35);
+    put16(b.fixed_values, 18, 0x0100);
+    put16(b.fixed_values, 24, 2);
+    put16(b.fixed_values, 28, 0x0125);
+    put16(b.fixed_values, 30, 0x0205);
+    put16(b.fixed_values, 32, 0x0304);
+    put32(b.fixed_values, 36, 4711);
+    const auto good = example_serial(0x89ABCDEFu, 0x123456u, true);
+    put32(b.fixed_values, 40, good.first);
+    put32(b.fixed_values, 44, good.second);
+    const auto bad = example_serial(0x00000010u, 0x000001u, false);
+    put32(b.fixed_values, 48, bad.first);
+    put32(b.fixed_values, 52, bad.second);
+    const auto seismo2 = example_serial(5, 0, true);
+    put32(b.fixed_values, 64, seismo2.first);
+    put32(b.fixed_values, 68, seismo2.second);
+    put32(b.fixed_values, 72, 123456);
+    put_text(b.gps_identification, 0, "u-blox AG www.u-blox.com");
+    put_text(b.gps_identification, 32, "HW 00080000");
+    put16(b.global_programming, 6, 0x0100);
+    put16(b.global_programming, 18, 100);
+    put16(b.general, 2, 0xC0);
+    put32(b.general, 12, 25);
+    put32(b.general, 16, 360000);
+    put32(b.general, 20, 5400);
+    put32(b.general, 24, at(2026, 12, 18, 6, 0, 0));
+    put32(b.general, 28, 7);
+    put16(b.general, 44, 0xA5);
+    put16(b.general, 46, 0x99);
+    const int booms[6] = {1, -2, 3, -40, 0, 127};
+    for (size_t n = 0; n < 6; ++n)
+        put16(b.analog, 2 * n, booms[n]);
+    put16(b.analog, 12, 1250);
+    put16(b.analog, 14, 1180);
+    put16(b.analog, 16, 90);
+    put16(b.analog, 18, -5);
+    put16(b.analog, 20, 150);
+    put16(b.analog, 22, 30);
+    put16(b.analog, 24, 21);
+    put16(b.analog, 26, 666);
+    put16(b.gps, 0, 35);
+    put16(b.gps, 2, 1);
+    put16(b.gps, 4, 7);
+    put16(b.gps, 6, 11);
+    put_text(b.gps, 8, "12:34:56");
+    put_text(b.gps, 18, "18/12/26");
+    put_text(b.gps, 30, "3D");
+    put_text(b.gps, 36, "123.4M");
+    put_text(b.gps, 48, "N47 31.50");
+    put_text(b.gps, 62, "E008 32.10");
+    put32(b.gps, 80, 3);
+    put16(b.satellites, 0, 3);
+    put_satellite(st, 0, 5, 90, 0, 45);
+    put_satellite(st, 1, 12, 45, 90, 30);
+    put_satellite(st, 2, 20, 10, 200, 24);
+    putf(b.pll, 0, 1.5f);
+    putf(b.pll, 4, -0.000125f);
+    putf(b.pll, 8, 0.0625f);
+    putf(b.pll, 12, 12.25f);
+    put32(b.pll, 20, 12500);
+    put16(b.pll, 24, -48);
+    put16(b.pll, 26, 192);
+    put16(b.power_supply, 0, 2);
+    put16(b.power_supply, 2, 25);
+    put16(b.power_supply, 4, 80);
+    put16(b.power_supply, 6, 20);
+    put16(b.power_supply, 8, 12600);
+    put16(b.power_supply, 10, 14000);
+    put16(b.power_supply, 12, -1500);
+    put16(b.power_supply, 14, 14400);
+    put16(b.power_supply, 16, 13600);
+    put32(b.data_port, 0, 1000);
+    put32(b.data_port, 4, 5);
+    put32(b.data_port, 12, 2);
+    put32(b.data_port, 16, 4096);
+    put16(b.data_port, 20, 3);
+    for (uint32_t k = 0; k < 17; ++k)
+        if (k != 2) put32(b.interface_status, 4 * k, k < 2 ? k + 1 : k);
+    put16(b.interface_status, 68, 0x8010);
+    return st;
+}
+
+TPageStation::TPageStation(std::vector<std::pair<uint32_t, uint32_t>> ranges) {
+    f.adjust = [this, ranges](mirva2::TWebCreation& c) {
+        c.station.read_state = [this] {
+            std::lock_guard<std::mutex> hold(lock);
+            return state;
+        };
+        c.station.flush = [this] { ++flushes; };
+        c.station.client_ranges = ranges;
+        c.station.detectors = [this](std::vector<lib610::TDetectorListEntry>& out) {
+            std::lock_guard<std::mutex> hold(lock);
+            out = detectors;
+            return detector_result;
+        };
+        c.station.control_detectors = [this](std::vector<lib610::TControlDetectorListEntry>& out) {
+            std::lock_guard<std::mutex> hold(lock);
+            out = controls;
+            return control_result;
+        };
+        c.station.comm_events = [this](uint8_t(&out)[mirva2::kCommEventBytes]) {
+            std::lock_guard<std::mutex> hold(lock);
+            std::memcpy(out, events, sizeof events);
+            return events_result;
+        };
+    };
+    f.archive.make_empty_files(2);
+    f.archive.start();
+    f.start_web();
+}
 
 TWebStationFixture::TWebStationFixture(uint32_t records_per_file, uint32_t retrieval_pool)
     : archive(records_per_file, 50) {
@@ -470,6 +609,17 @@ std::vector<std::string> example_requests() {
         "HEAD /INDEX.HTML HTTP/1.0\r\n\r\n",
         "GET /mirva.htm HTTP/1.0\r\n\r\n",
         "GET /flush.htm HTTP/1.0\r\n\r\n",
+        "GET /status.htm HTTP/1.0\r\n\r\n",
+        "HEAD /STATUS.HTM HTTP/1.0\r\n\r\n",
+        "GET /info.htm HTTP/1.0\r\n\r\n",
+        "GET /sat.png HTTP/1.0\r\n\r\n",
+        "HEAD /SAT.PNG HTTP/1.0\r\n\r\n",
+        "GET /link.htm HTTP/1.0\r\n\r\n",
+        "GET /detectors.htm HTTP/1.0\r\n\r\n",
+        "GET /commevents.htm HTTP/1.0\r\n\r\n",
+        "POST /LINK.HTM HTTP/1.0\r\nContent-Length: 29\r\n\r\nMINT=0.1&WINS=64&POSTDONE=YES",
+        "POST /DETECTORS.HTM HTTP/1.0\r\n\r\nCK1=YES&POSTDONE=YES",
+        "POST /COMMEVENTS.HTM HTTP/1.0\r\n\r\nCK0=YES&POSTDONE=YES",
     };
     return std::vector<std::string>(std::begin(lines), std::end(lines));
 }

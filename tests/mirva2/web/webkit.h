@@ -4,9 +4,11 @@
 // reading what came back.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,6 +95,54 @@ struct TWebStationFixture {
     uint16_t port() const { return web->web_port; }
     std::string url(const std::string& path) const;
 };
+
+// A station for the pages: its hooks hand out `state` and the library's
+// lists as the test sets them, and count the flushes. The web thread reads
+// them while the test changes them between requests, so they are handed over
+// under a lock as the station lock does in the program. A list whose result
+// is not 0 is not available (as from a station that is not running).
+struct TPageStation {
+    TWebStationFixture f;
+    std::mutex lock;
+    mirva2::TWebStationState state;
+    int detector_result = -1, control_result = -1, events_result = -1;
+    std::vector<lib610::TDetectorListEntry> detectors;
+    std::vector<lib610::TControlDetectorListEntry> controls;
+    uint8_t events[mirva2::kCommEventBytes] = {};
+    std::atomic<int> flushes{0};
+    template <typename F> void change(F&& edit) {
+        std::lock_guard<std::mutex> hold(lock);
+        edit(*this);
+    }
+    explicit TPageStation(std::vector<std::pair<uint32_t, uint32_t>> ranges = {});
+};
+
+// Fields of the block copies in host order, as the library keeps them.
+template <size_t N> void put16(std::array<uint8_t, N>& b, size_t off, int value) {
+    const uint16_t v = uint16_t(value);
+    std::memcpy(b.data() + off, &v, 2);
+}
+template <size_t N> void put32(std::array<uint8_t, N>& b, size_t off, uint32_t v) {
+    std::memcpy(b.data() + off, &v, 4);
+}
+template <size_t N> void putf(std::array<uint8_t, N>& b, size_t off, float v) {
+    std::memcpy(b.data() + off, &v, 4);
+}
+// A short string: its length byte, then the characters.
+template <size_t N> void put_text(std::array<uint8_t, N>& b, size_t off, const std::string& t) {
+    b[off] = uint8_t(t.size());
+    std::memcpy(b.data() + off + 1, t.data(), t.size());
+}
+
+// A 64-bit serial number (low word, the high word's lower 24 bits) with the
+// check byte that makes it pass, or fail, its check.
+std::pair<uint32_t, uint32_t> example_serial(uint32_t low, uint32_t high24, bool passes);
+// Entry i of the satellite status copy.
+void put_satellite(mirva2::TWebStationState& st, size_t i, int number, int elevation, int azimuth,
+                   int snr);
+// A running older-model station on Ethernet with every block received: the
+// state the status and information pages' golden texts show.
+mirva2::TWebStationState example_station_state();
 
 struct TCurlResult {
     int exit_code = -1;
