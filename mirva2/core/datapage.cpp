@@ -72,9 +72,10 @@ TDataPortTexts data_port_texts(const uint8_t* b) {
     t.fill = std::to_string(rd32(b, 8));
     t.sequence_errors = std::to_string(rd32(b, 12));
     t.used = std::to_string(rd32(b, 16));
-    t.interface = data_interface_text(rd16(b, 20));
-    t.retransmission = fixed(3, 1, rd16(b, 24) * 0.1);
-    t.reduced_memory = (rd16(b, 26) & 0x8000) != 0;
+    // A 32-bit word this page does not show lies before the 16-bit fields.
+    t.interface = data_interface_text(rd16(b, 24));
+    t.retransmission = fixed(3, 1, rd16(b, 28) * 0.1);
+    t.reduced_memory = (rd16(b, 30) & 0x8000) != 0;
     return t;
 }
 
@@ -115,9 +116,9 @@ TStorageView storage_device_view(const uint8_t* b, bool newer_model, int32_t clo
         const uint8_t* e = b + offsets[row];
         const uint32_t power_up = rd32(e, 0), power_ups = rd32(e, 4);
         const uint16_t f = rd16(e, 8);
-        const std::string last =
-            power_up == 0 ? std::string("Never")
-                          : format_time(time_format, double(power_up) + clock_offset);
+        const std::string last = power_up == 0
+                                     ? std::string("Never")
+                                     : format_time(time_format, double(power_up) + clock_offset);
         const std::string time_on = std::to_string(rd16(e, 10)) + "Mins";
         auto& cells = v.grid[row];
         if (newer_model && row == 1) {
@@ -182,8 +183,8 @@ std::optional<std::array<int32_t, 8>> aux_adc_values(const uint8_t* b) {
 }
 
 std::string pressure_units_text(unsigned units) {
-    static const char* const names[9] = {"",      "psi",   "hPa",   "bar",     "kPa",
-                                         "MPa",   "in Hg", "mm Hg", "m Wasser"};
+    static const char* const names[9] = {"",    "psi",   "hPa",   "bar",     "kPa",
+                                         "MPa", "in Hg", "mm Hg", "m Wasser"};
     return units < 9 ? names[units] : "";
 }
 

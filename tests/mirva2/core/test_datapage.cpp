@@ -87,7 +87,8 @@ TEST(DataPageTexts, DataPort) {
     put32(b, 8, 12);
     put32(b, 12, 3);
     put32(b, 16, 65536);
-    put16(b, 24, 25);
+    put32(b, 20, 99); // not shown
+    put16(b, 28, 25);
     struct Row {
         uint16_t interface, flags;
         const char* text;
@@ -98,8 +99,9 @@ TEST(DataPageTexts, DataPort) {
                         {3, 0x8000, "Ethernet", true},
                         {4, 0, "None", false}};
     for (const Row& r : rows) {
-        put16(b, 20, r.interface);
-        put16(b, 26, r.flags);
+        put16(b, 24, r.interface);
+        put16(b, 26, 1); // the logical port
+        put16(b, 30, r.flags);
         const TDataPortTexts t = data_port_texts(b.data());
         EXPECT_EQ(t.sent, "4000000000");
         EXPECT_EQ(t.resent, "7");
@@ -136,8 +138,8 @@ TEST(DataPageTexts, StorageDeviceAndDialer) {
          "2000-01-01 01:00:00", "4"},
         {false, 0, 0x8000 | 0x1800 | 0x4000 | (23 << 5), 0, "Automatic, Lockout",
          "2000-01-01 01:00:00", "4"},
-        {false, 0, 0x8000 | 0x0800 | (22 << 5), 0, "Answer, Discovery Error",
-         "2000-01-01 01:00:00", "4"},
+        {false, 0, 0x8000 | 0x0800 | (22 << 5), 0, "Answer, Discovery Error", "2000-01-01 01:00:00",
+         "4"},
         {false, 3, 0x8000, 0, "Off, Not Dial In-Out", "2000-01-01 01:00:00", "4"},
         {false, 3, 0x0000, 0, "Not a Crell or Dialer", "", ""},
     };
@@ -301,7 +303,12 @@ TEST(SlidingWindow, PaintsOnlyWhatChangedAcrossTheWrap) {
          {{251, true}, {253, true}},
          -1,
          253},
-        {"nothing changed: nothing painted", window(65530, 65533, {65531, 65533}), false, {}, -1, -1},
+        {"nothing changed: nothing painted",
+         window(65530, 65533, {65531, 65533}),
+         false,
+         {},
+         -1,
+         -1},
         {"two packets across the wrap: two cells",
          window(65530, 1, {65531, 65533, 0, 1}),
          false,
@@ -315,8 +322,12 @@ TEST(SlidingWindow, PaintsOnlyWhatChangedAcrossTheWrap) {
          -1,
          -1},
         {"refused: nothing now", std::nullopt, false, {}, -1, -1},
-        {"after a refusal everything is red again", window(0, 2, {1, 2}), true,
-         {{1, true}, {2, true}}, 1, 2},
+        {"after a refusal everything is red again",
+         window(0, 2, {1, 2}),
+         true,
+         {{1, true}, {2, true}},
+         1,
+         2},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
