@@ -22,6 +22,7 @@
 #include "mirva2/app/datatab.h"
 #include "mirva2/app/misctab.h"
 #include "mirva2/app/overview.h"
+#include "mirva2/app/seedtab.h"
 #include "mirva2/app/stationmgr.h"
 #include "mirva2/app/uiutil.h"
 #include "mirva2/core/csclient.h"
@@ -86,9 +87,10 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     config = new TConfigPage;
     misc = new TMiscPage;
     data = new TDataPage;
+    seed = new TSeedPage(*this);
     for (int p = 2; p < kPageCount; ++p) {
-        QWidget* const built[kPageCount] = {nullptr, nullptr, clock,   config, misc,
-                                            nullptr, data,    nullptr, nullptr};
+        QWidget* const built[kPageCount] = {nullptr, nullptr, clock, config, misc,
+                                            nullptr, data,    seed,  nullptr};
         if (built[p]) {
             tab_disp->addTab(built[p], kPageNames[p]);
             continue;
@@ -243,6 +245,9 @@ void Tmainform::run_show_routine(int page) {
     case kPageData:
         data->show_data_page(index);
         break;
+    case kPageSeed:
+        seed->show_seed_page(index);
+        break;
     default:
         if (TStationRecord* s = globals().table.at(index)) set_visible_page(*s, page);
         break;
@@ -282,6 +287,7 @@ void Tmainform::refresh_page(int index, int page) {
     if (page == kPageConfiguration) config->show_config_page(index, false);
     if (page == kPageMiscStatus) misc->show_misc_page(index);
     if (page == kPageData) data->refresh_data_page(index);
+    if (page == kPageSeed) seed->show_seed_page(index);
 }
 
 void Tmainform::one_second_news(int index, int page) {
@@ -349,8 +355,10 @@ void Tmainform::block_arrived(int index, bool config_block, int type) {
     }
 }
 
-void Tmainform::session_cleared(int) {
+void Tmainform::session_cleared(int index) {
     overview->hide_calibration_error();
+    if (index == selected_station() && tab_disp->currentIndex() == kPageSeed)
+        seed->show_seed_page(index);
 }
 
 void Tmainform::enable_remove_station(bool enabled) {

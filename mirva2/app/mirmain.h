@@ -20,6 +20,7 @@ class TConnectionPage;
 class TDataPage;
 class TMiscPage;
 class TOverviewPage;
+class TSeedPage;
 
 class Tmainform : public QWidget, public TMainView {
     Q_OBJECT
@@ -75,6 +76,7 @@ class Tmainform : public QWidget, public TMainView {
     TConfigPage* config;
     TMiscPage* misc;
     TDataPage* data;
+    TSeedPage* seed;
     QPushButton* bt_regall;
     QPushButton* bt_deregall;
     QPushButton* bt_add;

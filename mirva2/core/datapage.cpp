@@ -189,7 +189,7 @@ std::string pressure_units_text(unsigned units) {
 }
 
 TSerialSensorGrid serial_sensor_view(const uint8_t* b, std::array<TSerialSensorValue, 2>& values) {
-    TSerialSensorGrid grid{};
+    TSerialSensorGrid grid;
     for (size_t k = 0; k < 2; ++k) {
         const uint8_t* e = b + 4 + 32 * k;
         const uint16_t number = rd16(e, 4);
