@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "mirva2/app/datatab.h"
@@ -176,4 +178,50 @@ TEST_F(DataPage, ShowsThePortDevicesConversionsSensorsValuesAndWindow) {
             EXPECT_GE(g->columnWidth(c),
                       fm.horizontalAdvance(g->horizontalHeaderItem(c)->text()) + 8);
     }
+}
+
+// With 1-sps queues of channels 1 to 6 the library hands their values each
+// second: the six values shown are the six channels' samples of one second
+// the simulator generated, among the newest.
+TEST_F(DataPage, OneHertzValuesAreTheSamplesOfOneNewestSecond) {
+    v610sim::Simulator& sim = add_sim([](v610sim::SimConfig& c) {
+        c.persona_file = V610_SOURCE_DIR "/tests/fixtures/personas/onehertz.txt";
+    });
+    ASSERT_EQ(add_sim_station("DEMO_1", sim), 0);
+    form = std::make_unique<Tmainform>(false);
+    ui = form.get();
+    form->show();
+    form->bt_regall->click();
+    ASSERT_TRUE(run_until([&] { return handled(0) == 10; }, 900));
+    form->tab_disp->setCurrentIndex(kPageData);
+    TDataPage& page = *form->data;
+    // Every channel has shown a value (a sample of 0 would keep it "0").
+    ASSERT_TRUE(run_until(
+        [&] {
+            for (QLabel* l : page.dataval)
+                if (l->text() == "0") return false;
+            return true;
+        },
+        300));
+    run_until([] { return false; }, 30);
+
+    std::map<double, std::array<std::optional<int32_t>, 6>> seconds;
+    for (const v610sim::TruthSecond& t : sim.truth())
+        if (t.data_port == 0 && t.rate == 1 && t.channel >= 1 && t.channel <= 6 &&
+            !t.samples.empty())
+            seconds[t.time][size_t(t.channel - 1)] = t.samples[0];
+    ASSERT_GE(seconds.size(), 3u);
+    std::array<int32_t, 6> shown{};
+    for (size_t i = 0; i < 6; ++i)
+        shown[i] = page.dataval[i]->text().toInt();
+    // The second all six values come from, counted back from the newest.
+    int back = 0;
+    bool found = false;
+    for (auto it = seconds.rbegin(); it != seconds.rend() && !found; ++it, ++back) {
+        found = true;
+        for (size_t i = 0; i < 6; ++i)
+            found = found && it->second[i] == shown[i];
+    }
+    ASSERT_TRUE(found) << "no generated second has these six values";
+    EXPECT_LE(back, 5) << "the values lag the data";
 }
