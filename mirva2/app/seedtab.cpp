@@ -235,7 +235,7 @@ void TSeedPage::set_comm_event_state() {
 void TSeedPage::toggle_detector_enable(int column, int row) {
     const auto entry = ::toggle_detector_enable(lists_, column, row);
     if (!entry) return;
-    seedgrd_det->item(row - 1, 4)->setText(qs(yes_no(entry->state[3])));
+    seedgrd_det->item(row - 1, 4)->setText(qs(yes_no(entry->state[0])));
     if (TStationRecord* s = station(fetched_))
         lib610::set_detector_enable(s->context.load(), *entry);
 }

@@ -87,7 +87,11 @@ std::optional<lib610::TDetectorListEntry> toggle_detector_enable(TSeedLists& lis
         return std::nullopt;
     lib610::TDetectorListEntry& d = lists.detectors[size_t(row - 1)];
     d.state[3] = d.state[3] ? 0 : 1;
-    return d;
+    // The library takes the name followed by the one state byte to set.
+    lib610::TDetectorListEntry request;
+    request.name = d.name;
+    request.state[0] = d.state[3];
+    return request;
 }
 
 TCommEventView comm_event(const std::array<uint8_t, 416>& table, int n) {

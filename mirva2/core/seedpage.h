@@ -41,8 +41,9 @@ std::string lcq_channel_text(const lib610::TLcqListEntry& entry);
 int lcq_stream_slot(const lib610::TLcqListEntry& entry, const mirva2::TStationArchive& archive);
 
 // A click on the detector grid (row 0 the headings): column 4 of a listed
-// detector flips its enabled state and returns the entry to send; any
-// other cell returns nothing.
+// detector flips its enabled state and returns the request to send (the
+// name and, in the first state byte, the new state); any other cell
+// returns nothing.
 std::optional<lib610::TDetectorListEntry> toggle_detector_enable(TSeedLists& lists, int column,
                                                                  int row);
 // "Yes" or "No" of a detector's state byte (0 active, 1 declared, 2 first, 3 enabled).

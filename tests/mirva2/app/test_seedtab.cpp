@@ -139,3 +139,63 @@ TEST_F(SeedPage, ListsQueuesSetsCommEventsAndFlushesOnlyWhileRunning) {
                       fm.horizontalAdvance(g->horizontalHeaderItem(c)->text()) + 8);
     }
 }
+
+// A configuration with a detector, a control detector and named events
+// (pages.bin): the grids list the library's entries, "Enab." switches the
+// detector in the library and back, other columns do nothing.
+TEST_F(SeedPage, SwitchesTheLibrarysDetectorsAndShowsNamedEvents) {
+    v610sim::Simulator& sim = add_sim([](v610sim::SimConfig& c) {
+        c.token_files[0] = V610_SOURCE_DIR "/tests/fixtures/tokens/pages.bin";
+        c.persona_file = V610_SOURCE_DIR "/tests/fixtures/personas/onehertz.txt";
+    });
+    ASSERT_EQ(add_sim_station("SEED_1", sim), 0);
+    TStationRecord& s = *globals().table.at(0);
+    form = std::make_unique<Tmainform>(false);
+    ui = form.get();
+    form->show();
+    form->bt_regall->click();
+    ASSERT_TRUE(run_until([&] { return handled(0) == 10; }, 900));
+    form->tab_disp->setCurrentIndex(kPageSeed);
+    TSeedPage& page = *form->seed;
+    lib610::TStationContext* ctx = s.context.load();
+
+    std::vector<lib610::TDetectorListEntry> detectors;
+    ASSERT_EQ(lib610::get_detector_list(ctx, detectors), 0);
+    ASSERT_EQ(detectors.size(), 1u);
+    ASSERT_EQ(page.seedgrd_det->rowCount(), 1);
+    const auto rows = detector_rows(detectors);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(page.seedgrd_det->item(0, c)->text().toStdString(), rows[0][size_t(c)]);
+    std::vector<lib610::TControlDetectorListEntry> controls;
+    ASSERT_EQ(lib610::get_control_detector_list(ctx, controls), 0);
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_EQ(page.seedgrd_ctrl->item(0, 0)->text().toStdString(), controls[0].name);
+
+    auto enabled = [&] {
+        std::vector<lib610::TDetectorListEntry> now;
+        lib610::get_detector_list(ctx, now);
+        return now.empty() ? -1 : int(now[0].state[3]);
+    };
+    const int first = enabled();
+    auto click = [&](int column) {
+        // The grid reports a click on the cell.
+        Q_EMIT page.seedgrd_det->cellClicked(0, column);
+    };
+    // The running detector takes a switch over with the next data packet, and
+    // the list reports it from then on.
+    click(3);
+    run_until([] { return false; }, 30);
+    EXPECT_EQ(enabled(), first);
+    EXPECT_EQ(page.seedgrd_det->item(0, 4)->text().toStdString(), yes_no(uint8_t(first)));
+    click(4);
+    EXPECT_TRUE(run_until([&] { return enabled() == 1 - first; }, 30));
+    EXPECT_EQ(page.seedgrd_det->item(0, 4)->text().toStdString(), yes_no(uint8_t(1 - first)));
+    click(4);
+    EXPECT_TRUE(run_until([&] { return enabled() == first; }, 30));
+
+    // Event names from the configuration, in capitals.
+    page.seedscr_bit->setValue(2);
+    EXPECT_EQ(page.seededt_comm->text(), "SOLAR");
+    page.seedscr_bit->setValue(3);
+    EXPECT_EQ(page.seededt_comm->text(), "MASTS");
+}

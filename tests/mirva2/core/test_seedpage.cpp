@@ -77,7 +77,7 @@ TEST(SeedPage, DetectorRowsAndTheSwitch) {
         EXPECT_EQ(sent.has_value(), c.sends);
         if (sent) {
             EXPECT_EQ(sent->name, "00-BHZ:STALTA");
-            EXPECT_EQ(sent->state[3], c.enabled_after);
+            EXPECT_EQ(sent->state[0], c.enabled_after);
         }
         EXPECT_EQ(lists.detectors[0].state[3], c.enabled_after);
     }
