@@ -370,6 +370,13 @@ void TDataPage::step_sliding_window(int index) {
     lib610::TSliderStatus raw{};
     std::optional<TSliderState> status;
     if (lib610::get_slider_status(ctx, raw) == 0) status = window_status_of(raw);
+    draw_window_step(index, status);
+}
+
+void TDataPage::draw_window_step(int index, const std::optional<TSliderState>& status) {
+    TStationRecord* s = station(index);
+    cells_painted_last_ = 0;
+    if (!s) return;
     const TWindowStep step = ::step_sliding_window(s->sliding_window, status);
     if (step.all_red) {
         datapb_win->image().fill(kRed);

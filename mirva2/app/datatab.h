@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QWidget>
 #include <array>
+#include <optional>
+
+#include "mirva2/core/datapage.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -43,6 +46,8 @@ class TDataPage : public QWidget {
     void show_serial_sensors(int index);
     void clear_serial_sensors(int index);
     void step_sliding_window(int index);
+    // One step over the window state the library gave (nullopt: refused).
+    void draw_window_step(int index, const std::optional<TSliderState>& status);
     void reset_sliding_window(int index);
     void init_data_page();
 

@@ -102,7 +102,8 @@ class DataPage : public AcquisitionBase {
 };
 
 TEST_F(DataPage, ShowsThePortDevicesConversionsSensorsValuesAndWindow) {
-    v610sim::Simulator& sim = add_sim();
+    // The data port's sequence numbers wrap from 65535 to 0 while the page shows.
+    v610sim::Simulator& sim = add_sim([](v610sim::SimConfig& c) { c.data_seq_start = 65400; });
     script_blocks(sim);
     ASSERT_EQ(add_sim_station("DEMO_1", sim), 0);
     form = std::make_unique<Tmainform>(false);
@@ -152,7 +153,10 @@ TEST_F(DataPage, ShowsThePortDevicesConversionsSensorsValuesAndWindow) {
     EXPECT_EQ(page.dataval[0]->text(), "0");
     EXPECT_FALSE(s.data_page_refresh.load());
 
-    // The window as drawn equals the cells the station's state says.
+    // The window as drawn equals the cells the station's state says, once
+    // the sequence numbers have wrapped.
+    ASSERT_GT(s.sliding_window.last_start, 60000);
+    ASSERT_TRUE(run_until([&] { return s.sliding_window.last_start < 1000; }, 900));
     tick();
     const QImage win = page.datapb_win->grab().toImage();
     const QImage marker = page.datapb_in->grab().toImage();
@@ -224,4 +228,61 @@ TEST_F(DataPage, OneHertzValuesAreTheSamplesOfOneNewestSecond) {
     }
     ASSERT_TRUE(found) << "no generated second has these six values";
     EXPECT_LE(back, 5) << "the values lag the data";
+}
+
+namespace {
+
+TSliderState window_state(uint16_t start, uint16_t newest, std::initializer_list<uint16_t> got) {
+    TSliderState w;
+    w.start = start;
+    w.newest = newest;
+    for (uint16_t seq : got)
+        w.received[(seq & 255) >> 5] |= 1u << (seq & 31);
+    return w;
+}
+
+} // namespace
+
+// Scripted window states across the sequence wrap, as the paint boxes show
+// them: lime for received packets, red for free places, one black marker
+// at the newest sequence; only changed cells are painted.
+TEST_F(DataPage, WindowDrawnAcrossTheWrap) {
+    v610sim::Simulator& sim = add_sim();
+    ASSERT_EQ(add_sim_station("DEMO_1", sim), 0);
+    form = std::make_unique<Tmainform>(false);
+    ui = form.get();
+    TDataPage& page = *form->data;
+    page.reset_sliding_window(0);
+    const QColor lime(0, 255, 0), red(255, 0, 0), black(0, 0, 0);
+    struct Step {
+        const char* what;
+        std::optional<TSliderState> status;
+        int painted;
+        std::vector<int> lime_cells; // every other cell red
+        int marker;
+    };
+    const Step steps[] = {
+        {"first", window_state(65530, 65533, {65531, 65533}), 256, {251, 253}, 253},
+        {"two packets across the wrap",
+         window_state(65530, 1, {65531, 65533, 0, 1}),
+         2,
+         {251, 253, 0, 1},
+         1},
+        {"acknowledged across the wrap", window_state(0, 1, {1}), 3, {1}, 1},
+        {"refused: the picture stays", std::nullopt, 0, {1}, 1},
+        {"after a refusal all red first", window_state(1, 3, {2, 3}), 256, {2, 3}, 3},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        page.draw_window_step(0, st.status);
+        EXPECT_EQ(page.cells_painted_last(), st.painted);
+        const QImage win = page.datapb_win->grab().toImage();
+        const QImage in = page.datapb_in->grab().toImage();
+        for (int cell = 0; cell < 256; ++cell) {
+            const bool is_lime =
+                std::find(st.lime_cells.begin(), st.lime_cells.end(), cell) != st.lime_cells.end();
+            EXPECT_EQ(win.pixelColor(2 * cell + 1, 8), is_lime ? lime : red) << cell;
+            EXPECT_EQ(in.pixelColor(2 * cell + 1, 8) == black, cell == st.marker) << cell;
+        }
+    }
 }
