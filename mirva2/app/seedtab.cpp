@@ -93,6 +93,7 @@ TSeedPage::TSeedPage(TMainView& view, QWidget* parent) : QWidget(parent), view_(
     seedscr_bit = named(new QScrollBar(Qt::Horizontal), "seedscr_bit");
     seedscr_bit->setRange(0, 31);
     seedscr_bit->setPageStep(8);
+    seedscr_bit->setMinimumWidth(120);
     seededt_comm = named(new QLineEdit, "seededt_comm");
     seededt_comm->setReadOnly(true);
     seededt_comm->setMaxLength(11);
