@@ -19,8 +19,10 @@
 #include "mirva2/app/configtab.h"
 #include "mirva2/app/conntab.h"
 #include "mirva2/app/corvenn.h"
+#include "mirva2/app/datatab.h"
 #include "mirva2/app/misctab.h"
 #include "mirva2/app/overview.h"
+#include "mirva2/app/seedtab.h"
 #include "mirva2/app/stationmgr.h"
 #include "mirva2/app/uiutil.h"
 #include "mirva2/core/csclient.h"
@@ -84,10 +86,13 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     clock = new TClockPage;
     config = new TConfigPage;
     misc = new TMiscPage;
+    data = new TDataPage;
+    seed = new TSeedPage(*this);
     for (int p = 2; p < kPageCount; ++p) {
-        QWidget* const built[3] = {clock, config, misc};
-        if (p <= kPageMiscStatus) {
-            tab_disp->addTab(built[p - kPageClock], kPageNames[p]);
+        QWidget* const built[kPageCount] = {nullptr, nullptr, clock, config, misc,
+                                            nullptr, data,    seed,  nullptr};
+        if (built[p]) {
+            tab_disp->addTab(built[p], kPageNames[p]);
             continue;
         }
         tab_disp->addTab(new QWidget, kPageNames[p]);
@@ -237,6 +242,12 @@ void Tmainform::run_show_routine(int page) {
     case kPageMiscStatus:
         misc->show_misc_page(index);
         break;
+    case kPageData:
+        data->show_data_page(index);
+        break;
+    case kPageSeed:
+        seed->show_seed_page(index);
+        break;
     default:
         if (TStationRecord* s = globals().table.at(index)) set_visible_page(*s, page);
         break;
@@ -275,6 +286,16 @@ void Tmainform::refresh_page(int index, int page) {
     if (page == kPageClock) clock->show_clock_page(index);
     if (page == kPageConfiguration) config->show_config_page(index, false);
     if (page == kPageMiscStatus) misc->show_misc_page(index);
+    if (page == kPageData) data->refresh_data_page(index);
+    if (page == kPageSeed) seed->show_seed_page(index);
+}
+
+void Tmainform::one_second_news(int index, int page) {
+    if (index == selected_station() && page == kPageData) data->show_one_hertz_values(index);
+}
+
+void Tmainform::step_data_window(int index) {
+    if (index >= 0 && tab_disp->currentIndex() == kPageData) data->step_sliding_window(index);
 }
 
 void Tmainform::refresh_message_list(int index) {
@@ -316,8 +337,15 @@ void Tmainform::block_arrived(int index, bool config_block, int type) {
         if (type == 3) misc->fill_misc_analog_group(index);
         return;
     }
-    if (tab_disp->currentIndex() != kPageOverview) return;
     TStationRecord* s = globals().table.at(index);
+    if (tab_disp->currentIndex() == kPageData) {
+        if (s && type == 8 + s->data_port()) data->show_data_port_status(index);
+        if (type == 16) data->show_storage_device_status(index);
+        if (type == 18) data->show_aux_adc_values(index);
+        if (type == 19) data->show_serial_sensors(index);
+        return;
+    }
+    if (tab_disp->currentIndex() != kPageOverview) return;
     if (type == 0) {
         overview->ovpb_1->update();
         overview->ovpb_phase->update();
@@ -327,8 +355,10 @@ void Tmainform::block_arrived(int index, bool config_block, int type) {
     }
 }
 
-void Tmainform::session_cleared(int) {
+void Tmainform::session_cleared(int index) {
     overview->hide_calibration_error();
+    if (index == selected_station() && tab_disp->currentIndex() == kPageSeed)
+        seed->show_seed_page(index);
 }
 
 void Tmainform::enable_remove_station(bool enabled) {

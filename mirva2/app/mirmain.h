@@ -17,8 +17,10 @@ class QTabWidget;
 class TClockPage;
 class TConfigPage;
 class TConnectionPage;
+class TDataPage;
 class TMiscPage;
 class TOverviewPage;
+class TSeedPage;
 
 class Tmainform : public QWidget, public TMainView {
     Q_OBJECT
@@ -43,6 +45,8 @@ class Tmainform : public QWidget, public TMainView {
     void show_ping_result(int index) override;
     void show_command_activity(int index) override;
     void block_arrived(int index, bool config, int type) override;
+    void one_second_news(int index, int page) override;
+    void step_data_window(int index) override;
     void session_cleared(int index) override;
     void enable_remove_station(bool enabled) override;
     void enable_add_station(bool enabled) override;
@@ -71,6 +75,8 @@ class Tmainform : public QWidget, public TMainView {
     TClockPage* clock;
     TConfigPage* config;
     TMiscPage* misc;
+    TDataPage* data;
+    TSeedPage* seed;
     QPushButton* bt_regall;
     QPushButton* bt_deregall;
     QPushButton* bt_add;

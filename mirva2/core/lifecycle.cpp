@@ -8,6 +8,7 @@
 #include "lib610/libseed.h"
 #include "mirva2/core/connpage.h"
 #include "mirva2/core/csclient.h"
+#include "mirva2/core/datapage.h"
 #include "mirva2/core/mainview.h"
 #include "mirva2/core/mirglob.h"
 #include "mirva2/core/statustab.h"
@@ -78,6 +79,9 @@ void set_fixed_create_options(TStationRecord& s) {
     };
     c.message_callback = [station](const lib610::TClientMessage* m) {
         on_station_message(*station, *m);
+    };
+    c.one_second_callback = [station](const lib610::TOneSecondData* d) {
+        on_one_second_data(*station, *d);
     };
 }
 

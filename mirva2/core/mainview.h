@@ -56,6 +56,14 @@ class TMainView {
         (void)config;
         (void)type;
     }
+    // One-second values arrived for the page shown (the Data or EnvProc
+    // page of the selected station).
+    virtual void one_second_news(int index, int page) {
+        (void)index;
+        (void)page;
+    }
+    // Every tick: the Data page's sliding window follows the selected station.
+    virtual void step_data_window(int index) { (void)index; }
     // The library left a session (state 0, 13 or a reconfiguration): the
     // pages drop what they showed of it.
     virtual void session_cleared(int index) { (void)index; }

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,20 @@ struct TNetServSlot {
     lib610::TNetServParams params;
     std::vector<uint8_t> ring;
     std::unique_ptr<lib610::TNetServ> server;
+};
+
+// The Data page's sliding window as it was painted last (UI thread).
+struct TSlidingWindow {
+    bool repaint_all = true;
+    int last_marker = -1; // cell of the marker, -1: none
+    uint16_t last_start = 0;
+    std::bitset<256> painted; // cells painted lime
+};
+
+// A serial sensor's status entry and its values in units (0 when not valid).
+struct TSerialSensorValue {
+    std::array<uint8_t, 32> entry{};
+    double pressure = 0, internal_temperature = 0, humidity = 0, external_temperature = 0;
 };
 
 // The web server's per-station state; its module (web/webserver.h) defines it.
@@ -183,10 +198,21 @@ struct TStationRecord {
     std::array<uint8_t, 52> edited_logical_port{};
     std::array<std::array<uint8_t, kStatusCopySize>, kStatusTypes> status_copy{};
 
+    // ---- One-second values: stored by the station thread without the
+    // station lock, each value before its page's refresh flag, and read by
+    // the UI thread after it saw the flag.
+    std::array<std::atomic<int32_t>, 8> one_hertz{};
+    std::array<std::atomic<int32_t>, 256> envproc_values{};
+    std::array<std::atomic<uint8_t>, 256> envproc_arrived{};
+
+    // ---- The Data page (UI thread).
+    std::array<TSerialSensorValue, 2> serial_sensors{};
+    TSlidingWindow sliding_window;
+
     // ---- The trailing block, zeroed together when the library reaches
     // state 0 or 13.
-    bool data_page_refresh = false;
-    bool envproc_page_refresh = false;
+    std::atomic<bool> data_page_refresh{false};
+    std::atomic<bool> envproc_page_refresh{false};
     std::array<uint8_t, kSessionInfoSize> session_info{};
     lib610::TPingRequest ping_request;
     uint32_t recycle_countdown = 0;
@@ -200,7 +226,8 @@ struct TStationRecord {
     // The data port 0..3.
     int data_port() const { return create.data_port; }
     void clear_trailing_block() {
-        data_page_refresh = envproc_page_refresh = false;
+        data_page_refresh.store(false);
+        envproc_page_refresh.store(false);
         session_info.fill(0);
         ping_request = {};
         recycle_countdown = 0;

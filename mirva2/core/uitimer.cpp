@@ -160,7 +160,13 @@ void timer100ms_tick(TMainView& view) {
                 command = true;
             }
         }
+        // The one-second values are stored before their flag is raised; the
+        // page reads them after taking the flag.
+        bool one_second = false;
+        if (shown && page == kPageData) one_second = s.data_page_refresh.exchange(false);
+        if (shown && page == kPageEnvProc) one_second = s.envproc_page_refresh.exchange(false);
         if (refresh) view.refresh_page(i, page);
+        if (one_second) view.one_second_news(i, page);
         if (messages) view.refresh_message_list(i);
         if (data_time) view.show_data_time(i);
         if (ping) view.show_ping_result(i);
@@ -200,5 +206,6 @@ void timer100ms_tick(TMainView& view) {
         return;
     }
     view.enable_remove_station(all_idle);
+    view.step_data_window(view.selected_station());
     g.ui_busy = false;
 }

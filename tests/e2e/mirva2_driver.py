@@ -5,8 +5,11 @@ tree.
 run: presses "Start All", waits until the simulated datalogger's request
 log shows the data port opened, reads records from the station's NetServ
 server as a network client would, asks the station's web server for its
-file list with curl, takes a screenshot of the Overview page, then presses
-"Stop All" and "Close" and waits for the program to end.
+file list with curl, takes a screenshot of the Overview page, opens the
+Clock, Configuration, Misc. Status and Data pages by their tabs and reads
+a value of each, presses "Flush Files" on the Seed page, keeping a
+screenshot of every page, then presses "Stop All" and "Close" and waits for
+the program to end.
 
 web: after a run, chooses "WebServer only:" on the Connection page and
 presses "Start"; with curl, fetches the file list and downloads every
@@ -124,6 +127,7 @@ STATUS_PAGES = [
     ("Clock", "plllb_state", re.compile(r"Off|Hold|Track|Lock|Unknown")),
     ("Configuration", "infolb_serial", re.compile(r"0000061000001234")),
     ("Misc. Status", "mstlb_aps", re.compile(r"\s*\d+\.\d\dV")),
+    ("Data", "dataval_phy", re.compile(r"Ethernet")),
 ]
 
 
@@ -149,6 +153,18 @@ def status_pages(app, shot_dir):
             return 9
         log(tab_text, "page:", label, "=", value)
         screenshot(os.path.join(shot_dir, "mirva2_" + tab_text.split(".")[-1].strip().lower() + ".png"))
+    tab = find(app, "page tab", "Seed")
+    if tab is None or not tab.getState().contains(pyatspi.STATE_ENABLED):
+        log("no enabled tab Seed")
+        return 9
+    press(tab)
+    flush = find(app, "push button", "Flush Files", timeout=10)
+    if flush is None:
+        log("Seed page: no Flush Files button")
+        return 9
+    press(flush)
+    log("Seed page: Flush Files pressed")
+    screenshot(os.path.join(shot_dir, "mirva2_seed.png"))
     return 0
 
 

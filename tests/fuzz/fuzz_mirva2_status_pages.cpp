@@ -1,6 +1,7 @@
-// The status blocks a datalogger sends, as the Clock, Configuration and Misc.
-// Status pages read their host copies: any bytes in the fixed-size copies
-// (counts, text lengths and codes beyond their fields included).
+// The status blocks a datalogger sends, as the Clock, Configuration, Misc.
+// Status and Data pages read their host copies: any bytes in the fixed-size
+// copies (counts, lengths, units, decimals and codes beyond their fields
+// included), and any window state the data port reports.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "mirva2/core/clockpage.h"
 #include "mirva2/core/configpage.h"
+#include "mirva2/core/datapage.h"
 #include "mirva2/core/miscpage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,5 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(port.data(), b, port.size());
     TLogicalPortForm form = logical_port_form(port, true, format == 0, uint16_t(b[2] << 8 | b[3]));
     (void)apply_logical_port(form, 1, 1000000, port);
+    (void)data_port_texts(b);
+    (void)storage_device_view(b, format == 1, int32_t(b[1]) - 128, "yyyy-mm-dd hh:nn:ss");
+    (void)aux_adc_values(b);
+    std::array<TSerialSensorValue, 2> sensors{};
+    (void)serial_sensor_view(b, sensors);
+    lib610::TSliderStatus slider{};
+    std::memcpy(slider.data(), b, slider.size());
+    TSlidingWindow window;
+    (void)step_sliding_window(window, window_status_of(slider));
+    std::memcpy(slider.data(), b + 36, slider.size());
+    (void)step_sliding_window(window, window_status_of(slider));
     return 0;
 }

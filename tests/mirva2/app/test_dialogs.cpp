@@ -34,7 +34,9 @@ TEST(MainWindow, PagesButtonsAndCaptionWithoutStations) {
                            "Interface",  "Data",     "Seed",  "EnvProc"};
     for (int p = 0; p < 9; ++p) {
         EXPECT_EQ(form.tab_disp->tabText(p), pages[p]);
-        EXPECT_EQ(form.tab_disp->isTabEnabled(p), p <= kPageMiscStatus) << pages[p];
+        // The pages whose displays are not built yet are not offered.
+        const bool built = p != kPageInterface && p != kPageEnvProc;
+        EXPECT_EQ(form.tab_disp->isTabEnabled(p), built) << pages[p];
     }
     EXPECT_EQ(form.tab_stn->count(), 0);
     EXPECT_TRUE(form.bt_add->isEnabled());
