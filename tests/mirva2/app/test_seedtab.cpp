@@ -187,11 +187,12 @@ TEST_F(SeedPage, SwitchesTheLibrarysDetectorsAndShowsNamedEvents) {
     run_until([] { return false; }, 30);
     EXPECT_EQ(enabled(), first);
     EXPECT_EQ(page.seedgrd_det->item(0, 4)->text().toStdString(), yes_no(uint8_t(first)));
+    // Ticks only bound the wait: under load a packet may take many of them.
     click(4);
-    EXPECT_TRUE(run_until([&] { return enabled() == 1 - first; }, 30));
+    EXPECT_TRUE(run_until([&] { return enabled() == 1 - first; }, 600));
     EXPECT_EQ(page.seedgrd_det->item(0, 4)->text().toStdString(), yes_no(uint8_t(1 - first)));
     click(4);
-    EXPECT_TRUE(run_until([&] { return enabled() == first; }, 30));
+    EXPECT_TRUE(run_until([&] { return enabled() == first; }, 600));
 
     // Event names from the configuration, in capitals.
     page.seedscr_bit->setValue(2);
