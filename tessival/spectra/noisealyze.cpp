@@ -246,20 +246,34 @@ class TWindow {
     TUnitRoots roots_;
 };
 
+// The cosine window's scale depends on the length alone: one sum over the
+// window for all the slots of a Calculate, kept for the next one of the same
+// length.
+double cosine_window_scale(int32_t n) {
+    static thread_local int32_t last_n = 0;
+    static thread_local double last = 0;
+    if (n != last_n) {
+        last = TWindow(n, false).scale();
+        last_n = n;
+    }
+    return last;
+}
+
 // work = (samples less the line) times the window times its scale, from the
 // samples: the same arithmetic, step for step, as taking the line off,
 // windowing and scaling a copy in place. The cosine window costs a complex
 // product a point, so its sum of squares is taken first and each point is
 // written once; the Kaiser window's Bessel series is worth keeping, so its
 // points are scaled in a second pass.
-void detrend_and_window(const double* x, double* w, int32_t n, const TLine& line, bool kaiser) {
+void detrend_and_window(const double* x, double* w, int32_t n, const TLine& line, bool kaiser,
+                        double cosine_scale) {
     const TWindow win(n, kaiser);
     auto point = [&](int32_t k, double wk) {
         double v = x[k - 1] - (line.slope * k + line.intercept);
         return v *= wk;
     };
     if (!kaiser) {
-        const double scale = win.scale();
+        const double scale = cosine_scale;
         for (int32_t k = 1; k <= (n + 1) / 2; ++k) {
             const double wk = win(k);
             const int32_t mirror = n + 1 - k;
@@ -284,17 +298,61 @@ void detrend_and_window(const double* x, double* w, int32_t n, const TLine& line
         w[k] *= scale;
 }
 
-// Pearson's r about the means the line fit took.
-double correlation(const double* a, const double* b, int32_t n, double ma, double mb) {
-    double sab = 0, saa = 0, sbb = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        const double da = a[k] - ma, db = b[k] - mb;
-        sab += da * db;
-        saa += da * da;
-        sbb += db * db;
+// Pearson's r of every pair (a, b) of the table, 1-based, about the means the
+// line fit took; 0 for a pair with an absent slot. The sums run over all the
+// slots at once, so that each slot's samples are read once however many
+// pairs hold it; each sum adds the same terms in the same order as a pass
+// over one pair would.
+std::vector<double> correlations(const std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots,
+                                 const std::vector<std::pair<int, int>>& table, int32_t n,
+                                 const std::array<double, kMaxSpectrumTraces>& means) {
+    std::vector<double> r(table.size(), 0.0);
+    std::array<const double*, kMaxSpectrumTraces> x{};
+    std::array<double, kMaxSpectrumTraces> m{};
+    std::array<int, kMaxSpectrumTraces> at{}; // slot -> place in x
+    int used = 0;
+    std::vector<std::pair<int, int>> pairs; // places of each correlated pair
+    std::vector<size_t> which;
+    for (size_t pi = 0; pi < table.size(); ++pi) {
+        const auto [ia, ib] = table[pi];
+        if (ib <= 0 || slots[size_t(ia - 1)].work.empty() || slots[size_t(ib - 1)].work.empty())
+            continue;
+        int place[2];
+        for (int h = 0; h < 2; ++h) {
+            const int s = (h == 0 ? ia : ib) - 1;
+            bool found = false;
+            for (int j = 0; j < used; ++j)
+                if (at[size_t(j)] == s) {
+                    place[h] = j;
+                    found = true;
+                }
+            if (!found) {
+                at[size_t(used)] = s;
+                x[size_t(used)] = slots[size_t(s)].samples.data();
+                m[size_t(used)] = means[size_t(s)];
+                place[h] = used++;
+            }
+        }
+        pairs.push_back({place[0], place[1]});
+        which.push_back(pi);
     }
-    if (!(saa > 0) || !(sbb > 0)) return 0;
-    return sab / std::sqrt(saa * sbb);
+    if (pairs.empty()) return r;
+    std::array<double, kMaxSpectrumTraces> ss{};
+    std::vector<double> sab(pairs.size(), 0.0);
+    std::array<double, kMaxSpectrumTraces> d{};
+    for (int32_t k = 0; k < n; ++k) {
+        for (int j = 0; j < used; ++j) {
+            d[size_t(j)] = x[size_t(j)][k] - m[size_t(j)];
+            ss[size_t(j)] += d[size_t(j)] * d[size_t(j)];
+        }
+        for (size_t q = 0; q < pairs.size(); ++q)
+            sab[q] += d[size_t(pairs[q].first)] * d[size_t(pairs[q].second)];
+    }
+    for (size_t q = 0; q < pairs.size(); ++q) {
+        const double saa = ss[size_t(pairs[q].first)], sbb = ss[size_t(pairs[q].second)];
+        r[which[q]] = (!(saa > 0) || !(sbb > 0)) ? 0.0 : sab[q] / std::sqrt(saa * sbb);
+    }
+    return r;
 }
 
 double wrapped_degrees(double re, double im) {
@@ -366,7 +424,8 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
         const TLine line = fit_line(s.samples.data(), n);
         means[size_t(k)] = line.mean;
         report_line("lin: " + fixed(line.slope, 12, 6) + "  avg: " + fixed(line.intercept, 12, 6));
-        detrend_and_window(s.samples.data(), w, n, line, kaiser);
+        detrend_and_window(s.samples.data(), w, n, line, kaiser,
+                           kaiser ? 0.0 : cosine_window_scale(n));
         double domega;
         int32_t err = 0;
         if (zoom < 2) {
@@ -414,6 +473,7 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
 
     // 6. Pairs.
     const auto table = spectrum_pair_table(t);
+    const std::vector<double> corr = correlations(slots, table, n, means);
     for (size_t pi = 0; pi < table.size(); ++pi) {
         const auto [ia, ib] = table[pi];
         TSpectrumTrace& A = slots[size_t(ia - 1)];
@@ -422,9 +482,7 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
         tanspectrum& sa = results.singles[size_t(ia - 1)];
         tanspectrum* sb = B ? &results.singles[size_t(ib - 1)] : nullptr;
         tanspectrum* pr = B ? &results.pairs[pi] : nullptr;
-        if (pr)
-            pr->correlation = correlation(A.samples.data(), B->samples.data(), n,
-                                          means[size_t(ia - 1)], means[size_t(ib - 1)]);
+        if (pr) pr->correlation = corr[pi];
 
         // Band plan.
         double r = 0, t_lo = 0, t_hi = 0;
@@ -459,10 +517,26 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
         int32_t count = 0;
         for (auto* rec : {&sa, sb, pr})
             if (rec) rec->bands.clear();
+        // A log band is complete at bin i once u / (m (i - 1)) reaches t_hi.
+        // That quotient only grows as i falls, so the test holds from one bin
+        // (`edge`) downward: found once per band, without a division a bin.
+        auto reaches = [&](int64_t i) { return double(u) / (m * double(i - 1)) >= t_hi; };
+        auto edge_below = [&](int64_t from) {
+            const double guess = double(u) / (m * t_hi) + 1;
+            int64_t e = guess >= double(from) ? from
+                        : guess > double(i_low - 1) ? int64_t(guess)
+                                                    : i_low - 1;
+            while (e < from && reaches(e + 1))
+                ++e;
+            while (e >= i_low && !reaches(e))
+                --e;
+            return e;
+        };
+        int64_t edge = log_bands ? edge_below(i_top) : 0;
         for (int64_t i = i_top; i >= i_low; --i) {
             bool complete;
             if (log_bands)
-                complete = double(u) / (m * double(i - 1)) >= t_hi;
+                complete = i <= edge;
             else
                 complete = K >= per_band || i == i_low;
             if (complete) {
@@ -546,6 +620,7 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
                 if (log_bands) {
                     t_lo = t_hi;
                     t_hi *= r;
+                    edge = edge_below(i - 1);
                 }
             }
             const size_t at = size_t(2 * (i - 1));
