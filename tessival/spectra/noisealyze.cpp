@@ -339,14 +339,32 @@ std::vector<double> correlations(const std::array<TSpectrumTrace, kMaxSpectrumTr
     if (pairs.empty()) return r;
     std::array<double, kMaxSpectrumTraces> ss{};
     std::vector<double> sab(pairs.size(), 0.0);
-    std::array<double, kMaxSpectrumTraces> d{};
-    for (int32_t k = 0; k < n; ++k) {
-        for (int j = 0; j < used; ++j) {
-            d[size_t(j)] = x[size_t(j)][k] - m[size_t(j)];
-            ss[size_t(j)] += d[size_t(j)] * d[size_t(j)];
+    if (used == 3 && pairs.size() == 3 && pairs[0] == std::pair{0, 1} &&
+        pairs[1] == std::pair{0, 2} && pairs[2] == std::pair{1, 2}) {
+        // Three slots, the usual case: every sum in a register.
+        double s0 = 0, s1 = 0, s2 = 0, s01 = 0, s02 = 0, s12 = 0;
+        const double *x0 = x[0], *x1 = x[1], *x2 = x[2];
+        for (int32_t k = 0; k < n; ++k) {
+            const double d0 = x0[k] - m[0], d1 = x1[k] - m[1], d2 = x2[k] - m[2];
+            s0 += d0 * d0;
+            s1 += d1 * d1;
+            s2 += d2 * d2;
+            s01 += d0 * d1;
+            s02 += d0 * d2;
+            s12 += d1 * d2;
         }
-        for (size_t q = 0; q < pairs.size(); ++q)
-            sab[q] += d[size_t(pairs[q].first)] * d[size_t(pairs[q].second)];
+        ss = {s0, s1, s2};
+        sab = {s01, s02, s12};
+    } else {
+        std::array<double, kMaxSpectrumTraces> d{};
+        for (int32_t k = 0; k < n; ++k) {
+            for (int j = 0; j < used; ++j) {
+                d[size_t(j)] = x[size_t(j)][k] - m[size_t(j)];
+                ss[size_t(j)] += d[size_t(j)] * d[size_t(j)];
+            }
+            for (size_t q = 0; q < pairs.size(); ++q)
+                sab[q] += d[size_t(pairs[q].first)] * d[size_t(pairs[q].second)];
+        }
     }
     for (size_t q = 0; q < pairs.size(); ++q) {
         const double saa = ss[size_t(pairs[q].first)], sbb = ss[size_t(pairs[q].second)];
