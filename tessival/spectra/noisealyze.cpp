@@ -492,52 +492,78 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
     // 6. Pairs.
     const auto table = spectrum_pair_table(t);
     const std::vector<double> corr = correlations(slots, table, n, means);
+    auto takes_part = [&](int ia, int ib) {
+        return !slots[size_t(ia - 1)].work.empty() &&
+               (ib <= 0 || !slots[size_t(ib - 1)].work.empty());
+    };
+
+    // Band plan: the same for every pair.
+    double r = 0, t_lo = 0, t_hi = 0;
+    int64_t i_top, i_low;
+    if (log_bands) {
+        r = std::pow(10.0, 1.0 / b);
+        // A rate near the double's limits puts the first edge out of
+        // reach: held to a range an integer takes (no band follows).
+        const double first = std::clamp(b * std::log10(2.0 * zoom / fs), -1e6, 1e6);
+        const int64_t a = int64_t(std::trunc(first)) + 1;
+        t_lo = std::pow(10.0, double(a) / b);
+        t_hi = r * t_lo;
+        // Held to the transform's bins before it becomes an integer.
+        const double top = u / (m * t_lo);
+        i_top = top >= double(u) + 1 ? int64_t(u) + 1 : (top > 0 ? int64_t(top) : 0);
+        i_low = 2;
+    } else {
+        i_top = int64_t(std::nearbyint(0.99 * u));
+        i_low = std::max<int64_t>(2, int64_t(std::nearbyint(0.0001 * u)));
+    }
+    // Bins beyond the transform's values (the real step leaves u + 1).
+    const int64_t i_first = std::min<int64_t>(i_top, u + 1);
+
+    // The bands' sums, over every slot and pair at once: each slot's
+    // spectrum is read once however many pairs hold it, and every sum adds
+    // the same terms in the same order as a pass over one pair would.
+    std::vector<int> members;                // slots, 0-based
+    std::vector<std::pair<int, int>> crossed; // places in members of each pair
+    std::vector<int> cross_of(table.size(), -1);
+    auto place = [&](int slot) {
+        for (size_t j = 0; j < members.size(); ++j)
+            if (members[j] == slot) return int(j);
+        members.push_back(slot);
+        return int(members.size() - 1);
+    };
+    size_t taking = 0;
     for (size_t pi = 0; pi < table.size(); ++pi) {
         const auto [ia, ib] = table[pi];
-        TSpectrumTrace& A = slots[size_t(ia - 1)];
-        TSpectrumTrace* B = ib > 0 ? &slots[size_t(ib - 1)] : nullptr;
-        if (A.work.empty() || (B && B->work.empty())) continue;
-        tanspectrum& sa = results.singles[size_t(ia - 1)];
-        tanspectrum* sb = B ? &results.singles[size_t(ib - 1)] : nullptr;
-        tanspectrum* pr = B ? &results.pairs[pi] : nullptr;
-        if (pr) pr->correlation = corr[pi];
-
-        // Band plan.
-        double r = 0, t_lo = 0, t_hi = 0;
-        int64_t i_top, i_low;
-        if (log_bands) {
-            r = std::pow(10.0, 1.0 / b);
-            // A rate near the double's limits puts the first edge out of
-            // reach: held to a range an integer takes (no band follows).
-            const double first = std::clamp(b * std::log10(2.0 * zoom / fs), -1e6, 1e6);
-            const int64_t a = int64_t(std::trunc(first)) + 1;
-            t_lo = std::pow(10.0, double(a) / b);
-            t_hi = r * t_lo;
-            // Held to the transform's bins before it becomes an integer.
-            const double top = u / (m * t_lo);
-            i_top = top >= double(u) + 1 ? int64_t(u) + 1 : (top > 0 ? int64_t(top) : 0);
-            i_low = 2;
-        } else {
-            i_top = int64_t(std::nearbyint(0.99 * u));
-            i_low = std::max<int64_t>(2, int64_t(std::nearbyint(0.0001 * u)));
+        if (!takes_part(ia, ib)) continue;
+        ++taking;
+        const int pa = place(ia - 1);
+        if (ib > 0) {
+            cross_of[pi] = int(crossed.size());
+            crossed.push_back({pa, place(ib - 1)});
         }
-        if (i_top < i_low) continue;
-        // Bins beyond the transform's values (the real step leaves u + 1).
-        i_top = std::min<int64_t>(i_top, u + 1);
-
-        const double* ya = A.work.data();
-        const double* yb = B ? B->work.data() : nullptr;
-        const int64_t per_band = u / c;
-        double PA = 0, PB = 0;
-        TComplex SA, SB, C;
+    }
+    const size_t U = members.size(), Q = crossed.size();
+    struct TBandEnd {
         int64_t K = 0;
-        double rms_a = 0, rms_b = 0;
-        int32_t count = 0;
-        for (auto* rec : {&sa, sb, pr})
-            if (rec) rec->bands.clear();
+        double centre = 0, width = 0;
+    };
+    std::vector<TBandEnd> ends;
+    std::vector<double> power, rms; // per band and member; rms: the running sum
+    std::vector<TComplex> sum, cross;
+    bool limit = false;
+    if (taking > 0 && i_top >= i_low) {
+        const int64_t per_band = u / c;
+        std::vector<const double*> y(U);
+        for (size_t j = 0; j < U; ++j)
+            y[j] = slots[size_t(members[j])].work.data();
+        std::vector<double> P(U, 0.0), R(U, 0.0);
+        std::vector<TComplex> S(U), C(Q);
+        std::vector<TComplex> a(U);
+        int64_t K = 0;
         // A log band is complete at bin i once u / (m (i - 1)) reaches t_hi.
-        // That quotient only grows as i falls, so the test holds from one bin
-        // (`edge`) downward: found once per band, without a division a bin.
+        // That quotient only grows as i falls, so the test holds from one
+        // bin (`edge`) downward: found once per band, without a division a
+        // bin.
         auto reaches = [&](int64_t i) { return double(u) / (m * double(i - 1)) >= t_hi; };
         auto edge_below = [&](int64_t from) {
             const double guess = double(u) / (m * t_hi) + 1;
@@ -550,90 +576,32 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
                 --e;
             return e;
         };
-        int64_t edge = log_bands ? edge_below(i_top) : 0;
-        for (int64_t i = i_top; i >= i_low; --i) {
-            bool complete;
-            if (log_bands)
-                complete = i <= edge;
-            else
-                complete = K >= per_band || i == i_low;
+        int64_t edge = log_bands ? edge_below(i_first) : 0;
+        for (int64_t i = i_first; i >= i_low; --i) {
+            const bool complete = log_bands ? i <= edge : (K >= per_band || i == i_low);
             if (complete) {
-                double centre, width;
+                TBandEnd e;
                 if (log_bands) {
-                    centre = 1.0 / std::sqrt(t_lo * t_hi);
-                    width = (1.0 / t_lo - 1.0 / t_hi) * 1000.0;
+                    e.centre = 1.0 / std::sqrt(t_lo * t_hi);
+                    e.width = (1.0 / t_lo - 1.0 / t_hi) * 1000.0;
                 } else {
-                    centre = (K == 1 ? double(i) : K * 0.5 + double(i)) * m / u;
-                    width = double(K) * 1000.0 * m / u;
+                    e.centre = (K == 1 ? double(i) : K * 0.5 + double(i)) * m / u;
+                    e.width = double(K) * 1000.0 * m / u;
                 }
                 if (K == 0 || (!log_bands && i == i_low)) break;
-                if (++count > kMaxBands) {
-                    report_line("band limit reached. try reducing number of bands");
+                if (ends.size() >= size_t(kMaxBands)) {
+                    limit = true;
                     break;
                 }
-                const double bw = width * 0.001;
-                TSpectrumBand band;
-                band.ncoef = int32_t(K);
-                band.centre = float(centre);
-                band.width = float(width);
-                const double la = 10 * floored_log10(PA / bw);
-                band.apsd = float(la - 6.02);
-                band.instr_a = float(20 * floored_log10(sensor_response_magnitude(
-                                              A.sensor_type, 2 * M_PI * centre)));
-                TSpectrumBand single_a = band;
-                if (B) {
-                    const double g = (PA > 0 && PB > 0) ? cabs(C) / std::sqrt(PA * PB) : 0.0;
-                    const double lb = 10 * floored_log10(PB / bw);
-                    const double inco = 10 * floored_log10(1 - g * g);
-                    band.coherence = float(g);
-                    band.phase = float(wrapped_degrees(C.re, C.im));
-                    band.bpsd = float(lb - 6.02);
-                    band.anpsd = float(la - 9.03 + inco);
-                    band.bnpsd = float(lb - 9.03 + inco);
-                    band.eqnpsd = float(10 * floored_log10((PA + PB) / bw) - 12.04 + inco);
-                    band.instr_b = float(20 * floored_log10(sensor_response_magnitude(
-                                                  B->sensor_type, 2 * M_PI * centre)));
-                    const TComplex q = cmul(SA, crecip(SB));
-                    const double qa = 20 * floored_log10(cabs(q));
-                    const double qp = wrapped_degrees(q.re, q.im);
-                    if (std::isfinite(qa) && std::isfinite(qp)) {
-                        band.sratio_a = float(qa);
-                        band.sratio_p = float(qp);
-                    }
-                    pr->bands.push_back(band);
-                    TSpectrumBand single_b = band;
-                    single_b.apsd = band.bpsd;
-                    single_b.instr_a = band.instr_b;
-                    single_b.phase = single_b.coherence = 0;
-                    single_b.bpsd = single_b.anpsd = single_b.bnpsd = single_b.eqnpsd = 0;
-                    single_b.instr_b = single_b.sratio_a = single_b.sratio_p = 0;
-                    sb->bands.push_back(single_b);
-                    sb->rms = std::sqrt(rms_b) / 2;
-                }
-                sa.bands.push_back(single_a);
-                sa.rms = std::sqrt(rms_a) / 2;
-                auto head = [&](tanspectrum& rec, bool single, const TSpectrumTrace& own) {
-                    rec.band_count = count;
-                    rec.band_setting = log_bands ? band_setting_in : c;
-                    rec.zoom = zoom;
-                    if (single) {
-                        rec.log_bands = log_bands ? 1 : 0;
-                        rec.comment = own.comment;
-                        rec.name_a = own.name;
-                        rec.sensor_a = own.sensor_type;
-                    }
-                };
-                head(sa, true, A);
-                if (B) {
-                    head(*sb, true, *B);
-                    head(*pr, false, A);
-                    pr->name_a = A.name;
-                    pr->name_b = B->name;
-                    pr->sensor_a = A.sensor_type;
-                    pr->sensor_b = B->sensor_type;
-                }
-                PA = PB = 0;
-                SA = SB = C = {};
+                e.K = K;
+                ends.push_back(e);
+                power.insert(power.end(), P.begin(), P.end());
+                rms.insert(rms.end(), R.begin(), R.end());
+                sum.insert(sum.end(), S.begin(), S.end());
+                cross.insert(cross.end(), C.begin(), C.end());
+                std::fill(P.begin(), P.end(), 0.0);
+                std::fill(S.begin(), S.end(), TComplex{});
+                std::fill(C.begin(), C.end(), TComplex{});
                 K = 0;
                 if (log_bands) {
                     t_lo = t_hi;
@@ -642,22 +610,107 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
                 }
             }
             const size_t at = size_t(2 * (i - 1));
-            const TComplex a = {ya[at], ya[at + 1]};
-            const double a2 = cabs2(a);
-            PA += a2;
-            SA = cadd(SA, a);
-            if (i > 3) rms_a += a2;
-            if (B) {
-                const TComplex bb = {yb[at], yb[at + 1]};
-                const double b2 = cabs2(bb);
-                PB += b2;
-                SB = cadd(SB, bb);
-                C = cadd(C, cmul(cconj(a), bb));
-                if (i > 3) rms_b += b2;
+            for (size_t j = 0; j < U; ++j) {
+                a[j] = {y[j][at], y[j][at + 1]};
+                const double a2 = cabs2(a[j]);
+                P[j] += a2;
+                S[j] = cadd(S[j], a[j]);
+                if (i > 3) R[j] += a2;
             }
+            for (size_t q = 0; q < Q; ++q)
+                C[q] = cadd(C[q], cmul(cconj(a[crossed[q].first]), a[crossed[q].second]));
             ++K;
-            if ((i & 0xFFFF) == 0) yield_steps(0x10000);
+            if ((i & 0xFFFF) == 0) yield_steps(0x10000 * int64_t(taking));
         }
+    }
+
+    for (size_t pi = 0; pi < table.size(); ++pi) {
+        const auto [ia, ib] = table[pi];
+        if (!takes_part(ia, ib)) continue;
+        TSpectrumTrace& A = slots[size_t(ia - 1)];
+        TSpectrumTrace* B = ib > 0 ? &slots[size_t(ib - 1)] : nullptr;
+        tanspectrum& sa = results.singles[size_t(ia - 1)];
+        tanspectrum* sb = B ? &results.singles[size_t(ib - 1)] : nullptr;
+        tanspectrum* pr = B ? &results.pairs[pi] : nullptr;
+        if (pr) pr->correlation = corr[pi];
+        if (i_top < i_low) continue;
+        const size_t ja = size_t(place(ia - 1));
+        const size_t jb = B ? size_t(place(ib - 1)) : 0;
+        const int q = cross_of[pi];
+        for (auto* rec : {&sa, sb, pr})
+            if (rec) rec->bands.clear();
+        int32_t count = 0;
+        for (size_t e = 0; e < ends.size(); ++e) {
+            const double centre = ends[e].centre, width = ends[e].width;
+            const int64_t K = ends[e].K;
+            const double PA = power[e * U + ja], rms_a = rms[e * U + ja];
+            const TComplex SA = sum[e * U + ja];
+            ++count;
+            const double bw = width * 0.001;
+            TSpectrumBand band;
+            band.ncoef = int32_t(K);
+            band.centre = float(centre);
+            band.width = float(width);
+            const double la = 10 * floored_log10(PA / bw);
+            band.apsd = float(la - 6.02);
+            band.instr_a = float(
+                20 * floored_log10(sensor_response_magnitude(A.sensor_type, 2 * M_PI * centre)));
+            TSpectrumBand single_a = band;
+            if (B) {
+                const double PB = power[e * U + jb], rms_b = rms[e * U + jb];
+                const TComplex SB = sum[e * U + jb], C = cross[e * Q + size_t(q)];
+                const double g = (PA > 0 && PB > 0) ? cabs(C) / std::sqrt(PA * PB) : 0.0;
+                const double lb = 10 * floored_log10(PB / bw);
+                const double inco = 10 * floored_log10(1 - g * g);
+                band.coherence = float(g);
+                band.phase = float(wrapped_degrees(C.re, C.im));
+                band.bpsd = float(lb - 6.02);
+                band.anpsd = float(la - 9.03 + inco);
+                band.bnpsd = float(lb - 9.03 + inco);
+                band.eqnpsd = float(10 * floored_log10((PA + PB) / bw) - 12.04 + inco);
+                band.instr_b = float(20 * floored_log10(sensor_response_magnitude(
+                                              B->sensor_type, 2 * M_PI * centre)));
+                const TComplex qr = cmul(SA, crecip(SB));
+                const double qa = 20 * floored_log10(cabs(qr));
+                const double qp = wrapped_degrees(qr.re, qr.im);
+                if (std::isfinite(qa) && std::isfinite(qp)) {
+                    band.sratio_a = float(qa);
+                    band.sratio_p = float(qp);
+                }
+                pr->bands.push_back(band);
+                TSpectrumBand single_b = band;
+                single_b.apsd = band.bpsd;
+                single_b.instr_a = band.instr_b;
+                single_b.phase = single_b.coherence = 0;
+                single_b.bpsd = single_b.anpsd = single_b.bnpsd = single_b.eqnpsd = 0;
+                single_b.instr_b = single_b.sratio_a = single_b.sratio_p = 0;
+                sb->bands.push_back(single_b);
+                sb->rms = std::sqrt(rms_b) / 2;
+            }
+            sa.bands.push_back(single_a);
+            sa.rms = std::sqrt(rms_a) / 2;
+            auto head = [&](tanspectrum& rec, bool single, const TSpectrumTrace& own) {
+                rec.band_count = count;
+                rec.band_setting = log_bands ? band_setting_in : c;
+                rec.zoom = zoom;
+                if (single) {
+                    rec.log_bands = log_bands ? 1 : 0;
+                    rec.comment = own.comment;
+                    rec.name_a = own.name;
+                    rec.sensor_a = own.sensor_type;
+                }
+            };
+            head(sa, true, A);
+            if (B) {
+                head(*sb, true, *B);
+                head(*pr, false, A);
+                pr->name_a = A.name;
+                pr->name_b = B->name;
+                pr->sensor_a = A.sensor_type;
+                pr->sensor_b = B->sensor_type;
+            }
+        }
+        if (limit) report_line("band limit reached. try reducing number of bands");
     }
 }
 
