@@ -556,72 +556,97 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
         std::vector<const double*> y(U);
         for (size_t j = 0; j < U; ++j)
             y[j] = slots[size_t(members[j])].work.data();
-        std::vector<double> P(U, 0.0), R(U, 0.0);
-        std::vector<TComplex> S(U), C(Q);
-        std::vector<TComplex> a(U);
-        int64_t K = 0;
-        // A log band is complete at bin i once u / (m (i - 1)) reaches t_hi.
-        // That quotient only grows as i falls, so the test holds from one
-        // bin (`edge`) downward: found once per band, without a division a
-        // bin.
-        auto reaches = [&](int64_t i) { return double(u) / (m * double(i - 1)) >= t_hi; };
-        auto edge_below = [&](int64_t from) {
-            const double guess = double(u) / (m * t_hi) + 1;
-            int64_t e = guess >= double(from) ? from
-                        : guess > double(i_low - 1) ? int64_t(guess)
-                                                    : i_low - 1;
-            while (e < from && reaches(e + 1))
-                ++e;
-            while (e >= i_low && !reaches(e))
-                --e;
-            return e;
-        };
-        int64_t edge = log_bands ? edge_below(i_first) : 0;
-        for (int64_t i = i_first; i >= i_low; --i) {
-            const bool complete = log_bands ? i <= edge : (K >= per_band || i == i_low);
-            if (complete) {
-                TBandEnd e;
-                if (log_bands) {
-                    e.centre = 1.0 / std::sqrt(t_lo * t_hi);
-                    e.width = (1.0 / t_lo - 1.0 / t_hi) * 1000.0;
-                } else {
-                    e.centre = (K == 1 ? double(i) : K * 0.5 + double(i)) * m / u;
-                    e.width = double(K) * 1000.0 * m / u;
-                }
-                if (K == 0 || (!log_bands && i == i_low)) break;
-                if (ends.size() >= size_t(kMaxBands)) {
-                    limit = true;
-                    break;
-                }
-                e.K = K;
-                ends.push_back(e);
-                power.insert(power.end(), P.begin(), P.end());
-                rms.insert(rms.end(), R.begin(), R.end());
-                sum.insert(sum.end(), S.begin(), S.end());
-                cross.insert(cross.end(), C.begin(), C.end());
-                std::fill(P.begin(), P.end(), 0.0);
-                std::fill(S.begin(), S.end(), TComplex{});
-                std::fill(C.begin(), C.end(), TComplex{});
-                K = 0;
-                if (log_bands) {
-                    t_lo = t_hi;
-                    t_hi *= r;
-                    edge = edge_below(i - 1);
-                }
-            }
-            const size_t at = size_t(2 * (i - 1));
-            for (size_t j = 0; j < U; ++j) {
-                a[j] = {y[j][at], y[j][at + 1]};
-                const double a2 = cabs2(a[j]);
-                P[j] += a2;
-                S[j] = cadd(S[j], a[j]);
-                if (i > 3) R[j] += a2;
-            }
+        // With the usual one, two or three slots (all their pairs, in the
+        // table's order) the counts are constants, so that the sums stay in
+        // registers.
+        bool all_pairs = Q == U * (U - 1) / 2;
+        for (size_t j = 0, q = 0; j < U && all_pairs; ++j)
+            for (size_t h = j + 1; h < U; ++h, ++q)
+                all_pairs = crossed[q] == std::pair{int(j), int(h)};
+        auto sweep = [&]<size_t UU>() {
+            const size_t nu = UU > 0 ? UU : U, nq = UU > 0 ? UU * (UU - 1) / 2 : Q;
+            std::array<double, kMaxSpectrumTraces> P{}, R{};
+            std::array<TComplex, kMaxSpectrumTraces> S{}, a{};
+            std::array<TComplex, kMaxSpectrumPairs> C{};
+            std::array<std::pair<int, int>, kMaxSpectrumPairs> qp{};
             for (size_t q = 0; q < Q; ++q)
-                C[q] = cadd(C[q], cmul(cconj(a[crossed[q].first]), a[crossed[q].second]));
-            ++K;
-            if ((i & 0xFFFF) == 0) yield_steps(0x10000 * int64_t(taking));
-        }
+                qp[q] = crossed[q];
+            if constexpr (UU > 0)
+                for (size_t j = 0, q = 0; j < UU; ++j)
+                    for (size_t h = j + 1; h < UU; ++h, ++q)
+                        qp[q] = {int(j), int(h)};
+            int64_t K = 0;
+            // A log band is complete at bin i once u / (m (i - 1)) reaches
+            // t_hi. That quotient only grows as i falls, so the test holds
+            // from one bin (`edge`) downward: found once per band, without a
+            // division a bin.
+            auto reaches = [&](int64_t i) { return double(u) / (m * double(i - 1)) >= t_hi; };
+            auto edge_below = [&](int64_t from) {
+                const double guess = double(u) / (m * t_hi) + 1;
+                int64_t e = guess >= double(from) ? from
+                            : guess > double(i_low - 1) ? int64_t(guess)
+                                                        : i_low - 1;
+                while (e < from && reaches(e + 1))
+                    ++e;
+                while (e >= i_low && !reaches(e))
+                    --e;
+                return e;
+            };
+            int64_t edge = log_bands ? edge_below(i_first) : 0;
+            for (int64_t i = i_first; i >= i_low; --i) {
+                const bool complete = log_bands ? i <= edge : (K >= per_band || i == i_low);
+                if (complete) {
+                    TBandEnd e;
+                    if (log_bands) {
+                        e.centre = 1.0 / std::sqrt(t_lo * t_hi);
+                        e.width = (1.0 / t_lo - 1.0 / t_hi) * 1000.0;
+                    } else {
+                        e.centre = (K == 1 ? double(i) : K * 0.5 + double(i)) * m / u;
+                        e.width = double(K) * 1000.0 * m / u;
+                    }
+                    if (K == 0 || (!log_bands && i == i_low)) break;
+                    if (ends.size() >= size_t(kMaxBands)) {
+                        limit = true;
+                        break;
+                    }
+                    e.K = K;
+                    ends.push_back(e);
+                    power.insert(power.end(), P.begin(), P.begin() + long(nu));
+                    rms.insert(rms.end(), R.begin(), R.begin() + long(nu));
+                    sum.insert(sum.end(), S.begin(), S.begin() + long(nu));
+                    cross.insert(cross.end(), C.begin(), C.begin() + long(nq));
+                    P = {};
+                    S = {};
+                    C = {};
+                    K = 0;
+                    if (log_bands) {
+                        t_lo = t_hi;
+                        t_hi *= r;
+                        edge = edge_below(i - 1);
+                    }
+                }
+                const size_t at = size_t(2 * (i - 1));
+                for (size_t j = 0; j < nu; ++j) {
+                    a[j] = {y[j][at], y[j][at + 1]};
+                    const double a2 = cabs2(a[j]);
+                    P[j] += a2;
+                    S[j] = cadd(S[j], a[j]);
+                    if (i > 3) R[j] += a2;
+                }
+                for (size_t q = 0; q < nq; ++q)
+                    C[q] = cadd(C[q], cmul(cconj(a[size_t(qp[q].first)]), a[size_t(qp[q].second)]));
+                ++K;
+                if ((i & 0xFFFF) == 0) yield_steps(0x10000 * int64_t(taking));
+            }
+        };
+        if (all_pairs && U == 3)
+            sweep.template operator()<3>();
+        else if (all_pairs && U == 2)
+            sweep.template operator()<2>();
+        else if (all_pairs && U == 1)
+            sweep.template operator()<1>();
+        else
+            sweep.template operator()<0>();
     }
 
     for (size_t pi = 0; pi < table.size(); ++pi) {

@@ -80,20 +80,44 @@ int64_t words_into(const TTrace& t, int64_t first, int64_t count, double* target
     const double mean = t.mean;
     int64_t last = -1;
     auto run = [&](auto scale) {
-        for (int64_t k = 0; k < count; ++k) {
-            const uint32_t word = w[k];
-            if (is_gap_word(word)) {
-                if (Overwrite) target[k] = 0;
+        auto each = [&](int64_t k0, int64_t k1) {
+            for (int64_t k = k0; k < k1; ++k) {
+                const uint32_t word = w[k];
+                if (is_gap_word(word)) {
+                    if (Overwrite) target[k] = 0;
+                    continue;
+                }
+                const double value = scale(double(sample_value(word)));
+                target[k] = (Overwrite ? 0.0 : target[k]) - (value - mean) * factor;
+                last = k;
+            }
+        };
+        // Stretches without a gap word (nearly all) in a loop without
+        // branches, which the compiler vectorises.
+        constexpr int64_t kStretch = 1024;
+        int64_t k0 = 0;
+        for (; k0 + kStretch <= count; k0 += kStretch) {
+            uint32_t gaps = 0;
+            for (int64_t k = k0; k < k0 + kStretch; ++k)
+                gaps |= w[k];
+            if (is_gap_word(gaps)) {
+                each(k0, k0 + kStretch);
                 continue;
             }
-            const double value = scale(double(sample_value(word)));
-            target[k] = (Overwrite ? 0.0 : target[k]) - (value - mean) * factor;
-            last = k;
+            for (int64_t k = k0; k < k0 + kStretch; ++k) {
+                const double value = scale(double(sample_value(w[k])));
+                target[k] = (Overwrite ? 0.0 : target[k]) - (value - mean) * factor;
+            }
+            last = k0 + kStretch - 1;
         }
+        each(k0, count);
     };
     switch (by.how) {
     case TWordScale::Times:
-        run([s = by.by](double v) { return v * s; });
+        if (by.by == 1.0)
+            run([](double v) { return v; }); // the same number
+        else
+            run([s = by.by](double v) { return v * s; });
         break;
     case TWordScale::Over:
         run([s = by.by](double v) { return v / s; });
