@@ -373,6 +373,90 @@ std::vector<double> correlations(const std::array<TSpectrumTrace, kMaxSpectrumTr
     return r;
 }
 
+// The cosine window's detrending of every slot that takes part together with
+// the pairs' correlations (as `correlations` gives them): one pass over the
+// samples in index order, each window value taken once for all the slots.
+// Every value and sum is the same arithmetic as the separate passes'.
+std::vector<double> detrend_and_correlate(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots,
+                                          int t, const std::vector<std::pair<int, int>>& table,
+                                          int32_t n, const std::array<TLine, kMaxSpectrumTraces>& lines,
+                                          double scale) {
+    std::vector<int> on; // slots, 0-based
+    for (int k = 0; k < t; ++k)
+        if (!slots[size_t(k)].work.empty()) on.push_back(k);
+    const size_t U = on.size();
+    std::vector<std::pair<int, int>> pairs; // places in `on`
+    std::vector<size_t> which;
+    auto place = [&](int slot) {
+        return int(std::find(on.begin(), on.end(), slot) - on.begin());
+    };
+    for (size_t pi = 0; pi < table.size(); ++pi) {
+        const auto [ia, ib] = table[pi];
+        if (ib <= 0 || slots[size_t(ia - 1)].work.empty() || slots[size_t(ib - 1)].work.empty())
+            continue;
+        pairs.push_back({place(ia - 1), place(ib - 1)});
+        which.push_back(pi);
+    }
+    const size_t Q = pairs.size();
+    bool all_pairs = Q == U * (U - 1) / 2;
+    for (size_t j = 0, q = 0; j < U && all_pairs; ++j)
+        for (size_t h = j + 1; h < U; ++h, ++q)
+            all_pairs = pairs[q] == std::pair{int(j), int(h)};
+    std::array<const double*, kMaxSpectrumTraces> x{};
+    std::array<double*, kMaxSpectrumTraces> w{};
+    std::array<TLine, kMaxSpectrumTraces> l{};
+    for (size_t j = 0; j < U; ++j) {
+        x[j] = slots[size_t(on[j])].samples.data();
+        w[j] = slots[size_t(on[j])].work.data();
+        l[j] = lines[size_t(on[j])];
+    }
+    const TWindow win(n, false);
+    std::array<double, kMaxSpectrumTraces> ss{};
+    std::array<double, kMaxSpectrumPairs> sab{};
+    auto sweep = [&]<size_t UU>() {
+        const size_t nu = UU > 0 ? UU : U, nq = UU > 0 ? UU * (UU - 1) / 2 : Q;
+        std::array<std::pair<int, int>, kMaxSpectrumPairs> qp{};
+        for (size_t q = 0; q < Q; ++q)
+            qp[q] = pairs[q];
+        if constexpr (UU > 0)
+            for (size_t j = 0, q = 0; j < UU; ++j)
+                for (size_t h = j + 1; h < UU; ++h, ++q)
+                    qp[q] = {int(j), int(h)};
+        std::array<double, kMaxSpectrumTraces> s2{}, d{};
+        std::array<double, kMaxSpectrumPairs> sp{};
+        for (int32_t k = 1; k <= n; ++k) {
+            // The window is symmetric: w(k) = w(n + 1 - k).
+            const double wk = win(std::min(k, n + 1 - k));
+            for (size_t j = 0; j < nu; ++j) {
+                const double v = x[j][k - 1];
+                d[j] = v - l[j].mean;
+                s2[j] += d[j] * d[j];
+                double e = v - (l[j].slope * k + l[j].intercept);
+                e *= wk;
+                w[j][k - 1] = e * scale;
+            }
+            for (size_t q = 0; q < nq; ++q)
+                sp[q] += d[size_t(qp[q].first)] * d[size_t(qp[q].second)];
+        }
+        ss = s2;
+        sab = sp;
+    };
+    if (all_pairs && U == 3)
+        sweep.template operator()<3>();
+    else if (all_pairs && U == 2)
+        sweep.template operator()<2>();
+    else if (all_pairs && U == 1)
+        sweep.template operator()<1>();
+    else
+        sweep.template operator()<0>();
+    std::vector<double> r(table.size(), 0.0);
+    for (size_t q = 0; q < Q; ++q) {
+        const double saa = ss[size_t(pairs[q].first)], sbb = ss[size_t(pairs[q].second)];
+        r[which[q]] = (!(saa > 0) || !(sbb > 0)) ? 0.0 : sab[q] / std::sqrt(saa * sbb);
+    }
+    return r;
+}
+
 double wrapped_degrees(double re, double im) {
     double d = std::atan2(im, re) * 180.0 / M_PI;
     if (d < 0) d += 360.0;
@@ -426,24 +510,15 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
     // 4. Each slot: detrend, window, transform, response correction.
     int32_t p = zoom;
     std::array<double, kMaxSpectrumTraces> means{};
-    for (int k = 0; k < t; ++k) {
-        TSpectrumTrace& s = slots[size_t(k)];
-        if (s.work.empty()) continue;
-        if (s.work.size() < size_t(n) + 10) s.work.resize(size_t(n) + 10);
-        if (s.samples.size() < size_t(n)) s.samples.resize(size_t(n) + 10, 0.0);
+    std::array<TLine, kMaxSpectrumTraces> lines{};
+    // With the cosine window and a transform that cannot fail (so no message
+    // comes between the slots' line fits), the slots are detrended together
+    // with the pairs' correlations, then transformed.
+    const bool together = !kaiser && zoom < 2 && n >= 4 && fft_storage_fits(u);
+    const auto table = spectrum_pair_table(t);
+    std::vector<double> corr;
+    auto transform = [&](TSpectrumTrace& s) {
         double* w = s.work.data();
-        std::fill(w + n, w + n + 10, 0.0);
-        if (n < 4) {
-            // Too short for the line fit, the window and the transform.
-            report_line("too few points for a spectrum: " + std::to_string(n));
-            s.work.clear();
-            continue;
-        }
-        const TLine line = fit_line(s.samples.data(), n);
-        means[size_t(k)] = line.mean;
-        report_line("lin: " + fixed(line.slope, 12, 6) + "  avg: " + fixed(line.intercept, 12, 6));
-        detrend_and_window(s.samples.data(), w, n, line, kaiser,
-                           kaiser ? 0.0 : cosine_window_scale(n));
         double domega;
         int32_t err = 0;
         if (zoom < 2) {
@@ -480,6 +555,35 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
                 w[2 * (i - 1) + 1] = r.im;
             }
         }
+    };
+    for (int k = 0; k < t; ++k) {
+        TSpectrumTrace& s = slots[size_t(k)];
+        if (s.work.empty()) continue;
+        if (s.work.size() < size_t(n) + 10) s.work.resize(size_t(n) + 10);
+        if (s.samples.size() < size_t(n)) s.samples.resize(size_t(n) + 10, 0.0);
+        double* w = s.work.data();
+        std::fill(w + n, w + n + 10, 0.0);
+        if (n < 4) {
+            // Too short for the line fit, the window and the transform.
+            report_line("too few points for a spectrum: " + std::to_string(n));
+            s.work.clear();
+            continue;
+        }
+        const TLine line = fit_line(s.samples.data(), n);
+        means[size_t(k)] = line.mean;
+        lines[size_t(k)] = line;
+        report_line("lin: " + fixed(line.slope, 12, 6) + "  avg: " + fixed(line.intercept, 12, 6));
+        if (together) continue;
+        detrend_and_window(s.samples.data(), w, n, line, kaiser,
+                           kaiser ? 0.0 : cosine_window_scale(n));
+        transform(s);
+    }
+    if (together) {
+        corr = detrend_and_correlate(slots, t, table, n, lines, cosine_window_scale(n));
+        for (int k = 0; k < t; ++k)
+            if (!slots[size_t(k)].work.empty()) transform(slots[size_t(k)]);
+    } else {
+        corr = correlations(slots, table, n, means);
     }
     if (zoom >= 2) zoom = p;
 
@@ -490,8 +594,6 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
     }
 
     // 6. Pairs.
-    const auto table = spectrum_pair_table(t);
-    const std::vector<double> corr = correlations(slots, table, n, means);
     auto takes_part = [&](int ia, int ib) {
         return !slots[size_t(ia - 1)].work.empty() &&
                (ib <= 0 || !slots[size_t(ib - 1)].work.empty());
