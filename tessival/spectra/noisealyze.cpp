@@ -379,7 +379,8 @@ std::vector<double> correlations(const std::array<TSpectrumTrace, kMaxSpectrumTr
 // Every value and sum is the same arithmetic as the separate passes'.
 std::vector<double> detrend_and_correlate(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots,
                                           int t, const std::vector<std::pair<int, int>>& table,
-                                          int32_t n, const std::array<TLine, kMaxSpectrumTraces>& lines,
+                                          int32_t n,
+                                          const std::array<TLine, kMaxSpectrumTraces>& lines,
                                           double scale) {
     std::vector<int> on; // slots, 0-based
     for (int k = 0; k < t; ++k)
@@ -387,9 +388,7 @@ std::vector<double> detrend_and_correlate(std::array<TSpectrumTrace, kMaxSpectru
     const size_t U = on.size();
     std::vector<std::pair<int, int>> pairs; // places in `on`
     std::vector<size_t> which;
-    auto place = [&](int slot) {
-        return int(std::find(on.begin(), on.end(), slot) - on.begin());
-    };
+    auto place = [&](int slot) { return int(std::find(on.begin(), on.end(), slot) - on.begin()); };
     for (size_t pi = 0; pi < table.size(); ++pi) {
         const auto [ia, ib] = table[pi];
         if (ib <= 0 || slots[size_t(ia - 1)].work.empty() || slots[size_t(ib - 1)].work.empty())
@@ -624,7 +623,7 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
     // The bands' sums, over every slot and pair at once: each slot's
     // spectrum is read once however many pairs hold it, and every sum adds
     // the same terms in the same order as a pass over one pair would.
-    std::vector<int> members;                // slots, 0-based
+    std::vector<int> members;                 // slots, 0-based
     std::vector<std::pair<int, int>> crossed; // places in members of each pair
     std::vector<int> cross_of(table.size(), -1);
     auto place = [&](int slot) {
@@ -685,7 +684,7 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
             auto reaches = [&](int64_t i) { return double(u) / (m * double(i - 1)) >= t_hi; };
             auto edge_below = [&](int64_t from) {
                 const double guess = double(u) / (m * t_hi) + 1;
-                int64_t e = guess >= double(from) ? from
+                int64_t e = guess >= double(from)       ? from
                             : guess > double(i_low - 1) ? int64_t(guess)
                                                         : i_low - 1;
                 while (e < from && reaches(e + 1))

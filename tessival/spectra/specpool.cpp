@@ -282,10 +282,11 @@ void fill_slot_samples(const TPlotShell& shell, TDataSelection& sel, TSpectrumTr
             for (int64_t k = 0; k < inside0; ++k)
                 put(i++, 0, true);
             if (inside1 > inside0) {
-                const int64_t got = overwrite ? words_into<true>(t, at + inside0, inside1 - inside0,
-                                                                 target + i, by, factor)
-                                              : words_into<false>(t, at + inside0, inside1 - inside0,
-                                                                  target + i, by, factor);
+                const int64_t got = overwrite
+                                        ? words_into<true>(t, at + inside0, inside1 - inside0,
+                                                           target + i, by, factor)
+                                        : words_into<false>(t, at + inside0, inside1 - inside0,
+                                                            target + i, by, factor);
                 if (got >= 0) {
                     seen = true;
                     last = scaled_value(t.samples[size_t(got)], by);
