@@ -97,7 +97,11 @@ struct TPass {
     int radix = 0;
     int64_t s = 0, mp = 0; // stride; m / r
     std::vector<cd, platform::TLargeAllocator<cd>>
-        tw;                     // tw[p (r - 1) + j - 1] = e^(-2 pi i j p s / n)
+        tw; // tw[p (r - 1) + j - 1] = e^(-2 pi i j p s / n)
+    // The first pass's table would hold nearly n values, as many as the data:
+    // that pass takes each twiddle from the two small root tables instead
+    // (the same product the table would have held), and its tw is empty.
+    const TUnitRoots* roots = nullptr;
     std::vector<double> cs, sn; // odd radix > 5: cos and sin of 2 pi k / r
     int64_t charge = 0;         // yield steps of the pass
 };
@@ -105,6 +109,7 @@ struct TPass {
 struct TPlan {
     int64_t n = 0;
     bool simd = false; // for the vector passes
+    std::unique_ptr<TUnitRoots> roots;
     std::vector<TPass> passes;
     // Interleaved doubles, written by the passes before they are read.
     mutable std::vector<double, platform::TLargeAllocator<double>> work;
@@ -148,7 +153,8 @@ std::unique_ptr<TPlan> make_plan(int64_t n, bool simd) {
     plan->simd = simd;
     // A day's length holds millions of twiddles: a cosine and a sine for
     // each took most of a first transform's time.
-    const TUnitRoots root(n);
+    plan->roots = std::make_unique<TUnitRoots>(n);
+    const TUnitRoots& root = *plan->roots;
     const std::vector<int> radices = pass_radices(n, simd);
     // The message loop runs as often as with one yield per butterfly of the
     // passes over the factor list: n / f butterflies for each factor f.
@@ -164,13 +170,17 @@ std::unique_ptr<TPlan> make_plan(int64_t n, bool simd) {
         pass.mp = n / s / r;
         pass.charge = charge / int64_t(radices.size()) +
                       (i + 1 == radices.size() ? charge % int64_t(radices.size()) : 0);
-        // Written once each, in index order p (r - 1) + j - 1; j p s stays
-        // below n, within one turn.
-        pass.tw.reserve(size_t(pass.mp * (r - 1)));
-        pass.tw.insert(pass.tw.end(), size_t(r - 1), cd{1, 0});
-        for (int64_t p = 1; p < pass.mp; ++p)
-            for (int j = 1; j < r; ++j)
-                pass.tw.push_back(root(int64_t(j) * p * s));
+        if (s == 1) {
+            pass.roots = &root;
+        } else {
+            // Written once each, in index order p (r - 1) + j - 1; j p s
+            // stays below n, within one turn.
+            pass.tw.reserve(size_t(pass.mp * (r - 1)));
+            pass.tw.insert(pass.tw.end(), size_t(r - 1), cd{1, 0});
+            for (int64_t p = 1; p < pass.mp; ++p)
+                for (int j = 1; j < r; ++j)
+                    pass.tw.push_back(root(int64_t(j) * p * s));
+        }
         if (r > 5) {
             pass.cs.resize(size_t(r));
             pass.sn.resize(size_t(r));
@@ -205,6 +215,19 @@ struct TPlanCache {
 TPlanCache g_plans;
 bool g_allow_simd = true;
 
+// w[j - 1] = e^(-2 pi i j p s / n) for j = 1 .. r - 1, the twiddles of
+// butterfly p. Not inlined, so that the vector passes' fused multiply-add
+// cannot change the products of the root tables.
+__attribute__((noinline)) void pass_twiddles(const TPass& ps, int64_t p, cd* w) {
+    const int r = ps.radix;
+    if (!ps.roots) {
+        std::copy_n(&ps.tw[size_t(p * (r - 1))], r - 1, w);
+        return;
+    }
+    for (int j = 1; j < r; ++j)
+        w[j - 1] = p == 0 ? cd{1, 0} : (*ps.roots)(int64_t(j) * p * ps.s);
+}
+
 // ---------------------------------------------------------------------------
 // Portable passes, one complex value at a time.
 
@@ -237,7 +260,8 @@ void pass(const TPass& ps, const cd* x, cd* y, int64_t p0, int64_t p1, int64_t q
             }
             continue;
         }
-        const cd* tw = &ps.tw[size_t(p * (R - 1))];
+        cd tw[R - 1];
+        pass_twiddles(ps, p, tw);
         cd w[R];
         for (int j = 1; j < R; ++j)
             w[j] = twiddle<Inv>(tw[j - 1]);
@@ -258,15 +282,17 @@ template <bool Inv> void pass_odd(const TPass& ps, const cd* x, cd* y, int64_t p
     const int r = ps.radix, h = (r - 1) / 2;
     const int64_t s = ps.s, mp = ps.mp;
     // Grown to the largest radix met, then kept.
-    static thread_local std::vector<cd> b, d, out;
+    static thread_local std::vector<cd> b, d, out, twp;
     if (out.size() < size_t(r)) {
         b.resize(size_t(h) + 1);
         d.resize(size_t(h) + 1);
         out.resize(size_t(r));
+        twp.resize(size_t(r));
     }
     const double sgn = Inv ? 1.0 : -1.0;
     for (int64_t p = p0; p < p1; ++p) {
-        const cd* tw = &ps.tw[size_t(p * (r - 1))];
+        const cd* tw = twp.data();
+        pass_twiddles(ps, p, twp.data());
         for (int64_t q = 0; q < s; ++q) {
             const cd a0 = x[q + s * p];
             cd sum = a0;
@@ -354,6 +380,10 @@ void pass(const TPass& ps, const cd* xc, cd* yc, int64_t p0, int64_t p1) {
     double* y = reinterpret_cast<double*>(yc);
     const double* tw = reinterpret_cast<const double*>(ps.tw.data());
     if (s == 1) {
+        const double* co = ps.roots ? reinterpret_cast<const double*>(ps.roots->coarse()) : nullptr;
+        const double* fi = ps.roots ? reinterpret_cast<const double*>(ps.roots->fine()) : nullptr;
+        const int shift = ps.roots ? ps.roots->shift() : 0;
+        const int64_t mask = ps.roots ? ps.roots->fine_size() - 1 : 0;
         // Two butterflies side by side; their outputs interleave.
         int64_t p = p0;
         for (; p + 1 < p1; p += 2) {
@@ -362,8 +392,26 @@ void pass(const TPass& ps, const cd* xc, cd* yc, int64_t p0, int64_t p1) {
                 a[j] = _mm256_loadu_pd(x + 2 * (p + j * mp));
             butterfly<R, Inv>(a);
             for (int j = 1; j < R; ++j) {
-                const V w = _mm256_loadu2_m128d(tw + 2 * ((p + 1) * (R - 1) + j - 1),
-                                                tw + 2 * (p * (R - 1) + j - 1));
+                V w;
+                if (ps.roots) {
+                    // The root tables' product, rounded as the scalar one:
+                    // (ar br - ai bi, ar bi + ai br), no fused step.
+                    const int64_t k0 = j * p, k1 = k0 + j;
+                    const V c = _mm256_loadu2_m128d(co + 2 * (k1 >> shift), co + 2 * (k0 >> shift));
+                    const V f = _mm256_loadu2_m128d(fi + 2 * (k1 & mask), fi + 2 * (k0 & mask));
+                    V t1 = _mm256_mul_pd(c, _mm256_movedup_pd(f));
+                    V t2 =
+                        _mm256_mul_pd(_mm256_permute_pd(c, 0b0101), _mm256_permute_pd(f, 0b1111));
+                    // Keeps the compiler from fusing the products into the sum.
+                    asm("" : "+x"(t1), "+x"(t2));
+                    w = _mm256_addsub_pd(t1, t2);
+                    // Butterfly 0's twiddles are exactly 1, as the table had
+                    // them (the product gives a negative zero).
+                    if (p == 0) w = _mm256_blend_pd(w, _mm256_setr_pd(1, 0, 0, 0), 0b0011);
+                } else {
+                    w = _mm256_loadu2_m128d(tw + 2 * ((p + 1) * (R - 1) + j - 1),
+                                            tw + 2 * (p * (R - 1) + j - 1));
+                }
                 a[j] = cmul<Inv>(a[j], _mm256_movedup_pd(w), _mm256_permute_pd(w, 0b1111));
             }
             double* y0 = y + 2 * (R * p);

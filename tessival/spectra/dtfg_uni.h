@@ -59,6 +59,13 @@ class TUnitRoots {
                 a.real() * b.imag() + a.imag() * b.real()};
     }
 
+    // The two tables, for a caller that takes several roots at a time: root
+    // k is coarse()[k >> shift()] times fine()[k & (fine_size() - 1)].
+    const std::complex<double>* coarse() const { return coarse_.data(); }
+    const std::complex<double>* fine() const { return fine_.data(); }
+    int shift() const { return shift_; }
+    int64_t fine_size() const { return step_; }
+
   private:
     int shift_ = 0;
     int64_t step_ = 1;

@@ -246,20 +246,34 @@ class TWindow {
     TUnitRoots roots_;
 };
 
+// The cosine window's scale depends on the length alone: one sum over the
+// window for all the slots of a Calculate, kept for the next one of the same
+// length.
+double cosine_window_scale(int32_t n) {
+    static thread_local int32_t last_n = 0;
+    static thread_local double last = 0;
+    if (n != last_n) {
+        last = TWindow(n, false).scale();
+        last_n = n;
+    }
+    return last;
+}
+
 // work = (samples less the line) times the window times its scale, from the
 // samples: the same arithmetic, step for step, as taking the line off,
 // windowing and scaling a copy in place. The cosine window costs a complex
 // product a point, so its sum of squares is taken first and each point is
 // written once; the Kaiser window's Bessel series is worth keeping, so its
 // points are scaled in a second pass.
-void detrend_and_window(const double* x, double* w, int32_t n, const TLine& line, bool kaiser) {
+void detrend_and_window(const double* x, double* w, int32_t n, const TLine& line, bool kaiser,
+                        double cosine_scale) {
     const TWindow win(n, kaiser);
     auto point = [&](int32_t k, double wk) {
         double v = x[k - 1] - (line.slope * k + line.intercept);
         return v *= wk;
     };
     if (!kaiser) {
-        const double scale = win.scale();
+        const double scale = cosine_scale;
         for (int32_t k = 1; k <= (n + 1) / 2; ++k) {
             const double wk = win(k);
             const int32_t mirror = n + 1 - k;
@@ -284,17 +298,162 @@ void detrend_and_window(const double* x, double* w, int32_t n, const TLine& line
         w[k] *= scale;
 }
 
-// Pearson's r about the means the line fit took.
-double correlation(const double* a, const double* b, int32_t n, double ma, double mb) {
-    double sab = 0, saa = 0, sbb = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        const double da = a[k] - ma, db = b[k] - mb;
-        sab += da * db;
-        saa += da * da;
-        sbb += db * db;
+// Pearson's r of every pair (a, b) of the table, 1-based, about the means the
+// line fit took; 0 for a pair with an absent slot. The sums run over all the
+// slots at once, so that each slot's samples are read once however many
+// pairs hold it; each sum adds the same terms in the same order as a pass
+// over one pair would.
+std::vector<double> correlations(const std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots,
+                                 const std::vector<std::pair<int, int>>& table, int32_t n,
+                                 const std::array<double, kMaxSpectrumTraces>& means) {
+    std::vector<double> r(table.size(), 0.0);
+    std::array<const double*, kMaxSpectrumTraces> x{};
+    std::array<double, kMaxSpectrumTraces> m{};
+    std::array<int, kMaxSpectrumTraces> at{}; // slot -> place in x
+    int used = 0;
+    std::vector<std::pair<int, int>> pairs; // places of each correlated pair
+    std::vector<size_t> which;
+    for (size_t pi = 0; pi < table.size(); ++pi) {
+        const auto [ia, ib] = table[pi];
+        if (ib <= 0 || slots[size_t(ia - 1)].work.empty() || slots[size_t(ib - 1)].work.empty())
+            continue;
+        int place[2];
+        for (int h = 0; h < 2; ++h) {
+            const int s = (h == 0 ? ia : ib) - 1;
+            bool found = false;
+            for (int j = 0; j < used; ++j)
+                if (at[size_t(j)] == s) {
+                    place[h] = j;
+                    found = true;
+                }
+            if (!found) {
+                at[size_t(used)] = s;
+                x[size_t(used)] = slots[size_t(s)].samples.data();
+                m[size_t(used)] = means[size_t(s)];
+                place[h] = used++;
+            }
+        }
+        pairs.push_back({place[0], place[1]});
+        which.push_back(pi);
     }
-    if (!(saa > 0) || !(sbb > 0)) return 0;
-    return sab / std::sqrt(saa * sbb);
+    if (pairs.empty()) return r;
+    std::array<double, kMaxSpectrumTraces> ss{};
+    std::vector<double> sab(pairs.size(), 0.0);
+    if (used == 3 && pairs.size() == 3 && pairs[0] == std::pair{0, 1} &&
+        pairs[1] == std::pair{0, 2} && pairs[2] == std::pair{1, 2}) {
+        // Three slots, the usual case: every sum in a register.
+        double s0 = 0, s1 = 0, s2 = 0, s01 = 0, s02 = 0, s12 = 0;
+        const double *x0 = x[0], *x1 = x[1], *x2 = x[2];
+        for (int32_t k = 0; k < n; ++k) {
+            const double d0 = x0[k] - m[0], d1 = x1[k] - m[1], d2 = x2[k] - m[2];
+            s0 += d0 * d0;
+            s1 += d1 * d1;
+            s2 += d2 * d2;
+            s01 += d0 * d1;
+            s02 += d0 * d2;
+            s12 += d1 * d2;
+        }
+        ss = {s0, s1, s2};
+        sab = {s01, s02, s12};
+    } else {
+        std::array<double, kMaxSpectrumTraces> d{};
+        for (int32_t k = 0; k < n; ++k) {
+            for (int j = 0; j < used; ++j) {
+                d[size_t(j)] = x[size_t(j)][k] - m[size_t(j)];
+                ss[size_t(j)] += d[size_t(j)] * d[size_t(j)];
+            }
+            for (size_t q = 0; q < pairs.size(); ++q)
+                sab[q] += d[size_t(pairs[q].first)] * d[size_t(pairs[q].second)];
+        }
+    }
+    for (size_t q = 0; q < pairs.size(); ++q) {
+        const double saa = ss[size_t(pairs[q].first)], sbb = ss[size_t(pairs[q].second)];
+        r[which[q]] = (!(saa > 0) || !(sbb > 0)) ? 0.0 : sab[q] / std::sqrt(saa * sbb);
+    }
+    return r;
+}
+
+// The cosine window's detrending of every slot that takes part together with
+// the pairs' correlations (as `correlations` gives them): one pass over the
+// samples in index order, each window value taken once for all the slots.
+// Every value and sum is the same arithmetic as the separate passes'.
+std::vector<double> detrend_and_correlate(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots,
+                                          int t, const std::vector<std::pair<int, int>>& table,
+                                          int32_t n,
+                                          const std::array<TLine, kMaxSpectrumTraces>& lines,
+                                          double scale) {
+    std::vector<int> on; // slots, 0-based
+    for (int k = 0; k < t; ++k)
+        if (!slots[size_t(k)].work.empty()) on.push_back(k);
+    const size_t U = on.size();
+    std::vector<std::pair<int, int>> pairs; // places in `on`
+    std::vector<size_t> which;
+    auto place = [&](int slot) { return int(std::find(on.begin(), on.end(), slot) - on.begin()); };
+    for (size_t pi = 0; pi < table.size(); ++pi) {
+        const auto [ia, ib] = table[pi];
+        if (ib <= 0 || slots[size_t(ia - 1)].work.empty() || slots[size_t(ib - 1)].work.empty())
+            continue;
+        pairs.push_back({place(ia - 1), place(ib - 1)});
+        which.push_back(pi);
+    }
+    const size_t Q = pairs.size();
+    bool all_pairs = Q == U * (U - 1) / 2;
+    for (size_t j = 0, q = 0; j < U && all_pairs; ++j)
+        for (size_t h = j + 1; h < U; ++h, ++q)
+            all_pairs = pairs[q] == std::pair{int(j), int(h)};
+    std::array<const double*, kMaxSpectrumTraces> x{};
+    std::array<double*, kMaxSpectrumTraces> w{};
+    std::array<TLine, kMaxSpectrumTraces> l{};
+    for (size_t j = 0; j < U; ++j) {
+        x[j] = slots[size_t(on[j])].samples.data();
+        w[j] = slots[size_t(on[j])].work.data();
+        l[j] = lines[size_t(on[j])];
+    }
+    const TWindow win(n, false);
+    std::array<double, kMaxSpectrumTraces> ss{};
+    std::array<double, kMaxSpectrumPairs> sab{};
+    auto sweep = [&]<size_t UU>() {
+        const size_t nu = UU > 0 ? UU : U, nq = UU > 0 ? UU * (UU - 1) / 2 : Q;
+        std::array<std::pair<int, int>, kMaxSpectrumPairs> qp{};
+        for (size_t q = 0; q < Q; ++q)
+            qp[q] = pairs[q];
+        if constexpr (UU > 0)
+            for (size_t j = 0, q = 0; j < UU; ++j)
+                for (size_t h = j + 1; h < UU; ++h, ++q)
+                    qp[q] = {int(j), int(h)};
+        std::array<double, kMaxSpectrumTraces> s2{}, d{};
+        std::array<double, kMaxSpectrumPairs> sp{};
+        for (int32_t k = 1; k <= n; ++k) {
+            // The window is symmetric: w(k) = w(n + 1 - k).
+            const double wk = win(std::min(k, n + 1 - k));
+            for (size_t j = 0; j < nu; ++j) {
+                const double v = x[j][k - 1];
+                d[j] = v - l[j].mean;
+                s2[j] += d[j] * d[j];
+                double e = v - (l[j].slope * k + l[j].intercept);
+                e *= wk;
+                w[j][k - 1] = e * scale;
+            }
+            for (size_t q = 0; q < nq; ++q)
+                sp[q] += d[size_t(qp[q].first)] * d[size_t(qp[q].second)];
+        }
+        ss = s2;
+        sab = sp;
+    };
+    if (all_pairs && U == 3)
+        sweep.template operator()<3>();
+    else if (all_pairs && U == 2)
+        sweep.template operator()<2>();
+    else if (all_pairs && U == 1)
+        sweep.template operator()<1>();
+    else
+        sweep.template operator()<0>();
+    std::vector<double> r(table.size(), 0.0);
+    for (size_t q = 0; q < Q; ++q) {
+        const double saa = ss[size_t(pairs[q].first)], sbb = ss[size_t(pairs[q].second)];
+        r[which[q]] = (!(saa > 0) || !(sbb > 0)) ? 0.0 : sab[q] / std::sqrt(saa * sbb);
+    }
+    return r;
 }
 
 double wrapped_degrees(double re, double im) {
@@ -350,23 +509,15 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
     // 4. Each slot: detrend, window, transform, response correction.
     int32_t p = zoom;
     std::array<double, kMaxSpectrumTraces> means{};
-    for (int k = 0; k < t; ++k) {
-        TSpectrumTrace& s = slots[size_t(k)];
-        if (s.work.empty()) continue;
-        if (s.work.size() < size_t(n) + 10) s.work.resize(size_t(n) + 10);
-        if (s.samples.size() < size_t(n)) s.samples.resize(size_t(n) + 10, 0.0);
+    std::array<TLine, kMaxSpectrumTraces> lines{};
+    // With the cosine window and a transform that cannot fail (so no message
+    // comes between the slots' line fits), the slots are detrended together
+    // with the pairs' correlations, then transformed.
+    const bool together = !kaiser && zoom < 2 && n >= 4 && fft_storage_fits(u);
+    const auto table = spectrum_pair_table(t);
+    std::vector<double> corr;
+    auto transform = [&](TSpectrumTrace& s) {
         double* w = s.work.data();
-        std::fill(w + n, w + n + 10, 0.0);
-        if (n < 4) {
-            // Too short for the line fit, the window and the transform.
-            report_line("too few points for a spectrum: " + std::to_string(n));
-            s.work.clear();
-            continue;
-        }
-        const TLine line = fit_line(s.samples.data(), n);
-        means[size_t(k)] = line.mean;
-        report_line("lin: " + fixed(line.slope, 12, 6) + "  avg: " + fixed(line.intercept, 12, 6));
-        detrend_and_window(s.samples.data(), w, n, line, kaiser);
         double domega;
         int32_t err = 0;
         if (zoom < 2) {
@@ -403,6 +554,35 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
                 w[2 * (i - 1) + 1] = r.im;
             }
         }
+    };
+    for (int k = 0; k < t; ++k) {
+        TSpectrumTrace& s = slots[size_t(k)];
+        if (s.work.empty()) continue;
+        if (s.work.size() < size_t(n) + 10) s.work.resize(size_t(n) + 10);
+        if (s.samples.size() < size_t(n)) s.samples.resize(size_t(n) + 10, 0.0);
+        double* w = s.work.data();
+        std::fill(w + n, w + n + 10, 0.0);
+        if (n < 4) {
+            // Too short for the line fit, the window and the transform.
+            report_line("too few points for a spectrum: " + std::to_string(n));
+            s.work.clear();
+            continue;
+        }
+        const TLine line = fit_line(s.samples.data(), n);
+        means[size_t(k)] = line.mean;
+        lines[size_t(k)] = line;
+        report_line("lin: " + fixed(line.slope, 12, 6) + "  avg: " + fixed(line.intercept, 12, 6));
+        if (together) continue;
+        detrend_and_window(s.samples.data(), w, n, line, kaiser,
+                           kaiser ? 0.0 : cosine_window_scale(n));
+        transform(s);
+    }
+    if (together) {
+        corr = detrend_and_correlate(slots, t, table, n, lines, cosine_window_scale(n));
+        for (int k = 0; k < t; ++k)
+            if (!slots[size_t(k)].work.empty()) transform(slots[size_t(k)]);
+    } else {
+        corr = correlations(slots, table, n, means);
     }
     if (zoom >= 2) zoom = p;
 
@@ -413,158 +593,250 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
     }
 
     // 6. Pairs.
-    const auto table = spectrum_pair_table(t);
+    auto takes_part = [&](int ia, int ib) {
+        return !slots[size_t(ia - 1)].work.empty() &&
+               (ib <= 0 || !slots[size_t(ib - 1)].work.empty());
+    };
+
+    // Band plan: the same for every pair.
+    double r = 0, t_lo = 0, t_hi = 0;
+    int64_t i_top, i_low;
+    if (log_bands) {
+        r = std::pow(10.0, 1.0 / b);
+        // A rate near the double's limits puts the first edge out of
+        // reach: held to a range an integer takes (no band follows).
+        const double first = std::clamp(b * std::log10(2.0 * zoom / fs), -1e6, 1e6);
+        const int64_t a = int64_t(std::trunc(first)) + 1;
+        t_lo = std::pow(10.0, double(a) / b);
+        t_hi = r * t_lo;
+        // Held to the transform's bins before it becomes an integer.
+        const double top = u / (m * t_lo);
+        i_top = top >= double(u) + 1 ? int64_t(u) + 1 : (top > 0 ? int64_t(top) : 0);
+        i_low = 2;
+    } else {
+        i_top = int64_t(std::nearbyint(0.99 * u));
+        i_low = std::max<int64_t>(2, int64_t(std::nearbyint(0.0001 * u)));
+    }
+    // Bins beyond the transform's values (the real step leaves u + 1).
+    const int64_t i_first = std::min<int64_t>(i_top, u + 1);
+
+    // The bands' sums, over every slot and pair at once: each slot's
+    // spectrum is read once however many pairs hold it, and every sum adds
+    // the same terms in the same order as a pass over one pair would.
+    std::vector<int> members;                 // slots, 0-based
+    std::vector<std::pair<int, int>> crossed; // places in members of each pair
+    std::vector<int> cross_of(table.size(), -1);
+    auto place = [&](int slot) {
+        for (size_t j = 0; j < members.size(); ++j)
+            if (members[j] == slot) return int(j);
+        members.push_back(slot);
+        return int(members.size() - 1);
+    };
+    size_t taking = 0;
     for (size_t pi = 0; pi < table.size(); ++pi) {
         const auto [ia, ib] = table[pi];
+        if (!takes_part(ia, ib)) continue;
+        ++taking;
+        const int pa = place(ia - 1);
+        if (ib > 0) {
+            cross_of[pi] = int(crossed.size());
+            crossed.push_back({pa, place(ib - 1)});
+        }
+    }
+    const size_t U = members.size(), Q = crossed.size();
+    struct TBandEnd {
+        int64_t K = 0;
+        double centre = 0, width = 0;
+    };
+    std::vector<TBandEnd> ends;
+    std::vector<double> power, rms; // per band and member; rms: the running sum
+    std::vector<TComplex> sum, cross;
+    bool limit = false;
+    if (taking > 0 && i_top >= i_low) {
+        const int64_t per_band = u / c;
+        std::vector<const double*> y(U);
+        for (size_t j = 0; j < U; ++j)
+            y[j] = slots[size_t(members[j])].work.data();
+        // With the usual one, two or three slots (all their pairs, in the
+        // table's order) the counts are constants, so that the sums stay in
+        // registers.
+        bool all_pairs = Q == U * (U - 1) / 2;
+        for (size_t j = 0, q = 0; j < U && all_pairs; ++j)
+            for (size_t h = j + 1; h < U; ++h, ++q)
+                all_pairs = crossed[q] == std::pair{int(j), int(h)};
+        auto sweep = [&]<size_t UU>() {
+            const size_t nu = UU > 0 ? UU : U, nq = UU > 0 ? UU * (UU - 1) / 2 : Q;
+            std::array<double, kMaxSpectrumTraces> P{}, R{};
+            std::array<TComplex, kMaxSpectrumTraces> S{}, a{};
+            std::array<TComplex, kMaxSpectrumPairs> C{};
+            std::array<std::pair<int, int>, kMaxSpectrumPairs> qp{};
+            for (size_t q = 0; q < Q; ++q)
+                qp[q] = crossed[q];
+            if constexpr (UU > 0)
+                for (size_t j = 0, q = 0; j < UU; ++j)
+                    for (size_t h = j + 1; h < UU; ++h, ++q)
+                        qp[q] = {int(j), int(h)};
+            int64_t K = 0;
+            // A log band is complete at bin i once u / (m (i - 1)) reaches
+            // t_hi. That quotient only grows as i falls, so the test holds
+            // from one bin (`edge`) downward: found once per band, without a
+            // division a bin.
+            auto reaches = [&](int64_t i) { return double(u) / (m * double(i - 1)) >= t_hi; };
+            auto edge_below = [&](int64_t from) {
+                const double guess = double(u) / (m * t_hi) + 1;
+                int64_t e = guess >= double(from)       ? from
+                            : guess > double(i_low - 1) ? int64_t(guess)
+                                                        : i_low - 1;
+                while (e < from && reaches(e + 1))
+                    ++e;
+                while (e >= i_low && !reaches(e))
+                    --e;
+                return e;
+            };
+            int64_t edge = log_bands ? edge_below(i_first) : 0;
+            for (int64_t i = i_first; i >= i_low; --i) {
+                const bool complete = log_bands ? i <= edge : (K >= per_band || i == i_low);
+                if (complete) {
+                    TBandEnd e;
+                    if (log_bands) {
+                        e.centre = 1.0 / std::sqrt(t_lo * t_hi);
+                        e.width = (1.0 / t_lo - 1.0 / t_hi) * 1000.0;
+                    } else {
+                        e.centre = (K == 1 ? double(i) : K * 0.5 + double(i)) * m / u;
+                        e.width = double(K) * 1000.0 * m / u;
+                    }
+                    if (K == 0 || (!log_bands && i == i_low)) break;
+                    if (ends.size() >= size_t(kMaxBands)) {
+                        limit = true;
+                        break;
+                    }
+                    e.K = K;
+                    ends.push_back(e);
+                    power.insert(power.end(), P.begin(), P.begin() + long(nu));
+                    rms.insert(rms.end(), R.begin(), R.begin() + long(nu));
+                    sum.insert(sum.end(), S.begin(), S.begin() + long(nu));
+                    cross.insert(cross.end(), C.begin(), C.begin() + long(nq));
+                    P = {};
+                    S = {};
+                    C = {};
+                    K = 0;
+                    if (log_bands) {
+                        t_lo = t_hi;
+                        t_hi *= r;
+                        edge = edge_below(i - 1);
+                    }
+                }
+                const size_t at = size_t(2 * (i - 1));
+                for (size_t j = 0; j < nu; ++j) {
+                    a[j] = {y[j][at], y[j][at + 1]};
+                    const double a2 = cabs2(a[j]);
+                    P[j] += a2;
+                    S[j] = cadd(S[j], a[j]);
+                    if (i > 3) R[j] += a2;
+                }
+                for (size_t q = 0; q < nq; ++q)
+                    C[q] = cadd(C[q], cmul(cconj(a[size_t(qp[q].first)]), a[size_t(qp[q].second)]));
+                ++K;
+                if ((i & 0xFFFF) == 0) yield_steps(0x10000 * int64_t(taking));
+            }
+        };
+        if (all_pairs && U == 3)
+            sweep.template operator()<3>();
+        else if (all_pairs && U == 2)
+            sweep.template operator()<2>();
+        else if (all_pairs && U == 1)
+            sweep.template operator()<1>();
+        else
+            sweep.template operator()<0>();
+    }
+
+    for (size_t pi = 0; pi < table.size(); ++pi) {
+        const auto [ia, ib] = table[pi];
+        if (!takes_part(ia, ib)) continue;
         TSpectrumTrace& A = slots[size_t(ia - 1)];
         TSpectrumTrace* B = ib > 0 ? &slots[size_t(ib - 1)] : nullptr;
-        if (A.work.empty() || (B && B->work.empty())) continue;
         tanspectrum& sa = results.singles[size_t(ia - 1)];
         tanspectrum* sb = B ? &results.singles[size_t(ib - 1)] : nullptr;
         tanspectrum* pr = B ? &results.pairs[pi] : nullptr;
-        if (pr)
-            pr->correlation = correlation(A.samples.data(), B->samples.data(), n,
-                                          means[size_t(ia - 1)], means[size_t(ib - 1)]);
-
-        // Band plan.
-        double r = 0, t_lo = 0, t_hi = 0;
-        int64_t i_top, i_low;
-        if (log_bands) {
-            r = std::pow(10.0, 1.0 / b);
-            // A rate near the double's limits puts the first edge out of
-            // reach: held to a range an integer takes (no band follows).
-            const double first = std::clamp(b * std::log10(2.0 * zoom / fs), -1e6, 1e6);
-            const int64_t a = int64_t(std::trunc(first)) + 1;
-            t_lo = std::pow(10.0, double(a) / b);
-            t_hi = r * t_lo;
-            // Held to the transform's bins before it becomes an integer.
-            const double top = u / (m * t_lo);
-            i_top = top >= double(u) + 1 ? int64_t(u) + 1 : (top > 0 ? int64_t(top) : 0);
-            i_low = 2;
-        } else {
-            i_top = int64_t(std::nearbyint(0.99 * u));
-            i_low = std::max<int64_t>(2, int64_t(std::nearbyint(0.0001 * u)));
-        }
+        if (pr) pr->correlation = corr[pi];
         if (i_top < i_low) continue;
-        // Bins beyond the transform's values (the real step leaves u + 1).
-        i_top = std::min<int64_t>(i_top, u + 1);
-
-        const double* ya = A.work.data();
-        const double* yb = B ? B->work.data() : nullptr;
-        const int64_t per_band = u / c;
-        double PA = 0, PB = 0;
-        TComplex SA, SB, C;
-        int64_t K = 0;
-        double rms_a = 0, rms_b = 0;
-        int32_t count = 0;
+        const size_t ja = size_t(place(ia - 1));
+        const size_t jb = B ? size_t(place(ib - 1)) : 0;
+        const int q = cross_of[pi];
         for (auto* rec : {&sa, sb, pr})
             if (rec) rec->bands.clear();
-        for (int64_t i = i_top; i >= i_low; --i) {
-            bool complete;
-            if (log_bands)
-                complete = double(u) / (m * double(i - 1)) >= t_hi;
-            else
-                complete = K >= per_band || i == i_low;
-            if (complete) {
-                double centre, width;
-                if (log_bands) {
-                    centre = 1.0 / std::sqrt(t_lo * t_hi);
-                    width = (1.0 / t_lo - 1.0 / t_hi) * 1000.0;
-                } else {
-                    centre = (K == 1 ? double(i) : K * 0.5 + double(i)) * m / u;
-                    width = double(K) * 1000.0 * m / u;
-                }
-                if (K == 0 || (!log_bands && i == i_low)) break;
-                if (++count > kMaxBands) {
-                    report_line("band limit reached. try reducing number of bands");
-                    break;
-                }
-                const double bw = width * 0.001;
-                TSpectrumBand band;
-                band.ncoef = int32_t(K);
-                band.centre = float(centre);
-                band.width = float(width);
-                const double la = 10 * floored_log10(PA / bw);
-                band.apsd = float(la - 6.02);
-                band.instr_a = float(20 * floored_log10(sensor_response_magnitude(
-                                              A.sensor_type, 2 * M_PI * centre)));
-                TSpectrumBand single_a = band;
-                if (B) {
-                    const double g = (PA > 0 && PB > 0) ? cabs(C) / std::sqrt(PA * PB) : 0.0;
-                    const double lb = 10 * floored_log10(PB / bw);
-                    const double inco = 10 * floored_log10(1 - g * g);
-                    band.coherence = float(g);
-                    band.phase = float(wrapped_degrees(C.re, C.im));
-                    band.bpsd = float(lb - 6.02);
-                    band.anpsd = float(la - 9.03 + inco);
-                    band.bnpsd = float(lb - 9.03 + inco);
-                    band.eqnpsd = float(10 * floored_log10((PA + PB) / bw) - 12.04 + inco);
-                    band.instr_b = float(20 * floored_log10(sensor_response_magnitude(
-                                                  B->sensor_type, 2 * M_PI * centre)));
-                    const TComplex q = cmul(SA, crecip(SB));
-                    const double qa = 20 * floored_log10(cabs(q));
-                    const double qp = wrapped_degrees(q.re, q.im);
-                    if (std::isfinite(qa) && std::isfinite(qp)) {
-                        band.sratio_a = float(qa);
-                        band.sratio_p = float(qp);
-                    }
-                    pr->bands.push_back(band);
-                    TSpectrumBand single_b = band;
-                    single_b.apsd = band.bpsd;
-                    single_b.instr_a = band.instr_b;
-                    single_b.phase = single_b.coherence = 0;
-                    single_b.bpsd = single_b.anpsd = single_b.bnpsd = single_b.eqnpsd = 0;
-                    single_b.instr_b = single_b.sratio_a = single_b.sratio_p = 0;
-                    sb->bands.push_back(single_b);
-                    sb->rms = std::sqrt(rms_b) / 2;
-                }
-                sa.bands.push_back(single_a);
-                sa.rms = std::sqrt(rms_a) / 2;
-                auto head = [&](tanspectrum& rec, bool single, const TSpectrumTrace& own) {
-                    rec.band_count = count;
-                    rec.band_setting = log_bands ? band_setting_in : c;
-                    rec.zoom = zoom;
-                    if (single) {
-                        rec.log_bands = log_bands ? 1 : 0;
-                        rec.comment = own.comment;
-                        rec.name_a = own.name;
-                        rec.sensor_a = own.sensor_type;
-                    }
-                };
-                head(sa, true, A);
-                if (B) {
-                    head(*sb, true, *B);
-                    head(*pr, false, A);
-                    pr->name_a = A.name;
-                    pr->name_b = B->name;
-                    pr->sensor_a = A.sensor_type;
-                    pr->sensor_b = B->sensor_type;
-                }
-                PA = PB = 0;
-                SA = SB = C = {};
-                K = 0;
-                if (log_bands) {
-                    t_lo = t_hi;
-                    t_hi *= r;
-                }
-            }
-            const size_t at = size_t(2 * (i - 1));
-            const TComplex a = {ya[at], ya[at + 1]};
-            const double a2 = cabs2(a);
-            PA += a2;
-            SA = cadd(SA, a);
-            if (i > 3) rms_a += a2;
+        int32_t count = 0;
+        for (size_t e = 0; e < ends.size(); ++e) {
+            const double centre = ends[e].centre, width = ends[e].width;
+            const int64_t K = ends[e].K;
+            const double PA = power[e * U + ja], rms_a = rms[e * U + ja];
+            const TComplex SA = sum[e * U + ja];
+            ++count;
+            const double bw = width * 0.001;
+            TSpectrumBand band;
+            band.ncoef = int32_t(K);
+            band.centre = float(centre);
+            band.width = float(width);
+            const double la = 10 * floored_log10(PA / bw);
+            band.apsd = float(la - 6.02);
+            band.instr_a = float(
+                20 * floored_log10(sensor_response_magnitude(A.sensor_type, 2 * M_PI * centre)));
+            TSpectrumBand single_a = band;
             if (B) {
-                const TComplex bb = {yb[at], yb[at + 1]};
-                const double b2 = cabs2(bb);
-                PB += b2;
-                SB = cadd(SB, bb);
-                C = cadd(C, cmul(cconj(a), bb));
-                if (i > 3) rms_b += b2;
+                const double PB = power[e * U + jb], rms_b = rms[e * U + jb];
+                const TComplex SB = sum[e * U + jb], C = cross[e * Q + size_t(q)];
+                const double g = (PA > 0 && PB > 0) ? cabs(C) / std::sqrt(PA * PB) : 0.0;
+                const double lb = 10 * floored_log10(PB / bw);
+                const double inco = 10 * floored_log10(1 - g * g);
+                band.coherence = float(g);
+                band.phase = float(wrapped_degrees(C.re, C.im));
+                band.bpsd = float(lb - 6.02);
+                band.anpsd = float(la - 9.03 + inco);
+                band.bnpsd = float(lb - 9.03 + inco);
+                band.eqnpsd = float(10 * floored_log10((PA + PB) / bw) - 12.04 + inco);
+                band.instr_b = float(20 * floored_log10(sensor_response_magnitude(
+                                              B->sensor_type, 2 * M_PI * centre)));
+                const TComplex qr = cmul(SA, crecip(SB));
+                const double qa = 20 * floored_log10(cabs(qr));
+                const double qp = wrapped_degrees(qr.re, qr.im);
+                if (std::isfinite(qa) && std::isfinite(qp)) {
+                    band.sratio_a = float(qa);
+                    band.sratio_p = float(qp);
+                }
+                pr->bands.push_back(band);
+                TSpectrumBand single_b = band;
+                single_b.apsd = band.bpsd;
+                single_b.instr_a = band.instr_b;
+                single_b.phase = single_b.coherence = 0;
+                single_b.bpsd = single_b.anpsd = single_b.bnpsd = single_b.eqnpsd = 0;
+                single_b.instr_b = single_b.sratio_a = single_b.sratio_p = 0;
+                sb->bands.push_back(single_b);
+                sb->rms = std::sqrt(rms_b) / 2;
             }
-            ++K;
-            if ((i & 0xFFFF) == 0) yield_steps(0x10000);
+            sa.bands.push_back(single_a);
+            sa.rms = std::sqrt(rms_a) / 2;
+            auto head = [&](tanspectrum& rec, bool single, const TSpectrumTrace& own) {
+                rec.band_count = count;
+                rec.band_setting = log_bands ? band_setting_in : c;
+                rec.zoom = zoom;
+                if (single) {
+                    rec.log_bands = log_bands ? 1 : 0;
+                    rec.comment = own.comment;
+                    rec.name_a = own.name;
+                    rec.sensor_a = own.sensor_type;
+                }
+            };
+            head(sa, true, A);
+            if (B) {
+                head(*sb, true, *B);
+                head(*pr, false, A);
+                pr->name_a = A.name;
+                pr->name_b = B->name;
+                pr->sensor_a = A.sensor_type;
+                pr->sensor_b = B->sensor_type;
+            }
         }
+        if (limit) report_line("band limit reached. try reducing number of bands");
     }
 }
 

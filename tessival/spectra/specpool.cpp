@@ -39,6 +39,95 @@ std::string dataset_description(const TPlotShell& shell, const TTrace& t) {
     return d.empty() ? "DS" : d;
 }
 
+// How a word becomes a value: over the row's gain when the trace has a row.
+// Over a power of two (1 the most common) the product with its reciprocal is
+// the same number as the quotient, and costs a fraction of a division.
+struct TWordScale {
+    enum { None, Times, Over } how = None;
+    double by = 1;
+};
+
+TWordScale word_scale(const TTrace& t) {
+    if (!t.row) return {};
+    const double gain = double(t.row->gain);
+    int e = 0;
+    if (std::isfinite(gain) && std::frexp(gain, &e) == 0.5 && std::isnormal(gain) &&
+        std::isnormal(1.0 / gain))
+        return {TWordScale::Times, 1.0 / gain};
+    return {TWordScale::Over, gain};
+}
+
+inline double scaled_value(uint32_t word, const TWordScale& s) {
+    const double value = sample_value(word);
+    switch (s.how) {
+    case TWordScale::Times:
+        return value * s.by;
+    case TWordScale::Over:
+        return value / s.by;
+    default:
+        return value;
+    }
+}
+
+// target[k] for the count words of t from first on, as the reader's values:
+// with Overwrite the slot's values are written as if they had been 0, a gap
+// word gives 0 (and without it adds nothing). The index of the last word
+// that is not a gap, -1 when all are.
+template <bool Overwrite>
+int64_t words_into(const TTrace& t, int64_t first, int64_t count, double* target,
+                   const TWordScale& by, double factor) {
+    const uint32_t* w = t.samples.data() + first;
+    const double mean = t.mean;
+    int64_t last = -1;
+    auto run = [&](auto scale) {
+        auto each = [&](int64_t k0, int64_t k1) {
+            for (int64_t k = k0; k < k1; ++k) {
+                const uint32_t word = w[k];
+                if (is_gap_word(word)) {
+                    if (Overwrite) target[k] = 0;
+                    continue;
+                }
+                const double value = scale(double(sample_value(word)));
+                target[k] = (Overwrite ? 0.0 : target[k]) - (value - mean) * factor;
+                last = k;
+            }
+        };
+        // Stretches without a gap word (nearly all) in a loop without
+        // branches, which the compiler vectorises.
+        constexpr int64_t kStretch = 1024;
+        int64_t k0 = 0;
+        for (; k0 + kStretch <= count; k0 += kStretch) {
+            uint32_t gaps = 0;
+            for (int64_t k = k0; k < k0 + kStretch; ++k)
+                gaps |= w[k];
+            if (is_gap_word(gaps)) {
+                each(k0, k0 + kStretch);
+                continue;
+            }
+            for (int64_t k = k0; k < k0 + kStretch; ++k) {
+                const double value = scale(double(sample_value(w[k])));
+                target[k] = (Overwrite ? 0.0 : target[k]) - (value - mean) * factor;
+            }
+            last = k0 + kStretch - 1;
+        }
+        each(k0, count);
+    };
+    switch (by.how) {
+    case TWordScale::Times:
+        if (by.by == 1.0)
+            run([](double v) { return v; }); // the same number
+        else
+            run([s = by.by](double v) { return v * s; });
+        break;
+    case TWordScale::Over:
+        run([s = by.by](double v) { return v / s; });
+        break;
+    default:
+        run([](double v) { return v; });
+    }
+    return last < 0 ? -1 : first + last;
+}
+
 } // namespace
 
 std::string format_trace_name(const TPlotShell& shell, const TTrace& t) {
@@ -177,7 +266,7 @@ void fill_slot_samples(const TPlotShell& shell, TDataSelection& sel, TSpectrumTr
         // last one, so that its lines, its index and the trace's last value
         // are as if it had read them all.
         const int64_t every = kReaderProgressEvery;
-        const double gain = t.row ? double(t.row->gain) : 1.0;
+        const TWordScale by = word_scale(t);
         bool seen = false;
         double last = 0;
         while (i < n) {
@@ -187,23 +276,25 @@ void fill_slot_samples(const TPlotShell& shell, TDataSelection& sel, TSpectrumTr
             const int64_t x = at + 1;
             const int64_t point = x >= 0 ? (x + every - 1) / every * every : -(-x / every * every);
             const int64_t direct = std::min<int64_t>(n - 1 - i, point - at - 1);
-            for (int64_t k = 0; k < direct; ++k, ++i) {
-                const int64_t idx = at + k;
-                if (idx < 0 || idx >= t.sample_count) {
-                    put(i, 0, true);
-                    continue;
+            // Before and after the trace's words: missing samples.
+            const int64_t inside0 = std::clamp<int64_t>(-at, 0, direct);
+            const int64_t inside1 = std::clamp<int64_t>(t.sample_count - at, inside0, direct);
+            for (int64_t k = 0; k < inside0; ++k)
+                put(i++, 0, true);
+            if (inside1 > inside0) {
+                const int64_t got = overwrite
+                                        ? words_into<true>(t, at + inside0, inside1 - inside0,
+                                                           target + i, by, factor)
+                                        : words_into<false>(t, at + inside0, inside1 - inside0,
+                                                            target + i, by, factor);
+                if (got >= 0) {
+                    seen = true;
+                    last = scaled_value(t.samples[size_t(got)], by);
                 }
-                const uint32_t word = t.samples[size_t(idx)];
-                if (is_gap_word(word)) {
-                    put(i, 0, true);
-                    continue;
-                }
-                double value = sample_value(word);
-                if (t.row) value /= gain;
-                put(i, value, false);
-                seen = true;
-                last = value;
+                i += int32_t(inside1 - inside0);
             }
+            for (int64_t k = inside1; k < direct; ++k)
+                put(i++, 0, true);
             reader.advance(direct);
             reader.next(v, flags, false);
             put(i, v, flags == 0);
