@@ -96,6 +96,8 @@ Teditdlg::Teditdlg(TMainView& view, QWidget* parent) : QDialog(parent), view_(vi
     stn_box->setMaxVisibleItems(20);
     stn_box->setInsertPolicy(QComboBox::NoInsert);
     stn_box->lineEdit()->setMaxLength(7);
+    // The ID is typed into the box's edit: it is found by the box's name.
+    stn_box->lineEdit()->setAccessibleName("stn_box");
     stn_desc = named(new QLineEdit, "stn_desc");
     stn_desc->setMaxLength(80);
     stn_dir = named(new QLineEdit, "stn_dir");

@@ -196,10 +196,14 @@ Thalvdlg::Thalvdlg(QWidget* parent) : QDialog(parent) {
 
     auto step_text = [this](TSpinButton* spin, QLabel* label,
                             std::string (*step)(const std::string&, bool)) {
-        connect(spin, &TSpinButton::up, this,
-                [label, step] { label->setText(qs(step(text_of(label), true))); });
-        connect(spin, &TSpinButton::down, this,
-                [label, step] { label->setText(qs(step(text_of(label), false))); });
+        connect(spin, &TSpinButton::up, this, [this, label, step] {
+            label->setText(qs(step(text_of(label), true)));
+            describe_values();
+        });
+        connect(spin, &TSpinButton::down, this, [this, label, step] {
+            label->setText(qs(step(text_of(label), false)));
+            describe_values();
+        });
     };
     step_text(scr_log, lb_log, step_buffers);
     step_text(scr_buf, lb_buf, step_buffers);
@@ -256,6 +260,15 @@ void Thalvdlg::show_values() {
     lb_baud->setText(QString::number(params_.baud));
     lb_comnum->setText(QString::number(params_.com_port));
     lb_nbuf->setText(qs(buffer_mb_text(params_.buffer_tenths)));
+    describe_values();
+}
+
+// A value label's text is its accessible description, where a screen reader
+// and the end-to-end driver read it.
+void Thalvdlg::describe_values() {
+    for (QLabel* l : {lb_cmd, lb_max, lb_baud, lb_comnum, lb_log, lb_buf, lb_flush, lb_mb, lb_pcnt,
+                      lb_sync, lb_nbuf})
+        l->setAccessibleDescription(l->text());
 }
 
 void Thalvdlg::update_ok() {
@@ -342,6 +355,7 @@ bool Thalvdlg::edit_station_parameters(const std::string& station_dir, const std
     for (const std::string& l : p.clients)
         lines << qs(l);
     mem_white->setPlainText(lines.join('\n'));
+    describe_values();
     rb_dir->setChecked(p.com_port != 0);
     rb_win->setChecked(p.com_port == 0);
     show_interface(p.com_port != 0);

@@ -52,6 +52,7 @@ class Thalvdlg : public QDialog {
 
   private:
     void show_values();
+    void describe_values();
     TStationParams values() const;
     void show_interface(bool serial);
     void update_ok();
