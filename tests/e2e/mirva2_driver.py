@@ -21,7 +21,13 @@ and serial number in the V610 dialog, "Disk MB" down to 32, "Allocate Disk",
 OK, Close; screenshots of the manager and of both parameter dialogs and the
 "Disk Allocation" window go to OUT_DIR.
 
+create-run: create, then "Add Station" DEMO_1, the authorization code with
+"Save Authorization Code" on the Connection page and "Start" (which saves
+the code), then as run.
+
 Usage: mirva2_driver.py create ADDRESS BASE_PORT SERIAL OUT_DIR
+       mirva2_driver.py create-run ADDRESS BASE_PORT SERIAL AUTH_CODE REQUEST_LOG NETSERV_PORT
+                        WEB_PORT SCREENSHOT OUT_DIR
        mirva2_driver.py run REQUEST_LOG NETSERV_PORT WEB_PORT SCREENSHOT OUT_DIR
        mirva2_driver.py web WEB_PORT OUT_DIR
        mirva2_driver.py --start-all   (only presses "Start All")
@@ -233,8 +239,8 @@ def web(app, web_port, out_dir):
     return stop_all_and_close(app)
 
 
-def set_text(window, name, text):
-    node = find(window, "text", name)
+def set_text(window, name, text, role="text"):
+    node = find(window, role, name)
     if node is None:
         raise RuntimeError("no text field " + name)
     node.queryEditableText().setTextContents(text)
@@ -307,6 +313,29 @@ def create(app, address, base_port, serial, out_dir):
     return 0
 
 
+def add_and_start(app, auth_code):
+    press(find(app, "push button", "Add Station"))
+    dialog = showing_window_titled(app, "Add Station")
+    if dialog is None:
+        log("no Add Station dialog")
+        return 3
+    add = wait_enabled(dialog, "push button", "Add", 20)
+    if add is None:
+        log("DEMO_1 cannot be added")
+        return 3
+    press(add)
+    set_text(app, "conedt_auth", auth_code, "password text")
+    save = find(app, "check box", "Save Authorization Code")
+    if save is None:
+        log("no Save Authorization Code box")
+        return 3
+    if not save.getState().contains(pyatspi.STATE_CHECKED):
+        press(save)
+    press(find(app, "push button", "Start"))
+    log("DEMO_1 added, code typed, Start pressed")
+    return 0
+
+
 def stop_all_and_close(app, settle=0):
     stop_all = find(app, "push button", "Stop All")
     if stop_all is None:
@@ -326,6 +355,10 @@ def main():
     if sys.argv[1] == "create":
         rc = create(app, sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5])
         return rc or close_program(app)
+    if sys.argv[1] == "create-run":
+        a = sys.argv
+        rc = create(app, a[2], int(a[3]), a[4], a[10]) or add_and_start(app, a[5])
+        return rc or run(app, a[6], int(a[7]), int(a[8]), a[9], a[10])
     if sys.argv[1] == "web":
         return web(app, int(sys.argv[2]), sys.argv[3])
     if sys.argv[1] == "--stop-all":
