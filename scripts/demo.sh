@@ -81,14 +81,19 @@ if [ -x "$BIN/v610sim" ]; then
 fi
 
 if [ -x "$BIN/mirva2" ] && [ -x "$BIN/v610sim" ]; then
-  "$E2E/make_mirva2_demo.sh" "$MIRVA_DIR" 127.0.0.2 5610
+  # Mirva2 starts on an empty program directory; the driver makes DEMO_1
+  # in the station manager, allocates its archive, adds it and starts it.
+  rm -rf "$MIRVA_DIR"
+  mkdir -p "$MIRVA_DIR"
   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$BIN/mirva2" -WD="$MIRVA_DIR" >"$MIRVA_DIR/mirva2.out" 2>&1 &
   PIDS+=($!)
   if /usr/bin/python3 -c 'import pyatspi' 2>/dev/null &&
-    /usr/bin/python3 "$E2E/mirva2_driver.py" --start-all >/dev/null 2>&1; then
-    echo "Mirva2 on station DEMO_1 in $MIRVA_DIR: Start All pressed."
+    /usr/bin/python3 "$E2E/mirva2_driver.py" create-start 127.0.0.2 5610 0000061000001234 1001 \
+      "$MIRVA_DIR" >"$MIRVA_DIR/driver.out" 2>&1; then
+    echo "Mirva2 in $MIRVA_DIR: station DEMO_1 made in the station manager, added and started."
   else
-    echo "Mirva2 on station DEMO_1 in $MIRVA_DIR: press Start All."
+    echo "Mirva2 in $MIRVA_DIR: make DEMO_1 in the Station Manager (datalogger 127.0.0.2, base port"
+    echo "  5610, serial 0000061000001234, Disk MB 32, Allocate Disk), Add Station, code 1001, Start."
   fi
   # The station's web server and NetServ start on the ports the datalogger
   # advertises; only an address that answers is printed.

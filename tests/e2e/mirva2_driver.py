@@ -25,7 +25,10 @@ create-run: create, then "Add Station" DEMO_1, the authorization code with
 "Save Authorization Code" on the Connection page and "Start" (which saves
 the code), then as run.
 
+create-start: create-run without the run's checks (the demo).
+
 Usage: mirva2_driver.py create ADDRESS BASE_PORT SERIAL OUT_DIR
+       mirva2_driver.py create-start ADDRESS BASE_PORT SERIAL AUTH_CODE OUT_DIR
        mirva2_driver.py create-run ADDRESS BASE_PORT SERIAL AUTH_CODE REQUEST_LOG NETSERV_PORT
                         WEB_PORT SCREENSHOT OUT_DIR
        mirva2_driver.py run REQUEST_LOG NETSERV_PORT WEB_PORT SCREENSHOT OUT_DIR
@@ -355,6 +358,9 @@ def main():
     if sys.argv[1] == "create":
         rc = create(app, sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5])
         return rc or close_program(app)
+    if sys.argv[1] == "create-start":
+        a = sys.argv
+        return create(app, a[2], int(a[3]), a[4], a[6]) or add_and_start(app, a[5])
     if sys.argv[1] == "create-run":
         a = sys.argv
         rc = create(app, a[2], int(a[3]), a[4], a[10]) or add_and_start(app, a[5])
