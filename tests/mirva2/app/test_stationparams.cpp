@@ -285,4 +285,20 @@ TEST_F(ParamsFixture, V610ButtonAndTheServersValues) {
     EXPECT_EQ(si::read_text(ini, si::kSerialNumber), "00000610000ABCDE");
 }
 
+// "Station Manager" opens the one manager the main window made at start-up,
+// each time.
+TEST_F(ParamsFixture, TheMainWindowOpensItsOneManager) {
+    std::vector<QWidget*> opened;
+    for (int i = 0; i < 2; ++i) {
+        driver.then([&](QWidget* w) {
+            opened.push_back(w);
+            qobject_cast<Teditdlg*>(w)->stn_close->click();
+        });
+        form.bt_stnman->click();
+        EXPECT_TRUE(driver.done());
+    }
+    EXPECT_EQ(opened, (std::vector<QWidget*>{form.editdlg, form.editdlg}));
+    EXPECT_TRUE(form.bt_stnman->isEnabled());
+}
+
 } // namespace
