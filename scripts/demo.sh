@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The demo: the simulated datalogger with its defaults, Mirva2 acquiring from
-# its data port 1 on a ready station and serving its archive with its web
+# its data port 1 on a station it makes in its station manager (its archive
+# allocated there) and serving its archive with its web
 # server, Tessival in device mode on that station (the suite's main job), and
 # Brannox on a ready demo station, so a new user sees a registration and
 # running acquisition within a minute.
@@ -44,7 +45,7 @@ if [ -z "$HEADLESS" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BIN
       echo "  screenshot: $SHOTS/brannox_main.png"
   fi
   if [ -x "$BIN/mirva2" ]; then
-    echo "Mirva2: Start All on station DEMO_1, records over NetServ, Stop All, its web server ..."
+    echo "Mirva2: DEMO_1 made in the station manager, Start, records over NetServ, Stop All, its web server ..."
     played mirva2 "$E2E/run_mirva2_e2e.sh" "$BIN" "$V610_ROOT" "$SHOTS" &&
       echo "  screenshot: $SHOTS/mirva2_overview.png; archived data files (DT*) and a download through" &&
       echo "  the web server (mirva2_download.mseed) in $SHOTS"
