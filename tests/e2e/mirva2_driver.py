@@ -18,8 +18,8 @@ hour that has them (REQ=TOK); then presses "Stop All" and "Close".
 create: makes station DEMO_1 in the station manager: types the ID, "Create",
 "Create" in "Create New Directories", the datalogger's address, base port
 and serial number in the V610 dialog, "Disk MB" down to 32, "Allocate Disk",
-OK, Close; screenshots of the manager and of both parameter dialogs and the
-"Disk Allocation" window go to OUT_DIR.
+OK, Close; screenshots of the manager and of both parameter dialogs go to
+OUT_DIR.
 
 create-run: create, then "Add Station" DEMO_1, the authorization code with
 "Save Authorization Code" on the Connection page and "Start" (which saves
@@ -301,9 +301,6 @@ def create(app, address, base_port, serial, out_dir):
         log("Disk MB shows", label_text(params, "lb_mb"))
         return 4
     press(find(params, "push button", "Allocate Disk"))
-    alloc = showing_window_titled(app, "Disk Allocation", timeout=10)
-    if alloc is not None:
-        screenshot(os.path.join(out_dir, "mirva2_disk_allocation.png"))
     ok = wait_enabled(params, "push button", "OK", 120)
     if ok is None:
         log("OK never enabled: the allocation did not succeed")
