@@ -68,6 +68,9 @@ inline constexpr TKey kWebPort{"comlink", "webport", TKind::Integer, "80", 0, 65
 inline constexpr TKey kWebPortForAll{"comlink", "webportall", TKind::Boolean, "0"};
 inline constexpr TKey kWebServerAddress{"comlink", "webservip", TKind::Text, ""};
 inline constexpr TKey kWebServerPort{"comlink", "webservport", TKind::Text, ""};
+// Shown and kept by Mirva2's parameters dialog ("Base Port Override" of
+// NetServ); nothing else acts on it.
+inline constexpr TKey kNetServPortOverride{"comlink", "netport", TKind::Integer, "0", 0, 65535};
 inline constexpr TKey kFileMax{"comlink", "filemax", TKind::Integer, "0", 0, 0x7FFFFFFF};
 inline constexpr TKey kFlush{"comlink", "flush", TKind::Integer, "10", 0, 1000000};
 inline constexpr TKey kTotalDisk{"comlink", "totaldisk", TKind::Integer, "0", 0, 0x7FFFFFFF};

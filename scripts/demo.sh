@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The demo: the simulated datalogger with its defaults, Mirva2 acquiring from
-# its data port 1 on a ready station and serving its archive with its web
+# its data port 1 on a station it makes in its station manager (its archive
+# allocated there) and serving its archive with its web
 # server, Tessival in device mode on that station (the suite's main job), and
 # Brannox on a ready demo station, so a new user sees a registration and
 # running acquisition within a minute.
@@ -44,7 +45,7 @@ if [ -z "$HEADLESS" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BIN
       echo "  screenshot: $SHOTS/brannox_main.png"
   fi
   if [ -x "$BIN/mirva2" ]; then
-    echo "Mirva2: Start All on station DEMO_1, records over NetServ, Stop All, its web server ..."
+    echo "Mirva2: DEMO_1 made in the station manager, Start, records over NetServ, Stop All, its web server ..."
     played mirva2 "$E2E/run_mirva2_e2e.sh" "$BIN" "$V610_ROOT" "$SHOTS" &&
       echo "  screenshot: $SHOTS/mirva2_overview.png; archived data files (DT*) and a download through" &&
       echo "  the web server (mirva2_download.mseed) in $SHOTS"
@@ -81,14 +82,19 @@ if [ -x "$BIN/v610sim" ]; then
 fi
 
 if [ -x "$BIN/mirva2" ] && [ -x "$BIN/v610sim" ]; then
-  "$E2E/make_mirva2_demo.sh" "$MIRVA_DIR" 127.0.0.2 5610
+  # Mirva2 starts on an empty program directory; the driver makes DEMO_1
+  # in the station manager, allocates its archive, adds it and starts it.
+  rm -rf "$MIRVA_DIR"
+  mkdir -p "$MIRVA_DIR"
   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$BIN/mirva2" -WD="$MIRVA_DIR" >"$MIRVA_DIR/mirva2.out" 2>&1 &
   PIDS+=($!)
   if /usr/bin/python3 -c 'import pyatspi' 2>/dev/null &&
-    /usr/bin/python3 "$E2E/mirva2_driver.py" --start-all >/dev/null 2>&1; then
-    echo "Mirva2 on station DEMO_1 in $MIRVA_DIR: Start All pressed."
+    /usr/bin/python3 "$E2E/mirva2_driver.py" create-start 127.0.0.2 5610 0000061000001234 1001 \
+      "$MIRVA_DIR" >"$MIRVA_DIR/driver.out" 2>&1; then
+    echo "Mirva2 in $MIRVA_DIR: station DEMO_1 made in the station manager, added and started."
   else
-    echo "Mirva2 on station DEMO_1 in $MIRVA_DIR: press Start All."
+    echo "Mirva2 in $MIRVA_DIR: make DEMO_1 in the Station Manager (datalogger 127.0.0.2, base port"
+    echo "  5610, serial 0000061000001234, Disk MB 32, Allocate Disk), Add Station, code 1001, Start."
   fi
   # The station's web server and NetServ start on the ports the datalogger
   # advertises; only an address that answers is printed.

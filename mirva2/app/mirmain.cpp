@@ -112,6 +112,7 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     bt_corvenn = named(new QPushButton("Corvenn"), "bt_corvenn");
     bt_close = named(new QPushButton("Close"), "bt_close");
     bt_remove->setEnabled(false);
+    editdlg = new Teditdlg(*this, this);
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {bt_regall, bt_deregall, bt_add, bt_remove, bt_stnman, bt_corvenn})
@@ -130,10 +131,7 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     connect(bt_deregall, &QPushButton::clicked, this, [this] { bt_deregallClick(); });
     connect(bt_add, &QPushButton::clicked, this, [this] { bt_addClick(); });
     connect(bt_remove, &QPushButton::clicked, this, [this] { bt_removeClick(); });
-    connect(bt_stnman, &QPushButton::clicked, this, [this] {
-        Teditdlg manager(*this, this);
-        manager.open_station_manager(0);
-    });
+    connect(bt_stnman, &QPushButton::clicked, this, [this] { editdlg->open_station_manager(0); });
     connect(bt_corvenn, &QPushButton::clicked, this, [this] { bt_corvennClick(); });
     connect(bt_close, &QPushButton::clicked, this, &QWidget::close);
     connect(copy_msgs, &QAction::triggered, this,

@@ -21,6 +21,7 @@ class TDataPage;
 class TMiscPage;
 class TOverviewPage;
 class TSeedPage;
+class Teditdlg;
 
 class Tmainform : public QWidget, public TMainView {
     Q_OBJECT
@@ -84,6 +85,8 @@ class Tmainform : public QWidget, public TMainView {
     QPushButton* bt_stnman;
     QPushButton* bt_corvenn;
     QPushButton* bt_close;
+    // The station manager with its settings dialogs, made once and reused.
+    Teditdlg* editdlg;
     QTimer timer100ms;
     QMenu* msg_menu;
     QAction* copy_msgs;

@@ -12,9 +12,24 @@
 #include <algorithm>
 
 #include "configserver/qt/csxferdlg.h"
+#include "mirva2/app/stationparams.h"
 #include "mirva2/app/uiutil.h"
+#include "mirva2/core/lifecycle.h"
 #include "mirva2/core/mirglob.h"
 #include "mirva2/core/stationmgr.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+// The settings buttons need a station directory to read and write.
+bool have_directory(const std::string& dir) {
+    if (dir.empty())
+        platform::message_box("No directory entered", platform::MsgKind::error,
+                              platform::MsgButtons::ok, "ERROR");
+    return !dir.empty();
+}
+
+} // namespace
 
 Tsubdlg::Tsubdlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Create New Directories");
@@ -81,6 +96,8 @@ Teditdlg::Teditdlg(TMainView& view, QWidget* parent) : QDialog(parent), view_(vi
     stn_box->setMaxVisibleItems(20);
     stn_box->setInsertPolicy(QComboBox::NoInsert);
     stn_box->lineEdit()->setMaxLength(7);
+    // The ID is typed into the box's edit: it is found by the box's name.
+    stn_box->lineEdit()->setAccessibleName("stn_box");
     stn_desc = named(new QLineEdit, "stn_desc");
     stn_desc->setMaxLength(80);
     stn_dir = named(new QLineEdit, "stn_dir");
@@ -88,12 +105,18 @@ Teditdlg::Teditdlg(TMainView& view, QWidget* parent) : QDialog(parent), view_(vi
     stn_dir->setMinimumWidth(320);
     stn_update = named(new QPushButton("Update"), "stn_update");
     stn_del = named(new QPushButton("Delete"), "stn_del");
+    stn_brox = named(new QPushButton("Mirva"), "stn_brox");
+    stn_610 = named(new QPushButton("V610"), "stn_610");
     stn_close = named(new QPushButton("Close"), "stn_close");
     bt_cs = named(new QPushButton("ConfigServer"), "bt_cs");
     bt_cs->setVisible(bool(configserver_hooks().show_configserver_transfer));
     stn_update->setEnabled(false);
     stn_del->setEnabled(false);
+    stn_brox->setEnabled(false);
+    stn_610->setEnabled(false);
     subdlg = new Tsubdlg(this);
+    halvdlg = new Thalvdlg(this);
+    v610dlg = new Tv610dlg(this);
 
     auto* group = named(new QGroupBox("Select Station to Modify"), "Select Station to Modify");
     auto* glay = new QGridLayout(group);
@@ -104,7 +127,7 @@ Teditdlg::Teditdlg(TMainView& view, QWidget* parent) : QDialog(parent), view_(vi
     glay->addWidget(new QLabel("Directory"), 2, 0);
     glay->addWidget(stn_dir, 2, 1);
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {stn_update, stn_del, bt_cs})
+    for (QPushButton* b : {stn_update, stn_del, stn_brox, stn_610, bt_cs})
         buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(stn_close);
@@ -117,6 +140,8 @@ Teditdlg::Teditdlg(TMainView& view, QWidget* parent) : QDialog(parent), view_(vi
     });
     connect(stn_update, &QPushButton::clicked, this, [this] { stn_updateClick(); });
     connect(stn_del, &QPushButton::clicked, this, [this] { stn_delClick(); });
+    connect(stn_brox, &QPushButton::clicked, this, [this] { stn_broxClick(); });
+    connect(stn_610, &QPushButton::clicked, this, [this] { stn_610Click(); });
     connect(bt_cs, &QPushButton::clicked, this, [this] { bt_csClick(); });
     connect(stn_close, &QPushButton::clicked, this, [this] {
         if (configserver_hooks().hide_configserver_transfer)
@@ -127,6 +152,7 @@ Teditdlg::Teditdlg(TMainView& view, QWidget* parent) : QDialog(parent), view_(vi
 
 void Teditdlg::open_station_manager(int index) {
     filling_ = true;
+    from_configserver_ = false;
     stn_box->clear();
     std::vector<std::string> ids = managed_station_list();
     std::sort(ids.begin(), ids.end());
@@ -149,6 +175,8 @@ void Teditdlg::select_managed_station(const std::string& id) {
     if (sel.existing) stn_update->setText("Update");
     if (sel.close_is_cancel) stn_update->setText("Create");
     stn_del->setEnabled(sel.existing);
+    stn_brox->setEnabled(sel.existing);
+    stn_610->setEnabled(sel.existing);
     stn_close->setText(sel.close_is_cancel ? "Cancel" : "Close");
 }
 
@@ -161,9 +189,14 @@ void Teditdlg::stn_updateClick() {
     for (int i = 0; i < stn_box->count(); ++i)
         listed.push_back(ss(stn_box->itemText(i)));
     const TManagerOutcome out = create_or_update_station(
-        // No settings dialog here fills a station from a template yet, so the
-        // question would change nothing.
-        {id, ss(stn_desc->text()), ss(stn_dir->text()), listed, false},
+        {id, ss(stn_desc->text()), ss(stn_dir->text()), listed, true,
+         [this](const TManagerOutcome& created) {
+             v610dlg->edit_datalogger_parameters(created.directory, created.id,
+                                                 created.template_section,
+                                                 from_configserver_ ? &cs_station_ : nullptr);
+             halvdlg->edit_station_parameters(created.directory, created.id,
+                                              created.template_section, true);
+         }},
         [this, &id](std::string& dir) {
             stn_dir->setText(qs(dir));
             return subdlg->create_station_directories(dir, id);
@@ -193,6 +226,20 @@ void Teditdlg::stn_delClick() {
     select_managed_station(ss(stn_box->currentText().toUpper()));
 }
 
+void Teditdlg::stn_broxClick() {
+    if (!have_directory(working_dir_)) return;
+    const std::string id = ss(stn_box->currentText().toUpper());
+    const bool allocated = halvdlg->edit_station_parameters(working_dir_, id, "", false);
+    reload_station_settings(id, allocated, view_);
+}
+
+void Teditdlg::stn_610Click() {
+    if (!have_directory(working_dir_)) return;
+    const std::string id = ss(stn_box->currentText().toUpper());
+    v610dlg->edit_datalogger_parameters(working_dir_, id, "", nullptr);
+    reload_station_identity(id, view_);
+}
+
 void Teditdlg::bt_csClick() {
     if (!configserver_hooks().show_configserver_transfer) return;
     // Mode 1: the operator picks the data port the new station's ID names.
@@ -209,7 +256,11 @@ void Teditdlg::on_configserver_station() {
     select_managed_station(pick.id);
     raise();
     activateWindow();
+    from_configserver_ = true;
     if (!pick.description.empty()) stn_desc->setText(qs(pick.description));
+    if (stn_update->text() != "Update" || working_dir_.empty()) return;
+    v610dlg->edit_datalogger_parameters(working_dir_, pick.id, "", &cs_station_);
+    reload_station_identity(pick.id, view_);
 }
 
 void install_configserver_hooks() {

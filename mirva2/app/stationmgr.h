@@ -12,6 +12,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class TMainView;
+class Thalvdlg;
+class Tv610dlg;
 
 class Tsubdlg : public QDialog {
     Q_OBJECT
@@ -42,6 +44,8 @@ class Teditdlg : public QDialog {
     void select_managed_station(const std::string& id);
     void stn_updateClick();
     void stn_delClick();
+    void stn_broxClick();
+    void stn_610Click();
     void bt_csClick();
     void on_configserver_station();
 
@@ -50,15 +54,22 @@ class Teditdlg : public QDialog {
     QLineEdit* stn_dir;
     QPushButton* stn_update;
     QPushButton* stn_del;
+    QPushButton* stn_brox; // "Mirva": the station's parameters
+    QPushButton* stn_610;  // "V610": how it reaches its datalogger
     QPushButton* stn_close;
     // Offered only when a configuration-server window is linked in.
     QPushButton* bt_cs;
     Tsubdlg* subdlg;
+    Thalvdlg* halvdlg;
+    Tv610dlg* v610dlg;
 
   private:
     TMainView& view_;
     std::string working_dir_;
     bool filling_ = false;
+    // The ID came from the ConfigServer window: a station created from it
+    // takes the server's datalogger values.
+    bool from_configserver_ = false;
     // The station the ConfigServer window fills before it calls back.
     TConfigServerStation cs_station_;
 };

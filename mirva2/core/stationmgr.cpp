@@ -40,11 +40,6 @@ std::string without_slash(std::string p) {
     return p;
 }
 
-bool running(const std::string& id) {
-    const TStationRecord* s = globals().table.at(find_station_by_name(id));
-    return s != nullptr && s->has_context();
-}
-
 // `path` itself or below `root`, after following every link and "..".
 bool inside(const std::string& path, const fs::path& root) {
     std::error_code ec;
@@ -70,6 +65,11 @@ std::string program_relative(const std::string& dir) {
 }
 
 } // namespace
+
+bool managed_station_running(const std::string& id) {
+    const TStationRecord* s = globals().table.at(find_station_by_name(id));
+    return s != nullptr && s->has_context();
+}
 
 TStationId split_station_id(const std::string& id) {
     const size_t u = id.find('_');
@@ -100,7 +100,7 @@ std::vector<std::string> managed_station_list() {
     std::vector<std::string> out;
     walk_station_list([&](const std::string& section, const std::string& line) {
         if (line.compare(0, 12, "SOURCE=MIRVA") != 0) return;
-        if (section.find('_') == std::string::npos || running(section)) return;
+        if (section.find('_') == std::string::npos || managed_station_running(section)) return;
         out.push_back(section);
     });
     return out;
@@ -206,6 +206,7 @@ create_or_update_station(const TManagerRequest& req,
     stations.write_string(out.id, "dir", out.directory);
     stations.write_string(out.id, "source", "Mirva");
     if (out.created) {
+        if (req.edit_settings) req.edit_settings(out);
         reload_station_settings(out.id, true, view);
         reload_station_identity(out.id, view);
     }
@@ -218,7 +219,7 @@ bool delete_managed_station(const std::string& id, const std::string& station_di
                               platform::MsgKind::confirmation,
                               platform::MsgButtons::yes_no) != platform::MsgResult::yes)
         return false;
-    if (id.empty() || station_dir.empty() || running(id)) return false;
+    if (id.empty() || station_dir.empty() || managed_station_running(id)) return false;
     const std::string dir = with_slash(resolved(station_dir));
     std::error_code ec;
     const fs::path root = fs::weakly_canonical(without_slash(dir), ec);

@@ -30,6 +30,10 @@ inline constexpr const char* kStationIdMessage =
     "ID must be in the form <station>_<port> where station is 3 to 5 characters and port is "
     "a single digit from 1 to 4";
 
+// A station that runs (has a library context): never listed, deleted or
+// allocated, as its files are in use.
+bool managed_station_running(const std::string& id);
+
 // The Mirva2 stations of the station list that no running station (one with
 // a library context) holds, in file order; the window sorts them.
 std::vector<std::string> managed_station_list();
@@ -70,6 +74,9 @@ struct TManagerRequest {
     // Ask for a Brannox station to start from; only a caller that has a
     // settings dialog to fill from it asks.
     bool offer_template = true;
+    // A created station's settings dialogs, run before the main window's
+    // record of it reloads them.
+    std::function<void(const struct TManagerOutcome&)> edit_settings = {};
 };
 struct TManagerOutcome {
     bool done = false;

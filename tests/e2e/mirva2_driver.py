@@ -18,7 +18,23 @@ archived record of the station's four streams through a retrieval
 (ORVANTA.XML, REQ=LOG) and fetches its configuration records of the latest
 hour that has them (REQ=TOK); then presses "Stop All" and "Close".
 
-Usage: mirva2_driver.py run REQUEST_LOG NETSERV_PORT WEB_PORT SCREENSHOT OUT_DIR
+create: makes station DEMO_1 in the station manager: types the ID, "Create",
+"Create" in "Create New Directories", the datalogger's address, base port
+and serial number in the V610 dialog, "Disk MB" down to 32, "Allocate Disk",
+OK, Close; screenshots of the manager and of both parameter dialogs go to
+OUT_DIR.
+
+create-run: create, then "Add Station" DEMO_1, the authorization code with
+"Save Authorization Code" on the Connection page and "Start" (which saves
+the code), then as run.
+
+create-start: create-run without the run's checks (the demo).
+
+Usage: mirva2_driver.py create ADDRESS BASE_PORT SERIAL OUT_DIR
+       mirva2_driver.py create-start ADDRESS BASE_PORT SERIAL AUTH_CODE OUT_DIR
+       mirva2_driver.py create-run ADDRESS BASE_PORT SERIAL AUTH_CODE REQUEST_LOG NETSERV_PORT
+                        WEB_PORT SCREENSHOT OUT_DIR
+       mirva2_driver.py run REQUEST_LOG NETSERV_PORT WEB_PORT SCREENSHOT OUT_DIR
        mirva2_driver.py web WEB_PORT OUT_DIR
        mirva2_driver.py --start-all   (only presses "Start All")
        mirva2_driver.py --stop-all    (presses "Stop All", then "Close")
@@ -34,7 +50,7 @@ import time
 
 import pyatspi
 
-from atspi_driver import find, find_app, log, press, screenshot
+from atspi_driver import find, find_app, log, press, screenshot, showing_window_titled
 
 
 def requests(path):
@@ -244,6 +260,100 @@ def web(app, web_port, out_dir):
     return stop_all_and_close(app)
 
 
+def set_text(window, name, text, role="text"):
+    node = find(window, role, name)
+    if node is None:
+        raise RuntimeError("no text field " + name)
+    node.queryEditableText().setTextContents(text)
+
+
+def label_text(window, name):
+    node = find(window, "label", name)
+    return None if node is None else node.description
+
+
+def wait_enabled(window, role, name, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        node = find(window, role, name)
+        if node is not None and node.getState().contains(pyatspi.STATE_ENABLED):
+            return node
+        time.sleep(0.3)
+    return None
+
+
+def create(app, address, base_port, serial, out_dir):
+    press(find(app, "push button", "Station Manager"))
+    manager = showing_window_titled(app, "Mirva2 Station Manager")
+    if manager is None:
+        log("no station manager")
+        return 3
+    set_text(manager, "stn_box", "DEMO_1")
+    set_text(manager, "stn_desc", "Simulated datalogger, data port 1")
+    screenshot(os.path.join(out_dir, "mirva2_manager.png"))
+    press(wait_enabled(manager, "push button", "Create", 20))
+    dirs = showing_window_titled(app, "Create New Directories")
+    if dirs is None:
+        log("no Create New Directories dialog")
+        return 3
+    press(find(dirs, "push button", "Create"))
+    v610 = showing_window_titled(app, "V610 Configuration for DEMO Data1")
+    if v610 is None:
+        log("no V610 dialog")
+        return 3
+    set_text(v610, "edt_eth", address)
+    set_text(v610, "edt_port", str(base_port))
+    set_text(v610, "edt_sn", serial)
+    press(find(v610, "radio button", "Ethernet"))
+    screenshot(os.path.join(out_dir, "mirva2_v610_dialog.png"))
+    press(find(v610, "push button", "OK"))
+    params = showing_window_titled(app, "Mirva Configuration for DEMO Data1")
+    if params is None:
+        log("no Mirva parameters dialog")
+        return 3
+    for _ in range(10):
+        if label_text(params, "lb_mb") == "32":
+            break
+        press(find(params, "push button", "scr_mb down"))
+    if label_text(params, "lb_mb") != "32":
+        log("Disk MB shows", label_text(params, "lb_mb"))
+        return 4
+    press(find(params, "push button", "Allocate Disk"))
+    ok = wait_enabled(params, "push button", "OK", 120)
+    if ok is None:
+        log("OK never enabled: the allocation did not succeed")
+        return 4
+    log("disk allocated")
+    screenshot(os.path.join(out_dir, "mirva2_parameters.png"))
+    press(ok)
+    press(wait_enabled(manager, "push button", "Close", 20))
+    log("DEMO_1 created")
+    return 0
+
+
+def add_and_start(app, auth_code):
+    press(find(app, "push button", "Add Station"))
+    dialog = showing_window_titled(app, "Add Station")
+    if dialog is None:
+        log("no Add Station dialog")
+        return 3
+    add = wait_enabled(dialog, "push button", "Add", 20)
+    if add is None:
+        log("DEMO_1 cannot be added")
+        return 3
+    press(add)
+    set_text(app, "conedt_auth", auth_code, "password text")
+    save = find(app, "check box", "Save Authorization Code")
+    if save is None:
+        log("no Save Authorization Code box")
+        return 3
+    if not save.getState().contains(pyatspi.STATE_CHECKED):
+        press(save)
+    press(find(app, "push button", "Start"))
+    log("DEMO_1 added, code typed, Start pressed")
+    return 0
+
+
 def stop_all_and_close(app, settle=0):
     stop_all = find(app, "push button", "Stop All")
     if stop_all is None:
@@ -280,6 +390,16 @@ def main():
     if app is None:
         log("the program did not appear on the accessibility bus")
         return 2
+    if sys.argv[1] == "create":
+        rc = create(app, sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5])
+        return rc or close_program(app)
+    if sys.argv[1] == "create-start":
+        a = sys.argv
+        return create(app, a[2], int(a[3]), a[4], a[6]) or add_and_start(app, a[5])
+    if sys.argv[1] == "create-run":
+        a = sys.argv
+        rc = create(app, a[2], int(a[3]), a[4], a[10]) or add_and_start(app, a[5])
+        return rc or run(app, a[6], int(a[7]), int(a[8]), a[9], a[10])
     if sys.argv[1] == "web":
         return web(app, int(sys.argv[2]), sys.argv[3])
     if sys.argv[1] == "--page":

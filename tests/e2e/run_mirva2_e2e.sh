@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real Mirva2 as a person would use it: the simulated datalogger on a
-# loopback address advertising a NetServ and a web server port, Mirva2 on a
-# program directory with one ready station (its authorization code saved),
-# under Xvfb with the accessibility bus on, driven by mirva2_driver.py.
-# First run: Start All, records over NetServ, the web server answering, the
+# loopback address advertising a NetServ and a web server port, Mirva2 on an
+# empty program directory, under Xvfb with the accessibility bus on, driven
+# by mirva2_driver.py. First run: station DEMO_1 made in the station manager
+# with its archive allocated, added, its code typed and saved, Start,
+# records over NetServ, the web server answering, the
 # Clock, Configuration and Misc. Status pages opened by their tabs and read,
 # Stop All, Close. Second run on the same directory: "WebServer only:" and
 # Start, the file list and a retrieval fetched with curl, the message and
@@ -37,8 +38,10 @@ BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
 [ -n "$BASE" ] || { echo "the simulator did not start"; cat "$WORK/sim.out"; exit 1; }
 
 export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
+# An empty program directory: the first run makes the station as a person
+# would (station manager, its archive allocated, Add Station, the code saved).
 PROG="$WORK/prog"
-"$SRC/tests/e2e/make_mirva2_demo.sh" "$PROG" "$ADDR" "$BASE"
+mkdir -p "$PROG"
 
 # One program run in its own session: mirva2 SECONDS DRIVER_ARGS...
 mirva2() {
@@ -46,9 +49,18 @@ mirva2() {
     "$SRC/tests/e2e/mirva2_driver.py" "${@:2}"
 }
 : >"$OUT/mirva2.out"
-mirva2 180 run "$OUT/mirva2_requests.log" "$NETSERV" "$WEB" "$OUT/mirva2_overview.png" "$OUT"
+mirva2 300 create-run "$ADDR" "$BASE" 0000061000001234 1001 \
+  "$OUT/mirva2_requests.log" "$NETSERV" "$WEB" "$OUT/mirva2_overview.png" "$OUT"
 mirva2 120 web "$WEB" "$OUT"
 
+# The station as the station manager made it, its archive allocated.
+grep -q "^source=Mirva" "$PROG/stations.ini" || { echo "DEMO_1 not in the station list"; exit 1; }
+grep -qi "^totaldisk=32" "$PROG/DEMO_1/station.ini" || { echo "archive size not written"; exit 1; }
+grep -qi "^filemax=65536" "$PROG/DEMO_1/station.ini" || { echo "data file size not written"; exit 1; }
+grep -q "^0000061000001234=" "$PROG/auth.ini" || { echo "authorization code not saved"; exit 1; }
+for shot in manager v610_dialog parameters; do
+  [ -s "$OUT/mirva2_$shot.png" ] || { echo "no screenshot of $shot"; exit 1; }
+done
 # The simulator saw the registration, the data port opened and the de-registration.
 codes="$(grep -v '^#' "$OUT/mirva2_requests.log" | awk -F'\t' 'NR>1 {print $5}' | tr '\n' ' ')"
 for c in 16 17 52 11 18; do

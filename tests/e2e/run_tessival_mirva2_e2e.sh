@@ -34,8 +34,10 @@ BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
 [ -n "$BASE" ] || { echo "the simulator did not start"; cat "$WORK/sim.out"; exit 1; }
 
 export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
+# Mirva2's program directory starts empty: its first run makes DEMO_1 in
+# the station manager, adds it and saves its code, then acquires.
 PROG="$WORK/prog"
-"$SRC/tests/e2e/make_mirva2_demo.sh" "$PROG" "$ADDR" "$BASE"
+mkdir -p "$PROG"
 
 # Tessival's library: no DataSets, so a device station is its source.
 TPROG="$WORK/tessival"
@@ -67,8 +69,8 @@ mirva2() {
   "$SRC/tests/e2e/xsession.sh" play "$1" --append "$OUT/tessival_mirva2.out" "$BIN/mirva2" -WD="$PROG" -- "${@:2}"
 }
 : >"$OUT/tessival_mirva2.out"
-mirva2 180 "$SRC/tests/e2e/mirva2_driver.py" run "$WORK/requests.log" "$NETSERV" "$WEB" \
-  "$OUT/tessival_mirva2_acquiring.png" "$WORK"
+mirva2 300 "$SRC/tests/e2e/mirva2_driver.py" create-run "$ADDR" "$BASE" 0000061000001234 1001 \
+  "$WORK/requests.log" "$NETSERV" "$WEB" "$OUT/tessival_mirva2_acquiring.png" "$WORK"
 ls "$PROG"/DEMO_1/DATA/DT* >/dev/null 2>&1 || { echo "no data file archived"; exit 1; }
 mirva2 240 "$SRC/tests/e2e/tessival_mirva2_driver.py" "$WEB" "$FETCH" "$PROG/DEMO_1/DATA" \
   "$OUT/tessival_mirva2_fetch.txt" "$WORK/tessival.sh" "$OUT/tessival_mirva2_plot.png"

@@ -1,6 +1,8 @@
 // The station manager over any stations.ini and station.ini: the list, the
-// selection and the template scan take any text, and Delete never removes a
-// file outside the station's directory whatever the station.ini names.
+// selection and the template scan take any text, the two settings dialogs
+// read, step, check and write back whatever the files hold, and Delete never
+// removes a file outside the station's directory whatever the station.ini
+// names.
 // Input: stations.ini, a zero byte, the station's station.ini.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 
 #include "mirva2/core/mirglob.h"
 #include "mirva2/core/stationmgr.h"
+#include "mirva2/core/stationparams.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -60,6 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              "/outside/ABC_2.cn"})
         write(dir + name, &one, 1);
     write(st + "station.ini", zero ? zero + 1 : data + size, zero ? size - first - 1 : 0);
+    for (const std::string& tmpl : {std::string(), std::string("ABC_2")}) {
+        TStationParamsOpen o = open_station_params(st, tmpl, tmpl.empty());
+        TStationParams& p = o.params;
+        for (bool up : {true, false}) {
+            p.retrieve_buffers = step_buffers(p.retrieve_buffers, up);
+            p.flush = step_flush(p.flush, up);
+            p.disk_mb = step_disk_mb(p.disk_mb, up);
+            p.servers = step_servers(p.servers, up);
+            p.sync_time = step_sync_time(p.sync_time, up);
+            step_cmd_timeout(p.cmd_timeout, p.cmd_max, up);
+            step_cmd_max(p.cmd_max, p.cmd_timeout, up);
+        }
+        (void)station_params_ok_enabled(p.disk_mb, o.state.allocated_mb);
+        (void)station_params_acceptable(p);
+        write_station_params(o.state, p);
+        write_datalogger_params(st, read_datalogger_params(st, tmpl), 2);
+    }
     (void)delete_managed_station("ABC_2", st);
     for (const char* name : {"/outside/EF000001", "/outside/DI0001AB.BHZ", "/outside/station.ini",
                              "/outside/ABC_2.cn", "/outside"})

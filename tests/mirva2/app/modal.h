@@ -4,13 +4,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>
 
-class ModalDriver {
+class ModalDriver : public QObject {
   public:
     using Step = std::function<void(QWidget*)>;
     ModalDriver() {
@@ -21,6 +22,15 @@ class ModalDriver {
     void then(Step s) { steps_.push_back(std::move(s)); }
     bool done() const { return steps_.empty(); }
 
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Hide && o == last_) {
+            o->removeEventFilter(this);
+            last_ = nullptr;
+        }
+        return false;
+    }
+
   private:
     void poll() {
         QWidget* w = QApplication::activeModalWidget();
@@ -29,6 +39,9 @@ class ModalDriver {
             return;
         }
         last_ = w;
+        // A dialog made once and shown again is a new step once it has
+        // been hidden.
+        w->installEventFilter(this);
         auto s = std::make_shared<Step>(std::move(steps_.front()));
         steps_.pop_front();
         QTimer::singleShot(0, w, [s, w] { (*s)(w); });

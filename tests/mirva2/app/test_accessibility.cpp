@@ -8,6 +8,7 @@
 #include "mirva2/app/corvenn.h"
 #include "mirva2/app/mirmain.h"
 #include "mirva2/app/stationmgr.h"
+#include "mirva2/app/stationparams.h"
 #include "platform/msgbox.h"
 #include "tests/mirva2/core/mirva2_fixture.h"
 #include "tests/qt_support/a11y_walk.h"
@@ -22,5 +23,7 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     Tpocdlg poc(&form);
     Tallocdlg alloc(&form);
     Teditdlg manager(form, &form);
+    Thalvdlg parameters(&form);
+    Tv610dlg datalogger(&form);
     EXPECT_EQ(qtsupport::unnamed_controls_text(), "");
 }

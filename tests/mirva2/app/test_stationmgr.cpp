@@ -11,6 +11,7 @@
 #include "configserver/qt/csxferdlg.h"
 #include "mirva2/app/mirmain.h"
 #include "mirva2/app/stationmgr.h"
+#include "mirva2/app/stationparams.h"
 #include "mirva2/core/stationmgr.h"
 #include "platform/msgbox.h"
 #include "platform/qt/layoutcheck.h"
@@ -29,7 +30,7 @@ struct ManagerFixture : ::testing::Test {
 
 TEST_F(ManagerFixture, CreateThroughTheDirectoriesDialogThenDelete) {
     dir.station("BRX_1", "V610");
-    dir.station("ABC", "V610"); // no settings dialog to fill: not offered
+    dir.station("ABC", "V610"); // offered as the template of ABC_2
     std::vector<std::string> seen;
     driver.then([&](QWidget* w) {
         auto* m = qobject_cast<Teditdlg*>(w);
@@ -61,11 +62,23 @@ TEST_F(ManagerFixture, CreateThroughTheDirectoriesDialogThenDelete) {
         EXPECT_EQ(sub->sd_log->text(), "IDX");
         sub->OKBtn->click();
     });
+    // The new station's two settings dialogs follow, datalogger first.
+    driver.then([](QWidget* w) {
+        ASSERT_NE(qobject_cast<Tv610dlg*>(w), nullptr);
+        EXPECT_TRUE(platform::controls_not_shown(w).empty());
+        qobject_cast<Tv610dlg*>(w)->OKBtn->click();
+    });
+    driver.then([](QWidget* w) {
+        ASSERT_NE(qobject_cast<Thalvdlg*>(w), nullptr);
+        EXPECT_TRUE(platform::controls_not_shown(w).empty());
+        w->close();
+    });
     manager.open_station_manager(0);
     EXPECT_TRUE(driver.done());
     EXPECT_EQ(seen, std::vector<std::string>{"Update"});
     EXPECT_EQ(boxes.texts(),
-              std::vector<std::string>{"Do you really want to delete this station?"});
+              (std::vector<std::string>{"Use Information from ABC?",
+                                        "Do you really want to delete this station?"}));
     EXPECT_FALSE(fs::exists(dir.file("ABC_2")));
     EXPECT_FALSE(platform::TIniFile(dir.file("stations.ini")).section_exists("ABC_2"));
     EXPECT_TRUE(platform::TIniFile(dir.file("stations.ini")).section_exists("BRX_1"));
@@ -84,6 +97,8 @@ TEST_F(ManagerFixture, ChangeDirectoryMovesTheStation) {
         EXPECT_EQ(sub->lb_stn->text().toStdString(), dir.path() + "/parent/DEF_1/");
         sub->OKBtn->click();
     });
+    driver.then([](QWidget* w) { w->close(); }); // the datalogger's parameters
+    driver.then([](QWidget* w) { w->close(); }); // Mirva2's parameters
     manager.stn_box->setEditText("DEF_1");
     manager.stn_updateClick();
     EXPECT_TRUE(driver.done());
