@@ -403,17 +403,23 @@ void Tmainform::update_title() {
     app_title_ = t.app_title;
     const TViewServices& v = g.views;
     const bool halvenor = g.halvenor_mode;
-    // Each item only where its Part is there to lead to.
-    auto view_part = [&](const std::function<void()>& viewer) {
-        return halvenor ? bool(viewer) : bool(v.select_day);
+    const TOpenWindowCounts open =
+        v.open_window_counts ? v.open_window_counts() : TOpenWindowCounts{};
+    // Each item only where its window is there to lead to: a log view opens
+    // its viewer, in a library at once, elsewhere after the day selection;
+    // the device's log transfer is not there yet. Four windows of a kind at most.
+    auto log_view = [&](const std::function<void()>& viewer, int already) {
+        const bool reachable = halvenor || (g.dataset_mode && bool(v.select_day));
+        return t.data_source && bool(viewer) && reachable && already < 4;
     };
     items_.at("mn_newplot")->setEnabled(t.data_source && bool(v.select_day));
-    items_.at("mn_opaque")->setEnabled(t.data_source && bool(v.select_day));
-    items_.at("mn_events")->setEnabled(t.data_source && view_part(v.open_events_viewer));
-    items_.at("mn_messages")->setEnabled(t.data_source && view_part(v.open_messages_viewer));
-    items_.at("mn_timinglog")->setEnabled(t.data_source && view_part(v.open_timing_viewer));
+    items_.at("mn_opaque")
+        ->setEnabled(t.data_source && bool(v.select_day) && bool(v.select_blockette_hours));
+    items_.at("mn_events")->setEnabled(log_view(v.open_events_viewer, open.events));
+    items_.at("mn_messages")->setEnabled(log_view(v.open_messages_viewer, open.messages));
+    items_.at("mn_timinglog")->setEnabled(log_view(v.open_timing_viewer, open.timing));
     items_.at("mn_calibrations")
-        ->setEnabled(t.data_source && view_part(v.open_calibrations_viewer));
+        ->setEnabled(log_view(v.open_calibrations_viewer, open.calibrations));
     for (const char* n : kPlotItems)
         items_.at(n)->setEnabled(plots_available());
 }
