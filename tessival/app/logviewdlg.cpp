@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "tessival/app/highdlg.h"
 #include "tessival/app/uiutil.h"
 #include "tessival/data/selection.h"
 #include "tessival/data/tessglobals.h"
@@ -49,10 +50,13 @@ int TLogListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant TLogListModel::data(const QModelIndex& index, int role) const {
-    if (!tab_ || role != Qt::DisplayRole || index.row() < 0 ||
-        uint32_t(index.row()) >= tab_->cache.count)
-        return {};
-    return line_text(tab_->cache.line(uint32_t(index.row())));
+    if (!tab_ || index.row() < 0 || uint32_t(index.row()) >= tab_->cache.count) return {};
+    const std::string_view line = tab_->cache.line(uint32_t(index.row()));
+    if (role == Qt::DisplayRole) return line_text(line);
+    if ((role == Qt::ForegroundRole || role == Qt::BackgroundRole) && highlight_ &&
+        highlight_->highlight_on && line_has_phrase(line, highlight_->search_phrases))
+        return role == Qt::ForegroundRole ? QColor(Qt::white) : QColor(Qt::red);
+    return {};
 }
 
 QVariant TLogListModel::headerData(int section, Qt::Orientation o, int role) const {
@@ -120,6 +124,15 @@ TLogViewer::TLogViewer(TLogKind kind, TViewerGlobals& g, std::shared_ptr<TDataSe
     sel_all->setCheckable(true);
     msg_menu->addSeparator();
     mn_back = item("mn_back", "Back to Days", QKeySequence("F2"));
+    if (kind == TLogKind::messages) {
+        msg_menu->addSeparator();
+        findtext = item("findtext", "Find...", QKeySequence("Ctrl+F"));
+        mn_hf = item("mn_hf", "Highlight&&Find...", QKeySequence("Ctrl+T"));
+        connect(findtext, &QAction::triggered, this, &TLogViewer::findtextClick);
+        connect(mn_hf, &QAction::triggered, this, &TLogViewer::mn_hfClick);
+        finddlg = new Tfinddlg(*this);
+        model_->highlight_from(&g_);
+    }
 
     connect(bt_prev, &QPushButton::clicked, this, &TLogViewer::bt_prevClick);
     connect(bt_next, &QPushButton::clicked, this, &TLogViewer::bt_nextClick);
@@ -297,6 +310,34 @@ void TLogViewer::mn_backClick() {
     if (hand_back) hand_back(view, std::move(back));
 }
 
+void TLogViewer::findtextClick() {
+    if (!finddlg) return;
+    finddlg->show();
+    finddlg->raise();
+}
+
+void TLogViewer::mn_hfClick() {
+    if (hooks_.show_highlight) hooks_.show_highlight(this);
+}
+
+void TLogViewer::set_find_position(int32_t position) {
+    tabs_[size_t(active_)].find_position = position;
+}
+
+bool TLogViewer::show_found(int32_t line) {
+    list->clearSelection();
+    if (line < 0 || uint32_t(line) >= tabs_[size_t(active_)].cache.count) return false;
+    tabs_[size_t(active_)].find_position = line;
+    const QModelIndex i = model_->index(line, 0);
+    list->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+    list->scrollTo(i);
+    return true;
+}
+
+void TLogViewer::repaint_lines() {
+    list->viewport()->update();
+}
+
 void TLogViewer::closeEvent(QCloseEvent* e) {
     release();
     QWidget::closeEvent(e);
@@ -318,6 +359,7 @@ void TLogViewer::release() {
 TLogViewers::TLogViewers(TViewerGlobals& g, QWidget* main_window, QObject* parent)
     : QObject(parent), g_(g), main_window_(main_window) {
     setObjectName("log_viewers");
+    highdlg_ = new Thighdlg(g, main_window);
 }
 
 TLogViewers::~TLogViewers() {
@@ -329,6 +371,7 @@ TLogViewers::~TLogViewers() {
             delete w;
         }
     }
+    delete highdlg_;
 }
 
 TLogViewer* TLogViewers::open(TLogKind kind, std::shared_ptr<TDataSelection> selection) {
@@ -342,6 +385,9 @@ TLogViewer* TLogViewers::open(TLogKind kind, std::shared_ptr<TDataSelection> sel
     };
     hooks.back_to_days = [this](TViewKind view, std::shared_ptr<TDataSelection> sel) {
         if (back_to_days) back_to_days(view, std::move(sel));
+    };
+    hooks.show_highlight = [this](TLogViewer* w) {
+        if (!highdlg_->isVisible()) highdlg_->show_for(w);
     };
     if (main_window_)
         hooks.monitor = [this] {

@@ -18,6 +18,8 @@ class QMenu;
 class QPushButton;
 class QTabBar;
 class QTreeView;
+class Tfinddlg;
+class Thighdlg;
 
 namespace tess {
 struct TViewerGlobals;
@@ -30,6 +32,8 @@ class TLogListModel : public QAbstractListModel {
   public:
     explicit TLogListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
     void show_tab(const tess::TLogTab* tab, const QString& header);
+    // Lines holding an enabled phrase are white on red while the switch is on.
+    void highlight_from(const tess::TViewerGlobals* g) { highlight_ = g; }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
@@ -37,6 +41,7 @@ class TLogListModel : public QAbstractListModel {
   private:
     const tess::TLogTab* tab_ = nullptr;
     QString header_;
+    const tess::TViewerGlobals* highlight_ = nullptr;
 };
 
 class TLogViewer : public QWidget {
@@ -49,6 +54,8 @@ class TLogViewer : public QWidget {
         std::function<void(tess::TViewKind, std::shared_ptr<tess::TDataSelection>)> back_to_days;
         // The main window's screen rectangle, for the cascade.
         std::function<QRect()> monitor;
+        // "Highlight & Find..." of a Messages window.
+        std::function<void(TLogViewer*)> show_highlight;
     };
     TLogViewer(tess::TLogKind kind, tess::TViewerGlobals& g,
                std::shared_ptr<tess::TDataSelection> selection, THooks hooks,
@@ -76,7 +83,15 @@ class TLogViewer : public QWidget {
     void CopywithHeader1Click();
     void sel_allClick();
     void mn_backClick();
+    void findtextClick();
+    void mn_hfClick();
     void select_tab(int index);
+
+    // The searches: where the active tab's next search starts, and the line
+    // found (selected alone, current and in view; false for none).
+    void set_find_position(int32_t position);
+    bool show_found(int32_t line);
+    void repaint_lines();
 
     QLabel* lb_fnum = nullptr;
     QPushButton *bt_prev = nullptr, *bt_next = nullptr;
@@ -85,6 +100,9 @@ class TLogViewer : public QWidget {
     QMenu* msg_menu = nullptr;
     QAction *copy_msgs = nullptr, *CopywithHeader1 = nullptr, *sel_all = nullptr,
             *mn_back = nullptr;
+    // Messages only.
+    QAction *findtext = nullptr, *mn_hf = nullptr;
+    Tfinddlg* finddlg = nullptr;
 
   protected:
     void showEvent(QShowEvent* e) override;
@@ -100,7 +118,7 @@ class TLogViewer : public QWidget {
     tess::TViewerGlobals& g_;
     std::shared_ptr<tess::TDataSelection> selection_;
     THooks hooks_;
-    std::vector<tess::TLogTab> tabs_;
+    std::vector<tess::TLogTab> tabs_ = std::vector<tess::TLogTab>(1); // never empty
     int active_ = 0;
     int log_number_ = 0;
     int tab_loads_ = 0;
@@ -148,8 +166,10 @@ class TLogViewers : public QObject {
     // After a window opened or closed (the menu items and the File menu).
     std::function<void()> changed;
     std::function<void(tess::TViewKind, std::shared_ptr<tess::TDataSelection>)> back_to_days;
+    Thighdlg* highdlg() const { return highdlg_; }
 
   private:
+    Thighdlg* highdlg_ = nullptr;
     tess::TViewerGlobals& g_;
     QWidget* main_window_;
     std::array<std::vector<TLogViewer*>, 4> open_;

@@ -99,7 +99,6 @@ int next_log_number(const std::bitset<104>& numbers, int current) {
 void clear_log_tab(TLogTab& tab) {
     free_list_cache(tab.cache);
     tab.selected.clear();
-    tab.find_position = 0;
 }
 
 void load_library_log(TLogTab& tab, TLogKind kind, const std::string& path) {

@@ -42,13 +42,16 @@ int newest_log_number(const std::bitset<104>& numbers);
 int previous_log_number(const std::bitset<104>& numbers, int current);
 int next_log_number(const std::bitset<104>& numbers, int current);
 
-// One tab of a viewer: its lines, which are selected, and the find position.
+// One tab of a viewer: its lines, which are selected, and the find position
+// (the line found last; -1 makes the next search start at the first line).
 struct TLogTab {
     TListCache cache;
     std::vector<bool> selected;
-    uint32_t find_position = 0;
+    int32_t find_position = 0;
     bool loaded() const { return cache.allocated(); }
 };
+// Its lines go; the find position stays (a reload or another log file
+// searches on from there).
 void clear_log_tab(TLogTab& tab);
 
 // Reads a library log file of the kind (records of its size) into the tab;

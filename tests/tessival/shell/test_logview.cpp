@@ -2,6 +2,7 @@
 // cascade placement of secondary windows.
 #include <gtest/gtest.h>
 
+#include "tessival/data/logfind.h"
 #include "tessival/data/logview.h"
 
 using namespace tess;
@@ -75,6 +76,50 @@ TEST(LogView, CascadeStepsBy30AndStartsAgainAtTheEdge) {
         EXPECT_EQ(x, c.after_x);
         EXPECT_EQ(y, c.after_y);
     }
+}
+
+TEST(LogFind, TextCaseAndWholeWord) {
+    struct TCase {
+        const char* line;
+        const char* text;
+        bool match_case, whole_word, found;
+    };
+    const std::vector<TCase> cases = {
+        {"ABC XABC", "ABC", false, true, true},
+        // The first occurrence does not follow a blank: the line is left.
+        {"XABC ABC", "ABC", false, true, false},
+        {"X ABCD ABC", "ABC", false, true, true},
+        {"X ABC", "abc", false, true, true},
+        {"X ABCD", "ABC", false, true, false},
+        {"xabc", "ABC", false, false, true},
+        {"xabc", "ABC", true, false, false},
+        {"xABC", "ABC", true, false, true},
+        {"abc def", "ABC", true, true, false},
+        {"anything", "", false, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " / " + c.text);
+        EXPECT_EQ(line_has_text(c.line, c.text, {c.match_case, c.whole_word}), c.found);
+    }
+}
+
+TEST(LogFind, SearchesStartAfterTheFindPositionAndPhrasesIgnoreCase) {
+    TListCache c;
+    for (const char* l : {"clock ABC locked", "gps abc", "nothing", "ABC again"})
+        add_list_line(c, l);
+    const std::vector<TSearchPhrase> phrases = {{"zzz", true}, {"Abc", true}, {"nothing", false}};
+    // Find Next before any Find First starts at the second line.
+    EXPECT_EQ(find_phrase_line(c, 0, phrases), 1);
+    EXPECT_EQ(find_phrase_line(c, -1, phrases), 0);
+    EXPECT_EQ(find_phrase_line(c, 1, phrases), 3);
+    EXPECT_EQ(find_phrase_line(c, 3, phrases), -1);
+    EXPECT_EQ(find_phrase_line(c, 99, phrases), -1);
+    EXPECT_FALSE(line_has_phrase("nothing", phrases));
+    EXPECT_EQ(find_phrase_line(c, -1, {}), -1);
+    EXPECT_EQ(find_text_line(c, -1, "abc", {true, false}), 1);
+    EXPECT_EQ(find_text_line(c, -1, "ABC", {false, true}), 0);
+    EXPECT_EQ(find_text_line(c, 0, "ABC", {false, true}), 1);
+    free_list_cache(c);
 }
 
 } // namespace

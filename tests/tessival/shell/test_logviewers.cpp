@@ -5,18 +5,24 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
 #include <QTreeView>
 
+#include "platform/inifile.h"
+#include "tessival/app/highdlg.h"
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/plotlink.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/data/IndexFile.h"
+#include "tessival/data/settings.h"
 #include "tessival/data/shell.h"
 #include "tessival/data/tessglobals.h"
 #include "tessival/plots/daysel.h"
@@ -304,6 +310,115 @@ TEST(LogViewers, DataSetDaysOfEachKind) {
             got.push_back(d.label);
         EXPECT_EQ(got, c.days);
     }
+}
+
+// Highlight & Find and Find over libmseed message records.
+struct TFindLogs {
+    TProgramDir dir;
+    TViewerGlobals g;
+    TFindLogs() {
+        g.halvenor_mode = true;
+        g.device_mode = false;
+        g.logs_dir = dir.sub("LOGS/");
+        std::vector<std::vector<uint8_t>> r;
+        int minute = 0;
+        for (const char* t : {"first line", "XABC ABC", "ABC XABC", "gps Locked", "abc low"})
+            r.push_back(message("STA1", 256, 7, minute++, std::string(t) + "\r\n"));
+        tesstest::write_file(g.logs_dir + "MSGLOG1", r);
+        EXPECT_TRUE(log_available(g, TViewKind::Messages));
+    }
+};
+
+std::vector<int> selected_rows(const TLogViewer& w) {
+    std::vector<int> rows;
+    for (const QModelIndex& i : w.list->selectionModel()->selectedRows())
+        rows.push_back(i.row());
+    return rows;
+}
+
+TEST(LogViewers, HighlightAndFindPhrases) {
+    TFindLogs fx;
+    TLogViewers logs(fx.g, nullptr);
+    TLogViewer* w = logs.open(TLogKind::messages, nullptr);
+    ASSERT_EQ(w->tab(0).cache.count, 5u);
+    w->mn_hf->trigger();
+    Thighdlg* h = logs.highdlg();
+    ASSERT_TRUE(h->isVisible());
+    EXPECT_EQ(h->target(), w);
+    h->edt_phrase->setText("locked");
+    h->bt_add->click();
+    h->edt_phrase->setText("abc");
+    h->bt_add->click();
+    ASSERT_EQ(h->clb_search->count(), 2);
+    EXPECT_EQ(h->clb_search->item(1)->checkState(), Qt::Checked);
+    // Case ignored: "abc" finds the lines with ABC, "locked" the gps line.
+    h->bt_first->click();
+    EXPECT_EQ(selected_rows(*w), std::vector<int>{1});
+    h->bt_next->click();
+    EXPECT_EQ(selected_rows(*w), std::vector<int>{2});
+    h->bt_next->click();
+    EXPECT_EQ(selected_rows(*w), std::vector<int>{3});
+    h->bt_next->click();
+    h->bt_next->click();
+    EXPECT_EQ(selected_rows(*w), std::vector<int>{}); // past the last: nothing
+    // Unchecking a phrase leaves it out of the search.
+    h->clb_search->item(1)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(fx.g.search_phrases[1].checked);
+    h->bt_first->click();
+    EXPECT_EQ(selected_rows(*w), std::vector<int>{3});
+    // The colours through the model: white on red while the switch is on.
+    const QModelIndex gps = w->list->model()->index(3, 0), first = w->list->model()->index(0, 0);
+    EXPECT_FALSE(gps.data(Qt::BackgroundRole).isValid());
+    h->ck_high->click();
+    EXPECT_TRUE(fx.g.highlight_on);
+    EXPECT_EQ(gps.data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
+    EXPECT_EQ(gps.data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_FALSE(first.data(Qt::BackgroundRole).isValid());
+    // Delete removes the selected phrase only; with none selected nothing.
+    h->bt_del->click();
+    EXPECT_EQ(fx.g.search_phrases.size(), 2u);
+    h->clb_search->item(0)->setSelected(true);
+    h->bt_del->click();
+    ASSERT_EQ(fx.g.search_phrases.size(), 1u);
+    EXPECT_EQ(fx.g.search_phrases[0].phrase, "abc");
+    // Phrases and switch survive a restart.
+    fx.g.library_dir = fx.dir.sub("");
+    {
+        platform::TIniFile ini(fx.dir.sub("station.ini"));
+        ASSERT_TRUE(write_library_settings(fx.g, ini));
+    }
+    TViewerGlobals again;
+    platform::TIniFile ini(fx.dir.sub("station.ini"));
+    read_library_settings(again, ini);
+    ASSERT_EQ(again.search_phrases.size(), 1u);
+    EXPECT_EQ(again.search_phrases[0].phrase, "abc");
+    EXPECT_FALSE(again.search_phrases[0].checked);
+    EXPECT_TRUE(again.highlight_on);
+}
+
+TEST(LogViewers, FindHonoursMatchCaseAndWholeWord) {
+    TFindLogs fx;
+    TLogViewers logs(fx.g, nullptr);
+    TLogViewer* w = logs.open(TLogKind::messages, nullptr);
+    w->findtext->trigger();
+    Tfinddlg* f = w->finddlg;
+    ASSERT_TRUE(f->isVisible());
+    EXPECT_EQ(w->tab(0).find_position, -1);
+    f->edt_find->setText("ABC");
+    f->ck_word->setChecked(true);
+    // "XABC ABC" is left at its first occurrence; "ABC XABC" matches.
+    f->bt_findnext->click();
+    EXPECT_EQ(selected_rows(*w), std::vector<int>{2});
+    f->bt_findnext->click();
+    EXPECT_EQ(selected_rows(*w), std::vector<int>{4}); // "abc low": case ignored
+    f->bt_findnext->click();
+    EXPECT_FALSE(f->isVisible()); // nothing more: the dialog closes
+    w->findtext->trigger();
+    f->ck_word->setChecked(false);
+    f->ck_case->setChecked(true);
+    f->edt_find->setText("abc");
+    f->bt_findnext->click();
+    EXPECT_EQ(selected_rows(*w), std::vector<int>{4});
 }
 
 } // namespace

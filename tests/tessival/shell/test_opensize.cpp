@@ -11,6 +11,7 @@
 #include "configserver/qt/csdlg.h"
 #include "configserver/qt/csxferdlg.h"
 #include "platform/qt/layoutcheck.h"
+#include "tessival/app/highdlg.h"
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/data/tessglobals.h"
@@ -94,7 +95,10 @@ TEST(OpeningSize, EveryWindowShowsAllItsControls) {
             TLogViewer w(kind, g, nullptr, {});
             w.setAttribute(Qt::WA_DeleteOnClose, false);
             add(check(&w));
+            if (w.finddlg) add(check(w.finddlg));
         }
+        Thighdlg h(g);
+        add(check(&h));
     }
     std::string all;
     for (const std::string& f : faults)
