@@ -289,6 +289,42 @@ TEST(LogViewers, DataSetTabsHoldTheirDaysAndAreReadOnce) {
     EXPECT_TRUE(fx.driver.done());
 }
 
+// Back to Days hands the window's selection back to the day selection of its
+// kind, which shows its days again and opens a new window over it.
+TEST(LogViewers, BackToDaysHandsTheSelectionBack) {
+    TDataSetLogs fx;
+    auto pick_both = [](QWidget* w) {
+        auto* d = qobject_cast<Tdayseldlg*>(w);
+        const QAbstractItemModel* m = d->sg_day->model();
+        d->sg_day->selectionModel()->select(m->index(0, 0), QItemSelectionModel::Select);
+        d->sg_day->selectionModel()->select(m->index(0, 1), QItemSelectionModel::Select);
+        d->btn_hours->click();
+    };
+    fx.driver.then(pick_both);
+    fx.form->menu_item("mn_messages")->trigger();
+    auto* logs = fx.plots->findChild<TLogViewers*>("log_viewers");
+    TLogViewer* first = logs->newest(TLogKind::messages);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->mn_back->isVisible());
+    const TDataSelection* sel = first->selection();
+    std::string button;
+    size_t days_listed = 0;
+    fx.driver.then([&](QWidget* w) {
+        auto* d = qobject_cast<Tdayseldlg*>(w);
+        button = d->btn_hours->text().toStdString();
+        days_listed = sel->days.size();
+        d->btn_hours->click();
+    });
+    first->mn_back->trigger();
+    EXPECT_EQ(button, "Show");
+    EXPECT_EQ(days_listed, 2u);
+    ASSERT_EQ(logs->count(TLogKind::messages), 1);
+    TLogViewer* second = logs->newest(TLogKind::messages);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->selection(), sel);
+    EXPECT_TRUE(fx.driver.done());
+}
+
 TEST(LogViewers, DataSetDaysOfEachKind) {
     TDataSetLogs fx;
     // Waveforms list the day of the waveform records; messages only theirs;
