@@ -766,6 +766,7 @@ namespace tess {
 
 std::function<std::unique_ptr<QPrinter>()> Tplotdlg::printer_factory;
 std::function<void(QPrinter&)> Tplotdlg::printer_setup;
+std::function<std::unique_ptr<QPrinter>()> Tplotdlg::default_printer;
 std::function<void(Tptitledlg&)> Tplotdlg::options_hook;
 
 namespace {
@@ -783,9 +784,12 @@ int printed_plot_width(int page_width) {
 
 void Tplotdlg::print_plot() {
     if (!sel_ || computing_) return;
+    if (!printer_factory && default_printer) printer_.reset();
     if (!printer_) {
         if (printer_factory)
             printer_ = printer_factory();
+        else if (default_printer)
+            printer_ = default_printer();
         else if (!QPrinterInfo::defaultPrinter().isNull())
             printer_ = std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(),
                                                   QPrinter::HighResolution);
@@ -805,17 +809,19 @@ void Tplotdlg::print_plot() {
     const TColourTable colours = options.rb_bw->isChecked()      ? kBlackWhite
                                  : options.rb_light->isChecked() ? kLightColours
                                                                  : shell_screen_colours(shell_);
+    if (printer_setup) {
+        printer_setup(*printer_);
+    } else {
+        // Cancel here cancels the printout: printing on would write a file
+        // or use a printer the user refused.
+        QPrintDialog setup(printer_.get(), this);
+        if (setup.exec() != QDialog::Accepted) return;
+    }
     Tpprogdlg progress(this);
     progress.printer_progress->setValue(0);
     progress.show();
     QApplication::processEvents();
     p.printing = true;
-    if (printer_setup)
-        printer_setup(*printer_);
-    else {
-        QPrintDialog setup(printer_.get(), this);
-        setup.exec();
-    }
 
     const int keep_width = p.plot_width, keep_height = p.plot_height;
     const int keep_line = p.line_height, keep_char = p.char_width;

@@ -1,6 +1,8 @@
 // The log viewers as a person uses them: a station library's numbered log
 // files, the main menu's limit of four windows of a kind, copying lines, and
-// DataSets read day by day into one tab per DataSet. Records are libmseed's.
+// DataSets read day by day into one tab per DataSet, the searches of the
+// Messages window, and the printer "Setup Printer..." sets up. Records are
+// libmseed's.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -11,15 +13,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 
 #include "platform/inifile.h"
 #include "tessival/app/highdlg.h"
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/plotlink.h"
+#include "tessival/app/printsetup.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/settings.h"
@@ -27,6 +34,8 @@
 #include "tessival/data/tessglobals.h"
 #include "tessival/plots/daysel.h"
 #include "tessival/plots/qt/dayseldlg.h"
+#include "tessival/plots/qt/plot.h"
+#include "tessival/spectra/qt/spectrum.h"
 #include "tests/tessival/mseed_ref.h"
 #include "tests/tessival/shell/modal.h"
 #include "tests/tessival/shell/shell_fixture.h"
@@ -455,6 +464,55 @@ TEST(LogViewers, FindHonoursMatchCaseAndWholeWord) {
     f->edt_find->setText("abc");
     f->bt_findnext->click();
     EXPECT_EQ(selected_rows(*w), std::vector<int>{4});
+}
+
+} // namespace
+
+namespace {
+
+// "Setup Printer..." sets up the one printer that plots and spectra print on;
+// without a system printer it is Qt's PDF output.
+TEST(ProgramPrinter, SetupPrinterIsThePrinterOfPlotsAndSpectra) {
+    TProgramDir dir;
+    std::string pdf;
+    {
+        Tmainform form({"-WD=" + dir.path()});
+        QAction* item = form.menu_item("mn_printer");
+        ASSERT_TRUE(item->isEnabled());
+        QPrinter& p = form.printer->printer();
+        if (QPrinterInfo::availablePrinters().isEmpty()) {
+            EXPECT_EQ(p.outputFormat(), QPrinter::PdfFormat);
+            EXPECT_EQ(p.outputFileName().toStdString(), dir.path() + "/tessival.pdf");
+        }
+        // What the set-up dialog leaves reaches the next printout of each.
+        p.setOutputFormat(QPrinter::PdfFormat);
+        pdf = dir.sub("chosen.pdf");
+        p.setOutputFileName(QString::fromStdString(pdf));
+        p.setPageOrientation(QPageLayout::Portrait);
+        for (const auto& hook : {Tplotdlg::default_printer, Tspectrumdlg::default_printer}) {
+            ASSERT_TRUE(bool(hook));
+            const std::unique_ptr<QPrinter> made = hook();
+            EXPECT_EQ(made->outputFormat(), QPrinter::PdfFormat);
+            EXPECT_EQ(made->outputFileName().toStdString(), pdf);
+        }
+        bool shown = false;
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+                shown = true;
+                answer.stop();
+                d->reject();
+            }
+        });
+        answer.start();
+        item->trigger();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(p.outputFileName().toStdString(), pdf);
+    }
+    // The hooks go with the main window.
+    EXPECT_FALSE(bool(Tplotdlg::default_printer));
+    EXPECT_FALSE(bool(Tspectrumdlg::default_printer));
 }
 
 } // namespace
