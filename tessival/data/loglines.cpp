@@ -40,6 +40,41 @@ std::string field_text(const uint8_t* p, size_t n) {
     return std::string(reinterpret_cast<const char*>(p), n);
 }
 
+// A text field without its trailing blanks and NULs.
+std::string trimmed_field(const uint8_t* p, size_t n) {
+    while (n && (p[n - 1] == ' ' || p[n - 1] == 0))
+        --n;
+    return field_text(p, n);
+}
+
+void put_digits(char* at, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        at[i] = char('0' + value % 10);
+}
+
+// format_btime's text, written without intermediate strings: every line
+// starts with one.
+void append_time(std::string& line, const TBtime& t) {
+    const TCalendarFields f = btime_to_fields(t);
+    if (f.year < 1000 || f.year > 9999) {
+        line += format_btime(t);
+        return;
+    }
+    char text[19];
+    put_digits(text, f.year, 4);
+    text[4] = '-';
+    put_digits(text + 5, f.month, 2);
+    text[7] = '-';
+    put_digits(text + 8, f.day, 2);
+    text[10] = ' ';
+    put_digits(text + 11, f.hour, 2);
+    text[13] = ':';
+    put_digits(text + 14, f.minute, 2);
+    text[16] = ':';
+    put_digits(text + 17, f.second, 2);
+    line.append(text, sizeof text);
+}
+
 bool fits_column(double v) {
     return std::isfinite(v) && std::fabs(v) < kColumnLimit;
 }
@@ -69,7 +104,9 @@ std::string stream_of(const uint8_t* record) {
 // A BTIME and its 0.0001-second fraction: "YYYY-MM-DD hh:mm:ss.ffff".
 std::string time_with_fraction(const uint8_t* btime) {
     const TBtime t = load_btime(btime);
-    return format_btime(t) + "." + zero_padded(t.fraction, 4);
+    std::string s;
+    append_time(s, t);
+    return s + "." + zero_padded(t.fraction, 4);
 }
 
 char printable(int code) {
@@ -104,7 +141,9 @@ std::string trim_trailing_blanks(std::string_view text) {
 
 void add_message_record_lines(TListCache& c, const uint8_t* record, size_t size) {
     if (size < kFixedHeader) return;
-    const std::string prefix = format_btime(load_btime(record + 20)) + " ";
+    std::string prefix;
+    append_time(prefix, load_btime(record + 20));
+    prefix += ' ';
     const size_t start = be16(record + 44);
     if (start >= size) return;
     const size_t end = std::min<size_t>(size, start + be16(record + 30));
@@ -124,20 +163,23 @@ void add_library_message_line(TListCache& c, const uint8_t* record, size_t size)
     size_t end = kLogPayloadOffset;
     while (end < size && record[end] != '\r' && record[end] != '\0')
         ++end;
-    add_text_line(c, format_btime(load_btime(record + 20)) + " ", record + kLogPayloadOffset,
-                  end - kLogPayloadOffset);
+    std::string prefix;
+    append_time(prefix, load_btime(record + 20));
+    prefix += ' ';
+    add_text_line(c, prefix, record + kLogPayloadOffset, end - kLogPayloadOffset);
 }
 
 void format_timing_line(TListCache& c, const uint8_t* b, size_t room) {
     if (room < kTimingLength) return;
     const TBtime t = load_btime(b + 8);
-    std::string line = padded(trim_trailing_blanks(field_text(b + 40, 32)), 10) + " ";
-    line += padded(trim_trailing_blanks(field_text(b + 24, 16)), 14) + " ";
-    line += format_btime(t) + "." + zero_padded(int64_t(t.fraction) * 100 + b[18], 6) + " ";
+    std::string line = padded(trimmed_field(b + 40, 32), 10) + " ";
+    line += padded(trimmed_field(b + 24, 16), 14) + " ";
+    append_time(line, t);
+    line += "." + zero_padded(int64_t(t.fraction) * 100 + b[18], 6) + " ";
     line += right(std::to_string(b[19]), 3) + "% ";
     line += fixed(load_be_float(b + 4), 4, 2) + "% ";
     line += right(std::to_string(be32(b + 20)), 8) + " ";
-    line += trim_trailing_blanks(field_text(b + 72, 128));
+    line += trimmed_field(b + 72, 128);
     add_list_line(c, line);
 }
 
@@ -191,14 +233,14 @@ void format_calibration_line(TListCache& c, const uint8_t* b, size_t room, const
     line += char(b[36 - shift]);
     line += flags & 4 ? " A" : " M";
     line += " " + field_text(b + 28 - shift, 3) + " ";
-    line += trim_trailing_blanks(field_text(b + 48 - shift, 12));
+    line += trimmed_field(b + 48 - shift, 12);
     add_list_line(c, line);
 }
 
 void format_event_line(TListCache& c, const uint8_t* b, size_t room, const uint8_t* record,
                        bool as_201) {
     if (room < (as_201 ? kMurdockLength : kEventLength)) return;
-    const std::string name = trim_trailing_blanks(field_text(b + (as_201 ? 36 : 28), 24));
+    const std::string name = trimmed_field(b + (as_201 ? 36 : 28), 24);
     std::string line = padded(right(stream_of(record), 6) + ":" + name, 21);
     if (as_201) {
         line += printable('c' + b[16]);
