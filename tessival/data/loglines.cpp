@@ -1,5 +1,7 @@
 #include "tessival/data/loglines.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -24,7 +26,11 @@ constexpr size_t kFixedHeader = 48;
 constexpr double kColumnLimit = 2147483648.0;
 
 std::string right(std::string_view text, size_t width) {
-    return pad_text_left(width, ' ', text);
+    std::string s;
+    s.reserve(std::max(width, text.size()));
+    if (text.size() < width) s.append(width - text.size(), ' ');
+    s.append(text);
+    return s;
 }
 
 std::string padded(std::string text, size_t width) {
@@ -32,8 +38,19 @@ std::string padded(std::string text, size_t width) {
     return text;
 }
 
-std::string zero_padded(int64_t value, size_t width) {
-    return pad_text_left(width, '0', std::to_string(value));
+// Appends a decimal number, padded on the left with `fill` to `width`.
+void append_number(std::string& line, int64_t value, size_t width, char fill = ' ') {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const size_t n = size_t(end - digits);
+    if (n < width) line.append(width - n, fill);
+    line.append(digits, n);
+}
+
+// Appends a text padded on the right with blanks to `width`.
+void append_padded(std::string& line, std::string_view text, size_t width) {
+    line.append(text);
+    if (text.size() < width) line.append(width - text.size(), ' ');
 }
 
 std::string field_text(const uint8_t* p, size_t n) {
@@ -102,11 +119,11 @@ std::string stream_of(const uint8_t* record) {
 }
 
 // A BTIME and its 0.0001-second fraction: "YYYY-MM-DD hh:mm:ss.ffff".
-std::string time_with_fraction(const uint8_t* btime) {
+void append_time_with_fraction(std::string& line, const uint8_t* btime) {
     const TBtime t = load_btime(btime);
-    std::string s;
-    append_time(s, t);
-    return s + "." + zero_padded(t.fraction, 4);
+    append_time(line, t);
+    line += '.';
+    append_number(line, t.fraction, 4, '0');
 }
 
 char printable(int code) {
@@ -172,13 +189,22 @@ void add_library_message_line(TListCache& c, const uint8_t* record, size_t size)
 void format_timing_line(TListCache& c, const uint8_t* b, size_t room) {
     if (room < kTimingLength) return;
     const TBtime t = load_btime(b + 8);
-    std::string line = padded(trimmed_field(b + 40, 32), 10) + " ";
-    line += padded(trimmed_field(b + 24, 16), 14) + " ";
+    std::string line;
+    line.reserve(256);
+    append_padded(line, trimmed_field(b + 40, 32), 10);
+    line += ' ';
+    append_padded(line, trimmed_field(b + 24, 16), 14);
+    line += ' ';
     append_time(line, t);
-    line += "." + zero_padded(int64_t(t.fraction) * 100 + b[18], 6) + " ";
-    line += right(std::to_string(b[19]), 3) + "% ";
-    line += fixed(load_be_float(b + 4), 4, 2) + "% ";
-    line += right(std::to_string(be32(b + 20)), 8) + " ";
+    line += '.';
+    append_number(line, int64_t(t.fraction) * 100 + b[18], 6, '0');
+    line += ' ';
+    append_number(line, b[19], 3);
+    line += "% ";
+    line += fixed(load_be_float(b + 4), 4, 2);
+    line += "% ";
+    append_number(line, be32(b + 20), 8);
+    line += ' ';
     line += trimmed_field(b + 72, 128);
     add_list_line(c, line);
 }
@@ -212,7 +238,12 @@ void format_calibration_line(TListCache& c, const uint8_t* b, size_t room, const
         kind = field_text(b + 56, 8);
         kind = kind == "Telegraf" ? "Telegraph   " : kind + "    ";
     }
-    std::string line = right(stream_of(record), 6) + " " + kind + time_with_fraction(b + 4) + " ";
+    std::string line = right(stream_of(record), 6);
+    line.reserve(128);
+    line += ' ';
+    line += kind;
+    append_time_with_fraction(line, b + 4);
+    line += ' ';
     if (type == 395) {
         add_list_line(c, line);
         return;
@@ -254,7 +285,9 @@ void format_event_line(TListCache& c, const uint8_t* b, size_t room, const uint8
     } else {
         line += std::string(11, ' ');
     }
-    line += " " + time_with_fraction(b + 18) + " ";
+    line += ' ';
+    append_time_with_fraction(line, b + 18);
+    line += ' ';
     const float amplitude = load_be_float(b + 4);
     line += (as_201 && amplitude < 0 ? std::string(10, '?') : rounded(amplitude, 10)) + " ";
     const float background = load_be_float(b + 12);
