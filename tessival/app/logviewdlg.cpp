@@ -180,7 +180,9 @@ void TLogViewer::showEvent(QShowEvent* e) {
         const TWindowRect r =
             cascade_window(g_.cascade_x, g_.cascade_y, {m.x(), m.y(), m.width(), m.height()},
                            {x(), y(), width(), height()});
-        setGeometry(r.x, r.y, r.width, r.height);
+        // The frame's corner at the offsets, as a form's left and top are.
+        resize(r.width, r.height);
+        move(r.x, r.y);
     }
     const TLogKindTexts& t = log_kind_texts(kind_);
     std::string caption = g_.library_name;

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "tessival/data/logview.h"
 #include "tessival/plots/plotopen.h"
 #include "tessival/plots/plotstate.h"
 #include "tessival/plots/qt/getdiv.h"
@@ -347,8 +348,18 @@ void Tplotdlg::first_show() {
     const int w = std::max(450, std::max(540, avail.width() * percent / 100));
     const int h = std::max(200, std::max(240, avail.height() * percent / 100));
     resize(w, h);
-    const int step = 20 * (plot_index() + 1);
-    move(avail.left() + step, avail.top() + step);
+    if (shell_.g) {
+        // Placed as every secondary window is, from the shared offsets.
+        const TWindowRect r = cascade_window(
+            shell_.g->cascade_x, shell_.g->cascade_y,
+            {avail.left(), avail.top(), avail.width(), avail.height()}, {0, 0, w, h});
+        // The frame's corner at the offsets, as a form's left and top are.
+        resize(r.width, r.height);
+        move(r.x, r.y);
+    } else {
+        const int step = 20 * (plot_index() + 1);
+        move(avail.left() + step, avail.top() + step);
+    }
     {
         QImage probe(1, 1, QImage::Format_RGB32);
         TQtCanvas c(&probe);

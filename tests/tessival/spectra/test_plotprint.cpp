@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
 #include <filesystem>
 #include <set>
@@ -173,6 +174,18 @@ TEST(PlotPrinting, TheProgramsPrinterAndItsDialog) {
     // Made afresh for each printout: a later set-up reaches the next one.
     EXPECT_EQ(made, 2);
     Tplotdlg::default_printer = nullptr;
+}
+
+// A plot window is placed as the log viewers are: from the shared cascade
+// offsets, 30 pixels on for each window.
+TEST(PlotPrinting, PlotWindowsAreCascaded) {
+    PlotRun r;
+    ASSERT_NE(r.w, nullptr);
+    EXPECT_EQ(r.fx.g.cascade_x, 30);
+    EXPECT_EQ(r.fx.g.cascade_y, 30);
+    const QRect avail = r.w->screen()->availableGeometry();
+    r.w->show();
+    EXPECT_EQ(r.w->x() - avail.left(), 30);
 }
 
 TEST(PlotPrinting, SpectrumEntryOpensTheWindowOverThePlot) {
