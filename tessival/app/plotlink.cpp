@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "tessival/app/logviewdlg.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/app/uiutil.h"
 #include "tessival/plots/plottokens.h"
@@ -80,10 +81,35 @@ std::unique_ptr<TPlots> attach_plots(Tmainform& form) {
     v.refresh_all_plots = [p] { p->refresh_all_plots(); };
     v.tick_plot_repaints = [p] { p->tick_plot_repaints(); };
     v.tick_back_to_hours = [p] { p->tick_back_to_hours(); };
-    v.open_window_counts = [p] {
+    // The log viewers live as long as the plots that hand them selections.
+    auto* logs = new TLogViewers(g, &form, p);
+    logs->changed = [&form] {
+        form.update_title();
+        form.update_file_menu();
+    };
+    logs->back_to_days = [p](TViewKind kind, std::shared_ptr<TDataSelection> sel) {
+        p->back_to_days(kind, std::move(sel));
+    };
+    // Each takes the current selection (none in a station library) as its own.
+    auto viewer = [p, logs](TLogKind kind) {
+        return [p, logs, kind] {
+            std::shared_ptr<TDataSelection> sel = std::move(p->current_selection);
+            p->current_selection.reset();
+            logs->open(kind, std::move(sel));
+        };
+    };
+    v.open_messages_viewer = viewer(TLogKind::messages);
+    v.open_timing_viewer = viewer(TLogKind::timing);
+    v.open_calibrations_viewer = viewer(TLogKind::calibrations);
+    v.open_events_viewer = viewer(TLogKind::events);
+    v.open_window_counts = [p, logs] {
         TOpenWindowCounts c;
         c.plots = p->plot_count();
         c.selection_showing = p->busy();
+        c.messages = logs->count(TLogKind::messages);
+        c.timing = logs->count(TLogKind::timing);
+        c.calibrations = logs->count(TLogKind::calibrations);
+        c.events = logs->count(TLogKind::events);
         return c;
     };
     form.update_title();

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolTip>
@@ -40,6 +41,7 @@
 #include "tessival/app/merged.h"
 #include "tessival/app/ovtstat.h"
 #include "tessival/app/plotperc.h"
+#include "tessival/app/printsetup.h"
 #include "tessival/app/renfile.h"
 #include "tessival/app/srcsrch.h"
 #include "tessival/app/statsel.h"
@@ -54,6 +56,8 @@
 #include "tessival/data/eraseold.h"
 #include "tessival/data/settings.h"
 #include "tessival/data/shell.h"
+#include "tessival/plots/qt/plot.h"
+#include "tessival/spectra/qt/spectrum.h"
 
 using namespace tess;
 
@@ -119,9 +123,6 @@ constexpr TFlagItem kFlagItems[] = {
     {"mn_extendwidth", "Extend to Plot Width", TPlotDefault::ExtendToPlotWidth},
     {"mn_overlay", "Overlay in One Panel", TPlotDefault::OverlayInOnePanel},
 };
-
-// Items whose Part is a later one: present and disabled until it is built.
-constexpr const char* kLaterItems[] = {"mn_printer"};
 
 // Items that only matter to the plots: enabled once the plots are there.
 constexpr const char* kPlotItems[] = {"mn_plotdefaults", "mn_showtime", "mn_decode",
@@ -242,6 +243,8 @@ Tmainform::Tmainform(const std::vector<std::string>& args, QWidget* parent) : QM
 }
 
 Tmainform::~Tmainform() {
+    Tplotdlg::default_printer = nullptr;
+    Tspectrumdlg::default_printer = nullptr;
     qApp->removeEventFilter(this);
     g.on_log_line = nullptr;
     g.enable_callback_timer = nullptr;
@@ -372,7 +375,8 @@ void Tmainform::build_menu() {
             &Tmainform::mn_deleteoldClick);
     connect(add(file, "mn_enablelog", "Enable Log File", true), &QAction::triggered, this,
             &Tmainform::mn_enablelogClick);
-    add(file, "mn_printer", "Setup Printer...");
+    connect(add(file, "mn_printer", "Setup Printer..."), &QAction::triggered, this,
+            &Tmainform::mn_printerClick);
 
     QMenu* help = sub(nullptr, "mn_help", "Help");
     connect(add(help, "mn_about", "About"), &QAction::triggered, this, &Tmainform::mn_aboutClick);
@@ -384,8 +388,11 @@ void Tmainform::build_menu() {
 
     connect(top("mn_close", "Close"), &QAction::triggered, this, &Tmainform::mn_closeClick);
 
-    for (const char* n : kLaterItems)
-        items_.at(n)->setEnabled(false);
+    // Plots and spectra print on the program's printer as "Setup Printer..."
+    // left it; without a system printer it writes a PDF file.
+    printer = std::make_unique<TProgramPrinter>(g.base_dir + "/tessival.pdf");
+    Tplotdlg::default_printer = [this] { return printer->make(); };
+    Tspectrumdlg::default_printer = [this] { return printer->make(); };
     // The item states; the caption stays "Tessival" until a library is open.
     update_title();
     setWindowTitle("Tessival");
@@ -403,17 +410,23 @@ void Tmainform::update_title() {
     app_title_ = t.app_title;
     const TViewServices& v = g.views;
     const bool halvenor = g.halvenor_mode;
-    // Each item only where its Part is there to lead to.
-    auto view_part = [&](const std::function<void()>& viewer) {
-        return halvenor ? bool(viewer) : bool(v.select_day);
+    const TOpenWindowCounts open =
+        v.open_window_counts ? v.open_window_counts() : TOpenWindowCounts{};
+    // Each item only where its window is there to lead to: a log view opens
+    // its viewer, in a library at once, elsewhere after the day selection;
+    // the device's log transfer is not there yet. Four windows of a kind at most.
+    auto log_view = [&](const std::function<void()>& viewer, int already) {
+        const bool reachable = halvenor || (g.dataset_mode && bool(v.select_day));
+        return t.data_source && bool(viewer) && reachable && already < 4;
     };
     items_.at("mn_newplot")->setEnabled(t.data_source && bool(v.select_day));
-    items_.at("mn_opaque")->setEnabled(t.data_source && bool(v.select_day));
-    items_.at("mn_events")->setEnabled(t.data_source && view_part(v.open_events_viewer));
-    items_.at("mn_messages")->setEnabled(t.data_source && view_part(v.open_messages_viewer));
-    items_.at("mn_timinglog")->setEnabled(t.data_source && view_part(v.open_timing_viewer));
+    items_.at("mn_opaque")
+        ->setEnabled(t.data_source && bool(v.select_day) && bool(v.select_blockette_hours));
+    items_.at("mn_events")->setEnabled(log_view(v.open_events_viewer, open.events));
+    items_.at("mn_messages")->setEnabled(log_view(v.open_messages_viewer, open.messages));
+    items_.at("mn_timinglog")->setEnabled(log_view(v.open_timing_viewer, open.timing));
     items_.at("mn_calibrations")
-        ->setEnabled(t.data_source && view_part(v.open_calibrations_viewer));
+        ->setEnabled(log_view(v.open_calibrations_viewer, open.calibrations));
     for (const char* n : kPlotItems)
         items_.at(n)->setEnabled(plots_available());
 }
@@ -622,6 +635,10 @@ void Tmainform::log_view(TViewKind kind) {
     } else if (g.views.select_day) {
         g.views.select_day(1, kind);
     }
+}
+
+void Tmainform::mn_printerClick() {
+    printer->setup(this);
 }
 
 void Tmainform::mn_eventsClick() {

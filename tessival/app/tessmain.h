@@ -36,6 +36,7 @@ class Tmixeddlg;
 class Trendlg;
 class Taslspecdlg;
 class Tplotpercdlg;
+class TProgramPrinter;
 class Taboutbox;
 class Terasedlg;
 class Tsrcsrchdlg;
@@ -74,6 +75,7 @@ class Tmainform : public QMainWindow {
     void mn_aslspecClick();
     void mn_plotpercClick();
     void mn_aboutClick();
+    void mn_printerClick();
     void mn_deleteoldClick();
     void mn_eventsClick();
     void mn_messagesClick();
@@ -128,6 +130,8 @@ class Tmainform : public QMainWindow {
     Trendlg* rendlg;
     Taslspecdlg* aslspecdlg;
     Tplotpercdlg* plotpercdlg;
+    // The one printer of plots and spectra.
+    std::unique_ptr<TProgramPrinter> printer;
     Taboutbox* aboutbox;
     Terasedlg* erasedlg;
     Tmixeddlg* mixeddlg;

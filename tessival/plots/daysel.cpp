@@ -59,14 +59,29 @@ std::vector<TPackedDate> library_days(const std::string& data_dir) {
 
 std::vector<TPackedDate> dataset_days(const TViewerGlobals& g, TViewKind kind) {
     std::vector<TPackedDate> out;
-    const uint8_t mask = kind == TViewKind::Opaque ? 0x16 : 0x0E;
+    // Waveforms and opaque records: every channel not excluded by the kind's
+    // mask. Messages and timing: the first channel of their own type only.
+    // Events and calibrations: their lists.
+    uint8_t mask = 0x0E;
+    if (kind == TViewKind::Opaque) mask = 0x16;
+    if (kind == TViewKind::Messages) mask = 0x1A;
+    if (kind == TViewKind::Timing) mask = 0x1C;
+    const bool first_only = kind == TViewKind::Messages || kind == TViewKind::Timing;
+    const uint8_t own = kind == TViewKind::Messages ? kChannelLog : kChannelTiming;
     for (const TDataSetNode* node : g.active_datasets) {
         if (!node || !node->body_loaded) continue;
+        if (kind == TViewKind::Events || kind == TViewKind::Calibrations) {
+            for (const TIndexSpan& s : mark_spans(*node, kind == TViewKind::Calibrations))
+                out.push_back({s.year, s.month, s.day});
+            continue;
+        }
         for (uint32_t off : body_channels(*node)) {
             const TIndexChannel c = load_index_channel(node->body.data() + off);
             if (c.flags & mask) continue;
+            if (first_only && !(c.flags & own)) continue;
             for (const TIndexSpan& s : channel_spans(*node, off))
                 out.push_back({s.year, s.month, s.day});
+            if (first_only) break;
         }
     }
     return out;

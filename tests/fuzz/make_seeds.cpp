@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <libmseed.h>
+
 #include "common/byteorder.h"
 #include "common/crc32.h"
 #include "common/vnppacket.h"
@@ -654,6 +656,68 @@ void mseed() {
         }
 }
 
+// ---- Log viewer lines: libmseed's message, timing, calibration and event
+// records, as DataSet records and as library log records.
+
+void log_lines() {
+    using namespace tesstest;
+    TPackParams p;
+    p.start_us = unix_us(2024, 3, 10, 14, 30, 5);
+    const auto with_mode = [](uint8_t mode, const Bytes& record) {
+        Bytes b{mode};
+        b.insert(b.end(), record.begin(), record.end());
+        return b;
+    };
+    BTime t{};
+    t.year = 2024;
+    t.day = 70;
+    t.hour = 14;
+    t.fract = 2;
+    blkt_500_s timing{};
+    timing.vco_correction = 37.5f;
+    timing.time = t;
+    timing.reception_qual = 100;
+    std::memcpy(timing.clock_model, "GPS", 3);
+    blkt_310_s sine{};
+    sine.time = t;
+    sine.duration = 6000000;
+    sine.period = 0.5f;
+    sine.amplitude = 1.0f;
+    blkt_320_s random{};
+    random.time = t;
+    std::memcpy(random.noise_type, "Telegraf", 8);
+    blkt_201_s murdock{};
+    murdock.time = t;
+    murdock.period = 0.75f;
+    std::memcpy(murdock.detector, "Z_SPWWSS", 8);
+    blkt_200_s event{};
+    event.time = t;
+    std::memcpy(event.detector, "DET1", 4);
+    const std::vector<TBlockette> all = {blockette(500, timing), blockette(310, sine),
+                                         blockette(320, random), blockette(201, murdock),
+                                         blockette(200, event)};
+    for (int reclen : {512, 4096}) {
+        p.reclen = reclen;
+        const std::string size = std::to_string(reclen);
+        seed("log_lines", "messages_" + size,
+             with_mode(0, pack_text_records(p, "A\r\n\r\nB\r\nlast").at(0)));
+        const Bytes record = pack_blockette_record(p, all);
+        for (uint8_t kind : {1, 2, 3})
+            seed("log_lines", "blockettes_" + std::to_string(kind) + "_" + size,
+                 with_mode(kind, record));
+    }
+    p.reclen = 256;
+    seed("log_lines", "library_messages",
+         with_mode(4, pack_text_records(p, "Clock locked\r\n").at(0)));
+    seed("log_lines", "library_timing",
+         with_mode(5, pack_blockette_record(p, {blockette(500, timing)}, true)));
+    p.reclen = 128;
+    seed("log_lines", "library_calibrations",
+         with_mode(6, pack_blockette_record(p, {blockette(320, random)}, true)));
+    seed("log_lines", "library_events",
+         with_mode(7, pack_blockette_record(p, {blockette(201, murdock)}, true)));
+}
+
 // ---- Steim frames and blockettes: libmseed's records and the datalogger's
 // blockettes.
 
@@ -1099,6 +1163,7 @@ int main(int argc, char** argv) {
     brannox_status();
     device_editors();
     mseed();
+    log_lines();
     steim();
     indexfile(tests_dir);
     inifile();

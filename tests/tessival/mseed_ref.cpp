@@ -60,6 +60,74 @@ std::vector<std::vector<uint8_t>> pack_records(const TPackParams& pack,
     return out;
 }
 
+namespace {
+
+MSRecord* header_for(const TPackParams& pack) {
+    init_log();
+    MSRecord* msr = msr_init(nullptr);
+    std::snprintf(msr->network, sizeof msr->network, "%s", pack.network.c_str());
+    std::snprintf(msr->station, sizeof msr->station, "%s", pack.station.c_str());
+    std::snprintf(msr->location, sizeof msr->location, "%s", pack.location.c_str());
+    std::snprintf(msr->channel, sizeof msr->channel, "%s", pack.channel.c_str());
+    msr->dataquality = 'D';
+    msr->reclen = pack.reclen;
+    msr->byteorder = 1;
+    msr->samprate = pack.rate;
+    msr->starttime = pack.start_us;
+    msr->sequence_number = pack.first_sequence;
+    return msr;
+}
+
+} // namespace
+
+std::vector<std::vector<uint8_t>> pack_text_records(const TPackParams& pack,
+                                                    const std::string& text) {
+    MSRecord* msr = header_for(pack);
+    msr->encoding = DE_ASCII;
+    msr->samprate = 0;
+    std::string copy = text;
+    msr->datasamples = copy.data();
+    msr->numsamples = int64_t(copy.size());
+    msr->sampletype = 'a';
+    std::vector<std::vector<uint8_t>> out;
+    int64_t packed = 0;
+    msr_pack(msr, collect, &out, &packed, 1, 0);
+    msr->datasamples = nullptr;
+    msr_free(&msr);
+    return out;
+}
+
+std::vector<uint8_t> pack_blockette_record(const TPackParams& pack,
+                                           const std::vector<TBlockette>& blockettes,
+                                           bool blockette_1000_first) {
+    MSRecord* msr = header_for(pack);
+    msr->encoding = DE_ASCII;
+    msr->sampletype = 'a';
+    msr->samprate = 0;
+    // A record without samples is packed as a header: the blockette 1000 is
+    // then ours to add.
+    blkt_1000_s b1000{};
+    b1000.encoding = DE_ASCII;
+    b1000.byteorder = 1;
+    b1000.reclen = uint8_t(std::lround(std::log2(pack.reclen)));
+    if (blockette_1000_first)
+        msr_addblockette(msr, reinterpret_cast<char*>(&b1000), sizeof b1000, 1000, 0);
+    for (const TBlockette& b : blockettes) {
+        std::vector<uint8_t> copy = b.body;
+        msr_addblockette(msr, reinterpret_cast<char*>(copy.data()), int(copy.size()), b.type, 0);
+    }
+    if (!blockette_1000_first)
+        msr_addblockette(msr, reinterpret_cast<char*>(&b1000), sizeof b1000, 1000, 0);
+    std::vector<uint8_t> out(size_t(pack.reclen), 0);
+    msr->record = reinterpret_cast<char*>(out.data());
+    msr->numsamples = 0;
+    msr->samplecnt = 0;
+    if (msr_pack_header(msr, 1, 0) < 0) out.clear();
+    msr->record = nullptr;
+    msr_free(&msr);
+    return out;
+}
+
 std::vector<int32_t> unpack_samples(const std::vector<uint8_t>& record) {
     init_log();
     std::vector<uint8_t> copy = record;

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "tessival/data/logview.h"
 #include "tessival/plots/plotopen.h"
 #include "tessival/plots/plotstate.h"
 #include "tessival/plots/qt/getdiv.h"
@@ -347,8 +348,18 @@ void Tplotdlg::first_show() {
     const int w = std::max(450, std::max(540, avail.width() * percent / 100));
     const int h = std::max(200, std::max(240, avail.height() * percent / 100));
     resize(w, h);
-    const int step = 20 * (plot_index() + 1);
-    move(avail.left() + step, avail.top() + step);
+    if (shell_.g) {
+        // Placed as every secondary window is, from the shared offsets.
+        const TWindowRect r = cascade_window(
+            shell_.g->cascade_x, shell_.g->cascade_y,
+            {avail.left(), avail.top(), avail.width(), avail.height()}, {0, 0, w, h});
+        // The frame's corner at the offsets, as a form's left and top are.
+        resize(r.width, r.height);
+        move(r.x, r.y);
+    } else {
+        const int step = 20 * (plot_index() + 1);
+        move(avail.left() + step, avail.top() + step);
+    }
     {
         QImage probe(1, 1, QImage::Format_RGB32);
         TQtCanvas c(&probe);
@@ -766,6 +777,7 @@ namespace tess {
 
 std::function<std::unique_ptr<QPrinter>()> Tplotdlg::printer_factory;
 std::function<void(QPrinter&)> Tplotdlg::printer_setup;
+std::function<std::unique_ptr<QPrinter>()> Tplotdlg::default_printer;
 std::function<void(Tptitledlg&)> Tplotdlg::options_hook;
 
 namespace {
@@ -783,9 +795,12 @@ int printed_plot_width(int page_width) {
 
 void Tplotdlg::print_plot() {
     if (!sel_ || computing_) return;
+    if (!printer_factory && default_printer) printer_.reset();
     if (!printer_) {
         if (printer_factory)
             printer_ = printer_factory();
+        else if (default_printer)
+            printer_ = default_printer();
         else if (!QPrinterInfo::defaultPrinter().isNull())
             printer_ = std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(),
                                                   QPrinter::HighResolution);
@@ -805,17 +820,19 @@ void Tplotdlg::print_plot() {
     const TColourTable colours = options.rb_bw->isChecked()      ? kBlackWhite
                                  : options.rb_light->isChecked() ? kLightColours
                                                                  : shell_screen_colours(shell_);
+    if (printer_setup) {
+        printer_setup(*printer_);
+    } else {
+        // Cancel here cancels the printout: printing on would write a file
+        // or use a printer the user refused.
+        QPrintDialog setup(printer_.get(), this);
+        if (setup.exec() != QDialog::Accepted) return;
+    }
     Tpprogdlg progress(this);
     progress.printer_progress->setValue(0);
     progress.show();
     QApplication::processEvents();
     p.printing = true;
-    if (printer_setup)
-        printer_setup(*printer_);
-    else {
-        QPrintDialog setup(printer_.get(), this);
-        setup.exec();
-    }
 
     const int keep_width = p.plot_width, keep_height = p.plot_height;
     const int keep_line = p.line_height, keep_char = p.char_width;

@@ -108,6 +108,9 @@ class Tplotdlg : public QWidget {
     // Printer Specified") and its set-up dialog; tests print to a PDF file.
     static std::function<std::unique_ptr<QPrinter>()> printer_factory;
     static std::function<void(QPrinter&)> printer_setup;
+    // The program's printer as set up, made afresh for each printout; when
+    // unset, the system's default printer.
+    static std::function<std::unique_ptr<QPrinter>()> default_printer;
     // Runs on the options dialog once it is up (tests fill it there).
     static std::function<void(class Tptitledlg&)> options_hook;
 

@@ -137,13 +137,30 @@ void TPlots::free_current() {
 void TPlots::select_day(bool fresh, TViewKind kind) {
     if (busy() || !shell_.g) return;
     TViewerGlobals& g = *shell_.g;
-    // Only waveforms have their views in this build; the record viewers
-    // come with a later part of the viewer.
-    if (kind != TViewKind::Waveforms) {
-        platform::message_box("This view is not available in this version",
-                              platform::MsgKind::information);
-        return;
+    const TViewServices& views = g.views;
+    // A view goes on to the window its kind hands on to; one not there has
+    // its menu item disabled and gets no day selection.
+    const std::function<void()>* viewer = nullptr;
+    switch (kind) {
+    case TViewKind::Waveforms:
+        break;
+    case TViewKind::Opaque:
+        if (!views.select_blockette_hours) return;
+        break;
+    case TViewKind::Messages:
+        viewer = &views.open_messages_viewer;
+        break;
+    case TViewKind::Timing:
+        viewer = &views.open_timing_viewer;
+        break;
+    case TViewKind::Events:
+        viewer = &views.open_events_viewer;
+        break;
+    case TViewKind::Calibrations:
+        viewer = &views.open_calibrations_viewer;
+        break;
     }
+    if (viewer && !*viewer) return;
     g.deferred_kind = uint8_t(kind);
     if (g.device_mode) {
         // A day map older than five minutes is asked for again; its arrival
@@ -157,13 +174,13 @@ void TPlots::select_day(bool fresh, TViewKind kind) {
     }
     const TMenuRefresh refresh{shell_};
     TBusy busy(busy_);
-    if (fresh) {
-        waveform_selection = std::make_shared<TDataSelection>();
+    if (kind == TViewKind::Waveforms) {
+        if (fresh) waveform_selection = std::make_shared<TDataSelection>();
         current_selection = waveform_selection;
-    } else {
-        current_selection = waveform_selection;
-        if (!current_selection) return;
+    } else if (fresh) {
+        current_selection = std::make_shared<TDataSelection>();
     }
+    if (!current_selection) return;
     TDataSelection& sel = *current_selection;
     if (fresh) {
         build_day_list(g, kind, sel);
@@ -176,7 +193,7 @@ void TPlots::select_day(bool fresh, TViewKind kind) {
     }
     dayseldlg->bind(&sel);
     dayseldlg->count_selected_days();
-    dayseldlg->set_ok_caption("Hours");
+    dayseldlg->set_ok_caption(viewer ? "Show" : "Hours");
     shell_call(shell_.update_file_menu);
     const int result = dayseldlg->exec();
     if (result != QDialog::Accepted) {
@@ -190,6 +207,15 @@ void TPlots::select_day(bool fresh, TViewKind kind) {
         return;
     }
     busy_ = false;
+    if (viewer) {
+        // The viewer takes the current selection as its own.
+        (*viewer)();
+        return;
+    }
+    if (kind == TViewKind::Opaque) {
+        g.views.select_blockette_hours(0);
+        return;
+    }
     if (g.device_mode) {
         // The device's tokens of the day name the channels; reading them
         // goes on to the hour selection by itself.
@@ -202,6 +228,12 @@ void TPlots::select_day(bool fresh, TViewKind kind) {
         if (!wanted) shell_call(shell_.clear_token_cache, 0);
     }
     select_hours(false);
+}
+
+void TPlots::back_to_days(TViewKind kind, std::shared_ptr<TDataSelection> sel) {
+    if (!sel || busy()) return;
+    current_selection = std::move(sel);
+    select_day(false, kind);
 }
 
 void TPlots::select_hours(bool restore) {

@@ -40,6 +40,9 @@ class TPlots : public QObject {
     // The day selection; fresh starts a new selection, else the current one
     // is reused (back from the hour selection).
     void select_day(bool fresh, TViewKind kind);
+    // Back to Days from a log viewer: the selection it hands back becomes the
+    // current one and the day selection of its kind runs again.
+    void back_to_days(TViewKind kind, std::shared_ptr<TDataSelection> sel);
     // The hour selection of the current selection; restore preselects the
     // streams of the last "Back to Hours".
     void select_hours(bool restore);

@@ -1048,10 +1048,14 @@ void Tspectrumdlg::preview_mouse_release(QMouseEvent* e) {
 
 // ---- Printing.
 
+std::function<std::unique_ptr<QPrinter>()> Tspectrumdlg::default_printer;
+
 void Tspectrumdlg::print_picture() {
     std::unique_ptr<QPrinter> printer;
     if (printer_factory)
         printer = printer_factory();
+    else if (default_printer)
+        printer = default_printer();
     else if (!QPrinterInfo::defaultPrinter().isNull()) {
         printer =
             std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
@@ -1061,11 +1065,12 @@ void Tspectrumdlg::print_picture() {
         return;
     }
     printer->setPageOrientation(QPageLayout::Landscape);
-    if (printer_setup)
+    if (printer_setup) {
         printer_setup(*printer);
-    else {
+    } else {
+        // Cancel cancels the printout.
         QPrintDialog d(printer.get(), this);
-        d.exec();
+        if (d.exec() != QDialog::Accepted) return;
     }
     {
         TQtTekSurface page(printer.get());

@@ -79,6 +79,8 @@ class Tspectrumdlg : public QDialog {
     // Specified") and its set-up dialog; tests print to a PDF file instead.
     std::function<std::unique_ptr<QPrinter>()> printer_factory;
     std::function<bool(QPrinter&)> printer_setup;
+    // The program's printer as set up (unset: the system's default printer).
+    static std::function<std::unique_ptr<QPrinter>()> default_printer;
 
     const TSpectrumPool& pool() const { return pool_; }
     tanspectrumgroup* results() { return results_.get(); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/msgbox.h"
+#include "tessival/app/logviewdlg.h"
 #include "tessival/app/plotlink.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/plots/qt/getdiv.h"
@@ -33,6 +34,10 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     Twresponsedlg wresponse(&form);
     Tspectrumdlg spectrum(&form);
     Tplotdlg plot(*plots, std::make_shared<TDataSelection>(), 1, {}, &form);
+    Tmsgsdlg msgs(TLogKind::messages, form.g, nullptr, {}, &form);
+    Ttimsdlg tims(TLogKind::timing, form.g, nullptr, {}, &form);
+    Tcalsdlg cals(TLogKind::calibrations, form.g, nullptr, {}, &form);
+    Tevtsdlg evts(TLogKind::events, form.g, nullptr, {}, &form);
     EXPECT_EQ(qtsupport::unnamed_controls_text(), "");
 }
 

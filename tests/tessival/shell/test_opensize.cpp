@@ -11,7 +11,10 @@
 #include "configserver/qt/csdlg.h"
 #include "configserver/qt/csxferdlg.h"
 #include "platform/qt/layoutcheck.h"
+#include "tessival/app/highdlg.h"
+#include "tessival/app/logviewdlg.h"
 #include "tessival/app/tessmain.h"
+#include "tessival/data/tessglobals.h"
 #include "tessival/plots/qt/dayseldlg.h"
 #include "tessival/plots/qt/getdiv.h"
 #include "tessival/plots/qt/hourseldlg.h"
@@ -82,6 +85,21 @@ TEST(OpeningSize, EveryWindowShowsAllItsControls) {
     windows.push_back(std::make_unique<Tcsxferdlg>());
     for (auto& w : windows)
         add(check(w.get()));
+    // The log viewers, in a library (log-file buttons) and over DataSets (tabs).
+    for (bool library : {true, false}) {
+        TViewerGlobals g;
+        g.halvenor_mode = library;
+        g.dataset_mode = !library;
+        for (TLogKind kind :
+             {TLogKind::messages, TLogKind::timing, TLogKind::calibrations, TLogKind::events}) {
+            TLogViewer w(kind, g, nullptr, {});
+            w.setAttribute(Qt::WA_DeleteOnClose, false);
+            add(check(&w));
+            if (w.finddlg) add(check(w.finddlg));
+        }
+        Thighdlg h(g);
+        add(check(&h));
+    }
     std::string all;
     for (const std::string& f : faults)
         all += f + "\n";

@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
 #include <filesystem>
 #include <set>
@@ -126,6 +128,64 @@ TEST(PlotPrinting, CancelPrintsNothingAndNoPrinterIsReported) {
     Tplotdlg::printer_factory = [] { return std::unique_ptr<QPrinter>(); };
     none.w->mn_prnt->trigger();
     EXPECT_TRUE(none.fx.logged("No Default Printer Specified"));
+}
+
+// Without a test printer the plot prints on the program's printer and shows
+// the print dialog first: its Cancel cancels the printout, its OK prints.
+TEST(PlotPrinting, TheProgramsPrinterAndItsDialog) {
+    PlotRun r;
+    Tplotdlg::printer_factory = nullptr;
+    Tplotdlg::printer_setup = nullptr;
+    int made = 0;
+    Tplotdlg::default_printer = [&] {
+        ++made;
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(QString::fromStdString(r.pdf.string()));
+        return p;
+    };
+    Tplotdlg::options_hook = [](Tptitledlg& d) { d.bt_print->click(); };
+    struct TCase {
+        bool accept;
+        bool printed;
+    };
+    for (const TCase& c : {TCase{false, false}, TCase{true, true}}) {
+        SCOPED_TRACE(c.accept);
+        // The options dialog comes first (answered by its hook); the print
+        // dialog is answered once it is the modal window.
+        bool print_dialog = false;
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            print_dialog = true;
+            answer.stop();
+            if (c.accept)
+                d->accept();
+            else
+                d->reject();
+        });
+        answer.start();
+        r.w->mn_prnt->trigger();
+        EXPECT_TRUE(print_dialog);
+        EXPECT_EQ(std::filesystem::exists(r.pdf), c.printed);
+    }
+    // Made afresh for each printout: a later set-up reaches the next one.
+    EXPECT_EQ(made, 2);
+    Tplotdlg::default_printer = nullptr;
+}
+
+// A plot window is placed as the log viewers are: from the shared cascade
+// offsets, 30 pixels on for each window.
+TEST(PlotPrinting, PlotWindowsAreCascaded) {
+    PlotRun r;
+    ASSERT_NE(r.w, nullptr);
+    EXPECT_EQ(r.fx.g.cascade_x, 30);
+    EXPECT_EQ(r.fx.g.cascade_y, 30);
+    const QRect avail = r.w->screen()->availableGeometry();
+    r.w->show();
+    EXPECT_EQ(r.w->x() - avail.left(), 30);
 }
 
 TEST(PlotPrinting, SpectrumEntryOpensTheWindowOverThePlot) {
