@@ -27,9 +27,9 @@
 # covers the packet (once a second at most), so what the datalogger is told is
 # received is on disk. The writer's run appends the packets of every record
 # (one of 512 bytes per eighth of it) and asks for that sync as the library
-# does; the journal writes what it took since its last sync in one call, then
-# syncs. fio has a job per station writing a new file the same way, with as
-# many syncs and as many bytes as the journals made in that round. (The journal
+# does; the journal writes each entry (the packet, its head and check word)
+# in one call. fio has a job per station writing a new file in entries of the
+# same size, with as many bytes and syncs as the journals made in that round. (The journal
 # is cut back only after a flush interval of minutes, which no run reaches.)
 # Each figure comes with what reached the disk meanwhile: write requests, their
 # mean size and the cache flushes of the disk holding DIRECTORY (every writer
@@ -126,15 +126,15 @@ def fio_jobs(create_only, bssplit, journal_bytes, journal_syncs):
             files = -(-size // FILE_SIZE)
             args += ["--name=s%dc%d" % (s, c), "--nrfiles=%d" % files, "--io_size=%d" % size]
     # A job per station's journal: one new file, written as the journal writes
-    # it (the entries taken since the last sync in one call, then the sync),
-    # with the journals' syncs and bytes (not laid out before: a journal grows
+    # it (an entry per call, a sync after as many entries as the journals took
+    # per sync), with the journals' bytes (not laid out before: a journal grows
     # as it is written).
-    syncs = max(journal_syncs // STATIONS, 1)
-    block = max(journal_bytes // STATIONS // syncs // JOURNAL_ENTRY, 1) * JOURNAL_ENTRY
+    entries = journal_bytes // STATIONS // JOURNAL_ENTRY
+    every = max(entries * STATIONS // max(journal_syncs, 1), 1)
     for s in range(STATIONS):
-        args += ["--name=s%dj" % s, "--nrfiles=1", "--filesize=%d" % (block * syncs),
-                 "--io_size=%d" % (block * syncs), "--bssplit=%d/100" % block, "--overwrite=0",
-                 "--fallocate=none"]
+        args += ["--name=s%dj" % s, "--nrfiles=1", "--filesize=%d" % (entries * JOURNAL_ENTRY),
+                 "--io_size=%d" % (entries * JOURNAL_ENTRY), "--bssplit=%d/100" % JOURNAL_ENTRY,
+                 "--fdatasync=%d" % every, "--overwrite=0", "--fallocate=none"]
     return args
 
 
@@ -170,7 +170,8 @@ for r in range(1, rounds + 1):
           (pool, w / 1e6, w_files, w_syncs, j_syncs, w_disk))
     print("  fio    (32 x 6 + 32 jobs)         %7.1f MB/s  %5d files + 32 journals  %13d syncs  %s" %
           (f / 1e6, f_files, f_syncs, f_disk))
-    print("         (fio blocks: %s bytes/percent; journals: %d MB)" % (bssplit, j_bytes // 1048576))
+    print("         (fio blocks: %s bytes/percent; journals: %d MB in entries of %d bytes)" %
+          (bssplit, j_bytes // 1048576, JOURNAL_ENTRY))
     print("  writer / fio %.2f" % (w / f))
 
 ratio = statistics.median(ratios)
