@@ -46,6 +46,18 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return out;
 }
 
+// Appends a packet's entry to `out`.
+void encode_entry(const TJournalPacket& p, std::vector<uint8_t>& out) {
+    const size_t size = std::min(p.bytes.size(), kMaxPacket);
+    const size_t at = out.size();
+    out.resize(at + kEntryHead + size + kEntryTail);
+    uint8_t* e = out.data() + at;
+    put_be16(e, uint16_t(size));
+    put_be16(e + 2, p.seq);
+    std::memcpy(e + kEntryHead, p.bytes.data(), size);
+    put_be32(e + kEntryHead + size, compute_crc32(e, long(kEntryHead + size)));
+}
+
 void sync_directory_of(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -86,25 +98,17 @@ std::vector<TJournalPacket> TPacketJournal::take_left_over() {
     return std::move(left_over_);
 }
 
-bool TPacketJournal::write_entry(int fd, const TJournalPacket& p) {
-    uint8_t head[kEntryHead];
-    put_be16(head, uint16_t(p.bytes.size()));
-    put_be16(head + 2, p.seq);
-    uint32_t crc = 0;
-    update_crc32(head, kEntryHead, crc);
-    update_crc32(p.bytes.data(), long(p.bytes.size()), crc);
-    uint8_t tail[kEntryTail];
-    put_be32(tail, crc);
-    return write_all(fd, head, sizeof head) && write_all(fd, p.bytes.data(), p.bytes.size()) &&
-           write_all(fd, tail, sizeof tail);
-}
-
 void TPacketJournal::append(const uint8_t* packet, size_t size) {
     if (size == 0 || size > kMaxPacket) return;
     TJournalPacket p;
     p.seq = be16(packet + 8);
     p.bytes.assign(packet, packet + size);
-    if (!failed_ && !write_entry(fd_.get(), p)) failed_ = true;
+    // One write per packet (it was three): the entry is put together first.
+    if (!failed_) {
+        entry_.clear();
+        encode_entry(p, entry_);
+        if (!write_all(fd_.get(), entry_.data(), entry_.size())) failed_ = true;
+    }
     dirty_ = true;
     kept_.push_back(std::move(p));
 }
@@ -156,10 +160,11 @@ bool TPacketJournal::rewrite() {
     const std::string tmp = path_ + ".new";
     platform::Fd f(
         ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    bool ok = f.valid();
-    for (size_t i = 0; ok && i < kept_.size(); ++i)
-        ok = write_entry(f.get(), kept_[i]);
-    ok = ok && ::fdatasync(f.get()) == 0;
+    std::vector<uint8_t> entries;
+    for (const TJournalPacket& p : kept_)
+        encode_entry(p, entries);
+    const bool ok = f.valid() && write_all(f.get(), entries.data(), entries.size()) &&
+                    ::fdatasync(f.get()) == 0;
     if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return false;

@@ -60,7 +60,6 @@ class TPacketJournal {
     const std::string& path() const { return path_; }
 
   private:
-    bool write_entry(int fd, const TJournalPacket& p);
     // Writes every packet kept to a new file that replaces the journal.
     bool rewrite();
     static constexpr uint32_t kRetryTicks = 10;
@@ -69,8 +68,9 @@ class TPacketJournal {
     platform::Fd fd_;
     std::vector<TJournalPacket> kept_;
     std::vector<TJournalPacket> left_over_;
-    bool dirty_ = false;  // appended since the last sync
-    bool failed_ = false; // a write or sync failed: the file lacks packets
+    std::vector<uint8_t> entry_; // the entry being appended, kept for its storage
+    bool dirty_ = false;         // appended since the last sync
+    bool failed_ = false;        // a write or sync failed: the file lacks packets
     std::chrono::steady_clock::time_point last_sync_{};
 };
 

@@ -2,19 +2,25 @@
 //
 // BM_FlushThroughput: 32 stations of 6 channels each, every station with its
 // own data and index directories of 16 empty files (2 MiB each, as an
-// allocation of 1,024 MB makes them), written once before the run, as the
-// empty files of a circular archive that has run a while were data files
-// before. Each station runs on its own
-// thread, as the library's station threads do, and hands its records over
-// through the archive callback as fast as it can; the writer flushes as it
-// does in a running station, whenever the station's pool (200 buffers) is
-// used up, with its recycling check after each flush. The run ends with a
+// allocation of 1,024 MB makes them), written once before the run in blocks
+// of 128 KiB and then dropped from the page cache, as the empty files of a
+// circular archive that has run a while were data files long before. Each
+// station runs on its own thread, as the library's station threads do, and
+// hands its records over through the archive callback as fast as it can; the
+// writer flushes as it does in a running station, whenever the station's pool
+// (200 buffers) is used up, with its recycling check after each flush. The run ends with a
 // flush of all streams, so every byte counted is synced to the disk, and its
-// index entries written, when the time stops. Bytes are the records written
-// to the data files; MIRVA2_BENCH_MB of them in all (default 512), the amount
-// the script gives fio; the counters data_files and syncs are the number of
-// data files they went to and of the syncs (fdatasync) the writer made, which
-// the script has fio make too.
+// index entries written, when the time stops. Ahead of each record the
+// station appends the packets that carried it (one of 512 bytes per eighth of
+// the record) to its packet journal and asks for it to be durable, as the
+// library does before it acknowledges them: the journal syncs once a second
+// at most. It is not cut back during the run, as a station cuts it only
+// after a flush interval (minutes) has ended. Bytes are the records written
+// to the data files (MIRVA2_BENCH_MB of them in all, default 512: counter
+// archive_mb) and the journal's entries (journal_mb), the amounts the script
+// gives fio; the counters data_files and syncs are the number of data files
+// the records went to and of the syncs (fdatasync) the writer made for them,
+// journal_syncs those of the journals, which the script has fio make too.
 //
 // BM_CpuAtRealRate: the records 32 stations x 6 channels x 200 sps make in
 // one flush interval (10 minutes), through the same calls; the counter
@@ -46,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib610/libjournal.h"
 #include "lib610/libseed.h"
 #include "lib610/libsteim.h"
 #include "mirva2/archive/files.h"
@@ -71,6 +78,11 @@ constexpr int kChannels = 6;
 constexpr int kRate = 200;
 constexpr uint32_t kFileSize = 2u << 20;
 constexpr uint32_t kFiles = 16;
+// The old files are laid out in blocks of the size fio lays out its own with
+// (about a flush's share of a data file at the default pool).
+constexpr uint32_t kLayoutBlock = 128u << 10;
+constexpr size_t kPacketSize = 512; // a data packet as the journal keeps it
+constexpr size_t kJournalEntry = kPacketSize + 8;
 
 const char* kChannelNames[kChannels] = {"HHZ", "HHN", "HHE", "HNZ", "HNN", "HNE"};
 
@@ -184,6 +196,9 @@ struct TBenchStation {
     std::unique_ptr<TStationArchive> st;
     std::vector<double> next_start = std::vector<double>(kChannels, 800000000.0);
     std::atomic<uint64_t> reports{0};
+    std::unique_ptr<lib610::TPacketJournal> journal;
+    uint16_t packet_seq = 0;
+    uint64_t journal_syncs = 0;
 };
 
 struct TBenchSetup {
@@ -204,8 +219,10 @@ struct TBenchSetup {
             for (uint32_t n = 1; n <= kFiles; ++n) {
                 const std::string p = sd + "DATA/" + empty_file_name(n);
                 int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                if (fd < 0 || ::write(fd, old.data(), old.size()) != ssize_t(old.size()))
-                    std::abort();
+                if (fd < 0) std::abort();
+                for (uint32_t at = 0; at < kFileSize; at += kLayoutBlock)
+                    if (::write(fd, old.data() + at, kLayoutBlock) != ssize_t(kLayoutBlock))
+                        std::abort();
                 ::close(fd);
             }
             TBenchStation& bs = stations[size_t(i)];
@@ -237,10 +254,21 @@ struct TBenchSetup {
             }
             set_stream_reserves(*st, std::vector<uint16_t>(kChannels, 1));
             bs.st = std::move(st);
+            bs.journal = std::make_unique<lib610::TPacketJournal>(sd + "IDX/S.jn");
+            if (!bs.journal->open()) std::abort();
         }
-        // The allocation is on disk before anything is timed.
+        // The allocation is on disk before anything is timed, and out of the
+        // page cache, as the oldest files of an archive that has run a while
+        // are (the script does the same with fio's files).
         const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) ::syncfs(fd), ::close(fd);
+        for (int i = 0; i < kStations; ++i)
+            for (uint32_t n = 1; n <= kFiles; ++n) {
+                const std::string p =
+                    base + "S" + std::to_string(i) + "/DATA/" + empty_file_name(n);
+                const int f = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+                if (f >= 0) ::posix_fadvise(f, 0, 0, POSIX_FADV_DONTNEED), ::close(f);
+            }
     }
     ~TBenchSetup() { std::filesystem::remove_all(base); }
 
@@ -258,6 +286,23 @@ struct TBenchSetup {
         d.data = bytes.data();
         archive_record_callback(*s.st, &d);
         s.next_start[size_t(c)] += double(records[size_t(c)].samples) / kRate;
+    }
+
+    // The packets that carried a record of channel c into the station, as the
+    // library takes them into its window: each appended to the station's
+    // journal, which is synced before an acknowledgement covers them (at most
+    // once per group-commit interval). A packet per eighth of the record.
+    void journal_packets(TBenchStation& s, int c) {
+        const std::vector<uint8_t>& bytes = records[size_t(c)].bytes;
+        uint8_t packet[kPacketSize];
+        for (size_t at = 0; at < bytes.size(); at += kPacketSize) {
+            std::memcpy(packet, bytes.data() + at, kPacketSize);
+            packet[8] = uint8_t(s.packet_seq >> 8), packet[9] = uint8_t(s.packet_seq);
+            ++s.packet_seq;
+            s.journal->append(packet, kPacketSize);
+        }
+        // Appended to just now, so an answer of 0 means it synced.
+        if (s.journal->durable_in() == 0) ++s.journal_syncs;
     }
 };
 
@@ -289,6 +334,7 @@ void BM_FlushThroughput(benchmark::State& state) {
         for (TBenchStation& s : b.stations)
             threads.emplace_back([&b, &s, per_station, pool = pool_size()] {
                 for (uint64_t k = 0; k < per_station; ++k) {
+                    b.journal_packets(s, int(k % kChannels));
                     b.hand_over(s, int(k % kChannels));
                     // The recycling check, as often as the pool fills.
                     if (k % pool == pool - 1) recycle_oldest_file(*s.st);
@@ -298,18 +344,24 @@ void BM_FlushThroughput(benchmark::State& state) {
         for (std::thread& t : threads)
             t.join();
     }
-    uint64_t reports = 0, files = 0;
+    uint64_t reports = 0, files = 0, journal_syncs = 0, journal_bytes = 0;
     for (TBenchStation& s : b.stations) {
         reports += s.reports;
+        journal_syncs += s.journal_syncs;
+        journal_bytes += s.journal->packets() * kJournalEntry;
         for (const TStreamSlot& slot : s.st->slots)
             if (slot.in_use) files += slot.file_number;
     }
     state.counters["data_files"] = double(files);
-    state.counters["syncs"] = double(g_syncs - syncs_before);
+    state.counters["syncs"] = double(g_syncs - syncs_before - journal_syncs);
+    state.counters["journal_syncs"] = double(journal_syncs);
+    state.counters["journal_mb"] = double(journal_bytes) / 1048576.0;
     // A dropped record or a failed file would make the figure meaningless.
     if (reports != 0) state.SkipWithError("the writer reported failures");
     report_io(state, before, read_io(bench_dir()));
-    state.SetBytesProcessed(int64_t(per_station * kStations * 4096 * state.iterations()));
+    state.counters["archive_mb"] = double(per_station * kStations * 4096) / 1048576.0;
+    state.SetBytesProcessed(
+        int64_t((per_station * kStations * 4096 + journal_bytes) * state.iterations()));
 }
 
 void BM_CpuAtRealRate(benchmark::State& state) {

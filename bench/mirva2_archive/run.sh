@@ -16,7 +16,21 @@
 #           flush syncs each data file once; a file that fills, and recycling,
 #           flush a stream on its own). The files are laid out and written
 #           once before the timed run, as the writer's empty files were data
-#           files before (a circular archive's steady state).
+#           files before, and both sets are dropped from the page cache before
+#           the time starts (a circular archive's steady state: the oldest
+#           files, the ones given back, left the cache long ago). A set left
+#           in the cache is not like-for-like: with the writer's old files
+#           cached as 2 MiB pages (each written in one call) and fio's as the
+#           128 KiB blocks it lays them out in, the writer ran 0.53-0.76 of fio.
+# Both also write each station's packet journal: Mirva2 appends every packet
+# it takes to the station's journal and syncs it before an acknowledgement
+# covers the packet (once a second at most), so what the datalogger is told is
+# received is on disk. The writer's run appends the packets of every record
+# (one of 512 bytes per eighth of it) and asks for that sync as the library
+# does; the journal writes each entry (the packet, its head and check word)
+# in one call. fio has a job per station writing a new file in entries of the
+# same size, with as many bytes and syncs as the journals made in that round. (The journal
+# is cut back only after a flush interval of minutes, which no run reaches.)
 # Each figure comes with what reached the disk meanwhile: write requests, their
 # mean size and the cache flushes of the disk holding DIRECTORY (every writer
 # of that disk counts, not only this run).
@@ -39,6 +53,7 @@ import json, os, shutil, statistics, subprocess, sys
 binary, directory, mb, rounds, pool = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 env = dict(os.environ, MIRVA2_BENCH_DIR=directory, MIRVA2_BENCH_MB=str(mb), MIRVA2_BENCH_POOL=str(pool))
 STATIONS, CHANNELS, RECORD, FILE_SIZE = 32, 6, 4096, 2 << 20
+JOURNAL_ENTRY = 512 + 8  # a packet and its entry's head and check word
 GOAL = 0.90
 
 
@@ -77,7 +92,8 @@ def writer():
     disk = ""
     if "disk_write_requests" in b:
         disk = disk_text(int(b["disk_write_requests"]), b["disk_mean_request_kb"], int(b["disk_flushes"]))
-    return b["bytes_per_second"], int(b["data_files"]), int(b["syncs"]), disk
+    return (b["bytes_per_second"], int(b["data_files"]), int(b["syncs"]), int(b["journal_syncs"]),
+            round(b["journal_mb"] * 1048576), disk)
 
 
 # The writer's records: MB megabytes, an equal share per station, its
@@ -97,7 +113,7 @@ def blocks_for(syncs):
     return "%d/%d:%d/%d" % (small * RECORD, 100 - big_percent, (small + 1) * RECORD, big_percent)
 
 
-def fio_jobs(create_only, bssplit):
+def fio_jobs(create_only, bssplit, journal_bytes, journal_syncs):
     # A job per channel of each station, its files written one after the other.
     args = ["fio", "--output-format=json", "--directory=" + fio_dir, "--rw=write", "--ioengine=psync",
             "--fdatasync=1", "--overwrite=1", "--file_service_type=sequential", "--filesize=%d" % FILE_SIZE,
@@ -109,16 +125,32 @@ def fio_jobs(create_only, bssplit):
             size = per_channel[c] * RECORD
             files = -(-size // FILE_SIZE)
             args += ["--name=s%dc%d" % (s, c), "--nrfiles=%d" % files, "--io_size=%d" % size]
+    # A job per station's journal: one new file, written as the journal writes
+    # it (an entry per call, a sync after as many entries as the journals took
+    # per sync), with the journals' bytes (not laid out before: a journal grows
+    # as it is written).
+    entries = journal_bytes // STATIONS // JOURNAL_ENTRY
+    every = max(entries * STATIONS // max(journal_syncs, 1), 1)
+    for s in range(STATIONS):
+        args += ["--name=s%dj" % s, "--nrfiles=1", "--filesize=%d" % (entries * JOURNAL_ENTRY),
+                 "--io_size=%d" % (entries * JOURNAL_ENTRY), "--bssplit=%d/100" % JOURNAL_ENTRY,
+                 "--fdatasync=%d" % every, "--overwrite=0", "--fallocate=none"]
     return args
 
 
-def fio(bssplit):
+def fio(bssplit, journal_bytes, journal_syncs):
     shutil.rmtree(fio_dir, ignore_errors=True)
     os.makedirs(fio_dir)
-    subprocess.run(fio_jobs(True, bssplit), capture_output=True, check=True)
+    subprocess.run(fio_jobs(True, bssplit, journal_bytes, journal_syncs), capture_output=True, check=True)
     os.sync()
+    # Out of the page cache, as the writer's empty files are when its time starts.
+    for name in os.listdir(fio_dir):
+        fd = os.open(os.path.join(fio_dir, name), os.O_RDONLY)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        os.close(fd)
     before = disk_counters()
-    out = subprocess.run(fio_jobs(False, bssplit), capture_output=True, text=True, check=True).stdout
+    out = subprocess.run(fio_jobs(False, bssplit, journal_bytes, journal_syncs), capture_output=True, text=True,
+                         check=True).stdout
     after = disk_counters()
     shutil.rmtree(fio_dir, ignore_errors=True)
     job = json.loads(out[out.index("{"):])["jobs"][0]
@@ -129,20 +161,21 @@ def fio(bssplit):
 ratios = []
 for r in range(1, rounds + 1):
     load = " ".join("%.2f" % v for v in os.getloadavg())
-    w, w_files, w_syncs, w_disk = writer()
+    w, w_files, w_syncs, j_syncs, j_bytes, w_disk = writer()
     bssplit = blocks_for(w_syncs)
-    f, f_files, f_syncs, f_disk = fio(bssplit)
+    f, f_files, f_syncs, f_disk = fio(bssplit, j_bytes, j_syncs)
     ratios.append(w / f)
     print("round %d (load average %s)" % (r, load))
-    print("  writer (32 stations, pool %4d)   %7.1f MB/s  %5d files  %6d syncs  %s" %
-          (pool, w / 1e6, w_files, w_syncs, w_disk))
-    print("  fio    (32 x 6 jobs)              %7.1f MB/s  %5d files  %6d syncs  %s" %
+    print("  writer (32 stations, pool %4d)   %7.1f MB/s  %5d files + 32 journals  %6d + %4d syncs  %s" %
+          (pool, w / 1e6, w_files, w_syncs, j_syncs, w_disk))
+    print("  fio    (32 x 6 + 32 jobs)         %7.1f MB/s  %5d files + 32 journals  %13d syncs  %s" %
           (f / 1e6, f_files, f_syncs, f_disk))
-    print("         (fio blocks: %s bytes/percent)" % bssplit)
+    print("         (fio blocks: %s bytes/percent; journals: %d MB in entries of %d bytes)" %
+          (bssplit, j_bytes // 1048576, JOURNAL_ENTRY))
     print("  writer / fio %.2f" % (w / f))
 
 ratio = statistics.median(ratios)
-print("%d MB per figure, pool %d buffers, load average now %s" %
+print("%d MB of records (and their journal entries) per figure, pool %d buffers, load average now %s" %
       (mb, pool, " ".join("%.2f" % v for v in os.getloadavg())))
 print("writer / fio, median of %d rounds: %.2f  goal >= %.2f: %s" %
       (rounds, ratio, GOAL, "met" if ratio >= GOAL else "not met"))

@@ -445,6 +445,13 @@ bool open_next_data_file(TStationArchive& st, TStreamSlot& s, TOpenData& od) {
             if (!take_empty_file(st, s, od.path)) return false;
             if (st.free_files > 0) --st.free_files;
             data = open_file(od.path, O_RDWR);
+            // What the empty file held is never read again. Its pages left in
+            // the cache (it was a data file, or read whole) may be large
+            // ones, and a flush that writes part of one dirties all of it:
+            // with the old files cached as 2 MiB pages, the writer's benchmark
+            // ran a tenth to a fifth slower than with them dropped here.
+            // Without them, a flush's writes go into pages of their own size.
+            if (data.valid()) ::posix_fadvise(data.get(), 0, 0, POSIX_FADV_DONTNEED);
         }
         if (!data.valid()) {
             note(st, "Could not open file " + od.path);
