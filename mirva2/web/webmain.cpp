@@ -27,9 +27,10 @@ constexpr const char* kWhiteBody = "<BODY BGCOLOR=\"#FFFFFF\" text=\"#000000\" l
                                    "vlink=\"#551A8B\" alink=\"#FF0000\">";
 constexpr const char* kFormBody = "<BODY BGCOLOR=\"#FFE0C0\" text=\"#000000\" link=\"#0000EE\" "
                                   "vlink=\"#551A8B\" alink=\"#FF0000\"><B>";
-// Records read from a data file at once while it is sent, and the runs one
-// slice sends at most, so that the connections under way take turns.
-constexpr uint32_t kSliceRecords = 32;
+// Records read from a data file at once while it is sent (a read as large as
+// a loopback socket commonly takes), and the runs one slice sends at most, so
+// that the connections under way take turns.
+constexpr uint32_t kSliceRecords = 64;
 constexpr uint32_t kRunsPerSlice = 4;
 
 using textutil::upper;
@@ -162,44 +163,69 @@ void send_not_found_text(TWebContext& c, const std::string& text) {
     close_connection(c);
 }
 
-// The records of the data file still to send, read in runs and sent until
-// the socket is full. The file's index bounds what is read, so that a file
-// recycled meanwhile ends the answer rather than sending what it now holds.
+// The records of the data file still to send, handed to the socket until it
+// is full: from the file's mapping as they are, or read in runs where the
+// file could not be mapped. The file's index bounds what is sent, so that a
+// file recycled meanwhile (its index unlinked, or cut) ends the answer rather
+// than sending what it now holds; the archive lock is held while bytes leave
+// the file.
 void send_file_slice(TWebContext& c) {
-    // One run buffer for the thread, reused by every slice of every connection.
-    thread_local std::vector<uint8_t> run(size_t(kSliceRecords) * kArchiveRecordSize);
+    const uint64_t end = uint64_t(c.file_records) * kArchiveRecordSize;
     bool failed = false;
     {
         std::lock_guard<TFilesLock> g(c.archive().files_lock);
-        platform::Fd f(open_archive_file(c.file_path, O_RDONLY));
-        if (f.get() < 0 || index_entries(c.file_di_path) < c.file_records) {
+        struct stat s;
+        if (!c.file_fd.valid() || ::fstat(c.file_index_fd.get(), &s) != 0 || s.st_nlink == 0 ||
+            uint64_t(s.st_size) / kIndexEntrySize < c.file_records) {
             failed = true;
+        } else if (c.file_map) {
+            uint64_t budget = uint64_t(kRunsPerSlice) * kSliceRecords * kArchiveRecordSize;
+            while (budget > 0 && c.file_offset < end && !output_blocked(c) && !c.closed) {
+                const size_t n = size_t(std::min(budget, end - c.file_offset));
+                // Only the kernel reads the mapping (send copies from it), so
+                // a file cut meanwhile fails that send, not the thread.
+                const uint8_t* at = c.file_map->base + c.file_offset;
+                const size_t taken = send_in_place(c, at, n);
+                if (taken == 0) break;
+                c.file_offset += taken;
+                budget -= std::min<uint64_t>(budget, taken);
+                // The rest of a record the socket took only in part is kept
+                // now, while the file still holds it: an answer ended by
+                // recycling then ends after whole records.
+                const size_t part = size_t(c.file_offset % kArchiveRecordSize);
+                if (part != 0 && !c.closed) {
+                    uint8_t rest[kArchiveRecordSize];
+                    const size_t want = kArchiveRecordSize - part;
+                    if (::pread(c.file_fd.get(), rest, want, off_t(c.file_offset)) !=
+                        ssize_t(want)) {
+                        failed = true;
+                        break;
+                    }
+                    send_data(c, rest, want);
+                    c.file_offset += want;
+                }
+            }
         } else {
-            for (uint32_t runs = 0;
-                 runs < kRunsPerSlice && c.file_position < c.file_records && !output_blocked(c);
+            for (uint32_t runs = 0; runs < kRunsPerSlice && c.file_offset < end &&
+                                    pending_web_output(c) == 0 && !c.closed;
                  ++runs) {
-                const uint32_t n = std::min(kSliceRecords, c.file_records - c.file_position);
-                const size_t bytes = size_t(n) * kArchiveRecordSize;
-                const ssize_t r = ::pread(f.get(), run.data(), bytes,
-                                          off_t(c.file_position) * kArchiveRecordSize);
-                if (r != ssize_t(bytes)) {
+                const size_t n = size_t(std::min<uint64_t>(
+                    uint64_t(kSliceRecords) * kArchiveRecordSize, end - c.file_offset));
+                if (!send_file_block(c, c.file_fd.get(), off_t(c.file_offset), n)) {
                     failed = true;
                     break;
                 }
-                send_data(c, run.data(), bytes);
-                c.file_position += n;
+                c.file_offset += n;
             }
         }
     }
-    if (failed) {
-        // The answer cannot be completed: the client sees it end short.
+    if (failed || c.file_offset >= end) {
+        // A failed answer cannot be completed: the client sees it end short.
+        end_transfer(c);
         close_connection(c);
         return;
     }
-    if (c.file_position >= c.file_records)
-        close_connection(c);
-    else
-        c.transfer = TTransferKind::file_slice;
+    c.transfer = TTransferKind::file_slice;
 }
 
 // Answers (and returns true) for a path that would leave the directory.
@@ -230,16 +256,19 @@ void send_data_file(TWebContext& c) {
         const auto mi = read_master_index(s.index_dir, name->stream);
         if (mi && name->number >= 1 && name->number <= mi->current_file() &&
             !is_deleted(mi->entries[name->number])) {
-            c.file_di_path =
-                s.index_dir + build_archive_file_name("DI", name->number, name->stream);
-            c.file_path = s.data_dir + path;
-            const uint32_t records = index_entries(c.file_di_path);
-            platform::Fd f(open_archive_file(c.file_path, O_RDONLY));
-            struct stat st;
-            if (records > 0 && f.get() >= 0 && ::fstat(f.get(), &st) == 0 &&
+            platform::Fd index(open_archive_file(
+                s.index_dir + build_archive_file_name("DI", name->number, name->stream), O_RDONLY));
+            platform::Fd f(open_archive_file(s.data_dir + path, O_RDONLY));
+            struct stat ist, st;
+            const uint32_t records = index.valid() && ::fstat(index.get(), &ist) == 0
+                                         ? uint32_t(ist.st_size / kIndexEntrySize)
+                                         : 0;
+            if (records > 0 && f.valid() && ::fstat(f.get(), &st) == 0 &&
                 uint64_t(st.st_size) >= uint64_t(records) * kArchiveRecordSize) {
+                c.file_fd = std::move(f);
+                c.file_index_fd = std::move(index);
                 c.file_records = records;
-                c.file_position = 0;
+                c.file_offset = 0;
                 found = true;
             }
         }
@@ -255,9 +284,11 @@ void send_data_file(TWebContext& c) {
               "Content-Length: " + std::to_string(uint64_t(c.file_records) * kArchiveRecordSize));
     send_line(c, "");
     if (!c.get) {
+        end_transfer(c);
         close_connection(c);
         return;
     }
+    map_data_file(c, size_t(c.file_records) * kArchiveRecordSize);
     send_file_slice(c);
 }
 

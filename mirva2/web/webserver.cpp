@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +50,9 @@ constexpr int64_t kHeaderGraceMs = 50;
 constexpr int kAcceptsPerTurn = 64;
 constexpr int kEventsPerWait = 256;
 constexpr int64_t kAcceptPauseMs = 100;
+// Data files kept mapped after their answers, and for how long unused.
+constexpr size_t kMappedFilesKept = 16;
+constexpr int64_t kMappingIdleMs = 5000;
 
 int64_t steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -58,6 +63,22 @@ int64_t steady_ms() {
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// The answer sends no more from its mapping; the mapping stays a while for
+// the next answer from the same file.
+void release_data_file(TWebContext& c) {
+    if (!c.file_map) return;
+    if (--c.file_map->users == 0) c.file_map->idle_since = steady_ms();
+    c.file_map = nullptr;
+}
+
+// Mappings unused for a while go: a mapping keeps its file's disk space even
+// after the file is removed.
+void drop_idle_mappings(TWebContext& s, int64_t now_ms) {
+    s.mapped_files.remove_if([&](const TMappedFile& m) {
+        return m.users == 0 && now_ms - m.idle_since >= kMappingIdleMs;
+    });
 }
 
 void set_nonblocking(int fd) {
@@ -102,6 +123,7 @@ void begin_connection(TWebContext& c) {
     c.decode_failed = false;
     c.out.clear();
     c.out_begin = 0;
+    c.socket_full = false;
     c.total_sent = 0;
     c.answer_ended = false;
     c.closed = false;
@@ -140,11 +162,16 @@ void end_lingering(TWebContext& c) {
     s.spare.push_back(&c);
 }
 
-// Nothing the client sent waits unread.
-bool input_drained(int fd) {
+enum class TUnread { waiting, none_now, ended };
+
+// What the client sent and the server has not read: bytes waiting, none for
+// now, or none ever again (the client closed its end after them).
+TUnread unread_input(int fd) {
     char b;
     const ssize_t r = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-    return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (r == 0) return TUnread::ended;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TUnread::none_now;
+    return TUnread::waiting;
 }
 
 // The answer is out: the connection closes. A client whose request was not
@@ -153,8 +180,14 @@ bool input_drained(int fd) {
 void finish_connection(TWebContext& c) {
     end_transfer(c);
     if (c.conn_fd < 0) return;
-    if (c.peer_finished || !is_server_connection(c) ||
-        (c.request_whole && input_drained(c.conn_fd))) {
+    bool close_now = c.peer_finished || !is_server_connection(c);
+    if (!close_now) {
+        // A client that has closed its end with nothing unread cannot have
+        // the close reset its answer either.
+        const TUnread u = unread_input(c.conn_fd);
+        close_now = u == TUnread::ended || (c.request_whole && u == TUnread::none_now);
+    }
+    if (close_now) {
         close_socket(c);
     } else {
         TWebContext& s = *c.server;
@@ -192,8 +225,12 @@ void flush_output(TWebContext& c) {
         const ssize_t r = ::send(c.conn_fd, c.out.data() + c.out_begin, pending_output(c),
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r > 0) {
+            // A socket that took less than all is full: asking again would
+            // only be told so.
+            const bool full = size_t(r) < pending_output(c);
             c.out_begin += size_t(r);
             arm_timeout(c, kSendTimeoutTicks);
+            if (full) break;
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
@@ -452,7 +489,7 @@ void retire_connection(TWebContext& c) {
     s.open[c.open_at] = last;
     last->open_at = c.open_at;
     s.open.pop_back();
-    if (c.out.capacity() > 4 * kFlushAt) std::vector<uint8_t>().swap(c.out);
+    if (c.out.capacity() > 4 * kFlushAt) decltype(c.out)().swap(c.out);
     if (!c.is_lingering) s.spare.push_back(&c);
 }
 
@@ -475,7 +512,7 @@ void settle_connection(TWebContext& c) {
     }
     uint32_t want = 0;
     if (!c.peer_finished && !c.waiting_for_pool) want |= EPOLLIN;
-    if (pending_output(c) > 0) want |= EPOLLOUT;
+    if (pending_output(c) > 0 || c.socket_full) want |= EPOLLOUT;
     if (want != c.interest) {
         epoll_event e{};
         e.events = want;
@@ -497,7 +534,10 @@ void handle_connection_event(TWebContext& c, uint32_t events) {
     }
     // An event the batch reported before the connection closed this turn.
     if (!c.is_open || c.conn_fd < 0) return;
-    if (events & EPOLLOUT) flush_output(c);
+    if (events & EPOLLOUT) {
+        c.socket_full = false;
+        flush_output(c);
+    }
     if (c.conn_fd >= 0 && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
         if (!c.peer_finished)
             receive_request(c);
@@ -610,6 +650,7 @@ void web_server_thread(TWebContext* sp) {
         const int64_t after_ms = steady_ms();
         while (!s.lingering.empty() && s.lingering.front()->linger_deadline_ms <= after_ms)
             end_lingering(*s.lingering.front());
+        drop_idle_mappings(s, after_ms);
         if (awaiting_headers) {
             turn = s.open;
             for (TWebContext* c : turn) {
@@ -926,6 +967,98 @@ void send_data(TWebContext& ctx, const void* bytes, size_t n) {
     if (pending_output(ctx) >= kFlushAt) flush_output(ctx);
 }
 
+bool send_file_block(TWebContext& ctx, int fd, off_t at, size_t n) {
+    if (ctx.closed || ctx.answer_ended || n == 0) return true;
+    if (ctx.conn_fd < 0 && !ctx.sink) return true;
+    if (pending_output(ctx) == 0) {
+        ctx.out.clear();
+        ctx.out_begin = 0;
+    }
+    const size_t before = ctx.out.size();
+    ctx.out.resize(before + n);
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, ctx.out.data() + before + got, n - got, at + off_t(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    if (got < n) {
+        ctx.out.resize(before);
+        return false;
+    }
+    ctx.total_sent += n;
+    flush_output(ctx);
+    return true;
+}
+
+size_t send_in_place(TWebContext& ctx, const uint8_t* bytes, size_t n) {
+    if (ctx.closed || ctx.answer_ended || n == 0) return n;
+    if (ctx.conn_fd < 0 && !ctx.sink) return n;
+    if (pending_output(ctx) > 0) flush_output(ctx);
+    if (pending_output(ctx) > 0 || ctx.socket_full || ctx.closed) return 0;
+    if (ctx.sink) {
+        // As a socket: what its room takes.
+        const size_t take = std::min(n, ctx.sink_room);
+        ctx.sink->append(reinterpret_cast<const char*>(bytes), take);
+        ctx.sink_room -= take;
+        ctx.total_sent += take;
+        return take;
+    }
+    ssize_t r;
+    do {
+        r = ::send(ctx.conn_fd, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+        // A mapped file cut meanwhile fails here too: the answer ends short.
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            drop_connection(ctx);
+        else
+            ctx.socket_full = true;
+        return 0;
+    }
+    arm_timeout(ctx, kSendTimeoutTicks);
+    ctx.total_sent += size_t(r);
+    if (size_t(r) < n) ctx.socket_full = true;
+    return size_t(r);
+}
+
+TMappedFile::~TMappedFile() {
+    if (base) ::munmap(const_cast<uint8_t*>(base), size);
+}
+
+void map_data_file(TWebContext& ctx, size_t bytes) {
+    release_data_file(ctx);
+    struct stat st;
+    if (!ctx.file_fd.valid() || bytes == 0 || ::fstat(ctx.file_fd.get(), &st) != 0) return;
+    std::list<TMappedFile>& files = ctx.server->mapped_files;
+    auto it = std::find_if(files.begin(), files.end(), [&](const TMappedFile& m) {
+        return m.device == st.st_dev && m.inode == st.st_ino && m.size >= bytes;
+    });
+    if (it == files.end()) {
+        void* m = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, ctx.file_fd.get(), 0);
+        if (m == MAP_FAILED) return;
+        files.emplace_front();
+        TMappedFile& f = files.front();
+        f.device = st.st_dev;
+        f.inode = st.st_ino;
+        f.base = static_cast<const uint8_t*>(m);
+        f.size = bytes;
+        // The least recently used one beyond the bound goes, unless it is sending.
+        size_t kept = 0;
+        for (auto i = files.begin(); i != files.end();) {
+            if (++kept > kMappedFilesKept && i->users == 0)
+                i = files.erase(i);
+            else
+                ++i;
+        }
+    } else {
+        files.splice(files.begin(), files, it);
+    }
+    ctx.file_map = &files.front();
+    ++ctx.file_map->users;
+}
+
 void send_line(TWebContext& ctx, const std::string& text) {
     std::string line = text;
     line += "\r\n";
@@ -937,7 +1070,7 @@ void send_line_if_clear(TWebContext& ctx, const std::string& text) {
 }
 
 bool output_blocked(const TWebContext& ctx) {
-    return pending_output(ctx) >= kFlushAt;
+    return pending_output(ctx) >= kFlushAt || ctx.socket_full;
 }
 
 void close_connection(TWebContext& ctx) {
@@ -1031,6 +1164,9 @@ void end_transfer(TWebContext& ctx) {
         release_stream_queues(ctx);
         release_xml_queue(ctx);
     }
+    release_data_file(ctx);
+    ctx.file_fd.reset();
+    ctx.file_index_fd.reset();
     ctx.transfer = TTransferKind::none;
 }
 

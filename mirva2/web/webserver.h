@@ -33,6 +33,8 @@
 // 712), never while the archive lock or the data map's lock is held.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <climits>
@@ -54,7 +56,9 @@
 #include "mirva2/web/orvanta.h"
 #include "mirva2/web/retrieve.h"
 #include "mirva2/web/webmain.h"
+#include "platform/bigmem.h"
 #include "platform/clock.h"
+#include "platform/fd.h"
 
 namespace mirva2 {
 
@@ -79,6 +83,23 @@ struct TWebBlocks {
     std::array<uint8_t, 480> satellites{};         // 6
     std::array<uint8_t, 480> data_port{};          // 8 + the station's data port
     std::array<uint8_t, 480> interface_status{};   // 12..14 (serial), 15 (Ethernet)
+};
+
+// A data file mapped for sending, kept after its answer so that the next
+// answer from the same file finds its pages mapped (mapping and unmapping a
+// file cost more than sending it). It is a view of the file itself: whatever
+// the file's name has become, it shows what the file holds now.
+struct TMappedFile {
+    TMappedFile() = default;
+    ~TMappedFile();
+    TMappedFile(const TMappedFile&) = delete;
+    TMappedFile& operator=(const TMappedFile&) = delete;
+    dev_t device = 0;
+    ino_t inode = 0;
+    const uint8_t* base = nullptr;
+    size_t size = 0;
+    uint32_t users = 0;     // answers sending from it
+    int64_t idle_since = 0; // steady milliseconds, once users fell to 0
 };
 
 // What the station's pages show of it, read under the station lock.
@@ -169,6 +190,7 @@ struct TWebContext {
     std::vector<TWebContext*> spare;                            // free for the next connection
     std::vector<TWebContext*> open;                             // collecting or answering
     std::list<TWebContext*> lingering;   // answered, draining their input, oldest first
+    std::list<TMappedFile> mapped_files; // data files mapped for sending, the last used first
     std::deque<TWebContext*> pool_queue; // requests waiting for the retrieval pool, in order
     TWebContext* pool_holder = nullptr;  // the connection whose answer borrows from it
     // UI ticks counted by run_web_timer; a connection's time-out is the tick it ends at.
@@ -202,8 +224,11 @@ struct TWebContext {
     std::string name_template;
 
     // ---- The answer (web thread): output produced and not yet taken by the socket.
-    std::vector<uint8_t> out;
+    // A block read from a file lands here directly: the allocator leaves new
+    // bytes unwritten, as the read fills them.
+    std::vector<uint8_t, platform::TLargeAllocator<uint8_t>> out;
     size_t out_begin = 0;
+    bool socket_full = false; // the socket took less than it was handed; writable again clears it
     uint64_t total_sent = 0;
     bool answer_ended = false;   // close_connection called: flush, then close
     bool closed = false;         // the connection is gone; output is dropped
@@ -215,10 +240,15 @@ struct TWebContext {
     // ---- Page state between slices.
     std::string listing_mi;      // FILES.HTM: the MI file being listed
     uint32_t listing_number = 0; // and the next file number
-    std::string file_path;       // one data file: its path, DI path,
-    std::string file_di_path;
-    uint32_t file_records = 0;  // records to send and
-    uint32_t file_position = 0; // the next one
+    // One data file: the data and index files, open for the whole answer so
+    // that a slice reads without looking the names up again (and an index
+    // unlinked by recycling shows as such); the data file mapped (nullptr
+    // when it could not be), the records to send and the bytes sent of them.
+    platform::Fd file_fd;
+    platform::Fd file_index_fd;
+    TMappedFile* file_map = nullptr;
+    uint32_t file_records = 0;
+    uint64_t file_offset = 0;
 
     // ---- Retrieval and downloads (the prepared transfers are the server's).
     TRetrievalState retrieval;
@@ -296,6 +326,18 @@ void advertise_web_server(TWebContext& ctx, const TAdvertisement& a);
 
 // ---- The send layer of the page builders (web thread).
 void send_data(TWebContext& ctx, const void* bytes, size_t n);
+// Sends `n` bytes of file `fd` from `at`, read straight into the output and
+// handed to the socket; false when the file does not hold them (nothing is
+// then sent).
+bool send_file_block(TWebContext& ctx, int fd, off_t at, size_t n);
+// Hands bytes to the socket as they are, with no copy of their own (a mapped
+// file, read under the archive lock): what the socket does not take is not
+// kept, the caller hands it again later. The bytes taken; 0 while output
+// waits or the socket is full. A sink takes what its room allows, as a socket.
+size_t send_in_place(TWebContext& ctx, const uint8_t* bytes, size_t n);
+// The data file open in file_fd, `bytes` long, mapped for this answer
+// (file_map; left nullptr when it cannot be mapped).
+void map_data_file(TWebContext& ctx, size_t bytes);
 void send_line(TWebContext& ctx, const std::string& text);
 // Sends the line unless the output is blocked.
 void send_line_if_clear(TWebContext& ctx, const std::string& text);

@@ -41,9 +41,13 @@ TEST(StaleRecords, ARecycledFileEndsItsAnswerAndIsNotServedAgain) {
     struct Case {
         const char* what;
         bool new_owner_writes; // the stream that takes the file over writes into it first
+        size_t room;           // what the socket takes before the file is given back
     };
-    for (const Case& c : {Case{"given back, not yet taken over", false},
-                          Case{"given back and written by another stream", true}}) {
+    for (const Case& c :
+         {Case{"given back, not yet taken over", false, 0},
+          Case{"given back and written by another stream", true, 0},
+          // The socket stops inside a record: the answer still ends after whole records.
+          Case{"given back after the socket took part of a record", true, 40 * 4096 + 1234}}) {
         SCOPED_TRACE(c.what);
         TWebStationFixture f(kRecords);
         f.archive.make_empty_files(3);
@@ -64,10 +68,11 @@ TEST(StaleRecords, ARecycledFileEndsItsAnswerAndIsNotServedAgain) {
         // The answer has begun and stopped: the socket took nothing.
         std::string out;
         auto ctx = make_web_context(f.creation(), &out);
-        ctx->sink_room = 0;
+        ctx->sink_room = c.room;
         const std::string request = "GET /" + name + " HTTP/1.0\r\n\r\n";
         ASSERT_TRUE(take_request_bytes(*ctx, request.data(), request.size()));
         ASSERT_FALSE(ctx->answer_ended);
+        const size_t taken_before = out.size();
 
         // The new stream needs a file: the writer gives back the oldest.
         auto more = write_records(f.archive, kNew, 1, at(2008, 8, 5), 'n');
@@ -103,6 +108,7 @@ TEST(StaleRecords, ARecycledFileEndsItsAnswerAndIsNotServedAgain) {
         EXPECT_LT(body.size(), size_t(kRecords) * 4096);
         EXPECT_EQ(body.size() % 4096, 0u);
         EXPECT_TRUE(body == old_file.substr(0, body.size())) << body.size() << " bytes";
+        EXPECT_GE(head + 4 + body.size(), taken_before);
         for (const auto& r : new_records)
             EXPECT_EQ(body.find(std::string(r.begin() + 64, r.end())), std::string::npos);
 
