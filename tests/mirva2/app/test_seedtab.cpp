@@ -188,11 +188,16 @@ TEST_F(SeedPage, SwitchesTheLibrarysDetectorsAndShowsNamedEvents) {
     EXPECT_EQ(enabled(), first);
     EXPECT_EQ(page.seedgrd_det->item(0, 4)->text().toStdString(), yes_no(uint8_t(first)));
     // Ticks only bound the wait: under load a packet may take many of them.
+    // The page toggles what it shows, so the next click waits until the
+    // switch is back in the grid.
+    auto shows = [&](int state) {
+        return enabled() == state &&
+               page.seedgrd_det->item(0, 4)->text().toStdString() == yes_no(uint8_t(state));
+    };
     click(4);
-    EXPECT_TRUE(run_until([&] { return enabled() == 1 - first; }, 600));
-    EXPECT_EQ(page.seedgrd_det->item(0, 4)->text().toStdString(), yes_no(uint8_t(1 - first)));
+    EXPECT_TRUE(run_until([&] { return shows(1 - first); }, 600));
     click(4);
-    EXPECT_TRUE(run_until([&] { return enabled() == first; }, 600));
+    EXPECT_TRUE(run_until([&] { return shows(first); }, 600));
 
     // Event names from the configuration, in capitals.
     page.seedscr_bit->setValue(2);
