@@ -345,8 +345,7 @@ void Tmainform::block_arrived(int index, bool config_block, int type) {
     }
     if (tab_disp->currentIndex() != kPageOverview) return;
     if (type == 0) {
-        overview->ovpb_1->update();
-        overview->ovpb_phase->update();
+        overview->refresh_marks(index);
         overview->show_clock_quality(index);
     } else if (s && type == 8 + s->data_port()) {
         overview->show_buffer_gauge(index);

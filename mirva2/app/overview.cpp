@@ -44,15 +44,32 @@ uint32_t u32_at(const uint8_t* p) {
     return v;
 }
 
+// Widgets are given a value only when it differs from the one they show: a
+// label cleared or a style sheet set again, though unchanged, lays the page
+// out anew and repaints it whole, on every tick of a running station.
+void show_text(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
+void show_gauge(QProgressBar* bar, const QString& back, const QString& chunk, int percent,
+                bool text) {
+    const QString sheet = "QProgressBar { background: " + back +
+                          "; border: 1px solid gray; }"
+                          "QProgressBar::chunk { background: " +
+                          chunk + "; }";
+    if (bar->styleSheet() != sheet) bar->setStyleSheet(sheet);
+    bar->setValue(std::clamp(percent, 0, 100));
+    bar->setTextVisible(text);
+}
+
 // A plain gauge shows one colour and its text, or nothing.
 void set_plain_gauge(QProgressBar* bar, TColour colour, int percent, bool text) {
     const QString c = colour_of(colour).name();
-    bar->setStyleSheet("QProgressBar { background: " + c +
-                       "; border: 1px solid gray; }"
-                       "QProgressBar::chunk { background: " +
-                       c + "; }");
-    bar->setValue(std::clamp(percent, 0, 100));
-    bar->setTextVisible(text);
+    show_gauge(bar, c, c, percent, text);
+}
+
+void show_palette(QWidget* w, const QPalette& p) {
+    if (w->palette() != p) w->setPalette(p);
 }
 
 void set_cool_gauge(TCoolGauge* g, TColour colour, const std::string& text) {
@@ -124,6 +141,11 @@ TOverviewPage::TOverviewPage(TMainView& view, QMenu* msg_menu, QWidget* parent)
     ovgauge_cur = cool_gauge("ovgauge_cur", 0, 255, true);
 
     auto* sl = new QGridLayout(status);
+    // The box keeps the size its contents ask for, so a value changing in
+    // place goes no further than the box: the layouts above it, and the tab
+    // widget that repaints whole at each new layout, are asked again only
+    // when the box's size changes.
+    sl->setSizeConstraint(QLayout::SetFixedSize);
     int r = 0;
     auto row = [&](const char* caption, QWidget* a, QWidget* b = nullptr) {
         sl->addWidget(new QLabel(caption), r, 0);
@@ -294,15 +316,14 @@ void TOverviewPage::show_data_time(int index) {
         t = s->newest_data_time;
         us = s->newest_data_microseconds;
     }
-    statlb_time->setText(qs(format_data_time(t, us)));
+    show_text(statlb_time, qs(format_data_time(t, us)));
 }
 
 void TOverviewPage::refresh_overview_status(int index) {
     TStationRecord* s = station(index);
     if (!s) return;
     const bool run = running(index);
-    ovpb_1->update();
-    ovpb_phase->update();
+    refresh_marks(index);
     uint32_t present;
     {
         Lock lock(s->station_lock);
@@ -311,8 +332,8 @@ void TOverviewPage::refresh_overview_status(int index) {
     if (run && (present & 1)) {
         show_clock_quality(index);
     } else {
-        ovlb_offset->clear();
-        statlb_time->clear();
+        show_text(ovlb_offset, {});
+        show_text(statlb_time, {});
         set_plain_gauge(ovmtr_clock, TColour::btn_face, 0, false);
     }
     if (run && (present & (1u << (8 + s->data_port()))))
@@ -336,8 +357,7 @@ void TOverviewPage::show_clock_quality(int index) {
     }
     const QString offset = QString::number(phase_mark(us, drift).offset_us) + QChar(0xB5) + "s";
     const QString colour = (flags & 0x10) ? "color: #800000;" : "color: black;";
-    // Only a change is applied: a widget changed anew asks for a repaint.
-    if (ovlb_offset->text() != offset) ovlb_offset->setText(offset);
+    show_text(ovlb_offset, offset);
     if (ovlb_offset->styleSheet() != colour) ovlb_offset->setStyleSheet(colour);
     const int percent = compute_clock_quality(s->clock_processing, flags, minutes);
     if (highest_after_loss(s->clock_processing) == 0) return;
@@ -358,10 +378,7 @@ void TOverviewPage::show_buffer_gauge(int index) {
     const int percent = buffer_percent(used, size);
     if (percent < 0) return;
     // Lime back, red bar.
-    ovmtr_buf->setStyleSheet("QProgressBar { background: #00ff00; border: 1px solid gray; }"
-                             "QProgressBar::chunk { background: #ff0000; }");
-    ovmtr_buf->setValue(std::clamp(percent, 0, 100));
-    ovmtr_buf->setTextVisible(true);
+    show_gauge(ovmtr_buf, "#00ff00", "#ff0000", percent, true);
 }
 
 void TOverviewPage::clear_mass_gauges() {
@@ -377,10 +394,10 @@ void TOverviewPage::clear_environment_gauges() {
 void TOverviewPage::clear_overview() {
     clear_mass_gauges();
     for (QLabel* l : {statlb_latency, statlb_statlat, statlb_timecon, statlb_dgaps, lb_tag, lb_ser})
-        l->clear();
+        show_text(l, {});
     clear_environment_gauges();
-    lb_boottime->setText("No Data");
-    lb_boottime->setPalette(palette());
+    show_text(lb_boottime, "No Data");
+    show_palette(lb_boottime, palette());
 }
 
 void TOverviewPage::hide_calibration_error() {
@@ -395,13 +412,16 @@ void TOverviewPage::refresh_overview_statistics(int index) {
     const auto grid = statistics_grid(st);
     for (int row = 1; row < 4; ++row)
         for (int c = 0; c < 14; ++c)
-            if (QTableWidgetItem* item = ovgrd_acc->item(row, c))
-                item->setText(qs(grid[size_t(row)][size_t(c)]));
-    statlb_tc->setText(st.connection_time < 0 ? "Time Disconn.:" : "Time Connected:");
-    statlb_timecon->setText(qs(format_duration(std::abs(int64_t(st.connection_time)))));
-    statlb_latency->setText(
-        st.data_latency == kNotAvailable ? QString("???") : qs(format_duration(st.data_latency)));
-    statlb_dgaps->setText(qs(format_count(st.total_gaps)));
+            if (QTableWidgetItem* item = ovgrd_acc->item(row, c)) {
+                const QString text = qs(grid[size_t(row)][size_t(c)]);
+                if (item->text() != text) item->setText(text);
+            }
+    show_text(statlb_tc, st.connection_time < 0 ? "Time Disconn.:" : "Time Connected:");
+    show_text(statlb_timecon, qs(format_duration(std::abs(int64_t(st.connection_time)))));
+    show_text(statlb_latency, st.data_latency == kNotAvailable
+                                  ? QString("???")
+                                  : qs(format_duration(st.data_latency)));
+    show_text(statlb_dgaps, qs(format_count(st.total_gaps)));
     uint32_t present;
     uint16_t dps_flags;
     {
@@ -411,15 +431,16 @@ void TOverviewPage::refresh_overview_statistics(int index) {
     }
     if (run) {
         const std::string calerr = calibration_error_text(st.calibration_errors);
-        statlb_calerr->setText(qs(calerr));
+        show_text(statlb_calerr, qs(calerr));
         statlb_calerr->setVisible(!calerr.empty());
         statlb_ram->setVisible((present & (1u << (8 + s->data_port()))) && (dps_flags & 0x8000));
     } else {
         statlb_calerr->hide();
         statlb_ram->hide();
     }
-    statlb_statlat->setText(
-        st.status_latency == kNotAvailable ? QString() : qs(format_duration(st.status_latency)));
+    show_text(statlb_statlat, st.status_latency == kNotAvailable
+                                  ? QString()
+                                  : qs(format_duration(st.status_latency)));
     if (run && st.voltage > 5.0f) {
         const TGaugeLook v = voltage_gauge(st.voltage), a = current_gauge(st.current),
                          t = temperature_gauge(st.temperature);
@@ -431,22 +452,22 @@ void TOverviewPage::refresh_overview_statistics(int index) {
     }
     bool fresh = false;
     const std::string boot = boot_time_text(st, platform::clock().seconds_since_2000(), fresh);
-    lb_boottime->setText(qs(boot));
+    show_text(lb_boottime, qs(boot));
     QPalette p = palette();
     if (fresh) p.setColor(QPalette::Window, colour_of(TColour::yellow));
-    lb_boottime->setPalette(p);
-    lb_tag->setText(st.property_tag ? QString::number(st.property_tag) : QString());
-    lb_ser->setText(st.system_serial ? qs(serial_to_hex(uint32_t(st.system_serial >> 32),
-                                                        uint32_t(st.system_serial)))
-                                     : QString());
+    show_palette(lb_boottime, p);
+    show_text(lb_tag, st.property_tag ? QString::number(st.property_tag) : QString());
+    show_text(lb_ser, st.system_serial ? qs(serial_to_hex(uint32_t(st.system_serial >> 32),
+                                                          uint32_t(st.system_serial)))
+                                       : QString());
     if (st.gps_age == -1) {
         for (QLabel* l : {ovlb_state, ovlb_fix, ovlb_age, ovlb_pll})
-            l->clear();
+            show_text(l, {});
     } else {
-        ovlb_state->setText(qs(lib610::gps_power_text(st.gps_power)));
-        ovlb_fix->setText(qs(lib610::gps_fix_text(st.gps_fix)));
-        ovlb_age->setText(qs(format_duration(st.gps_age)));
-        ovlb_pll->setText(qs(lib610::pll_state_text(st.pll_state)));
+        show_text(ovlb_state, qs(lib610::gps_power_text(st.gps_power)));
+        show_text(ovlb_fix, qs(lib610::gps_fix_text(st.gps_fix)));
+        show_text(ovlb_age, qs(format_duration(st.gps_age)));
+        show_text(ovlb_pll, qs(lib610::pll_state_text(st.pll_state)));
     }
     if (run) {
         std::array<bool, 2> connected{};
@@ -465,38 +486,55 @@ void TOverviewPage::refresh_overview_statistics(int index) {
     }
 }
 
-void TOverviewPage::paint_cal_status(QWidget& box) {
-    const int index = view_.selected_station();
+std::optional<TColour> TOverviewPage::cal_look(int index) const {
     TStationRecord* s = station(index);
-    if (!s) return;
+    if (!s) return std::nullopt;
     uint16_t cal;
     {
         Lock lock(s->station_lock);
         cal = u16_at(s->status_copy[0].data() + 34);
     }
-    QPainter p(&box);
-    p.fillRect(0, 0, 12, 12, colour_of(cal_status_colour(running(index), cal)));
+    return cal_status_colour(running(index), cal);
 }
 
-void TOverviewPage::paint_phase(QWidget& box) {
-    const int index = view_.selected_station();
+std::optional<TPhaseLook> TOverviewPage::phase_look(int index) const {
     TStationRecord* s = station(index);
-    if (!s) return;
-    QPainter p(&box);
-    if (!running(index)) {
-        p.fillRect(0, 0, 36, 16, colour_of(TColour::btn_face));
-        return;
-    }
+    if (!s) return std::nullopt;
+    if (!running(index)) return TPhaseLook{};
     uint32_t us, drift;
     {
         Lock lock(s->station_lock);
         us = u32_at(s->status_copy[0].data() + 12);
         drift = u16_at(s->config_copy[0].data() + 18);
     }
+    const TPhaseMark m = phase_mark(us, drift);
+    return TPhaseLook{true, m.position, m.fill};
+}
+
+void TOverviewPage::refresh_marks(int index) {
+    if (cal_look(index) != cal_drawn_) ovpb_1->update();
+    if (phase_look(index) != phase_drawn_) ovpb_phase->update();
+}
+
+void TOverviewPage::paint_cal_status(QWidget& box) {
+    cal_drawn_ = cal_look(view_.selected_station());
+    if (!cal_drawn_) return;
+    QPainter p(&box);
+    p.fillRect(0, 0, 12, 12, colour_of(*cal_drawn_));
+}
+
+void TOverviewPage::paint_phase(QWidget& box) {
     // Painting only draws: the offset beside the mark is set with the clock
     // quality when the status arrives, since changing a widget here would ask
     // for the next paint.
-    const TPhaseMark m = phase_mark(us, drift);
+    phase_drawn_ = phase_look(view_.selected_station());
+    if (!phase_drawn_) return;
+    const TPhaseLook& m = *phase_drawn_;
+    QPainter p(&box);
+    if (!m.running) {
+        p.fillRect(0, 0, 36, 16, colour_of(TColour::btn_face));
+        return;
+    }
     const QColor fill = colour_of(m.fill);
     p.setPen(QPen(fill, 2));
     p.fillRect(0, 0, 36, 16, fill);

@@ -9,6 +9,9 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
+
+#include "mirva2/core/statustab.h"
 
 class QGroupBox;
 class QLabel;
@@ -31,6 +34,15 @@ class TPaintBox : public QWidget {
     }
 };
 
+// What the phase box draws: the face colour alone while the station does not
+// run, else the mark at its place in its colour.
+struct TPhaseLook {
+    bool running = false;
+    int position = 0;
+    TColour fill = TColour::btn_face;
+    bool operator==(const TPhaseLook&) const = default;
+};
+
 class TOverviewPage : public QWidget {
   public:
     TOverviewPage(TMainView& view, QMenu* msg_menu, QWidget* parent = nullptr);
@@ -48,6 +60,9 @@ class TOverviewPage : public QWidget {
     void copy_messages_to_clipboard();
     void select_all_messages();
     void set_status_interval(int seconds); // statbt_2Click
+    // Asks the CAL square and the phase box to repaint when what they would
+    // draw for the station differs from what they drew last.
+    void refresh_marks(int index);
 
     QListWidget* stat_msgs;
     QRadioButton* statbt_2;
@@ -90,9 +105,14 @@ class TOverviewPage : public QWidget {
   private:
     void paint_cal_status(QWidget& box);
     void paint_phase(QWidget& box);
+    // What each box would draw for the station (none: no such station).
+    std::optional<TColour> cal_look(int index) const;
+    std::optional<TPhaseLook> phase_look(int index) const;
     void clear_mass_gauges();
     void clear_environment_gauges();
     bool running(int index) const;
     TMainView& view_;
     std::array<TCoolGauge*, 6> mass_gauges_{};
+    std::optional<TColour> cal_drawn_;
+    std::optional<TPhaseLook> phase_drawn_;
 };

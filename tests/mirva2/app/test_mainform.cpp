@@ -2,6 +2,7 @@
 // buttons, tab images, Overview page and closing.
 #include "tests/mirva2/core/acquisition_fixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <set>
 
 #include "mirva2/app/conntab.h"
 #include "mirva2/app/mirmain.h"
@@ -189,6 +191,115 @@ TEST_F(MainForm, PaintingTheOverviewOnlyDraws) {
     EXPECT_GE(trail.count(o.ovpb_phase, QEvent::Paint), 1);
     EXPECT_LE(trail.count(o.ovpb_phase, QEvent::Paint), 3);
     EXPECT_LE(trail.count(o.ovlb_offset, QEvent::Paint), 3);
+}
+
+namespace {
+
+// What the Overview shows of a station comes from these; while they stay as
+// they are, the page has nothing new to show.
+struct ShownState {
+    lib610::TOperatingStatistics statistics;
+    std::array<std::array<uint8_t, 484>, kConfigTypes> config;
+    std::array<std::array<uint8_t, kStatusCopySize>, kStatusTypes> status;
+    uint32_t data_time, message;
+    int32_t data_microseconds;
+    uint8_t state;
+    bool operator==(const ShownState&) const = default;
+};
+
+ShownState shown_state(TStationRecord& s) {
+    std::lock_guard<std::recursive_mutex> lock(s.station_lock);
+    return {s.statistics_raw,   s.config_copy,          s.status_copy,
+            s.newest_data_time, s.newest_message_filed, s.newest_data_microseconds,
+            s.library_state};
+}
+
+bool changes_a_widget(QEvent::Type t) {
+    switch (t) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+    case QEvent::LayoutRequest:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TEST_F(MainForm, TheRunningOverviewRepaintsOnlyWhatChanged) {
+    v610sim::Simulator& sim = add_sim();
+    ASSERT_EQ(add_sim_station("DEMO_1", sim), 0);
+    open();
+    form->connection->conbt_start->click();
+    ASSERT_TRUE(run_until([&] { return handled(0) == 10; }, 600));
+    TOverviewPage& o = *form->overview;
+    auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            tick();
+            QCoreApplication::processEvents();
+        }
+    };
+    // Past the first status, the tag (the second's poll) and the data time.
+    ASSERT_TRUE(run_until([&] { return o.ovmtr_clock->value() == 100; }, 100));
+    ticks(30);
+    ASSERT_FALSE(o.lb_tag->text().isEmpty());
+    ASSERT_FALSE(o.statlb_time->text().isEmpty());
+
+    EventTrail trail;
+    trail.watch(form.get());
+    for (QWidget* w : form->findChildren<QWidget*>())
+        trail.watch(w);
+    // Each widget the trail shows changed or repainted, once, with the event.
+    auto changed = [&](QObject* only) {
+        std::set<std::string> seen;
+        for (const EventTrail::Entry& e : trail.entries)
+            if ((!only || e.target == only) && changes_a_widget(e.type))
+                seen.insert(std::string(e.target->metaObject()->className()) + " " +
+                            e.target->objectName().toStdString() + ": " +
+                            std::to_string(int(e.type)));
+        std::string out;
+        for (const std::string& line : seen)
+            out += line + "\n";
+        return out;
+    };
+
+    // While the station runs, the time connected and the latest data move
+    // each second; the buttons and tabs do not, and are left as drawn.
+    ticks(50);
+    ASSERT_NE(trail.count(o.statlb_timecon, QEvent::Paint), 0);
+    std::vector<QWidget*> still;
+    for (QAbstractButton* b : form->findChildren<QAbstractButton*>())
+        if (b->isVisible()) still.push_back(b);
+    for (QTabBar* t : form->findChildren<QTabBar*>())
+        if (t->isVisible()) still.push_back(t);
+    ASSERT_GE(still.size(), 6u);
+    for (QWidget* w : still)
+        EXPECT_EQ(changed(w), "");
+
+    // The clocks stand still from here, so the station's state does too, and
+    // the ticks deliver it again: the second's refresh, a status and the
+    // latest data time, each as it was. Nothing of the window changes.
+    TStationRecord& s = *globals().table.at(0);
+    auto still_tick = [&] {
+        {
+            std::lock_guard<std::recursive_mutex> lock(s.station_lock);
+            s.page_refresh = s.status_news = s.data_time_news = true;
+        }
+        timer100ms_tick(*ui);
+        QCoreApplication::processEvents();
+    };
+    for (int i = 0; i < 10; ++i)
+        still_tick(); // what was under way when the clocks stopped
+    const ShownState before = shown_state(s);
+    trail.entries.clear();
+    for (int i = 0; i < 30; ++i)
+        still_tick();
+    ASSERT_TRUE(shown_state(s) == before) << "the station's state moved while the clocks stood";
+    EXPECT_EQ(changed(nullptr), "");
 }
 
 TEST_F(MainForm, StartAllButtonStartsEveryStation) {
