@@ -20,12 +20,14 @@
 #include "mirva2/app/conntab.h"
 #include "mirva2/app/corvenn.h"
 #include "mirva2/app/datatab.h"
+#include "mirva2/app/envproctab.h"
 #include "mirva2/app/misctab.h"
 #include "mirva2/app/overview.h"
 #include "mirva2/app/seedtab.h"
 #include "mirva2/app/stationmgr.h"
 #include "mirva2/app/uiutil.h"
 #include "mirva2/core/csclient.h"
+#include "mirva2/core/envprocpage.h"
 #include "mirva2/core/lifecycle.h"
 #include "mirva2/core/mirglob.h"
 #include "mirva2/core/uitimer.h"
@@ -88,9 +90,10 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     misc = new TMiscPage;
     data = new TDataPage;
     seed = new TSeedPage(*this);
+    envproc = new TEnvProcPage;
     for (int p = 2; p < kPageCount; ++p) {
         QWidget* const built[kPageCount] = {nullptr, nullptr, clock, config, misc,
-                                            nullptr, data,    seed,  nullptr};
+                                            nullptr, data,    seed,  envproc};
         if (built[p]) {
             tab_disp->addTab(built[p], kPageNames[p]);
             continue;
@@ -248,6 +251,9 @@ void Tmainform::run_show_routine(int page) {
     case kPageSeed:
         seed->show_seed_page(index);
         break;
+    case kPageEnvProc:
+        envproc->show_envproc_page(index, true);
+        break;
     default:
         if (TStationRecord* s = globals().table.at(index)) set_visible_page(*s, page);
         break;
@@ -288,10 +294,12 @@ void Tmainform::refresh_page(int index, int page) {
     if (page == kPageMiscStatus) misc->show_misc_page(index);
     if (page == kPageData) data->refresh_data_page(index);
     if (page == kPageSeed) seed->show_seed_page(index);
+    if (page == kPageEnvProc) envproc->show_envproc_page(index, false);
 }
 
 void Tmainform::one_second_news(int index, int page) {
     if (index == selected_station() && page == kPageData) data->show_one_hertz_values(index);
+    if (index == selected_station() && page == kPageEnvProc) envproc->fill_envproc_data_grid(index);
 }
 
 void Tmainform::step_data_window(int index) {
@@ -337,6 +345,10 @@ void Tmainform::block_arrived(int index, bool config_block, int type) {
         if (type == 3) misc->fill_misc_analog_group(index);
         return;
     }
+    if (tab_disp->currentIndex() == kPageEnvProc) {
+        if (type == 20) envproc->fill_envproc_status_grid(index);
+        return;
+    }
     TStationRecord* s = globals().table.at(index);
     if (tab_disp->currentIndex() == kPageData) {
         if (s && type == 8 + s->data_port()) data->show_data_port_status(index);
@@ -359,6 +371,11 @@ void Tmainform::session_cleared(int index) {
     overview->hide_calibration_error();
     if (index == selected_station() && tab_disp->currentIndex() == kPageSeed)
         seed->show_seed_page(index);
+    // A new session starts its environmental values afresh, shown or not.
+    if (index == selected_station() && tab_disp->currentIndex() == kPageEnvProc)
+        envproc->clear_envproc_data(index);
+    else if (TStationRecord* s = globals().table.at(index))
+        clear_envproc_values(*s);
 }
 
 void Tmainform::enable_remove_station(bool enabled) {

@@ -18,6 +18,7 @@ class TClockPage;
 class TConfigPage;
 class TConnectionPage;
 class TDataPage;
+class TEnvProcPage;
 class TMiscPage;
 class TOverviewPage;
 class TSeedPage;
@@ -77,6 +78,7 @@ class Tmainform : public QWidget, public TMainView {
     TMiscPage* misc;
     TDataPage* data;
     TSeedPage* seed;
+    TEnvProcPage* envproc;
     QPushButton* bt_regall;
     QPushButton* bt_deregall;
     QPushButton* bt_add;

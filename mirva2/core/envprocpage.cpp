@@ -5,14 +5,21 @@
 
 #include "mirva2/core/gensup.h"
 #include "mirva2/core/station.h"
+#include "mirva2/core/statustab.h"
 
 const std::array<const char*, kEnvProcStatusRows + 1> kEnvProcRowNames = {
-    "Parameter",          "Internal Temp.",    "Humidity",          "Pressure",
-    "Analog Input 1",     "Analog Input 2",    "Analog Input 3",    "Input Voltage",
-    "Secs Since Boot",    "Secs Since Re-Sync", "Re-Sync Count",    "PLL State",
-    "Initial VCO",        "Time Error",        "Best VCO",          "Since Track/Lock",
-    "VCO Control",        "Comm. Errors",      "SDI Devs, Aux I/O", "Analog Gain/Chops",
-    "Processor ID",       "Models",            "Versions",          "Base Serial",
+    "Parameter",         "Internal Temp.",
+    "Humidity",          "Pressure",
+    "Analog Input 1",    "Analog Input 2",
+    "Analog Input 3",    "Input Voltage",
+    "Secs Since Boot",   "Secs Since Re-Sync",
+    "Re-Sync Count",     "PLL State",
+    "Initial VCO",       "Time Error",
+    "Best VCO",          "Since Track/Lock",
+    "VCO Control",       "Comm. Errors",
+    "SDI Devs, Aux I/O", "Analog Gain/Chops",
+    "Processor ID",      "Models",
+    "Versions",          "Base Serial",
     "ADC Serial"};
 
 namespace {
@@ -92,7 +99,8 @@ void fill_column(const uint8_t* r, std::vector<TEnvProcRow>& rows, size_t col) {
         "",
         fixed(3, 1, int32_t(rd32(r, 80)) * 0.1) + " C",
         std::to_string(rd16(r, 74)) + "%",
-        std::to_string(rd32(r, 76)) + "\xB5" "bar",
+        std::to_string(rd32(r, 76)) + "\xB5"
+                                      "bar",
         inputs >= 1 ? std::to_string(int32_t(rd32(r, 84))) : "N/A",
         inputs >= 2 ? std::to_string(int32_t(rd32(r, 88))) : "N/A",
         inputs >= 3 ? std::to_string(int32_t(rd32(r, 92))) : "N/A",
@@ -137,7 +145,8 @@ std::vector<TEnvProcRow> envproc_status_rows(const uint8_t* block) {
     std::vector<TEnvProcRow> rows(size_t(last) + 1);
     rows[0] = {"Parameter", "Serial 1", "Serial 2"};
     for (int row = 1; row <= last; ++row)
-        rows[size_t(row)][0] = row <= kEnvProcStatusRows ? kEnvProcRowNames[size_t(row)] : "SDI Device";
+        rows[size_t(row)][0] =
+            row <= kEnvProcStatusRows ? kEnvProcRowNames[size_t(row)] : "SDI Device";
     for (size_t p = 0; p < 2; ++p) {
         const uint8_t* r = block + kRecordSize * p;
         if (rd16(r, 60) != 0) fill_column(r, rows, p + 1);
@@ -153,7 +162,7 @@ std::string envproc_channel_name(int c) {
     static const char* const housekeeping[6] = {"Int. Pressure", "Internal Temp.", "Int. Humidity",
                                                 "Input Voltage", "PLL Offset",     "VCO Control"};
     static const char* const weather[11] = {
-        "WXT520 Wind Dir.",    "WXT520 Wind Speed",   "WXT520 Pressure",    "WXT520 Temperature",
+        "WXT520 Wind Dir.",    "WXT520 Wind Speed",   "WXT520 Pressure",     "WXT520 Temperature",
         "WXT520 Humidity",     "WXT520 Rain Intens.", "WXT520 Hail Intens.", "WXT520 Heater Temp.",
         "WXT520 Heater Volts", "WXT520 Supply Volts", "WXT520 3.5V Ref."};
     if (c >= 0 && c < 12) return analog[c];
@@ -166,7 +175,8 @@ std::string format_envproc_value(int32_t n, int c) {
     const std::string t = fixed(3, 1, n * 0.1);
     switch (c) {
     case 16:
-        return std::to_string(n) + " \xB5" "bar";
+        return std::to_string(n) + " \xB5"
+                                   "bar";
     case 17:
     case 35:
     case 39:
@@ -184,7 +194,8 @@ std::string format_envproc_value(int32_t n, int c) {
     case 33:
         return t + " m/sec";
     case 34:
-        return std::to_string(int64_t(n) * 100) + " \xB5" "bar";
+        return std::to_string(int64_t(n) * 100) + " \xB5"
+                                                  "bar";
     case 36:
         return t + " %";
     case 37:
@@ -198,9 +209,8 @@ std::string format_envproc_value(int32_t n, int c) {
     }
 }
 
-std::vector<TEnvProcRow>
-envproc_data_rows(const std::array<std::atomic<int32_t>, 256>& values,
-                  const std::array<std::atomic<uint8_t>, 256>& arrived) {
+std::vector<TEnvProcRow> envproc_data_rows(const std::array<std::atomic<int32_t>, 256>& values,
+                                           const std::array<std::atomic<uint8_t>, 256>& arrived) {
     std::array<uint8_t, 128> row_of{};
     std::vector<TEnvProcRow> rows;
     for (size_t i = 0; i < 256; ++i) {
@@ -225,4 +235,15 @@ void clear_envproc_values(TStationRecord& s) {
 
 bool has_envproc(const TStationRecord& s) {
     return rd16(s.config_copy[1].data(), 26) & 0x0040;
+}
+
+bool show_envproc_state(TStationRecord& s) {
+    if (has_envproc(s)) {
+        set_visible_page(s, kPageEnvProc);
+        return true;
+    }
+    // Without a processor the library keeps polling what it polled.
+    std::lock_guard<std::recursive_mutex> lock(s.station_lock);
+    s.visible_page = kPageEnvProc;
+    return false;
 }

@@ -32,11 +32,13 @@ std::string format_envproc_value(int32_t value, int channel);
 // The data grid's rows after its heading: the channels the first processor
 // reported, in channel order, then those only the second reported; a cell
 // of a processor that did not report the channel is empty.
-std::vector<TEnvProcRow>
-envproc_data_rows(const std::array<std::atomic<int32_t>, 256>& values,
-                  const std::array<std::atomic<uint8_t>, 256>& arrived);
+std::vector<TEnvProcRow> envproc_data_rows(const std::array<std::atomic<int32_t>, 256>& values,
+                                           const std::array<std::atomic<uint8_t>, 256>& arrived);
 
 // Forgets the station's stored one-second values and arrived marks.
 void clear_envproc_values(TStationRecord& station);
 // The datalogger reports an environmental processor (fixed values' flags).
 bool has_envproc(const TStationRecord& station);
+// The page now shows the station: its visible page, and the status request
+// only when there is a processor to ask about. Returns has_envproc.
+bool show_envproc_state(TStationRecord& station);

@@ -3,9 +3,13 @@
 // bus, can find it.
 #include <gtest/gtest.h>
 
+#include <QTabWidget>
+#include <QTableWidget>
+
 #include "mirva2/app/addstation.h"
 #include "mirva2/app/allocdisk.h"
 #include "mirva2/app/corvenn.h"
+#include "mirva2/app/envproctab.h"
 #include "mirva2/app/mirmain.h"
 #include "mirva2/app/stationmgr.h"
 #include "platform/msgbox.h"
@@ -23,4 +27,21 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     Tallocdlg alloc(&form);
     Teditdlg manager(form, &form);
     EXPECT_EQ(qtsupport::unnamed_controls_text(), "");
+}
+
+// Each page the notebook offers is found through the bus by its controls'
+// names, the environmental processors' grids among them.
+TEST(Accessibility, EveryOfferedPageOfTheNotebookNamesItsControls) {
+    ProgramDir dir;
+    platform::MessageCapture boxes;
+    Tmainform form(false);
+    for (int p = 0; p < form.tab_disp->count(); ++p) {
+        if (!form.tab_disp->isTabEnabled(p)) continue;
+        const auto unnamed = qtsupport::unnamed_controls(form.tab_disp->widget(p));
+        EXPECT_TRUE(unnamed.empty())
+            << form.tab_disp->tabText(p).toStdString() << ": " << unnamed.front();
+    }
+    EXPECT_TRUE(form.tab_disp->isTabEnabled(kPageEnvProc));
+    EXPECT_EQ(form.envproc->epgrid->accessibleName(), "epgrid");
+    EXPECT_EQ(form.envproc->ep1hz_grid->accessibleName(), "ep1hz_grid");
 }

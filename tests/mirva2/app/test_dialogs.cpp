@@ -35,7 +35,7 @@ TEST(MainWindow, PagesButtonsAndCaptionWithoutStations) {
     for (int p = 0; p < 9; ++p) {
         EXPECT_EQ(form.tab_disp->tabText(p), pages[p]);
         // The pages whose displays are not built yet are not offered.
-        const bool built = p != kPageInterface && p != kPageEnvProc;
+        const bool built = p != kPageInterface;
         EXPECT_EQ(form.tab_disp->isTabEnabled(p), built) << pages[p];
     }
     EXPECT_EQ(form.tab_stn->count(), 0);

@@ -80,7 +80,9 @@ TEST(EnvProcStatusGrid, ProcessorRecordRows) {
         {0, "Parameter", "Serial 1"},
         {1, "Internal Temp.", "-3.5 C"},
         {2, "Humidity", "45%"},
-        {3, "Pressure", "98700\xB5" "bar"},
+        {3, "Pressure",
+         "98700\xB5"
+         "bar"},
         {4, "Analog Input 1", "11"},
         {5, "Analog Input 2", "-22"},
         {6, "Analog Input 3", "N/A"},
@@ -161,8 +163,12 @@ TEST(EnvProcValues, ChannelNamesAndTexts) {
         const char* name;
         const char* text;
     } const cases[] = {
-        {16, 9870, "Int. Pressure", "9870 \xB5" "bar"},
-        {34, 987, "WXT520 Pressure", "98700 \xB5" "bar"},
+        {16, 9870, "Int. Pressure",
+         "9870 \xB5"
+         "bar"},
+        {34, 987, "WXT520 Pressure",
+         "98700 \xB5"
+         "bar"},
         {17, -35, "Internal Temp.", "-3.5 C"},
         {42, 3456, "WXT520 3.5V Ref.", "3.456 Volts"},
         {12, 77, "", "77"},
@@ -198,7 +204,11 @@ TEST(EnvProcValues, RowsFollowTheFirstProcessorThenTheSecond) {
     auto rows = envproc_data_rows(s.envproc_values, s.envproc_arrived);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], (TEnvProcRow{"", "4", ""}));
-    EXPECT_EQ(rows[1], (TEnvProcRow{"Int. Pressure", "9870 \xB5" "bar", "9871 \xB5" "bar"}));
+    EXPECT_EQ(rows[1], (TEnvProcRow{"Int. Pressure",
+                                    "9870 \xB5"
+                                    "bar",
+                                    "9871 \xB5"
+                                    "bar"}));
     EXPECT_EQ(rows[2], (TEnvProcRow{"Internal Temp.", "", "-3.5 C"}));
 
     clear_envproc_values(s);
