@@ -21,6 +21,7 @@
 #include "mirva2/app/corvenn.h"
 #include "mirva2/app/datatab.h"
 #include "mirva2/app/envproctab.h"
+#include "mirva2/app/interfacetab.h"
 #include "mirva2/app/misctab.h"
 #include "mirva2/app/overview.h"
 #include "mirva2/app/seedtab.h"
@@ -88,20 +89,14 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     clock = new TClockPage;
     config = new TConfigPage;
     misc = new TMiscPage;
+    iface = new TInterfacePage;
     data = new TDataPage;
     seed = new TSeedPage(*this);
     envproc = new TEnvProcPage;
-    for (int p = 2; p < kPageCount; ++p) {
-        QWidget* const built[kPageCount] = {nullptr, nullptr, clock, config, misc,
-                                            nullptr, data,    seed,  envproc};
-        if (built[p]) {
-            tab_disp->addTab(built[p], kPageNames[p]);
-            continue;
-        }
-        tab_disp->addTab(new QWidget, kPageNames[p]);
-        // Pages whose status displays do not exist yet are not offered.
-        tab_disp->setTabEnabled(p, false);
-    }
+    QWidget* const pages[kPageCount] = {nullptr, nullptr, clock, config, misc,
+                                        iface,   data,    seed,  envproc};
+    for (int p = 2; p < kPageCount; ++p)
+        tab_disp->addTab(pages[p], kPageNames[p]);
     tab_stn = named(new QTabBar, "tab_stn");
     tab_stn->setShape(QTabBar::RoundedSouth);
     tab_stn->setFixedHeight(24);
@@ -245,6 +240,9 @@ void Tmainform::run_show_routine(int page) {
     case kPageMiscStatus:
         misc->show_misc_page(index);
         break;
+    case kPageInterface:
+        iface->show_interface_page(index);
+        break;
     case kPageData:
         data->show_data_page(index);
         break;
@@ -292,6 +290,7 @@ void Tmainform::refresh_page(int index, int page) {
     if (page == kPageClock) clock->show_clock_page(index);
     if (page == kPageConfiguration) config->show_config_page(index, false);
     if (page == kPageMiscStatus) misc->show_misc_page(index);
+    if (page == kPageInterface) iface->show_interface_page(index);
     if (page == kPageData) data->refresh_data_page(index);
     if (page == kPageSeed) seed->show_seed_page(index);
     if (page == kPageEnvProc) envproc->show_envproc_page(index, false);
@@ -331,6 +330,7 @@ void Tmainform::block_arrived(int index, bool config_block, int type) {
             misc->update_smu_visibility(index);
             misc->fill_cnp_device_grid(index);
         }
+        if (type == 4 && tab_disp->currentIndex() == kPageInterface) iface->fill_route_grid(index);
         return;
     }
     if (tab_disp->currentIndex() == kPageClock) {
@@ -343,6 +343,12 @@ void Tmainform::block_arrived(int index, bool config_block, int type) {
         if (type == 0) misc->fill_general_group(index);
         if (type == 2) misc->fill_smu_group(index);
         if (type == 3) misc->fill_misc_analog_group(index);
+        return;
+    }
+    if (tab_disp->currentIndex() == kPageInterface) {
+        if (type == 7) iface->fill_arp_grid(index);
+        if (type == 12 || type == 13 || type == 15 || type == 17)
+            iface->fill_interface_group(index);
         return;
     }
     if (tab_disp->currentIndex() == kPageEnvProc) {

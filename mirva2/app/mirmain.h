@@ -19,6 +19,7 @@ class TConfigPage;
 class TConnectionPage;
 class TDataPage;
 class TEnvProcPage;
+class TInterfacePage;
 class TMiscPage;
 class TOverviewPage;
 class TSeedPage;
@@ -76,6 +77,7 @@ class Tmainform : public QWidget, public TMainView {
     TClockPage* clock;
     TConfigPage* config;
     TMiscPage* misc;
+    TInterfacePage* iface;
     TDataPage* data;
     TSeedPage* seed;
     TEnvProcPage* envproc;

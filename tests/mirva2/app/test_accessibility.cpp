@@ -10,6 +10,7 @@
 #include "mirva2/app/allocdisk.h"
 #include "mirva2/app/corvenn.h"
 #include "mirva2/app/envproctab.h"
+#include "mirva2/app/interfacetab.h"
 #include "mirva2/app/mirmain.h"
 #include "mirva2/app/stationmgr.h"
 #include "platform/msgbox.h"
@@ -30,7 +31,7 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
 }
 
 // Each page the notebook offers is found through the bus by its controls'
-// names, the environmental processors' grids among them.
+// names, the environmental processors' and the interface's grids among them.
 TEST(Accessibility, EveryOfferedPageOfTheNotebookNamesItsControls) {
     ProgramDir dir;
     platform::MessageCapture boxes;
@@ -44,4 +45,7 @@ TEST(Accessibility, EveryOfferedPageOfTheNotebookNamesItsControls) {
     EXPECT_TRUE(form.tab_disp->isTabEnabled(kPageEnvProc));
     EXPECT_EQ(form.envproc->epgrid->accessibleName(), "epgrid");
     EXPECT_EQ(form.envproc->ep1hz_grid->accessibleName(), "ep1hz_grid");
+    EXPECT_TRUE(form.tab_disp->isTabEnabled(kPageInterface));
+    EXPECT_EQ(form.iface->intgrd_arp->accessibleName(), "intgrd_arp");
+    EXPECT_EQ(form.iface->intgrd_route->accessibleName(), "intgrd_route");
 }

@@ -34,9 +34,7 @@ TEST(MainWindow, PagesButtonsAndCaptionWithoutStations) {
                            "Interface",  "Data",     "Seed",  "EnvProc"};
     for (int p = 0; p < 9; ++p) {
         EXPECT_EQ(form.tab_disp->tabText(p), pages[p]);
-        // The pages whose displays are not built yet are not offered.
-        const bool built = p != kPageInterface;
-        EXPECT_EQ(form.tab_disp->isTabEnabled(p), built) << pages[p];
+        EXPECT_TRUE(form.tab_disp->isTabEnabled(p)) << pages[p];
     }
     EXPECT_EQ(form.tab_stn->count(), 0);
     EXPECT_TRUE(form.bt_add->isEnabled());
