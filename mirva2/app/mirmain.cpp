@@ -20,12 +20,15 @@
 #include "mirva2/app/conntab.h"
 #include "mirva2/app/corvenn.h"
 #include "mirva2/app/datatab.h"
+#include "mirva2/app/envproctab.h"
+#include "mirva2/app/interfacetab.h"
 #include "mirva2/app/misctab.h"
 #include "mirva2/app/overview.h"
 #include "mirva2/app/seedtab.h"
 #include "mirva2/app/stationmgr.h"
 #include "mirva2/app/uiutil.h"
 #include "mirva2/core/csclient.h"
+#include "mirva2/core/envprocpage.h"
 #include "mirva2/core/lifecycle.h"
 #include "mirva2/core/mirglob.h"
 #include "mirva2/core/uitimer.h"
@@ -86,19 +89,14 @@ Tmainform::Tmainform(bool run_timer, QWidget* parent) : QWidget(parent) {
     clock = new TClockPage;
     config = new TConfigPage;
     misc = new TMiscPage;
+    iface = new TInterfacePage;
     data = new TDataPage;
     seed = new TSeedPage(*this);
-    for (int p = 2; p < kPageCount; ++p) {
-        QWidget* const built[kPageCount] = {nullptr, nullptr, clock, config, misc,
-                                            nullptr, data,    seed,  nullptr};
-        if (built[p]) {
-            tab_disp->addTab(built[p], kPageNames[p]);
-            continue;
-        }
-        tab_disp->addTab(new QWidget, kPageNames[p]);
-        // Pages whose status displays do not exist yet are not offered.
-        tab_disp->setTabEnabled(p, false);
-    }
+    envproc = new TEnvProcPage;
+    QWidget* const pages[kPageCount] = {nullptr, nullptr, clock, config, misc,
+                                        iface,   data,    seed,  envproc};
+    for (int p = 2; p < kPageCount; ++p)
+        tab_disp->addTab(pages[p], kPageNames[p]);
     tab_stn = named(new QTabBar, "tab_stn");
     tab_stn->setShape(QTabBar::RoundedSouth);
     tab_stn->setFixedHeight(24);
@@ -240,11 +238,17 @@ void Tmainform::run_show_routine(int page) {
     case kPageMiscStatus:
         misc->show_misc_page(index);
         break;
+    case kPageInterface:
+        iface->show_interface_page(index);
+        break;
     case kPageData:
         data->show_data_page(index);
         break;
     case kPageSeed:
         seed->show_seed_page(index);
+        break;
+    case kPageEnvProc:
+        envproc->show_envproc_page(index, true);
         break;
     default:
         if (TStationRecord* s = globals().table.at(index)) set_visible_page(*s, page);
@@ -284,12 +288,15 @@ void Tmainform::refresh_page(int index, int page) {
     if (page == kPageClock) clock->show_clock_page(index);
     if (page == kPageConfiguration) config->show_config_page(index, false);
     if (page == kPageMiscStatus) misc->show_misc_page(index);
+    if (page == kPageInterface) iface->show_interface_page(index);
     if (page == kPageData) data->refresh_data_page(index);
     if (page == kPageSeed) seed->show_seed_page(index);
+    if (page == kPageEnvProc) envproc->show_envproc_page(index, false);
 }
 
 void Tmainform::one_second_news(int index, int page) {
     if (index == selected_station() && page == kPageData) data->show_one_hertz_values(index);
+    if (index == selected_station() && page == kPageEnvProc) envproc->fill_envproc_data_grid(index);
 }
 
 void Tmainform::step_data_window(int index) {
@@ -321,6 +328,7 @@ void Tmainform::block_arrived(int index, bool config_block, int type) {
             misc->update_smu_visibility(index);
             misc->fill_cnp_device_grid(index);
         }
+        if (type == 4 && tab_disp->currentIndex() == kPageInterface) iface->fill_route_grid(index);
         return;
     }
     if (tab_disp->currentIndex() == kPageClock) {
@@ -333,6 +341,16 @@ void Tmainform::block_arrived(int index, bool config_block, int type) {
         if (type == 0) misc->fill_general_group(index);
         if (type == 2) misc->fill_smu_group(index);
         if (type == 3) misc->fill_misc_analog_group(index);
+        return;
+    }
+    if (tab_disp->currentIndex() == kPageInterface) {
+        if (type == 7) iface->fill_arp_grid(index);
+        if (type == 12 || type == 13 || type == 15 || type == 17)
+            iface->fill_interface_group(index);
+        return;
+    }
+    if (tab_disp->currentIndex() == kPageEnvProc) {
+        if (type == 20) envproc->fill_envproc_status_grid(index);
         return;
     }
     TStationRecord* s = globals().table.at(index);
@@ -356,6 +374,11 @@ void Tmainform::session_cleared(int index) {
     overview->hide_calibration_error();
     if (index == selected_station() && tab_disp->currentIndex() == kPageSeed)
         seed->show_seed_page(index);
+    // A new session starts its environmental values afresh, shown or not.
+    if (index == selected_station() && tab_disp->currentIndex() == kPageEnvProc)
+        envproc->clear_envproc_data(index);
+    else if (TStationRecord* s = globals().table.at(index))
+        clear_envproc_values(*s);
 }
 
 void Tmainform::enable_remove_station(bool enabled) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -250,8 +251,11 @@ void TOverviewPage::init_overview_page() {
     const TStatisticsSummary empty;
     const auto grid = statistics_grid(empty);
     const int widths[14] = {42, 42, 46, 48, 48, 58, 58, 48, 46, 44, 46, 50, 46, 52};
+    // Every heading whole, in whatever font the grid gets.
+    const QFontMetrics fm(ovgrd_acc->font());
     for (int c = 0; c < 14; ++c) {
-        ovgrd_acc->setColumnWidth(c, widths[c] + 14);
+        const int heading = fm.horizontalAdvance(qs(grid[0][size_t(c)])) + 16;
+        ovgrd_acc->setColumnWidth(c, std::max(widths[c] + 14, heading));
         for (int row = 0; row < 4; ++row)
             ovgrd_acc->setItem(
                 row, c,

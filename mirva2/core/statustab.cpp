@@ -370,7 +370,7 @@ uint32_t page_status_mask(const TStationRecord& s) {
         if ((flags & 0x0004) && aux_board == 32) mask |= bit_mask(18);
         break;
     case kPageEnvProc:
-        mask |= bit_mask(20);
+        if (flags & 0x0040) mask |= bit_mask(20);
         break;
     default:
         break;

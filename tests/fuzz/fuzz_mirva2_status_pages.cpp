@@ -1,5 +1,5 @@
 // The status blocks a datalogger sends, as the Clock, Configuration, Misc.
-// Status and Data pages read their host copies: any bytes in the fixed-size
+// Status, Interface, Data and EnvProc pages read their host copies: any bytes in the fixed-size
 // copies (counts, lengths, units, decimals and codes beyond their fields
 // included), and any window state the data port reports.
 #include <array>
@@ -10,6 +10,8 @@
 #include "mirva2/core/clockpage.h"
 #include "mirva2/core/configpage.h"
 #include "mirva2/core/datapage.h"
+#include "mirva2/core/envprocpage.h"
+#include "mirva2/core/interfacepage.h"
 #include "mirva2/core/miscpage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,5 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)step_sliding_window(window, window_status_of(slider));
     std::memcpy(slider.data(), b + 36, slider.size());
     (void)step_sliding_window(window, window_status_of(slider));
+    (void)envproc_status_rows(b);
+    int32_t value;
+    std::memcpy(&value, b + 4, 4);
+    (void)envproc_channel_name(b[0]);
+    (void)format_envproc_value(value, b[0] & 127);
+    (void)ethernet_texts(b, b + 76);
+    (void)serial_texts(b, b + 36);
+    (void)arp_clipboard_text(arp_rows(b));
+    (void)route_rows(b, uint16_t(b[2] << 8 | b[3]));
     return 0;
 }

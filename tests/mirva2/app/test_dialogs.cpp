@@ -12,12 +12,14 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 
 #include "mirva2/app/addstation.h"
 #include "mirva2/app/conntab.h"
 #include "mirva2/app/corvenn.h"
 #include "mirva2/app/mirmain.h"
+#include "mirva2/app/overview.h"
 #include "mirva2/core/corvenn.h"
 #include "platform/msgbox.h"
 #include "platform/qt/spinbutton.h"
@@ -34,9 +36,7 @@ TEST(MainWindow, PagesButtonsAndCaptionWithoutStations) {
                            "Interface",  "Data",     "Seed",  "EnvProc"};
     for (int p = 0; p < 9; ++p) {
         EXPECT_EQ(form.tab_disp->tabText(p), pages[p]);
-        // The pages whose displays are not built yet are not offered.
-        const bool built = p != kPageInterface && p != kPageEnvProc;
-        EXPECT_EQ(form.tab_disp->isTabEnabled(p), built) << pages[p];
+        EXPECT_TRUE(form.tab_disp->isTabEnabled(p)) << pages[p];
     }
     EXPECT_EQ(form.tab_stn->count(), 0);
     EXPECT_TRUE(form.bt_add->isEnabled());
@@ -249,4 +249,17 @@ TEST(MainWindow, CorvennReceiverDialogSetsThePortTheReceiverListensOn) {
         EXPECT_EQ(receiver, c.receiver);
     }
     poc_receiver_hooks() = library;
+}
+
+// The Overview's statistics headings ("Com Atmpt" the widest) are shown whole.
+TEST(MainWindow, OverviewStatisticsHeadingsFitTheirColumns) {
+    ProgramDir dir;
+    Tmainform form(false);
+    form.show();
+    QTableWidget* g = form.overview->ovgrd_acc;
+    const QFontMetrics fm(g->font());
+    for (int c = 0; c < g->columnCount(); ++c) {
+        const QString heading = g->item(0, c)->text();
+        EXPECT_GE(g->columnWidth(c), fm.horizontalAdvance(heading) + 8) << heading.toStdString();
+    }
 }

@@ -318,6 +318,10 @@ TEST(StatusMask, BlocksOfTheVisiblePage) {
     EXPECT_EQ(mask_on(kPageMiscStatus), 1u << 2);
     EXPECT_EQ(mask_on(kPageInterface), 1u << 7 | 1u << 15);
     EXPECT_EQ(mask_on(kPageData), 1u << 10 | 1u << 16);
+    // Block 20 only from a datalogger that has an environmental processor.
+    EXPECT_EQ(mask_on(kPageEnvProc), 0u);
+    const uint16_t envproc = 0x0040;
+    std::memcpy(s.config_copy[1].data() + 26, &envproc, 2);
     EXPECT_EQ(mask_on(kPageEnvProc), 1u << 20);
     // The fixed values' flags add the dynamic-IP, serial-sensor and auxiliary blocks.
     const uint16_t flags = 0x0002 | 0x0010 | 0x0004, board = 32;
