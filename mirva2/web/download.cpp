@@ -219,7 +219,7 @@ void start_seed_download(TWebContext& ctx) {
     }
     name = register_prepared(ctx, name, ctx.retrieval.request);
     ctx.records_sent = 0;
-    send_redirect(ctx, name, "<H4>Listing truncated - Maximum Records Exceeded<H4>");
+    send_redirect(ctx, name, "<H4>Listing truncated - Maximum Records Exceeded</H4>");
     release_stream_queues(ctx);
 }
 
@@ -234,7 +234,7 @@ void start_binary_download(TWebContext& ctx) {
         return;
     }
     name = register_prepared(ctx, name, ctx.retrieval.request);
-    send_redirect(ctx, name, "<H4>Request truncated - maximum records exceeded<H4>");
+    send_redirect(ctx, name, "<H4>Request truncated - maximum records exceeded</H4>");
     release_stream_queues(ctx);
 }
 

@@ -2,13 +2,17 @@
 // (tests/fuzz/corpus/web_request) from the requests the tests send: each
 // arriving at once and in small pieces, answered at once and in small turns;
 // and those of the station pages' target (tests/fuzz/corpus/web_pages) from
-// the station the page tests show, as it is and with hostile copies.
+// the station the page tests show, as it is and with hostile copies; and
+// those of the listings' target (tests/fuzz/corpus/web_listings) from the
+// records the log-listing tests archive.
 // Usage: mirva2_web_fuzz_seeds CORPUS_DIR
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "tests/fuzz/web_listings_input.h"
 #include "tests/fuzz/web_pages_input.h"
+#include "tests/mirva2/web/listing_records.h"
 #include "tests/mirva2/web/webkit.h"
 
 namespace {
@@ -50,6 +54,62 @@ void write_page_seeds(const std::string& corpus) {
     write("hostile", hostile);
 }
 
+// The records of the log-listing tests, at their minutes after the target's
+// first day (2008-08-03): each kind alone, all together, and all with a
+// socket that takes little at a time.
+void write_listing_seeds(const std::string& corpus) {
+    using namespace listing_records;
+    const std::string dir = corpus + "/web_listings";
+    std::filesystem::create_directories(dir);
+    auto write = [&](const std::string& name, uint8_t room,
+                     const std::vector<TListingInputRecord>& records) {
+        const std::string bytes = encode_web_listings_input(room, records);
+        std::ofstream(dir + "/" + name, std::ios::binary)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    const double d3 = at(2008, 8, 3), d4 = d3 + 86400;
+    auto minutes = [&](double t) { return uint16_t((t - d3) / 60); };
+    const std::vector<TListingInputRecord> messages = {
+        {TListingStream::log, minutes(d3), log_record(1, d3 + 7, "abc\r\ndef")},
+        {TListingStream::log, minutes(d3 + 21600),
+         log_record(2, d3 + 21600, "first & <second>\r\n" + std::string(250, 'x') + "\r\n")},
+        {TListingStream::log, minutes(d4 + 43200),
+         log_record(3, d4 + 43200, "Clock \"locked\"\r\n")}};
+    const std::vector<TListingInputRecord> timing = {
+        {TListingStream::timing, minutes(d3 + 3600),
+         timing_record(4, d3 + 3600, "Q330", d3 + 3599.25, 56)},
+        {TListingStream::timing, minutes(d4 + 3600),
+         timing_record(5, d4 + 3600, "GPS16-HVS <CLOCK>", d4 + 3600.5, 200)}};
+    const std::vector<TListingInputRecord> detections = {
+        {TListingStream::hhz, minutes(d3 + 5400),
+         blockette_record(6, "00", d3 + 5400,
+                          {{200, detection(200, d3 + 5400.75, 10, 0, 2, "HHDET")}})},
+        {TListingStream::bhz, minutes(d3 + 7200),
+         blockette_record(7, "", d3 + 7200,
+                          {{201, detection(201, d3 + 7201.5, -5, 2.5f, 123.4f, "MH<&>")},
+                           {200, detection(200, d3 + 7203.25, 1234.6f, 0, -1, "STALTA")}})}};
+    const std::vector<TListingInputRecord> calibrations = {
+        {TListingStream::bhz, minutes(d3 + 10800),
+         blockette_record(
+             8, "", d3 + 10800,
+             {{300, calibration(300, d3 + 10810.5, 5, 150000, -3.6f, 0, "Resistive", "")},
+              {395, calibration(395, d3 + 10825, 0, 0, 0, 0, "", "")}})},
+        {TListingStream::bhz, minutes(d4 + 14400),
+         blockette_record(
+             9, "", d4 + 14400,
+             {{310, calibration(310, d4 + 14400, 0, 600000, 2.4f, 0.5f, "Capacitive", "")},
+              {320, calibration(320, d4 + 14430, 4, 100000, 1, 0, "Resistive", "Telegraf")}})}};
+    write("messages", 0, messages);
+    write("timing", 0, timing);
+    write("detections", 0, detections);
+    write("calibrations", 0, calibrations);
+    std::vector<TListingInputRecord> all = messages;
+    for (const auto* part : {&timing, &detections, &calibrations})
+        all.insert(all.end(), part->begin(), part->end());
+    write("all", 0, all);
+    write("all_slow_socket", 1, all);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -70,5 +130,6 @@ int main(int argc, char** argv) {
         }
     }
     write_page_seeds(argv[1]);
+    write_listing_seeds(argv[1]);
     return 0;
 }

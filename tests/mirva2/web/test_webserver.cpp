@@ -285,6 +285,38 @@ TEST_F(WebServer, RetrievalErrorsAreAnsweredWithTheirPage) {
     }
 }
 
+// Every note a retrieval or listing writes (an error, an empty range, the
+// record limit) is a heading closed by its own end tag before the next one
+// opens, so a browser shows the rest of the page as the text it is.
+TEST_F(WebServer, EveryListingNoteClosesItsHeading) {
+    // The log listings' notes are compared whole in test_loglisting.
+    const std::pair<std::string, std::string> cases[] = {
+        {"REQ=DOWN&SEED=BHZ&MAX=3&FILE=note.mseed",
+         "<H4>Listing truncated - Maximum Records Exceeded</H4>"},
+        {"REQ=DATA&SEED=BHZ&MAX=1&FILE=note.bin",
+         "<H4>Request truncated - maximum records exceeded</H4>"},
+        {"REQ=DOWN", "<H3>ERROR: SEED Name(s) required</H3>"},
+        {"REQ=LIST&SEED=XYZ", "<H3>ERROR: No Entries in time range specified</H3>"},
+    };
+    for (const auto& [query, note] : cases) {
+        SCOPED_TRACE(query);
+        const TCurlResult r = get("/retrieve.htm?" + query);
+        EXPECT_EQ(r.exit_code, 0) << r.error;
+        EXPECT_NE(r.body.find(note), std::string::npos) << r.body;
+        for (const std::string level : {"H3", "H4"}) {
+            const std::string open = "<" + level + ">", close = "</" + level + ">";
+            size_t at = 0;
+            while ((at = r.body.find(open, at)) != std::string::npos) {
+                const size_t end = r.body.find(close, at);
+                const size_t next = r.body.find(open, at + 1);
+                EXPECT_NE(end, std::string::npos) << r.body.substr(at, 80);
+                EXPECT_TRUE(end < next) << r.body.substr(at, 80);
+                at += open.size();
+            }
+        }
+    }
+}
+
 TEST_F(WebServer, EachPreparedDownloadBelongsToTheRequestThatMadeIt) {
     // Two clients ask in turn before either downloads.
     const TCurlResult a = get("/retrieve.htm?REQ=DOWN&SEED=BHZ&MAX=2&FILE=a.mseed");

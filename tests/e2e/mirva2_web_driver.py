@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""Drives the running Mirva2 as a person would for its web pages: presses
+"Start All", waits on the simulated datalogger's request log until the data
+port is open, the clock quality change and the calibration start it was
+told to play are logged, and Mirva2 has acknowledged data sent after the
+calibration start (so the record carrying it is Mirva2's); then, with curl
+from 127.0.0.1, flushes the archive through FLUSH.HTM and fetches the
+message, timing, detection and calibration listings of RETRIEVE.HTM, again
+until they show what the run put into the archive (or WEB_LISTING_WAIT
+seconds pass), and the station's logs as XML (ORVANTA.XML, REQ=LOG); then
+presses "Stop All" and "Close". Before that it follows the links from "/" as a browser would
+(web_crawl.py), keeping what fails in OUT_DIR/crawl_failures.txt.
+
+Usage: mirva2_web_driver.py REQUEST_LOG WEB_PORT OUT_DIR"""
+import datetime
+import os
+import sys
+import time
+
+from atspi_driver import find, find_app, log, press
+from mirva2_driver import curl, stop_all_and_close, wait_for_request, wait_for_server
+from web_crawl import crawl
+
+
+def event_time(path, text):
+    """Datalogger time of the first '#' event of the log holding text."""
+    try:
+        with open(path) as f:
+            for line in f:
+                if line.startswith("#") and text in line:
+                    for word in line[1:].split():
+                        try:
+                            return float(word)
+                        except ValueError:
+                            continue
+                    return 0.0
+    except OSError:
+        pass
+    return None
+
+
+def acknowledged_after(path, t):
+    """True once a data acknowledgement (10) is logged after time t."""
+    try:
+        with open(path) as f:
+            for line in f.read().splitlines()[1:]:
+                if line.startswith("#"):
+                    continue
+                fields = line.split("\t")
+                if len(fields) > 4 and fields[4] == "10" and float(fields[0]) > t:
+                    return True
+    except (OSError, ValueError):
+        pass
+    return False
+
+
+def wait_until(what, test, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = test()
+        if value is not None and value is not False:
+            return value
+        time.sleep(0.5)
+    log("waited in vain for", what)
+    return None
+
+
+def main():
+    request_log, port, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    app = find_app("mirva2")
+    if app is None:
+        log("the program did not appear on the accessibility bus")
+        return 2
+    start_all = find(app, "push button", "Start All")
+    if start_all is None:
+        log("no Start All button")
+        return 3
+    press(start_all)
+    log("Start All pressed")
+    if not wait_for_request(request_log, 11, 90):
+        log("the data port was never opened")
+        return 4
+    if wait_until("the clock quality change", lambda: event_time(request_log, "clock quality"), 120) is None:
+        return 4
+    cal = wait_until("the calibration start", lambda: event_time(request_log, "calibration start"), 120)
+    if cal is None:
+        return 4
+    log("calibration started at", cal)
+    # Records of a few seconds past the calibration start acknowledged: the
+    # one carrying it has reached Mirva2.
+    if wait_until("data acknowledged after the calibration start",
+                  lambda: acknowledged_after(request_log, cal + 3), 90) is None:
+        return 5
+    if not wait_for_server(port, os.path.join(out, "web_index.htm"), 30):
+        log("the web server did not answer on port", port)
+        return 8
+    base = "http://127.0.0.1:%d/" % port
+    now = datetime.datetime.now(datetime.timezone.utc)
+    day = datetime.timedelta(days=1)
+    beg, end = (now - day).strftime("%Y-%m-%d"), (now + day).strftime("%Y-%m-%d")
+    span = "&BEG=%s&END=%s" % (beg, end)
+    # Detections and calibrations are listed from the streams named.
+    listings = [("web_%s.htm" % req.lower(), "retrieve.htm?REQ=%s%s%s" % (req, span, seed), mark)
+                for req, seed, mark in (
+                    ("MESS", "", None), ("TIMI", "", "Valid Timemark"),
+                    ("DETE", "&SEED=%3F%3F-%3F%3F%3F", None),
+                    ("CALI", "&SEED=%3F%3F-%3F%3F%3F", "Sine Cal"))]
+    # The library sends a message record once it has been idle for two
+    # minutes and a record of a queue once it is full; each flush puts what
+    # it has sent into the archive, where it stays. The archive is read
+    # until each listing shows what it must, or the time is up.
+    deadline = time.time() + float(os.environ.get("WEB_LISTING_WAIT", "240"))
+    while True:
+        if curl([base + "flush.htm"], os.path.join(out, "web_flush.htm")) != 0:
+            return 9
+        done = True
+        for name, query, mark in listings:
+            path = os.path.join(out, name)
+            if curl([base + query], path) != 0:
+                log("curl of", query, "failed")
+                return 9
+            with open(path, encoding="latin-1") as f:
+                text = f.read()
+            lines = text.split("<PRE>")[1].split("</PRE>")[0].strip() if "<PRE>" in text else ""
+            if name == "web_timi.htm":
+                # The library hands a timing record to the archive only when
+                # its 4 KiB record is full, the hour changes or the station
+                # stops, so a live station's listing need not show one yet.
+                pass
+            elif name == "web_dete.htm":
+                pass  # a detector may pick nothing of the simulator's signal
+            elif mark:
+                done = done and mark in text
+            else:
+                done = done and bool(lines)
+        if done or time.time() > deadline:
+            break
+        time.sleep(5)
+    log("listings", "complete" if done else "incomplete at the deadline")
+    pages = [("web_files.htm", "FILES.HTM"),
+             ("web_list.htm", "retrieve.htm?REQ=LIST%s&SEED=%%3F%%3F-%%3F%%3F%%3F" % span)]
+    pages += [("web_%s.xml" % kind.lower(), "ORVANTA.XML?REQ=LOG&TYPE=%s%s" % (kind, span))
+              for kind in ("MSG", "TIM")]
+    for name, query in pages:
+        if curl([base + query], os.path.join(out, name)) != 0:
+            log("curl of", query, "failed")
+            return 9
+    log("listings fetched")
+    # The pages as a browser reaches them from "/"; what fails is kept.
+    failures = crawl(port, os.path.join(out, "crawl"))
+    with open(os.path.join(out, "crawl_failures.txt"), "w") as f:
+        f.write("".join(line + "\n" for line in failures))
+    return stop_all_and_close(app, settle=5)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

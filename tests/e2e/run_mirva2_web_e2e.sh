@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Mirva2's web listings of a live station: the simulated datalogger with the
+# token image pages.bin (a threshold detector on the vertical 100-sps queue)
+# plays a clock quality change and a sine calibration at set moments; Mirva2
+# acquires from it (Start All under Xvfb, mirva2_web_driver.py), then curl
+# from 127.0.0.1 flushes the archive through FLUSH.HTM and fetches the
+# message, timing, detection and calibration listings and the logs as XML.
+# Checked: every XML answer parses; MESS lists the station's messages; TIMI
+# answers a listing (its entries reach the archive only once the timing
+# log's record is full, the hour changes or the station stops); DETE the
+# detector's picks; CALI a sine calibration;
+# and every page a browser reaches from "/" answers 200 with complete HTML,
+# SAT.PNG a valid PNG.
+# Usage: run_mirva2_web_e2e.sh BIN_DIR SOURCE_DIR ARTEFACT_DIR
+set -euo pipefail
+BIN="$1"; SRC="$2"; OUT="$3/mirva2_web"
+mkdir -p "$OUT"
+WORK="$(mktemp -d)"
+SIM_PID=""
+cleanup() {
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+"$SRC/tests/e2e/xsession.sh" check || exit $?
+command -v curl >/dev/null || { echo "SKIP: curl missing"; exit 77; }
+
+mkdir -p "$WORK/tokens"
+/usr/bin/python3 "$SRC/tests/fixtures/tokens/make_tokens.py" --out "$WORK/tokens" >/dev/null
+ADDR=127.0.0.66
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1])'; }
+WEB="$(free_port)"
+CLOCK_AT=20; CAL_AT=30
+"$BIN/v610sim" --address "$ADDR" --base-port 0 --tokens "dp1=$WORK/tokens/pages.bin" \
+  --at "$CLOCK_AT:clock=0x40" --at "$CAL_AT:cal=0,-1,60,1,0,10,RESISTIVE" \
+  --log "$OUT/requests.log" >"$WORK/sim.out" 2>&1 &
+SIM_PID=$!
+for _ in $(seq 1 50); do grep -q '^BASE ' "$WORK/sim.out" && break; sleep 0.1; done
+BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
+[ -n "$BASE" ] || { echo "the simulator did not start"; cat "$WORK/sim.out"; exit 1; }
+
+export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
+PROG="$WORK/prog"
+"$SRC/tests/e2e/make_mirva2_demo.sh" "$PROG" "$ADDR" "$BASE"
+# pages.bin advertises no web port: the station's own one serves.
+printf 'webportall=1\r\nwebport=%s\r\n' "$WEB" >>"$PROG/DEMO_1/station.ini"
+
+: >"$OUT/mirva2.out"
+"$SRC/tests/e2e/xsession.sh" play 420 --append "$OUT/mirva2.out" "$BIN/mirva2" -WD="$PROG" -- \
+  "$SRC/tests/e2e/mirva2_web_driver.py" "$OUT/requests.log" "$WEB" "$OUT"
+
+(cd "$PROG/DEMO_1" && ls DATA IDX | grep -v '^EF') >"$OUT/archive_files.txt" || true
+
+/usr/bin/python3 - "$OUT" <<'PY'
+import os, re, sys
+import xml.etree.ElementTree as ET
+out = sys.argv[1]
+fail = []
+def page(name):
+    with open(os.path.join(out, name), encoding="latin-1") as f:
+        return f.read()
+def pre_lines(text):
+    m = re.search(r"<PRE>\r?\n(.*?)</PRE>", text, re.S)
+    return [] if m is None else [l for l in m.group(1).splitlines() if l.strip()]
+for name in ("web_msg.xml", "web_tim.xml"):
+    try:
+        ET.fromstring(page(name).encode("latin-1"))
+        print(name, "parses")
+    except ET.ParseError as e:
+        fail.append("%s does not parse: %s" % (name, e))
+if "Data has been flushed to disk" not in page("web_flush.htm"):
+    fail.append("FLUSH.HTM did not flush")
+mess = pre_lines(page("web_mess.htm"))
+print("MESS: %d lines" % len(mess))
+if not mess:
+    fail.append("MESS lists no message")
+timi = [l for l in pre_lines(page("web_timi.htm")) if "Valid Timemark" in l]
+print("TIMI: %d valid timemarks" % len(timi))
+for l in timi:
+    print("  " + l)
+# Not required of a live station yet: the timing log's 4 KiB archive record
+# reaches the archive only when full, at the hour's change or at a stop.
+if "<PRE>" not in page("web_timi.htm"):
+    fail.append("TIMI is not a listing")
+dete = page("web_dete.htm")
+picks = pre_lines(dete)
+print("DETE: %d lines" % len(picks))
+for l in picks[:5]:
+    print("  " + l)
+# The signal's steps of 2^27 cross the detector's thresholds of +-20,000.
+if not any(":TH1 " in l for l in picks):
+    fail.append("DETE lists no pick of the detector TH1")
+cali = [l for l in pre_lines(page("web_cali.htm")) if "Sine Cal" in l]
+print("CALI: %d sine calibrations" % len(cali))
+for l in cali:
+    print("  " + l)
+if not cali:
+    fail.append("CALI lists no sine calibration")
+# The pages as a browser follows them from "/" (web_crawl.py).
+crawl = os.path.join(out, "crawl_failures.txt")
+if not os.path.exists(crawl):
+    fail.append("the pages were not followed from /")
+else:
+    for line in open(crawl):
+        fail.append("page: " + line.strip())
+    print("pages followed from /: %d kept in %s" % (len(os.listdir(os.path.join(out, "crawl"))), os.path.join(out, "crawl")))
+for f in fail:
+    print("FAIL:", f)
+sys.exit(1 if fail else 0)
+PY
+echo "1 passed, 0 failed"
