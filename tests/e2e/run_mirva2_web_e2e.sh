@@ -42,11 +42,26 @@ BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
 
 export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
 PROG="$WORK/prog"
-"$SRC/tests/e2e/make_mirva2_demo.sh" "$PROG" "$ADDR" "$BASE"
-# pages.bin advertises no web port: the station's own one serves.
-printf 'webportall=1\r\nwebport=%s\r\n' "$WEB" >>"$PROG/DEMO_1/station.ini"
-
+mkdir -p "$PROG"
 : >"$OUT/mirva2.out"
+# The station is made as a person makes it: DEMO_1 in the station manager
+# with its archive allocated; then it joins the station list with its code
+# saved, as "Add Station" and "Save Authorization Code" leave them.
+"$SRC/tests/e2e/xsession.sh" play 300 --append "$OUT/mirva2.out" "$BIN/mirva2" -WD="$PROG" -- \
+  "$SRC/tests/e2e/mirva2_driver.py" create "$ADDR" "$BASE" 0000061000001234 "$WORK"
+grep -qi "^totaldisk=32" "$PROG/DEMO_1/station.ini" || { echo "DEMO_1 was not made"; exit 1; }
+printf '[Mirva2_Stations]\r\nname_0=DEMO_1\r\n' >>"$PROG/stations.ini"
+/usr/bin/python3 "$SRC/tests/e2e/save_auth_code.py" "$PROG" Logical1 0000061000001234 1001 >/dev/null
+# pages.bin advertises no web port: the station's own one serves.
+/usr/bin/python3 - "$PROG/DEMO_1/station.ini" "$WEB" <<'PY'
+import sys
+path, port = sys.argv[1:3]
+text = open(path, newline="").read()
+lines = [l for l in text.split("\r\n") if not l.lower().startswith(("webportall=", "webport="))]
+at = next(i for i, l in enumerate(lines) if l.strip().lower() == "[comlink]") + 1
+lines[at:at] = ["webportall=1", "webport=" + port]
+open(path, "w", newline="").write("\r\n".join(lines))
+PY
 "$SRC/tests/e2e/xsession.sh" play 420 --append "$OUT/mirva2.out" "$BIN/mirva2" -WD="$PROG" -- \
   "$SRC/tests/e2e/mirva2_web_driver.py" "$OUT/requests.log" "$WEB" "$OUT"
 
@@ -81,8 +96,9 @@ for l in timi:
     print("  " + l)
 # Not required of a live station yet: the timing log's 4 KiB archive record
 # reaches the archive only when full, at the hour's change or at a stop.
-if "<PRE>" not in page("web_timi.htm"):
-    fail.append("TIMI is not a listing")
+timi_page = page("web_timi.htm")
+if "<PRE>" not in timi_page and "No Entries in time range specified" not in timi_page:
+    fail.append("TIMI answers neither a listing nor that it has no entries")
 dete = page("web_dete.htm")
 picks = pre_lines(dete)
 print("DETE: %d lines" % len(picks))
