@@ -108,7 +108,9 @@ const std::set<std::string>& available_items() {
         // The status windows built so far.
         "mn_sint", "mn_gen", "mn_fc", "mn_pll", "mn_festat", "mn_lkst", "mn_pstat", "mn_hard",
         // The record editors built so far.
-        "mn_phy", "mn_log", "mn_global"};
+        "mn_phy", "mn_log", "mn_global",
+        // The operator commands built so far.
+        "mn_install"};
     return s;
 }
 
@@ -470,6 +472,7 @@ void Tmainform::build_menu() {
     connect(mn_phy, &QAction::triggered, this, editor(&TDeviceDialogs::edit_physical_interfaces));
     connect(mn_log, &QAction::triggered, this, editor(&TDeviceDialogs::edit_data_ports));
     connect(mn_global, &QAction::triggered, this, editor(&TDeviceDialogs::edit_global_programming));
+    connect(mn_install, &QAction::triggered, this, editor(&TDeviceDialogs::send_installer_command));
 
     apply_menus();
 }

@@ -380,7 +380,9 @@ struct TDeviceGlobals {
     bool config_save_running = false;
     bool eeprom_test_active = false;
     bool schedule_check_pending = false;
-    std::array<uint16_t, 4> cached_port_word{}; // third word of each data-port record
+    // The packet-buffer share table: each data port's share (1/256 of the
+    // buffer) as its received record holds it, refreshed with that record.
+    std::array<uint16_t, 4> packet_shares{};
 };
 
 // The start-up state: both blocks zero-filled, socket and COM handle closed.

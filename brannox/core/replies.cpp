@@ -441,7 +441,7 @@ void communications(TReply& r) {
 void logical_port_set(TReply& r) {
     const size_t port = r.port();
     install(r.d.data_ports[port].received, r.c, r.d.data_ports[port].edited);
-    r.d.cached_port_word[port] = be16(r.d.data_ports[port].received.data() + 4);
+    r.d.packet_shares[port] = be16(r.d.data_ports[port].received.data() + 4);
     r.done_log("Data Port " + std::to_string(port + 1) + " Programming Changed on V610");
 }
 
@@ -459,7 +459,7 @@ void logical_ports(TReply& r) {
             auto& dst = d.data_ports[pn].received;
             std::memcpy(dst.data(), p, rec::kLogicalPort);
             put_be16(dst.data() + 2, uint16_t(be16(dst.data() + 2) & 0x7FFF));
-            d.cached_port_word[pn] = be16(dst.data() + 4);
+            d.packet_shares[pn] = be16(dst.data() + 4);
             if (pn == r.s.data_port_index) {
                 r.h.refresh_data_port_status(pn);
                 r.h.load_data_port_tab();

@@ -32,8 +32,9 @@ bool TNotifier::confirm(const std::string& text) {
 }
 
 bool send_record(TDeviceContext& ctx, uint8_t code, uint16_t key, const uint8_t* image,
-                 size_t length, const std::string& what) {
-    if (ctx.sink.queue(code, key, std::vector<uint8_t>(image, image + length), 0)) return true;
+                 size_t length, const std::string& what, uint16_t expected_length) {
+    if (ctx.sink.queue(code, key, std::vector<uint8_t>(image, image + length), expected_length))
+        return true;
     const std::string text =
         "ERROR: " + what + " not sent: the previous one is still waiting for the datalogger";
     ctx.sink.log(text);

@@ -68,8 +68,9 @@ struct TDeviceContext {
 // Queues a set command with the image as it is now. A command of the same
 // kind still waiting for its acknowledgement is reported (logged and shown)
 // instead of being dropped without a word; returns whether it was queued.
+// `expected_length` is the reply length the command's time-out allows for.
 bool send_record(TDeviceContext& ctx, uint8_t code, uint16_t key, const uint8_t* image,
-                 size_t length, const std::string& what);
+                 size_t length, const std::string& what, uint16_t expected_length = 0);
 
 template <size_t N> std::vector<uint8_t> image_of(const TRecord<N>& r) {
     return std::vector<uint8_t>(r.begin(), r.end());

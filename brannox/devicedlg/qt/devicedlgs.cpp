@@ -7,6 +7,7 @@ TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
     phydlg = new Tphydlg(parent);
     alllogdlg = new Talllogdlg(parent);
     gprogdlg = new Tgprogdlg(switches_, parent);
+    installdlg = new Tinstalldlg(parent);
 }
 
 TDeviceDialogs::~TDeviceDialogs() = default;
@@ -21,6 +22,10 @@ void TDeviceDialogs::edit_data_ports() {
 
 void TDeviceDialogs::edit_global_programming() {
     gprogdlg->edit_global_programming(ctx_);
+}
+
+void TDeviceDialogs::send_installer_command() {
+    installdlg->send_installer_command(ctx_);
 }
 
 void TDeviceDialogs::load_data_port_tab() {

@@ -8,6 +8,7 @@
 #include "brannox/devicedlg/qt/alllink.h"
 #include "brannox/devicedlg/qt/cfg.h"
 #include "brannox/devicedlg/qt/gprog.h"
+#include "brannox/devicedlg/qt/install.h"
 
 class TEngine;
 
@@ -20,6 +21,8 @@ class TDeviceDialogs {
     void edit_physical_interfaces();
     void edit_data_ports();
     void edit_global_programming();
+    // "Installer Command".
+    void send_installer_command();
     // A data-port record arrived: the Data Port Parameters dialog, when it
     // shows, reloads its tab.
     void load_data_port_tab();
@@ -27,6 +30,7 @@ class TDeviceDialogs {
     Tphydlg* phydlg;
     Talllogdlg* alllogdlg;
     Tgprogdlg* gprogdlg;
+    Tinstalldlg* installdlg;
 
   private:
     TEngineSink sink_;

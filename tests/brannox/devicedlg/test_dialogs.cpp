@@ -235,4 +235,54 @@ TEST_F(DialogTest, InterfacesRefuseAnUnreadableAddress) {
     EXPECT_EQ(be16(&phys[30]), 5611);
 }
 
+// Check 6 as a person would: data port 3 without share has its box greyed,
+// a port beyond 16 bits is refused with the dialog still open, the corrected
+// form goes out, and the next opening starts from the port and empty
+// addresses again.
+TEST_F(DialogTest, InstallerRefusesABadPortThenSendsAndReopensReset) {
+    start_with(v610sim::Model::V610, {"dp2 4 0000"});
+    Tinstalldlg* dlg = dlgs->installdlg;
+    bool stayed_open = false;
+    when_shown(dlg, [&] {
+        EXPECT_EQ(dlg->windowTitle().toStdString(), "SIMST Installer Command");
+        EXPECT_TRUE(dlg->ck_l1->isEnabled());
+        EXPECT_FALSE(dlg->ck_l3->isEnabled());
+        EXPECT_EQ(dlg->edt_port->text().toStdString(), "2254");
+        EXPECT_EQ(dlg->edt_time->text().toStdString(), "60");
+        dlg->edt_dp->setText("192.0.2.10");
+        dlg->edt_router->setText("1.2.3");
+        dlg->ck_l1->click();
+        dlg->ck_p1->click();
+        dlg->ck_u1->click();
+        dlg->edt_port->setText("65536");
+        dlg->OKBtn->click();
+        stayed_open = dlg->isVisible();
+        dlg->edt_port->setText("2254");
+        dlg->OKBtn->click();
+    });
+    const size_t before = request_count();
+    dlgs->send_installer_command();
+    EXPECT_TRUE(stayed_open);
+    EXPECT_EQ(boxes->texts(), std::vector<std::string>{"Bad DP Port number, Cancelled"});
+    settle();
+    EXPECT_EQ(codes_since(before), std::vector<int>{94});
+    ASSERT_FALSE(sim->operator_commands().empty());
+    EXPECT_EQ(sim->operator_commands().back().body,
+              (std::vector<uint8_t>{0xC0, 0x00, 0x02, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3C,
+                                    0x00, 0x00, 0x01, 0x11, 0x08, 0xCE}));
+    EXPECT_TRUE(logged("Installer Command sent to V610"));
+
+    when_shown(dlg, [&] {
+        EXPECT_EQ(dlg->edt_port->text().toStdString(), "2254");
+        EXPECT_TRUE(dlg->edt_dp->text().isEmpty());
+        EXPECT_TRUE(dlg->edt_router->text().isEmpty());
+        dlg->edt_dp->setText("192.0.2.11");
+        dlg->CancelBtn->click();
+    });
+    const size_t again = request_count();
+    dlgs->send_installer_command();
+    settle();
+    EXPECT_TRUE(codes_since(again).empty());
+}
+
 } // namespace

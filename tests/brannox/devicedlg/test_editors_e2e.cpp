@@ -4,6 +4,7 @@
 #include "brannox/devicedlg/alllinkform.h"
 #include "brannox/devicedlg/cfgform.h"
 #include "brannox/devicedlg/gprogform.h"
+#include "brannox/devicedlg/installform.h"
 #include "tests/brannox/devicedlg/sample_records.h"
 #include "tests/brannox/devicedlg/sim_fixture.h"
 
@@ -222,6 +223,83 @@ TEST_F(Editors, TheConfirmedBodyIsSentAndInstalledWhateverHappensMeanwhile) {
     EXPECT_EQ(sim->record("global"), confirmed);
     EXPECT_EQ(vec(d.global_programming.received), confirmed);
     EXPECT_EQ(vec(s.global_programming_received), confirmed);
+}
+
+} // namespace
+
+namespace {
+
+// The installer command as the datalogger takes it: the bodies it records,
+// the acknowledge's line, and the data-port boxes that follow the shares the
+// datalogger reports (at registration and after a data-port write).
+class Installer : public SimEditorTest {
+  protected:
+    std::vector<uint8_t> last_installer_body() const {
+        std::vector<uint8_t> body;
+        for (const auto& c : sim->operator_commands())
+            if (c.code == 94) body = c.body;
+        return body;
+    }
+};
+
+TEST_F(Installer, BodiesTheDataloggerRecords) {
+    struct Case {
+        const char* router;
+        std::vector<uint8_t> body;
+    };
+    const Case cases[] = {
+        {"1.2.3",
+         {0xC0, 0x00, 0x02, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x00, 0x01, 0x11, 0x08,
+          0xCE}},
+        {"1.2.3.4",
+         {0xC0, 0x00, 0x02, 0x0A, 0x01, 0x02, 0x03, 0x04, 0x00, 0x3C, 0x00, 0x00, 0x01, 0x11, 0x08,
+          0xCE}},
+    };
+    start();
+    TInstallerForm form;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.router);
+        form.open(*ctx);
+        EXPECT_EQ(form.f.port, "2254");
+        form.f.dp = "192.0.2.10";
+        form.f.router = c.router;
+        form.f.data_ports[0] = true;
+        form.f.p1 = true;
+        form.f.u1 = true;
+        const size_t before = request_count();
+        const int acks = e->log.count("Installer Command sent to V610");
+        ASSERT_TRUE(form.ok(*ctx));
+        settle();
+        EXPECT_EQ(codes_since(before), std::vector<int>{94});
+        EXPECT_EQ(last_installer_body(), c.body);
+        EXPECT_EQ(e->log.count("Installer Command sent to V610"), acks + 1);
+    }
+    EXPECT_TRUE(boxes->texts().empty());
+}
+
+TEST_F(Installer, ADataPortWithoutShareHasItsBoxDisabled) {
+    start(v610sim::Model::V610, {"dp2 4 0000"});
+    TInstallerForm form;
+    form.open(*ctx);
+    EXPECT_EQ(form.data_port_enabled, (std::array<bool, 4>{true, true, false, true}));
+    // Data port 2's share taken to 0 in the Data Ports dialog: once the
+    // datalogger acknowledged it, its box is disabled too.
+    TDataPortsForm ports;
+    ports.open(*ctx);
+    ASSERT_TRUE(ports.change_tab(*ctx, 1));
+    while (ports.perc_label > 0)
+        ports.perc_down(*ctx);
+    ASSERT_TRUE(ports.ok(*ctx));
+    settle();
+    ASSERT_EQ(be16(&sim->record("dp1")[4]), 0);
+    form.open(*ctx);
+    EXPECT_EQ(form.data_port_enabled, (std::array<bool, 4>{true, false, false, true}));
+    // A port given a share again is offered again.
+    sim->set_record("dp2", 4, {0x00, 0x40});
+    e->queue_keyed_command(24, 0xFFFF, 208);
+    settle();
+    form.open(*ctx);
+    EXPECT_EQ(form.data_port_enabled, (std::array<bool, 4>{true, false, true, true}));
 }
 
 } // namespace

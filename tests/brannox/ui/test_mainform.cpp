@@ -504,4 +504,40 @@ TEST_F(MainForm, MessageListCopiesTheSelectedLines) {
     EXPECT_EQ(w->msgs->selectedItems().size(), 200);
 }
 
+// Over a serial line (the simulator's pseudo-terminal as COM1) the
+// "Installer Command" item shows, is enabled and opens its dialog.
+TEST_F(MainForm, InstallerCommandOpensFromItsItemOverASerialLine) {
+    v610sim::SimConfig cfg;
+    cfg.base_port = 0;
+    cfg.clock = sclock;
+    cfg.pty = true;
+    sim = std::make_unique<v610sim::Simulator>(cfg);
+    sim->start();
+    setenv("COM1", sim->pty_name().c_str(), 1);
+    dir.write("stations.ini", "[SIMST]\r\ndesc=Simulated\r\ndir=SIMST\r\nsource=v610\r\n");
+    dir.write("SIMST/station.ini",
+              "[comlink]\r\nv610sn=0000061000001234\r\nv610ser1=10.172.53.6\r\nbaseport=" +
+                  std::to_string(sim->base_port()) + "\r\nv610phy=0\r\nmyphy=1\r\nbaud=115200\r\n");
+    launch({});
+    auto serial_tick = [&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(200)); // the pty carries the bytes
+        return operating();
+    };
+    ASSERT_TRUE(run_until(serial_tick, 60)) << sim->request_log_text();
+    QAction* item = w->menu_item("mn_install");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isVisible());
+    ASSERT_TRUE(item->isEnabled());
+    ModalDriver drive;
+    std::string title;
+    drive.then([&](QWidget* m) {
+        title = m->windowTitle().toStdString();
+        qobject_cast<QDialog*>(m)->reject();
+    });
+    item->trigger();
+    ASSERT_TRUE(run_until([&] { return drive.done() && !QApplication::activeModalWidget(); }, 5));
+    EXPECT_EQ(title, "SIMST Installer Command");
+    unsetenv("COM1");
+}
+
 } // namespace
