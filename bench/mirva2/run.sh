@@ -2,9 +2,10 @@
 # Mirva2's core against 32 simulated dataloggers (one v610sim process each,
 # data port 1 with 6 channels at 200 samples per second, advertising a
 # NetServ port), all started with Start All and running headless for a few
-# minutes, each station archiving into 64 empty data files of 64 KiB with a
-# flush every minute. Prints Mirva2's CPU per data second, the simulators' CPU beside
-# it and their ratio. Goal: under 2 % of one core for all 32 stations.
+# minutes, each station archiving into the 512 empty data files of 64 KiB
+# that "Allocate Disk" makes of 32 MB, with a flush every minute. Prints
+# Mirva2's CPU per data second, the simulators' CPU beside it and their ratio.
+# Goal: under 2 % of one core for all 32 stations.
 #   bench/mirva2/run.sh [STATIONS] [SECONDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -12,7 +13,7 @@ build=${BUILD_DIR:-$root/build}
 stations=${1:-32}
 seconds=${2:-180}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target bench_mirva2 v610sim -j4 >/dev/null
+cmake --build "$build" --target bench_mirva2 v610sim allocate_mirva2_archive -j4 >/dev/null
 
 work=$(mktemp -d)
 pids=()
@@ -38,10 +39,12 @@ for i in $(seq 1 "$stations"); do
   addr=$(sed -n 's/^ADDRESS //p' "$work/sim$i.out")
   mkdir -p "$prog/$name"
   printf '[%s]\ndir=%s\nsource=Mirva\n' "$name" "$name" >>"$stations_ini"
-  printf '[comlink]\nv610sn=0000061000001234\nv610eth=%s\nbaseport=%s\nfilemax=65536\ntotaldisk=4\nflush=1\n' \
-    "$addr" "$base" >"$prog/$name/station.ini"
   mkdir -p "$prog/$name/DATA" "$prog/$name/IDX"
-  for n in $(seq 1 64); do truncate -s 65536 "$prog/$name/DATA/$(printf 'EF%06d' "$n")"; done
+  # The smallest archive "Allocate Disk" makes (32 MB), as it makes it.
+  filemax=$("$build/bin/allocate_mirva2_archive" "$prog/$name/DATA" "$prog/$name/IDX" 32 |
+    sed -n 's/^FILEMAX //p')
+  printf '[comlink]\nv610sn=0000061000001234\nv610eth=%s\nbaseport=%s\nfilemax=%s\ntotaldisk=32\nflush=1\n' \
+    "$addr" "$base" "$filemax" >"$prog/$name/station.ini"
 done
 {
   echo "[Mirva2_Stations]"

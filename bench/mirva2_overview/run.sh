@@ -23,7 +23,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
 stations=${1:-8}
 seconds=${2:-60}
-cmake --build "$build" --target mirva2 v610sim -j4 >/dev/null
+cmake --build "$build" --target mirva2 v610sim allocate_mirva2_archive -j4 >/dev/null
 "$root/tests/e2e/xsession.sh" check
 
 work=$(mktemp -d)
@@ -51,9 +51,11 @@ for i in $(seq 1 "$stations"); do
   [ -n "$base" ] || { echo "simulator $i did not start"; cat "$work/sim_$name.out"; exit 1; }
   mkdir -p "$prog/$name/DATA" "$prog/$name/IDX"
   printf '[%s]\r\ndir=%s\r\nsource=Mirva\r\n' "$name" "$name" >>"$prog/stations.ini"
-  printf '[comlink]\r\nv610sn=%s\r\nv610eth=%s\r\nbaseport=%s\r\nv610phy=3\r\nfilemax=65536\r\ntotaldisk=8\r\n' \
-    "$serial" "$addr" "$base" >"$prog/$name/station.ini"
-  for n in $(seq 1 128); do truncate -s 65536 "$prog/$name/DATA/$(printf 'EF%06d' "$n")"; done
+  # The smallest archive "Allocate Disk" makes (32 MB), as it makes it.
+  filemax=$("$build/bin/allocate_mirva2_archive" "$prog/$name/DATA" "$prog/$name/IDX" 32 |
+    sed -n 's/^FILEMAX //p')
+  printf '[comlink]\r\nv610sn=%s\r\nv610eth=%s\r\nbaseport=%s\r\nv610phy=3\r\nfilemax=%s\r\ntotaldisk=32\r\n' \
+    "$serial" "$addr" "$base" "$filemax" >"$prog/$name/station.ini"
   /usr/bin/python3 "$root/tests/e2e/save_auth_code.py" "$prog" Logical1 "$serial" 1001 >/dev/null
 done
 {

@@ -50,14 +50,12 @@ for i in $(seq 1 "$N"); do
   # Every second station flushes its archive each minute, so the journal
   # is also cut back during the run; the others keep the default interval.
   flush=10; [ $((i % 2)) = 0 ] && flush=1
-  printf '[comlink]\r\nv610sn=%s\r\nv610eth=%s\r\nbaseport=%s\r\nv610phy=3\r\nfilemax=65536\r\ntotaldisk=64\r\nflush=%s\r\n' \
-    "$serial" "$addr" "$base" "$flush" >"$PROG/$name/station.ini"
-  # The empty data files a disk allocation leaves (64 MB in files of 64 KiB).
-  /usr/bin/python3 -c "
-import os, sys
-for n in range(1, 1025):
-    with open(os.path.join(sys.argv[1], 'EF%06d' % n), 'wb') as f:
-        f.truncate(65536)" "$PROG/$name/DATA"
+  # The archive "Allocate Disk" makes of 32 MB (512 files of 64 KiB), and the
+  # data file size it leaves in station.ini.
+  "$BIN/allocate_mirva2_archive" "$PROG/$name/DATA" "$PROG/$name/IDX" 32 >"$WORK/alloc_$name.out"
+  FILEMAX="$(sed -n 's/^FILEMAX //p' "$WORK/alloc_$name.out")"
+  printf '[comlink]\r\nv610sn=%s\r\nv610eth=%s\r\nbaseport=%s\r\nv610phy=3\r\nfilemax=%s\r\ntotaldisk=32\r\nflush=%s\r\n' \
+    "$serial" "$addr" "$base" "$FILEMAX" "$flush" >"$PROG/$name/station.ini"
   /usr/bin/python3 "$SRC/tests/e2e/save_auth_code.py" "$PROG" Logical1 "$serial" 1001 >/dev/null
 done
 {
@@ -147,7 +145,7 @@ PY
   # the end of the newest one Mirva2 acknowledged.
   cover="$(/usr/bin/python3 "$SRC/tests/e2e/acked_span.py" "$log" "$WORK/data_$name.log" "$WORK/truth_$name.txt")"
   [ -n "$cover" ] || { echo "$name: no data given up"; fail=1; continue; }
-  if ! "$CHECK" "$PROG/$name/DATA" "$PROG/$name/IDX" 65536 "$WORK/truth_$name.txt" "$cover" \
+  if ! "$CHECK" "$PROG/$name/DATA" "$PROG/$name/IDX" "$FILEMAX" "$WORK/truth_$name.txt" "$cover" \
       >"$OUT/soak_check_$name.txt" 2>&1; then
     echo "$name: the archive does not hold the truth exactly once:"
     grep FAULT "$OUT/soak_check_$name.txt" | head -20

@@ -1,6 +1,5 @@
 #include "tests/mirva2/archive/archfixture.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <stdexcept>
 
 #include "common/byteorder.h"
+#include "mirva2/archive/allocdisk.h"
 
 using namespace mirva2;
 using lib610::TRecordAction;
@@ -42,13 +42,17 @@ TArchiveFixture::TArchiveFixture(uint32_t records_per_file, uint32_t pool) {
 }
 
 void TArchiveFixture::make_empty_files(uint32_t count, uint32_t first) {
-    for (uint32_t n = first; n < first + count; ++n) {
-        const std::string path = settings.data_dir + empty_file_name(n);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::posix_fallocate(fd, 0, off_t(settings.file_size)) != 0)
-            throw std::runtime_error("cannot make " + path);
-        ::close(fd);
-    }
+    // The allocation's own file step, with the fixture's size and numbers in
+    // place of those its size rule would choose: the files are the program's.
+    TDiskAllocation a;
+    a.data_dir = settings.data_dir;
+    a.index_dir = settings.index_dir;
+    a.steps = kStepCreateFiles;
+    a.file_size = settings.file_size;
+    a.next_number = first;
+    a.file_count = first + count - 1;
+    if (!allocate_data_files(a, TAllocationView{}))
+        throw std::runtime_error("cannot make the empty files: " + a.error);
 }
 
 void TArchiveFixture::start() {
