@@ -50,8 +50,8 @@ void paint_sky_map(QPainter& p, const TSkyMapLook& look) {
     p.drawEllipse(QRect(QPoint(0, 0), QPoint(175, 175)));
     p.setBrush(Qt::white);
     for (const TSkySpot& d : look.spots)
-        p.drawEllipse(QRect(QPoint(d.x - d.radius, d.y - d.radius),
-                            QPoint(d.x + d.radius, d.y + d.radius)));
+        p.drawEllipse(
+            QRect(QPoint(d.x - d.radius, d.y - d.radius), QPoint(d.x + d.radius, d.y + d.radius)));
     p.restore();
 }
 

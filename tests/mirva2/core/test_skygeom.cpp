@@ -71,9 +71,9 @@ TEST(SkyGeometry, SatellitesOfTheBlock) {
     std::vector<uint8_t> block(100);
     for (size_t i = 0; i < 12; ++i)
         put_entry(block.data(), i, uint16_t(i + 1), 45, int16_t(30 * i), 40);
-    put_entry(block.data(), 1, 0, 45, 30, 40);         // no number
-    put_entry(block.data(), 2, 3, 45, 60, 24);         // too weak
-    put_entry(block.data(), 3, 4, -5, -90, 40);        // signed fields
+    put_entry(block.data(), 1, 0, 45, 30, 40);  // no number
+    put_entry(block.data(), 2, 3, 45, 60, 24);  // too weak
+    put_entry(block.data(), 3, 4, -5, -90, 40); // signed fields
     put16(block.data(), 0, 0xFFFF);
     const std::vector<TSkySatellite> used = sky_satellites(block.data());
     ASSERT_EQ(used.size(), 10u);
