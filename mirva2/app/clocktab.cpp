@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -40,6 +41,34 @@ void add_rows(QGroupBox* group, std::initializer_list<std::pair<QLabel*, QLabel*
 }
 
 } // namespace
+
+void paint_sky_map(QPainter& p, const TSkyMapLook& look) {
+    p.save();
+    p.setClipRect(0, 0, TSkyMapBox::kSide, TSkyMapBox::kSide);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(look.stale ? QColor(128, 128, 128) : QColor(Qt::black));
+    p.drawEllipse(QRect(QPoint(0, 0), QPoint(175, 175)));
+    p.setBrush(Qt::white);
+    for (const TSkySpot& d : look.spots)
+        p.drawEllipse(
+            QRect(QPoint(d.x - d.radius, d.y - d.radius), QPoint(d.x + d.radius, d.y + d.radius)));
+    p.restore();
+}
+
+TSkyMapBox::TSkyMapBox(QWidget* parent) : QWidget(parent) {
+    setFixedSize(kSide, kSide);
+}
+
+void TSkyMapBox::set_look(TSkyMapLook look) {
+    if (look == look_) return;
+    look_ = std::move(look);
+    update();
+}
+
+void TSkyMapBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paint_sky_map(p, look_);
+}
 
 TClockPage::TClockPage(QWidget* parent) : QWidget(parent) {
     setObjectName("clockpage");
@@ -107,7 +136,10 @@ TClockPage::TClockPage(QWidget* parent) : QWidget(parent) {
     clockgrd_sat->setEditTriggers(QAbstractItemView::NoEditTriggers);
     clockgrd_sat->setSelectionMode(QAbstractItemView::NoSelection);
     clockgrd_sat->setRowCount(1);
-    (new QVBoxLayout(clockgrp_sat))->addWidget(clockgrd_sat);
+    clockpb_sky = named(new TSkyMapBox, "clockpb_sky");
+    auto* sat = new QHBoxLayout(clockgrp_sat);
+    sat->addWidget(clockgrd_sat);
+    sat->addWidget(clockpb_sky, 0, Qt::AlignTop);
 
     auto* left = new QVBoxLayout;
     left->addWidget(clockgrp_gps);
@@ -190,12 +222,13 @@ void TClockPage::fill_satellite_grid(int index) {
         clockgrd_sat->setRowCount(1);
         for (int c = 0; c < 4; ++c)
             clockgrd_sat->setItem(0, c, new QTableWidgetItem);
-        return;
+    } else {
+        clockgrd_sat->setRowCount(int(rows.size()));
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < 4; ++c)
+                clockgrd_sat->setItem(int(r), int(c), new QTableWidgetItem(qs(rows[r][c])));
     }
-    clockgrd_sat->setRowCount(int(rows.size()));
-    for (size_t r = 0; r < rows.size(); ++r)
-        for (size_t c = 0; c < 4; ++c)
-            clockgrd_sat->setItem(int(r), int(c), new QTableWidgetItem(qs(rows[r][c])));
+    clockpb_sky->set_look(sky_map_look(*s));
 }
 
 void TClockPage::fill_pll_group(int index) {

@@ -7,10 +7,34 @@
 #include <QWidget>
 #include <array>
 
+#include "mirva2/core/clockpage.h"
+
 class QGroupBox;
 class QLabel;
+class QPainter;
 class QRadioButton;
 class QTableWidget;
+
+// The sky map as `look` says, with the box's corner at the painter's origin;
+// nothing lands outside the box, whatever the dots' places and sizes.
+void paint_sky_map(QPainter& painter, const TSkyMapLook& look);
+
+// The sky map box (180 x 180). It paints the look the page last gave it, so
+// painting it changes no control.
+class TSkyMapBox : public QWidget {
+  public:
+    static constexpr int kSide = 180;
+    explicit TSkyMapBox(QWidget* parent = nullptr);
+    // Repainted only when the look differs from the one shown.
+    void set_look(TSkyMapLook look);
+    const TSkyMapLook& look() const { return look_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    TSkyMapLook look_;
+};
 
 class TClockPage : public QWidget {
   public:
@@ -35,6 +59,7 @@ class TClockPage : public QWidget {
     QLabel *plllb_state, *plllb_initial, *plllb_error, *plllb_rms, *plllb_best, *plllb_since;
     QLabel* plllb_control;
     QTableWidget* clockgrd_sat;
+    TSkyMapBox* clockpb_sky;
 
   private:
     int station_ = -1;

@@ -157,7 +157,7 @@ TPllTexts pll_texts(const uint8_t* b) {
 
 std::vector<std::array<std::string, 4>> satellite_rows(const uint8_t* b) {
     std::vector<std::array<std::string, 4>> rows;
-    const size_t count = std::min<size_t>(rd16(b, 0), 12);
+    const size_t count = std::min<size_t>(rd16(b, 0), kMaxSkySatellites);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* e = b + 4 + 8 * i;
         const uint16_t number = rd16(e, 0), snr = rd16(e, 6);
@@ -166,6 +166,15 @@ std::vector<std::array<std::string, 4>> satellite_rows(const uint8_t* b) {
                         std::to_string(int16_t(rd16(e, 4))), std::to_string(snr)});
     }
     return rows;
+}
+
+TSkyMapLook sky_map_look(const TStationRecord& s) {
+    TSkyMapLook look;
+    look.stale = s.statistics.status_latency > 120;
+    if (!(s.status_present & (1u << 6))) return look;
+    for (const TSkySatellite& satellite : sky_satellites(s.status_copy[6].data()))
+        if (const std::optional<TSkySpot> spot = sky_spot(satellite)) look.spots.push_back(*spot);
+    return look;
 }
 
 std::array<std::string, 9> gps_id_texts(const uint8_t* b) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "mirva2/core/skygeom.h"
+
 // A text field of a host-order block: its length byte, then the characters;
 // read only within the field's `size` bytes.
 std::string block_text(const uint8_t* block, size_t offset, size_t size);
@@ -39,10 +41,20 @@ TPllTexts pll_texts(const uint8_t* block);
 // (100 bytes, at most 12 entries): number, elevation, azimuth, SNR.
 std::vector<std::array<std::string, 4>> satellite_rows(const uint8_t* block);
 
+// What the sky map paints: the horizon disc black while the status is at
+// most 120 s old and grey when older; with a satellite block whose count is
+// not 0, the dots of the satellites drawn, filled white.
+struct TSkyMapLook {
+    bool stale = false;
+    std::vector<TSkySpot> spots;
+    bool operator==(const TSkyMapLook&) const = default;
+};
+struct TStationRecord;
+TSkyMapLook sky_map_look(const TStationRecord& station);
+
 // The nine identification texts of configuration block 3 (288 bytes).
 std::array<std::string, 9> gps_id_texts(const uint8_t* block);
 
-struct TStationRecord;
 // The Clock page is shown: page 2 recorded, its status requested, and the
 // GPS identification asked of the library when missing (stored here when it
 // has it).

@@ -1,22 +1,19 @@
 #include "mirva2/web/skymap.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "mirva2/core/gensup.h"
+#include "mirva2/core/skygeom.h"
 #include "mirva2/web/webserver.h"
 
 namespace mirva2 {
 
 namespace {
 
-constexpr int kCentre = 88;
-constexpr int kHorizon = 87;
-constexpr size_t kMaxSatellites = 12;
 constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 struct TCrcTableIso {
@@ -61,39 +58,6 @@ template <typename Step> void walk_circle(int radius, Step step) {
         if (before <= y) e += ++y * 2 + 1;
         if (before > x || e > y) e += ++x * 2 + 1;
     }
-}
-
-struct TUsedSatellite {
-    int number, elevation, azimuth, snr;
-};
-
-std::vector<TUsedSatellite> used_satellites(const uint8_t* b) {
-    std::vector<TUsedSatellite> used;
-    const size_t count = std::min<size_t>(rd16(b, 0), kMaxSatellites);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t e = 4 + 8 * i;
-        const TUsedSatellite s{rd16(b, e), int16_t(rd16(b, e + 2)), int16_t(rd16(b, e + 4)),
-                               rd16(b, e + 6)};
-        if (s.number != 0 && s.snr > 24) used.push_back(s);
-    }
-    return used;
-}
-
-void draw_satellite(TSkyMap& map, const TUsedSatellite& s) {
-    // Outside 0..359 (360 included) taken modulo 360, so that each azimuth
-    // falls in one of the four quadrants.
-    const int azimuth = (s.azimuth % 360 + 360) % 360;
-    const int r = 90 - s.elevation;
-    const int q = azimuth / 90;
-    static const int kBase[4] = {90, 90, 270, 270};
-    const int a = q % 2 == 0 ? kBase[q] - azimuth : azimuth - kBase[q];
-    const double radians = a * 1.570796327 / 90;
-    const int sn = int(std::lround(std::sin(radians) * r));
-    const int cs = int(std::lround(std::cos(radians) * r));
-    const int x = q < 2 ? kCentre + cs : kCentre - cs;
-    const int y = q == 0 || q == 3 ? kCentre - sn : kCentre + sn;
-    const int m = s.snr - 25;
-    fill_map_disc(map, x, y, m > 7 ? m / 4 : 2);
 }
 
 } // namespace
@@ -175,13 +139,14 @@ void build_satellite_png(const TSkyMap& map, TSatellitePng& png) {
 }
 
 void draw_satellite_map(TWebContext& ctx, const uint8_t* satellite_status) {
-    const std::vector<TUsedSatellite> used = used_satellites(satellite_status);
+    const std::vector<TSkySatellite> used = sky_satellites(satellite_status);
     if (used.empty()) return;
     send_line(ctx, "<H3>GPS Satellites Used</H3>");
     TSkyMap map{};
-    draw_map_circle(map, kCentre, kCentre, kHorizon);
-    for (const TUsedSatellite& s : used)
-        draw_satellite(map, s);
+    draw_map_circle(map, kSkyCentre, kSkyCentre, kSkyHorizon);
+    for (const TSkySatellite& s : used)
+        if (const std::optional<TSkySpot> spot = sky_spot(s))
+            fill_map_disc(map, spot->x, spot->y, spot->radius);
     {
         std::lock_guard<std::mutex> hold(ctx.server->sky_map_lock);
         ctx.server->sky_map = map;
@@ -190,7 +155,7 @@ void draw_satellite_map(TWebContext& ctx, const uint8_t* satellite_status) {
     send_line(ctx, "<TABLE BORDER=5><TR><TH ALIGN = MIDDLE><U>Number</U></TH>"
                    "<TH ALIGN = MIDDLE><U>Elevation</U></TH><TH ALIGN = MIDDLE><U>Azimuth</U></TH>"
                    "<TH ALIGN = MIDDLE><U>SNR</U></TH></TR>");
-    for (const TUsedSatellite& s : used)
+    for (const TSkySatellite& s : used)
         send_line(ctx, "<TR><TH ALIGN=MIDDLE>" + std::to_string(s.number) + "</TH>" +
                            "<TH ALIGN=MIDDLE>" + std::to_string(s.elevation) + "</TH>" +
                            "<TH ALIGN=MIDDLE>" + std::to_string(s.azimuth) + "</TH>" +

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "mirva2/core/clockpage.h"
 #include "mirva2/core/configpage.h"
@@ -13,6 +14,7 @@
 #include "mirva2/core/envprocpage.h"
 #include "mirva2/core/interfacepage.h"
 #include "mirva2/core/miscpage.h"
+#include "mirva2/core/skygeom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The station record's copies are at least this large.
@@ -23,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)gps_texts(b, format, "yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss");
     (void)pll_texts(b);
     (void)satellite_rows(b);
+    // The sky map's dots from any entries: never more than twelve, and every
+    // satellite the map reads gets its dot (any azimuth lands in a quadrant).
+    const std::vector<TSkySatellite> sky = sky_satellites(b);
+    if (sky.size() > size_t(kMaxSkySatellites)) __builtin_trap();
+    for (const TSkySatellite& s : sky)
+        if (!sky_spot(s)) __builtin_trap();
     (void)gps_id_texts(b);
     (void)analog_texts(b, format == 1);
     (void)general_texts(b, b, b, int32_t(b[1]) - 128, "yyyy-mm-dd hh:nn:ss");

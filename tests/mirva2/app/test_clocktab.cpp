@@ -2,8 +2,11 @@
 // blocks are scripted.
 #include "tests/mirva2/core/acquisition_fixture.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -115,4 +118,128 @@ TEST_F(ClockPage, ShowsTheScriptedGpsPllAndSatellites) {
     for (int c = 0; c < 4; ++c)
         EXPECT_GE(page.clockgrd_sat->columnWidth(c),
                   fm.horizontalAdvance(page.clockgrd_sat->horizontalHeaderItem(c)->text()));
+}
+
+namespace {
+
+// Counts the paints a widget receives.
+class PaintCount : public QObject {
+  public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+Wire satellite_block(std::initializer_list<std::array<int, 4>> entries, uint16_t count) {
+    Wire w;
+    w.w16(count);
+    w.w16(uint16_t(4 + 8 * entries.size()));
+    for (const auto& e : entries)
+        for (int v : e)
+            w.w16(uint16_t(v));
+    return w;
+}
+
+const QRgb kWhite = qRgb(255, 255, 255), kBlack = qRgb(0, 0, 0);
+
+} // namespace
+
+TEST_F(ClockPage, SkyMapPaintsTheSatellitesWithinItsBox) {
+    v610sim::Simulator& sim = add_sim();
+    // Number, elevation, azimuth, SNR: straight up from the centre, east,
+    // and one listed in the grid but too weak for the map.
+    sim.set_status_block(
+        6, satellite_block({{5, 45, 360, 45}, {7, 45, 90, 45}, {12, 80, 270, 22}}, 3).b);
+    ASSERT_EQ(add_sim_station("DEMO_1", sim), 0);
+    form = std::make_unique<Tmainform>(false);
+    ui = form.get();
+    form->show();
+    form->bt_regall->click();
+    ASSERT_TRUE(run_until([&] { return handled(0) == 10; }, 900));
+    TClockPage& page = *form->clock;
+    PaintCount count;
+    page.clockpb_sky->installEventFilter(&count);
+    form->tab_disp->setCurrentIndex(kPageClock);
+    ASSERT_TRUE(run_until([&] { return page.clockgrd_sat->item(0, 0)->text() == "5"; }, 300));
+    ASSERT_EQ(page.clockpb_sky->size(), QSize(180, 180));
+
+    QImage map(180, 180, QImage::Format_RGB32);
+    page.clockpb_sky->render(&map);
+    struct Pixel {
+        const char* what;
+        int x, y;
+        QRgb colour;
+    } pixels[] = {
+        {"dot north, radius 5", 88, 43, kWhite}, {"its upper inside", 88, 40, kWhite},
+        {"its lower inside", 88, 46, kWhite},    {"beyond its radius", 88, 36, kBlack},
+        {"dot east", 133, 88, kWhite},           {"zenith, no dot", 88, 88, kBlack},
+        {"SNR 22 not drawn", 78, 88, kBlack},    {"inside the horizon", 20, 88, kBlack},
+    };
+    for (const Pixel& p : pixels)
+        EXPECT_EQ(map.pixel(p.x, p.y), p.colour) << p.what;
+    EXPECT_NE(map.pixel(1, 1), kBlack) << "corner outside the horizon";
+
+    // The refreshes that bring the same satellites paint nothing again.
+    QCoreApplication::processEvents();
+    const int painted = count.paints;
+    EXPECT_GT(painted, 0);
+    for (int i = 0; i < 30; ++i)
+        tick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count.paints, painted);
+
+    // Hostile entries: azimuths out of range, a dot across the box's edge, one
+    // below the horizon off the box, one absurdly far and large, and a count
+    // beyond the block's twelve entries.
+    sim.set_status_block(6, satellite_block({{21, 45, -270, 45},
+                                             {22, 0, 90, 65},
+                                             {23, -90, 90, 105},
+                                             {24, -32768, 32767, 65535},
+                                             {25, 45, 720, 45}},
+                                            0xFFFF)
+                                .b);
+    ASSERT_TRUE(run_until([&] { return page.clockgrd_sat->item(0, 0)->text() == "21"; }, 300));
+    QCoreApplication::processEvents();
+    EXPECT_GT(count.paints, painted);
+
+    // The map painted on a larger picture, the box in its middle: nothing
+    // outside the box.
+    const QRgb kMarker = qRgb(0, 0, 255);
+    QImage wide(400, 400, QImage::Format_RGB32);
+    wide.fill(kMarker);
+    {
+        QPainter p(&wide);
+        p.translate(110, 110);
+        paint_sky_map(p, page.clockpb_sky->look());
+    }
+    int outside = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            if ((x < 110 || x >= 290 || y < 110 || y >= 290) && wide.pixel(x, y) != kMarker)
+                ++outside;
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(wide.pixel(110 + 133, 110 + 88), kWhite) << "azimuth -270 as 90";
+    EXPECT_EQ(wide.pixel(110 + 88, 110 + 43), kWhite) << "azimuth 720 as 0";
+    EXPECT_EQ(wide.pixel(110 + 179, 110 + 88), kWhite) << "the dot across the edge, inside";
+
+    // The whole page rendered: the part of the dot across the edge is not there.
+    QImage whole(page.size(), QImage::Format_RGB32);
+    page.render(&whole);
+    const QPoint box = page.clockpb_sky->mapTo(&page, QPoint(0, 0));
+    EXPECT_EQ(whole.pixel(box + QPoint(179, 88)), kWhite);
+    EXPECT_NE(whole.pixel(box + QPoint(182, 88)), kWhite);
+}
+
+TEST(ClockSkyMap, StaleStatusGreysTheHorizonDisc) {
+    QImage map(180, 180, QImage::Format_RGB32);
+    QPainter p(&map);
+    TSkyMapLook look;
+    look.stale = true;
+    paint_sky_map(p, look);
+    EXPECT_EQ(map.pixel(88, 88), qRgb(128, 128, 128));
+    look.stale = false;
+    paint_sky_map(p, look);
+    EXPECT_EQ(map.pixel(88, 88), kBlack);
 }
