@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "tessival/data/IndexFile.h"
 #include "tessival/data/decompress.h"
+#include "tessival/data/merged.h"
+#include "tessival/data/tessglobals.h"
 #include "tessival/data/utils.h"
 
 namespace tess {
@@ -116,16 +119,81 @@ uint8_t classify_opaque_stream(const uint8_t* record, size_t size) {
     return second < end && record[second] == 20 ? kBlkCamera : kBlkCnp;
 }
 
-void scan_library_blockette_streams(const std::string& data_dir, TDataSelection& sel,
-                                    std::string& station, std::string& network) {
+namespace {
+
+// Adds an hour of a stream to its row, or a new row; rows past the table's
+// limit are left out.
+TStreamRow* add_blockette_stream(TViewerGlobals& g, TDataSelection& sel, int dataset,
+                                 const std::string& channel, const std::string& location,
+                                 int ordinal, const TPackedDate& day, int hour, bool& added) {
+    added = false;
+    for (TStreamRow* r : sel.row_table)
+        if (r->channel == channel && r->location == location && r->dataset == dataset) {
+            r->days[size_t(ordinal)].date = day;
+            r->days[size_t(ordinal)].hours[size_t(hour)].has_data = 1;
+            return r;
+        }
+    if (sel.row_table.size() >= size_t(kMaxRows)) return nullptr;
+    auto row = std::make_unique<TStreamRow>();
+    row->channel = channel;
+    row->location = location;
+    row->dataset = dataset;
+    row->days.assign(size_t(sel.days_selected), TDayBlock{});
+    row->days[size_t(ordinal)].date = day;
+    row->days[size_t(ordinal)].hours[size_t(hour)].has_data = 1;
+    row->name = stream_row_name(g, *row).substr(0, 31);
+    TStreamRow* r = row.get();
+    sel.row_table.push_back(r);
+    sel.rows.push_back(std::move(row));
+    added = true;
+    return r;
+}
+
+void set_type(TStreamRow& row, uint8_t type) {
+    row.stream_type = type;
+    row.description = blockette_type_text(type);
+}
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The record references of a span, read only where the index file holds them.
+bool read_refs(FILE* index, const TIndexSpan& s, std::vector<uint8_t>& refs) {
+    refs.clear();
+    if (!index || s.run_size % 4 != 0 || std::fseek(index, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(index);
+    if (size < 0 || s.run_offset > uint64_t(size) || s.run_size > uint64_t(size) - s.run_offset)
+        return false;
+    refs.resize(s.run_size);
+    return std::fseek(index, long(s.run_offset), SEEK_SET) == 0 &&
+           (refs.empty() || std::fread(refs.data(), 1, refs.size(), index) == refs.size());
+}
+
+const TDataSetNode* dataset_node(const TViewerGlobals& g, int dataset) {
+    if (dataset < 0 || size_t(dataset) >= g.active_datasets.size()) return nullptr;
+    const TDataSetNode* n = g.active_datasets[size_t(dataset)];
+    return n && n->body_loaded ? n : nullptr;
+}
+
+// The first span of a channel for a date and hour.
+const TIndexSpan* find_span(const std::vector<TIndexSpan>& spans, const TPackedDate& day,
+                            int hour) {
+    for (const TIndexSpan& s : spans)
+        if (s.year == day.year && s.month == day.month && s.day == day.day && s.hour == hour)
+            return &s;
+    return nullptr;
+}
+
+void scan_library(TViewerGlobals& g, TDataSelection& sel) {
     std::vector<std::pair<std::string, std::string>> skipped; // channel, location
     std::vector<uint8_t> head;
     int ordinal = -1;
     for (const TDayEntry& d : sel.days) {
         if (!d.selected) continue;
         ++ordinal;
-        if (!day_ok(d.date)) continue;
-        const std::string probe = format_hour_file_name(data_dir, d.date, 0, "", "XXX");
+        const std::string probe = format_hour_file_name(g.data_dir, d.date, 0, "", "XXX");
+        if (probe.empty()) continue;
         const std::string dir = probe.substr(0, probe.rfind('/') + 1);
         DIR* dp = opendir(dir.c_str());
         if (!dp) continue;
@@ -137,44 +205,133 @@ void scan_library_blockette_streams(const std::string& data_dir, TDataSelection&
         for (const std::string& name : names) {
             const std::optional<THourFileName> h = parse_hour_file_name(name, d.date);
             if (!h) continue;
-            auto same = [&](const TStreamRow* r) {
+            const auto same = [&](const TStreamRow* r) {
                 return r->channel == h->channel && r->location == h->location;
             };
-            auto it = std::find_if(sel.row_table.begin(), sel.row_table.end(), same);
-            if (it != sel.row_table.end()) {
-                (*it)->days[size_t(ordinal)].date = d.date;
-                (*it)->days[size_t(ordinal)].hours[size_t(h->hour)].has_data = 1;
-                continue;
+            const bool known = std::any_of(sel.row_table.begin(), sel.row_table.end(), same);
+            if (!known) {
+                if (std::find(skipped.begin(), skipped.end(), std::pair(h->channel, h->location)) !=
+                    skipped.end())
+                    continue;
+                if (!read_head(dir + name, head, 512) || head.size() < 64) continue;
+                if (be16(&head[30]) != 0 || be16(&head[32]) != 0) {
+                    skipped.emplace_back(h->channel, h->location);
+                    continue;
+                }
+                if (g.station.empty() && g.network.empty()) {
+                    g.station = field_text(&head[8], 5);
+                    g.network = field_text(&head[18], 2);
+                }
             }
-            if (std::find(skipped.begin(), skipped.end(), std::pair(h->channel, h->location)) !=
-                skipped.end())
-                continue;
-            const std::string path = dir + name;
-            if (!read_head(path, head, 512) || head.size() < 64) continue;
-            if (be16(&head[30]) != 0 || be16(&head[32]) != 0) {
-                skipped.emplace_back(h->channel, h->location);
-                continue;
-            }
-            if (station.empty() && network.empty()) {
-                station = field_text(&head[8], 5);
-                network = field_text(&head[18], 2);
-            }
-            if (sel.row_table.size() >= size_t(kMaxRows)) continue;
-            auto row = std::make_unique<TStreamRow>();
-            row->channel = h->channel;
-            row->location = h->location;
-            row->name = h->location.empty() ? h->channel : h->location + "-" + h->channel;
-            row->days.assign(size_t(sel.days_selected), TDayBlock{});
-            row->days[size_t(ordinal)].date = d.date;
-            row->days[size_t(ordinal)].hours[size_t(h->hour)].has_data = 1;
-            row->stream_type = classify_opaque_stream(head.data(), head.size());
-            row->description = blockette_type_text(row->stream_type);
-            sel.row_table.push_back(row.get());
-            sel.rows.push_back(std::move(row));
+            bool added = false;
+            TStreamRow* row = add_blockette_stream(g, sel, 0, h->channel, h->location, ordinal,
+                                                   d.date, h->hour, added);
+            if (row && added) set_type(*row, classify_opaque_stream(head.data(), head.size()));
         }
     }
+}
+
+void scan_datasets(TViewerGlobals& g, TDataSelection& sel) {
+    std::vector<uint8_t> refs;
+    for (size_t d = 0; d < g.active_datasets.size(); ++d) {
+        const TDataSetNode* node = dataset_node(g, int(d));
+        if (!node) continue;
+        FILE* index = nullptr;
+        for (uint32_t off : body_channels(*node)) {
+            const TIndexChannel c = load_index_channel(node->body.data() + off);
+            if (!(c.flags & kChannelOpaque)) continue;
+            const std::string location = c.location[0] == ' '   ? std::string()
+                                         : c.location[1] == ' ' ? std::string(1, c.location[0])
+                                                                : std::string(c.location, 2);
+            const std::string channel(c.channel, 3);
+            for (const TIndexSpan& s : channel_spans(*node, off)) {
+                if (s.hour > 23) continue;
+                int ordinal = -1;
+                for (const TDayEntry& day : sel.days) {
+                    if (!day.selected) continue;
+                    ++ordinal;
+                    if (day.date.year != s.year || day.date.month != s.month ||
+                        day.date.day != s.day)
+                        continue;
+                    bool added = false;
+                    TStreamRow* row = add_blockette_stream(g, sel, int(d), channel, location,
+                                                           ordinal, day.date, s.hour, added);
+                    if (!row || !added) continue;
+                    row->index_channel = int32_t(off);
+                    // The first record of the hour names the kind; one that
+                    // cannot be read leaves the type empty.
+                    if (!index) index = std::fopen((g.data_dir + node->file_name).c_str(), "rb");
+                    if (read_refs(index, s, refs) && refs.size() >= 4 &&
+                        !read_dataset_record(g, int(d), le32(refs.data()), g.record.data()))
+                        set_type(*row,
+                                 classify_opaque_stream(g.record.data(), size_t(g.record_length)));
+                }
+            }
+        }
+        if (index) std::fclose(index);
+    }
+    close_source_files(g);
+}
+
+} // namespace
+
+void scan_blockette_streams(TViewerGlobals& g, TDataSelection& sel) {
+    if (g.halvenor_mode)
+        scan_library(g, sel);
+    else if (g.dataset_mode)
+        scan_datasets(g, sel);
     std::stable_sort(sel.row_table.begin(), sel.row_table.end(),
                      [](const TStreamRow* a, const TStreamRow* b) { return a->name < b->name; });
+}
+
+bool load_opaque_runs(TViewerGlobals& g, const std::vector<TBlocketteRun>& runs,
+                      const std::function<void(const uint8_t*, size_t)>& add) {
+    bool ok = true;
+    std::vector<uint8_t> refs;
+    for (const TBlocketteRun& run : runs) {
+        if (!ok) break;
+        const TStreamRow& row = *run.row;
+        const TDataSetNode* node = g.dataset_mode ? dataset_node(g, row.dataset) : nullptr;
+        FILE* index = node ? std::fopen((g.data_dir + node->file_name).c_str(), "rb") : nullptr;
+        const std::vector<TIndexSpan> spans =
+            node && row.index_channel >= 0 ? channel_spans(*node, uint32_t(row.index_channel))
+                                           : std::vector<TIndexSpan>{};
+        for (const auto& [day, hour] : run_hours(run)) {
+            const TPackedDate& date = row.days[size_t(day)].date;
+            if (g.halvenor_mode) {
+                g.record_length = 512;
+                FILE* f = std::fopen(
+                    format_hour_file_name(g.data_dir, date, hour, row.location, row.channel)
+                        .c_str(),
+                    "rb");
+                if (!f) continue;
+                uint8_t rec[512];
+                while (std::fread(rec, 1, sizeof rec, f) == sizeof rec)
+                    add(rec, sizeof rec);
+                std::fclose(f);
+            } else if (node) {
+                const TIndexSpan* s = find_span(spans, date, hour);
+                if (!s) continue;
+                if (!read_refs(index, *s, refs)) {
+                    add_log_line(g, "Cannot read DataSet " + node->file_name);
+                    ok = false;
+                    break;
+                }
+                for (size_t k = 0; k + 4 <= refs.size(); k += 4) {
+                    if (read_dataset_record(g, row.dataset, le32(refs.data() + k),
+                                            g.record.data())) {
+                        ok = false;
+                        break;
+                    }
+                    add(g.record.data(), size_t(g.record_length));
+                }
+                if (!ok) break;
+            }
+        }
+        if (index) std::fclose(index);
+    }
+    if (g.dataset_mode) close_source_files(g);
+    return ok;
 }
 
 std::vector<TBlocketteRun> make_blockette_runs(const TDataSelection& sel) {

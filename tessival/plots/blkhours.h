@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,12 +46,14 @@ std::optional<THourFileName> parse_hour_file_name(std::string_view name, const T
 // readable blockette there.
 uint8_t classify_opaque_stream(const uint8_t* record, size_t size);
 
-// Builds the rows of the selected days from a station library's day folders
-// and sorts them by name. A stream whose first hour file holds samples is
-// left out of the whole scan. Station and network come from the first
-// header read when still empty.
-void scan_library_blockette_streams(const std::string& data_dir, TDataSelection& sel,
-                                    std::string& station, std::string& network);
+struct TViewerGlobals;
+
+// Builds the rows of the selected days, from a station library's day folders
+// or the opaque channels of the active DataSets, and sorts them by name. In
+// a library a stream whose first hour file holds samples is left out of the
+// whole scan, and the first header read names the station and network when
+// the viewer does not know them yet.
+void scan_blockette_streams(TViewerGlobals& g, TDataSelection& sel);
 
 // One row's span of selected hours.
 struct TBlocketteRun {
@@ -65,6 +68,14 @@ std::vector<TBlocketteRun> make_blockette_runs(const TDataSelection& sel);
 // The (day ordinal, hour) pairs of a run that are selected, in time order:
 // only these are read.
 std::vector<std::pair<int, int>> run_hours(const TBlocketteRun& run);
+
+// Reads the selected hours of every run in order and hands each record (the
+// current record length) to `add`: a library's hour files of 512-byte
+// records (a missing one passed over), or a DataSet's record references of
+// the hour. False when a DataSet record could not be fetched; the records
+// handed on so far stay.
+bool load_opaque_runs(TViewerGlobals& g, const std::vector<TBlocketteRun>& runs,
+                      const std::function<void(const uint8_t*, size_t)>& add);
 
 struct TBlocketteSummary {
     int streams = 0, hours = 0;

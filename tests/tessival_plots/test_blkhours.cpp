@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tessival/data/tessglobals.h"
 #include "tessival/plots/blkhours.h"
 
 using namespace tess;
@@ -245,10 +246,12 @@ TEST(BlocketteHours, LibraryRows) {
     day.date = kNov21;
     day.selected = true;
     sel.days.push_back(day);
-    std::string station, network;
-    scan_library_blockette_streams(lib, sel, station, network);
-    EXPECT_EQ(station, "XSTA");
-    EXPECT_EQ(network, "XX");
+    TViewerGlobals g;
+    g.halvenor_mode = true;
+    g.data_dir = lib;
+    scan_blockette_streams(g, sel);
+    EXPECT_EQ(g.station, "XSTA");
+    EXPECT_EQ(g.network, "XX");
     ASSERT_EQ(sel.row_table.size(), 3u);
     struct Row {
         const char* name;
@@ -270,5 +273,30 @@ TEST(BlocketteHours, LibraryRows) {
     }
     EXPECT_EQ(hour_cell_text(sel, 1, 2 + 10), ":10");
     EXPECT_EQ(hour_cell_text(sel, 1, 2 + 11), "");
+
+    // Hours 5 and 10 of LOG make one run of 6 hours; only their files are
+    // read (hour 7's file, not selected, holds a record too).
+    write("CBL7000_.LOG", opaque_record({"GL"}, {7}));
+    std::vector<uint8_t> two = opaque_record({"GL"}, {10});
+    const std::vector<uint8_t> second = opaque_record({"GL"}, {11});
+    two.insert(two.end(), second.begin(), second.end());
+    two.resize(two.size() + 100, 0); // a part record at the end is not one
+    write("CBLA000_.LOG", two);
+    TStreamRow& log = *sel.row_table[0];
+    for (int h : {5, 7, 10})
+        log.days[0].hours[size_t(h)].has_data = 1;
+    log.days[0].hours[5].selected = log.days[0].hours[10].selected = 1;
+    log.counted = 1;
+    const std::vector<TBlocketteRun> runs = make_blockette_runs(sel);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].hour_count, 6);
+    std::vector<int> first_data; // each record's first opaque byte
+    g.record_length = 4096;
+    EXPECT_TRUE(load_opaque_runs(g, runs, [&](const uint8_t* r, size_t n) {
+        EXPECT_EQ(n, 512u);
+        first_data.push_back(r[56 + 15 + 3]);
+    }));
+    EXPECT_EQ(first_data, (std::vector<int>{1, 10, 11}));
+    EXPECT_EQ(g.record_length, 512);
     std::system(("rm -rf " + std::string(tmpl)).c_str());
 }
