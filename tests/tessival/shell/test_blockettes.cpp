@@ -272,6 +272,14 @@ TEST(OpaqueBlockettes, LibraryHoursGiveTheHexLinesOfTheirRecords) {
     w->sel_all->setChecked(true);
     w->mn_file->trigger();
     EXPECT_EQ(fx.log, Lines{"Could not Create " + fx.chosen});
+    // One that cannot be written is reported alike.
+    if (fs::exists("/dev/full")) {
+        fx.log.clear();
+        fx.chosen = "/dev/full";
+        w->sel_all->setChecked(true);
+        w->mn_file->trigger();
+        EXPECT_EQ(fx.log, Lines{"Could not Create /dev/full"});
+    }
     w->close();
     EXPECT_EQ(fx.views->count(), 0);
 }
