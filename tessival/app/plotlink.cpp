@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "tessival/app/blksdlg.h"
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/app/uiutil.h"
@@ -102,14 +103,22 @@ std::unique_ptr<TPlots> attach_plots(Tmainform& form) {
     v.open_timing_viewer = viewer(TLogKind::timing);
     v.open_calibrations_viewer = viewer(TLogKind::calibrations);
     v.open_events_viewer = viewer(TLogKind::events);
-    v.open_window_counts = [p, logs] {
+    // The opaque blockettes: the hour grid after the day selection, and their windows.
+    auto* blocks = new TBlocketteViews(g, *p, &form, p);
+    blocks->changed = [&form] {
+        form.update_title();
+        form.update_file_menu();
+    };
+    v.select_blockette_hours = [blocks](int flag) { blocks->select_blockette_hours(flag != 0); };
+    v.open_window_counts = [p, logs, blocks] {
         TOpenWindowCounts c;
         c.plots = p->plot_count();
-        c.selection_showing = p->busy();
+        c.selection_showing = p->busy() || blocks->dialog->isVisible();
         c.messages = logs->count(TLogKind::messages);
         c.timing = logs->count(TLogKind::timing);
         c.calibrations = logs->count(TLogKind::calibrations);
         c.events = logs->count(TLogKind::events);
+        c.opaque = blocks->count();
         return c;
     };
     form.update_title();

@@ -420,8 +420,10 @@ void Tmainform::update_title() {
         return t.data_source && bool(viewer) && reachable && already < 4;
     };
     items_.at("mn_newplot")->setEnabled(t.data_source && bool(v.select_day));
+    // The device's opaque transfer is not there yet.
     items_.at("mn_opaque")
-        ->setEnabled(t.data_source && bool(v.select_day) && bool(v.select_blockette_hours));
+        ->setEnabled(t.data_source && bool(v.select_day) && bool(v.select_blockette_hours) &&
+                     !g.device_mode && open.opaque < 4);
     items_.at("mn_events")->setEnabled(log_view(v.open_events_viewer, open.events));
     items_.at("mn_messages")->setEnabled(log_view(v.open_messages_viewer, open.messages));
     items_.at("mn_timinglog")->setEnabled(log_view(v.open_timing_viewer, open.timing));

@@ -1140,6 +1140,16 @@ void opaque() {
     const std::vector<camera_test::Fragment> g = camera_test::fragments_of(p, 500);
     f.insert(f.end(), g.begin(), g.end());
     seed("opaque", "sequence_error", stream(f));
+    // Day folder names of 21 November 2024: an hour file, then hours and
+    // months that no base-36 digit of a day names.
+    Bytes names;
+    for (const char* n : {"CBLA000_.LOG", "CBLZ00__.CAM", "CDLA00__.CAM", "CBLO0000.CNP"}) {
+        Bytes r(512, 0);
+        std::copy(n, n + 12, r.begin());
+        r[12] = 2024 >> 8, r[13] = 2024 & 0xFF, r[14] = 11, r[15] = 21;
+        names.insert(names.end(), r.begin(), r.end());
+    }
+    seed("opaque", "hour_names", names);
 }
 
 int main(int argc, char** argv) {

@@ -23,38 +23,6 @@
 
 namespace tess {
 
-class THourModel : public QAbstractTableModel {
-  public:
-    using QAbstractTableModel::QAbstractTableModel;
-    void bind(TDataSelection* sel) {
-        beginResetModel();
-        sel_ = sel;
-        endResetModel();
-    }
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() || !sel_ ? 0 : hour_grid_rows(*sel_) - 1;
-    }
-    int columnCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() || !sel_ ? 0 : hour_grid_columns(*sel_);
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!sel_ || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
-        return qs(hour_cell_text(*sel_, index.row() + 1, index.column()));
-    }
-    QVariant headerData(int section, Qt::Orientation o, int role) const override {
-        if (!sel_ || o != Qt::Horizontal ||
-            (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
-            return {};
-        return qs(hour_cell_text(*sel_, 0, section));
-    }
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return index.column() < 2 ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    }
-
-  private:
-    TDataSelection* sel_ = nullptr;
-};
-
 QCursor selection_cursor(int which) {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
@@ -238,10 +206,6 @@ Thourseldlg::Thourseldlg(QWidget* parent) : QDialog(parent) {
 
 Thourseldlg::~Thourseldlg() = default;
 
-namespace {
-
-// The width a column needs for these cell texts and this heading in the
-// fonts in use, with the margins the view and its header leave around them.
 int text_column_width(const QTableView* v, const QStringList& cells, const QString& heading) {
     const QFontMetrics cell_font = v->fontMetrics();
     int cell = 0;
@@ -254,8 +218,6 @@ int text_column_width(const QTableView* v, const QStringList& cells, const QStri
     const int head_margin = 2 * v->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
     return std::max(cell + cell_margin, head + head_margin) + 4;
 }
-
-} // namespace
 
 void Thourseldlg::fit_columns(bool several_datasets) {
     const int rows = model_->rowCount();

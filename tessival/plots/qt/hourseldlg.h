@@ -3,6 +3,7 @@
 // last selection and the running memory estimate.
 #pragma once
 
+#include <QAbstractTableModel>
 #include <QDialog>
 #include <QTableView>
 #include <functional>
@@ -20,7 +21,42 @@ class QRadioButton;
 
 namespace tess {
 
-class THourModel;
+// The grid's cells: the selection's hour-grid texts, row 0 as the heading.
+class THourModel : public QAbstractTableModel {
+  public:
+    using QAbstractTableModel::QAbstractTableModel;
+    void bind(TDataSelection* sel) {
+        beginResetModel();
+        sel_ = sel;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() || !sel_ ? 0 : hour_grid_rows(*sel_) - 1;
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() || !sel_ ? 0 : hour_grid_columns(*sel_);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!sel_ || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
+        return QString::fromStdString(hour_cell_text(*sel_, index.row() + 1, index.column()));
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (!sel_ || o != Qt::Horizontal ||
+            (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+            return {};
+        return QString::fromStdString(hour_cell_text(*sel_, 0, section));
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.column() < 2 ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    }
+
+  private:
+    TDataSelection* sel_ = nullptr;
+};
+
+// The width a column needs for these cell texts and this heading in the
+// fonts in use, with the margins the view and its header leave around them.
+int text_column_width(const QTableView* v, const QStringList& cells, const QString& heading);
 
 // The grid: the description and name columns stay in view while the hour
 // columns scroll.

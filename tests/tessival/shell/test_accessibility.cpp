@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/msgbox.h"
+#include "tessival/app/blksdlg.h"
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/plotlink.h"
 #include "tessival/app/tessmain.h"
@@ -38,6 +39,7 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     Ttimsdlg tims(TLogKind::timing, form.g, nullptr, {}, &form);
     Tcalsdlg cals(TLogKind::calibrations, form.g, nullptr, {}, &form);
     Tevtsdlg evts(TLogKind::events, form.g, nullptr, {}, &form);
+    Tblksdlg blks(form.g, nullptr, {}, {}, &form);
     EXPECT_EQ(qtsupport::unnamed_controls_text(), "");
 }
 

@@ -11,6 +11,7 @@
 #include "configserver/qt/csdlg.h"
 #include "configserver/qt/csxferdlg.h"
 #include "platform/qt/layoutcheck.h"
+#include "tessival/app/blksdlg.h"
 #include "tessival/app/highdlg.h"
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/tessmain.h"
@@ -76,6 +77,7 @@ TEST(OpeningSize, EveryWindowShowsAllItsControls) {
     windows.push_back(std::make_unique<Tspectrumdlg>());
     windows.push_back(std::make_unique<Tdayseldlg>());
     windows.push_back(std::make_unique<Thourseldlg>());
+    windows.push_back(std::make_unique<Tbhourseldlg>());
     windows.push_back(std::make_unique<Tdetdivdlg>());
     windows.push_back(std::make_unique<Tpprogdlg>());
     windows.push_back(std::make_unique<Tptitledlg>());
@@ -99,6 +101,9 @@ TEST(OpeningSize, EveryWindowShowsAllItsControls) {
         }
         Thighdlg h(g);
         add(check(&h));
+        Tblksdlg blks(g, nullptr, {}, {});
+        blks.setAttribute(Qt::WA_DeleteOnClose, false);
+        add(check(&blks));
     }
     std::string all;
     for (const std::string& f : faults)
