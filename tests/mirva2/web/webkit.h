@@ -115,6 +115,10 @@ struct TPageStation {
         edit(*this);
     }
     explicit TPageStation(std::vector<std::pair<uint32_t, uint32_t>> ranges = {});
+    // The server stops before the lists its thread reads go.
+    ~TPageStation() {
+        if (f.web) f.stop_web();
+    }
 };
 
 // Fields of the block copies in host order, as the library keeps them.
