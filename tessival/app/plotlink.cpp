@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "tessival/app/logviewdlg.h"
+#include "tessival/app/ovtstat.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/app/uiutil.h"
 #include "tessival/plots/plottokens.h"
@@ -102,6 +103,16 @@ std::unique_ptr<TPlots> attach_plots(Tmainform& form) {
     v.open_timing_viewer = viewer(TLogKind::timing);
     v.open_calibrations_viewer = viewer(TLogKind::calibrations);
     v.open_events_viewer = viewer(TLogKind::events);
+    // Device mode: the log transfer's lines and its end go to the newest
+    // window of the view kind it was started for.
+    tess::device::TTransferCallers& callers = form.ovtstatdlg->client().callers;
+    const auto log_view = [](int view_kind) { return view_kind >= 2 && view_kind <= 5; };
+    callers.log_line = [logs, log_view](int view_kind, const std::string& line) {
+        if (log_view(view_kind)) logs->add_received_line(TViewKind(view_kind), line);
+    };
+    callers.show_log_viewer = [logs, log_view](int view_kind) {
+        if (log_view(view_kind)) logs->show_newest(TViewKind(view_kind));
+    };
     v.open_window_counts = [p, logs] {
         TOpenWindowCounts c;
         c.plots = p->plot_count();

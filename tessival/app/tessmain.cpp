@@ -413,10 +413,12 @@ void Tmainform::update_title() {
     const TOpenWindowCounts open =
         v.open_window_counts ? v.open_window_counts() : TOpenWindowCounts{};
     // Each item only where its window is there to lead to: a log view opens
-    // its viewer, in a library at once, elsewhere after the day selection;
-    // the device's log transfer is not there yet. Four windows of a kind at most.
+    // its viewer, in a library at once, elsewhere after the day selection
+    // (on a device, the day map and the log lines come by transfer). Four
+    // windows of a kind at most.
     auto log_view = [&](const std::function<void()>& viewer, int already) {
-        const bool reachable = halvenor || (g.dataset_mode && bool(v.select_day));
+        const bool reachable = halvenor || ((g.dataset_mode || g.device_mode) &&
+                                            bool(v.select_day));
         return t.data_source && bool(viewer) && reachable && already < 4;
     };
     items_.at("mn_newplot")->setEnabled(t.data_source && bool(v.select_day));
