@@ -71,6 +71,8 @@ class TLogViewer : public QWidget {
     const tess::TLogTab& tab(int i) const { return tabs_.at(size_t(i)); }
     int active_tab() const { return active_; }
     const tess::TDataSelection* selection() const { return selection_.get(); }
+    // Whoever else still holds the selection can tell when it is freed.
+    std::weak_ptr<const tess::TDataSelection> selection_ref() const { return selection_; }
     // How many DataSet tabs were read from their source (a tab shown again
     // is not read again).
     int tab_loads() const { return tab_loads_; }
