@@ -417,8 +417,8 @@ void Tmainform::update_title() {
     // (on a device, the day map and the log lines come by transfer). Four
     // windows of a kind at most.
     auto log_view = [&](const std::function<void()>& viewer, int already) {
-        const bool reachable = halvenor || ((g.dataset_mode || g.device_mode) &&
-                                            bool(v.select_day));
+        const bool reachable =
+            halvenor || ((g.dataset_mode || g.device_mode) && bool(v.select_day));
         return t.data_source && bool(viewer) && reachable && already < 4;
     };
     items_.at("mn_newplot")->setEnabled(t.data_source && bool(v.select_day));

@@ -67,9 +67,9 @@ void write_log_archive(TArchiveFixture& a) {
              {{300, calibration(300, d4 + 10810.5, 5, 150000, -3.6f, 0, "R&C <x>", "")},
               {395, calibration(395, d4 + 10825, 0, 0, 0, 0, "", "")}})},
         {bhz, d5 + 14400,
-         blockette_record(9, "", d5 + 14400,
-                          {{310, calibration(310, d5 + 14400, 0, 600000, 2.4f, 0.5f,
-                                             "Capacitive", "")}})},
+         blockette_record(
+             9, "", d5 + 14400,
+             {{310, calibration(310, d5 + 14400, 0, 600000, 2.4f, 0.5f, "Capacitive", "")}})},
     };
     std::set<std::string> started;
     for (const TWrite& w : writes) {

@@ -11,8 +11,8 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableView>
 #include <QTabBar>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 
@@ -69,8 +69,8 @@ Lines curl_lines(uint16_t port, const std::string& type) {
     Lines out;
     for (const char* day : {"2008-08-03", "2008-08-04", "2008-08-05"}) {
         const TCurlResult r =
-            run_curl({"http://127.0.0.1:" + std::to_string(port) + "/orvanta.xml?req=log&type=" +
-                      type + "&beg=" + day + "&end=" + day});
+            run_curl({"http://127.0.0.1:" + std::to_string(port) +
+                      "/orvanta.xml?req=log&type=" + type + "&beg=" + day + "&end=" + day});
         EXPECT_EQ(r.exit_code, 0) << r.error;
         for (size_t at = r.body.find("<msg>"); at != std::string::npos;
              at = r.body.find("<msg>", at)) {
@@ -222,8 +222,9 @@ TEST(DeviceLogViewers, AWindowClosedDuringItsTransferFreesItsSelection) {
     TDeviceLogs fx;
     std::weak_ptr<const TDataSelection> freed;
     auto& c = fx.form->ovtstatdlg->client().callers;
+    const auto wired = c.log_line;
     // The window goes at its first line; the transfer's later days follow.
-    c.log_line = [&fx, &freed, add = c.log_line](int view_kind, const std::string& line) {
+    c.log_line = [&fx, &freed, add = wired](int view_kind, const std::string& line) {
         TLogViewer* w = fx.logs->newest(TLogKind::messages);
         if (w && freed.expired()) {
             freed = w->selection_ref();
@@ -237,10 +238,7 @@ TEST(DeviceLogViewers, AWindowClosedDuringItsTransferFreesItsSelection) {
     EXPECT_TRUE(freed.expired());
     EXPECT_EQ(fx.form->g.selection, nullptr);
     // The next window reads its own days.
-    c.log_line = [&fx](int, const std::string& line) {
-        if (TLogViewer* w = fx.logs->newest(TLogKind::messages)) w->add_received_line(line);
-    };
+    c.log_line = wired;
     fx.open("mn_messages");
-    EXPECT_EQ(lines_of(*fx.logs->newest(TLogKind::messages)),
-              curl_lines(fx.web.port(), "MSG"));
+    EXPECT_EQ(lines_of(*fx.logs->newest(TLogKind::messages)), curl_lines(fx.web.port(), "MSG"));
 }
