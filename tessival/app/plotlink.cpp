@@ -113,6 +113,11 @@ std::unique_ptr<TPlots> attach_plots(Tmainform& form) {
     callers.show_log_viewer = [logs, log_view](int view_kind) {
         if (log_view(view_kind)) logs->show_newest(TViewKind(view_kind));
     };
+    // The viewers may go before the transfer window: their hooks go with them.
+    QObject::connect(logs, &QObject::destroyed, form.ovtstatdlg, [&callers] {
+        callers.log_line = nullptr;
+        callers.show_log_viewer = nullptr;
+    });
     v.open_window_counts = [p, logs] {
         TOpenWindowCounts c;
         c.plots = p->plot_count();

@@ -48,6 +48,7 @@
 #include "tessival/app/uiutil.h"
 #include "tessival/app/vermixed.h"
 #include "tessival/app/websel.h"
+#include "tessival/app/wgetdlg.h"
 #include "tessival/app/wgetwire.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/config.h"
@@ -249,6 +250,13 @@ Tmainform::~Tmainform() {
     g.on_log_line = nullptr;
     g.enable_callback_timer = nullptr;
     g.update_title = nullptr;
+    // The dialogs that hand their hooks back to the transfer client when they
+    // go (device stations, downloads) go before the transfer window that owns
+    // the client.
+    for (Twgetdlg* w : findChildren<Twgetdlg*>(Qt::FindDirectChildrenOnly))
+        delete w;
+    delete orvantadlg;
+    orvantadlg = nullptr;
     close_log_file(g);
 }
 
