@@ -24,6 +24,7 @@
 #include "tessival/plots/qt/dayseldlg.h"
 #include "tessival/plots/qt/plot.h"
 #include "tests/tessival/device/dayarchive.h"
+#include "tests/tessival/shell/logview_lines.h"
 #include "tests/tessival/shell/modal.h"
 #include "tests/tessival/shell/shell_fixture.h"
 
@@ -79,22 +80,6 @@ Lines curl_lines(uint16_t port, const std::string& type) {
             at = end;
         }
     }
-    return out;
-}
-
-Lines lines_of(const TLogViewer& w) {
-    Lines out;
-    const TListCache& c = w.tab(0).cache;
-    for (uint32_t i = 0; i < c.count; ++i)
-        out.emplace_back(c.line(i));
-    return out;
-}
-
-Lines shown_lines(const TLogViewer& w) {
-    Lines out;
-    const QAbstractItemModel* m = w.list->model();
-    for (int r = 0; r < m->rowCount(); ++r)
-        out.push_back(m->index(r, 0).data().toString().toStdString());
     return out;
 }
 
