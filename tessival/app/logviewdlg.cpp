@@ -45,6 +45,17 @@ void TLogListModel::show_tab(const TLogTab* tab, const QString& header) {
     endResetModel();
 }
 
+void TLogListModel::append(TLogTab& tab, std::string_view line) {
+    if (tab_ != &tab) {
+        add_list_line(tab.cache, line);
+        return;
+    }
+    const int row = int(tab.cache.count);
+    beginInsertRows({}, row, row);
+    add_list_line(tab.cache, line);
+    endInsertRows();
+}
+
 int TLogListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() || !tab_ ? 0 : int(tab_->cache.count);
 }
@@ -215,10 +226,22 @@ void TLogViewer::load_tab() {
             break;
         case TMode::device:
             init_list_cache(tab.cache);
+            // The lines arrive day by day through add_received_line, for
+            // the selection's days of the window's view kind.
+            g_.selection = selection_.get();
+            g_.deferred_kind = uint8_t(log_kind_texts(kind_).view);
+            if (g_.views.start_transfer)
+                g_.views.start_transfer(8, 1, log_kind_texts(kind_).transfer_caption);
             break;
         }
     }
     model_->show_tab(&tab, log_kind_texts(kind_).header);
+}
+
+void TLogViewer::add_received_line(const std::string& line) {
+    TLogTab& tab = tabs_[size_t(active_)];
+    if (released_ || !tab.loaded()) return;
+    model_->append(tab, line);
 }
 
 void TLogViewer::refresh() {
@@ -351,7 +374,9 @@ void TLogViewer::release() {
     model_->show_tab(nullptr, {});
     for (TLogTab& t : tabs_)
         clear_log_tab(t);
-    // The window owns its selection in every mode: it goes with the window.
+    // The window owns its selection in every mode: it goes with the window,
+    // and the transfer's pointer to it with it.
+    if (g_.selection == selection_.get()) g_.selection = nullptr;
     selection_.reset();
     if (hooks_.closed) hooks_.closed(this);
 }
@@ -429,4 +454,15 @@ TLogViewer* TLogViewers::newest(TLogKind kind) const {
 TLogViewer* TLogViewers::window(TLogKind kind, int index) const {
     const auto& l = open_[size_t(kind)];
     return index >= 0 && size_t(index) < l.size() ? l[size_t(index)] : nullptr;
+}
+
+void TLogViewers::add_received_line(TViewKind view, const std::string& line) {
+    if (TLogViewer* w = newest(log_kind_of(view))) w->add_received_line(line);
+}
+
+void TLogViewers::show_newest(TViewKind view) {
+    if (TLogViewer* w = newest(log_kind_of(view))) {
+        w->show();
+        w->raise();
+    }
 }

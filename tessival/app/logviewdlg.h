@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "tessival/data/logview.h"
@@ -32,6 +33,8 @@ class TLogListModel : public QAbstractListModel {
   public:
     explicit TLogListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
     void show_tab(const tess::TLogTab* tab, const QString& header);
+    // A line appended to the tab; rows are inserted when the list shows it.
+    void append(tess::TLogTab& tab, std::string_view line);
     // Lines holding an enabled phrase are white on red while the switch is on.
     void highlight_from(const tess::TViewerGlobals* g) { highlight_ = g; }
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -68,6 +71,8 @@ class TLogViewer : public QWidget {
     const tess::TLogTab& tab(int i) const { return tabs_.at(size_t(i)); }
     int active_tab() const { return active_; }
     const tess::TDataSelection* selection() const { return selection_.get(); }
+    // Whoever else still holds the selection can tell when it is freed.
+    std::weak_ptr<const tess::TDataSelection> selection_ref() const { return selection_; }
     // How many DataSet tabs were read from their source (a tab shown again
     // is not read again).
     int tab_loads() const { return tab_loads_; }
@@ -76,6 +81,8 @@ class TLogViewer : public QWidget {
     void start();
     // The manager is going away: no more calls to it.
     void detach() { hooks_ = {}; }
+    // Device mode: one line the device transfer received, to the active tab.
+    void add_received_line(const std::string& line);
 
     void bt_prevClick();
     void bt_nextClick();
@@ -167,6 +174,10 @@ class TLogViewers : public QObject {
     std::function<void()> changed;
     std::function<void(tess::TViewKind, std::shared_ptr<tess::TDataSelection>)> back_to_days;
     Thighdlg* highdlg() const { return highdlg_; }
+    // Device mode: the transfer's lines and its end, for the newest window
+    // of the view kind.
+    void add_received_line(tess::TViewKind view, const std::string& line);
+    void show_newest(tess::TViewKind view);
 
   private:
     Thighdlg* highdlg_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "tessival/app/blksdlg.h"
 #include "tessival/app/logviewdlg.h"
+#include "tessival/app/ovtstat.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/app/uiutil.h"
 #include "tessival/plots/plottokens.h"
@@ -110,6 +111,21 @@ std::unique_ptr<TPlots> attach_plots(Tmainform& form) {
         form.update_file_menu();
     };
     v.select_blockette_hours = [blocks](int flag) { blocks->select_blockette_hours(flag != 0); };
+    // Device mode: the log transfer's lines and its end go to the newest
+    // window of the view kind it was started for.
+    tess::device::TTransferCallers& callers = form.ovtstatdlg->client().callers;
+    const auto log_view = [](int view_kind) { return view_kind >= 2 && view_kind <= 5; };
+    callers.log_line = [logs, log_view](int view_kind, const std::string& line) {
+        if (log_view(view_kind)) logs->add_received_line(TViewKind(view_kind), line);
+    };
+    callers.show_log_viewer = [logs, log_view](int view_kind) {
+        if (log_view(view_kind)) logs->show_newest(TViewKind(view_kind));
+    };
+    // The viewers may go before the transfer window: their hooks go with them.
+    QObject::connect(logs, &QObject::destroyed, form.ovtstatdlg, [&callers] {
+        callers.log_line = nullptr;
+        callers.show_log_viewer = nullptr;
+    });
     v.open_window_counts = [p, logs, blocks] {
         TOpenWindowCounts c;
         c.plots = p->plot_count();

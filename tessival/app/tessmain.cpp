@@ -48,6 +48,7 @@
 #include "tessival/app/uiutil.h"
 #include "tessival/app/vermixed.h"
 #include "tessival/app/websel.h"
+#include "tessival/app/wgetdlg.h"
 #include "tessival/app/wgetwire.h"
 #include "tessival/data/IndexFile.h"
 #include "tessival/data/config.h"
@@ -249,6 +250,13 @@ Tmainform::~Tmainform() {
     g.on_log_line = nullptr;
     g.enable_callback_timer = nullptr;
     g.update_title = nullptr;
+    // The dialogs that hand their hooks back to the transfer client when they
+    // go (device stations, downloads) go before the transfer window that owns
+    // the client.
+    for (Twgetdlg* w : findChildren<Twgetdlg*>(Qt::FindDirectChildrenOnly))
+        delete w;
+    delete orvantadlg;
+    orvantadlg = nullptr;
     close_log_file(g);
 }
 
@@ -413,10 +421,12 @@ void Tmainform::update_title() {
     const TOpenWindowCounts open =
         v.open_window_counts ? v.open_window_counts() : TOpenWindowCounts{};
     // Each item only where its window is there to lead to: a log view opens
-    // its viewer, in a library at once, elsewhere after the day selection;
-    // the device's log transfer is not there yet. Four windows of a kind at most.
+    // its viewer, in a library at once, elsewhere after the day selection
+    // (on a device, the day map and the log lines come by transfer). Four
+    // windows of a kind at most.
     auto log_view = [&](const std::function<void()>& viewer, int already) {
-        const bool reachable = halvenor || (g.dataset_mode && bool(v.select_day));
+        const bool reachable =
+            halvenor || ((g.dataset_mode || g.device_mode) && bool(v.select_day));
         return t.data_source && bool(viewer) && reachable && already < 4;
     };
     items_.at("mn_newplot")->setEnabled(t.data_source && bool(v.select_day));

@@ -15,18 +15,20 @@ namespace {
 
 const TLogKindTexts kTexts[4] = {
     {"Tmsgsdlg", "Messages", "logs", "tab_logs", "Record Time         Message Text", "MSGLOG",
-     " Messages", "Message Log", "Message Log Number ", "Copy with Header", TViewKind::Messages},
+     " Messages", "Message Log", "Message Log Number ", "Copy with Header", TViewKind::Messages,
+     "Reading Message Log"},
     {"Ttimsdlg", "Timing", "clockex", "tab_clockex",
      "Model      Type           Timemark Time              Qual  VCO      Count Clock Status",
-     "TIMLOG", " Timing", "Timing Log", "Timing Log Number ", "Copy With Header",
-     TViewKind::Timing},
+     "TIMLOG", " Timing", "Timing Log", "Timing Log Number ", "Copy With Header", TViewKind::Timing,
+     "Reading Timing Log"},
     {"Tcalsdlg", "Calibrations", "calibs", "tab_calibs",
      "Stream Signal Type Signal Start               Dur Amp Period C M Mon Rolloff", "CALLOG",
      " Calibrations", "Calibration Log", "Calibration Log Number ", "Copy with Header",
-     TViewKind::Calibrations},
+     TViewKind::Calibrations, "Reading Calibration Log"},
     {"Tevtsdlg", "Events", "detections", "tab_detections",
      "Stream Detector Name W P L SNR   Onset Time                Amplitude Period  Background",
-     "DETLOG", " Events", "Event Log", "Event Log Number ", "Copy with Header", TViewKind::Events},
+     "DETLOG", " Events", "Event Log", "Event Log Number ", "Copy with Header", TViewKind::Events,
+     "Reading Event Log"},
 };
 
 std::string header_text(const TDataSetNode& node, int offset, size_t max) {

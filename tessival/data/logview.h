@@ -31,6 +31,7 @@ struct TLogKindTexts {
     const char* number_label; // followed by the log number
     const char* copy_header_item;
     TViewKind view;
+    const char* transfer_caption; // the device transfer's caption
 };
 const TLogKindTexts& log_kind_texts(TLogKind kind);
 TLogKind log_kind_of(TViewKind view);

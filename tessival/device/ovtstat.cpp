@@ -218,7 +218,10 @@ void TMapReader::on_char(char c) {
         }
         return;
     }
-    if (text_.size() < 201)
+    // A log line arrives escaped: each of its (at most 255) characters may
+    // take six as an entity, so its element keeps what decodes to a whole line.
+    const size_t keep = state_ == 14 ? kMaxEscapedLogText : 201;
+    if (text_.size() < keep)
         text_ += c;
     else
         text_.back() = c;

@@ -103,6 +103,10 @@ bool valid_record_length(long bytes);
 // is kept as written.
 std::string decode_xml_text(const std::string& text);
 
+// The longest element text of a log line kept: 255 characters, each as an
+// entity of up to six.
+constexpr size_t kMaxEscapedLogText = 255 * 6 + 1;
+
 // The byte-wise XML reader of day maps, stream maps and logs.
 class TMapReader {
   public:

@@ -23,7 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.set_record_length = [](int n) {
         if (!valid_record_length(n)) __builtin_trap();
     };
-    t.log_line = [&](const std::string& s) { logged += s.size(); };
+    t.log_line = [&](const std::string& s) {
+        // An escaped line is kept to a bound, and decoding never lengthens it.
+        if (s.size() > kMaxEscapedLogText) __builtin_trap();
+        logged += s.size();
+    };
     t.error_line = [&](const std::string& s) { logged += s.size(); };
     TMapReader reader(t);
     for (size_t i = 1; i < size; i += chunk)

@@ -841,6 +841,13 @@ void device_replies() {
     seed("device_maps", "stream_map_split7", with(7, stream_map_reply()));
     seed("device_maps", "log",
          with(1, "<msglog><msg>12:00 boot, reset</msg><msg>x</msg></msglog>"));
+    {
+        // A line of markup only: its escaped text is six times as long.
+        std::string escaped;
+        for (int k = 0; k < 51; ++k)
+            escaped += "&amp;&lt;&gt;&quot;&#39;";
+        seed("device_maps", "log_escaped", with(3, "<msglog><msg>" + escaped + "</msg></msglog>"));
+    }
     seed("device_maps", "error", with(3, "<error>Data mapping not yet complete</error>"));
     const std::string rec = mseed_like_record(512, 9, 1);
     seed("device_records", "records",

@@ -12,7 +12,7 @@
 
 #include "tests/fuzz/web_listings_input.h"
 #include "tests/fuzz/web_pages_input.h"
-#include "tests/mirva2/web/listing_records.h"
+#include "tests/mirva2/web/logrecords.h"
 #include "tests/mirva2/web/webkit.h"
 
 namespace {
@@ -58,7 +58,6 @@ void write_page_seeds(const std::string& corpus) {
 // first day (2008-08-03): each kind alone, all together, and all with a
 // socket that takes little at a time.
 void write_listing_seeds(const std::string& corpus) {
-    using namespace listing_records;
     const std::string dir = corpus + "/web_listings";
     std::filesystem::create_directories(dir);
     auto write = [&](const std::string& name, uint8_t room,

@@ -11,7 +11,7 @@
 #include "common/byteorder.h"
 #include "lib610/libseed.h"
 #include "tests/mirva2/archive/archrecords.h"
-#include "tests/mirva2/web/listing_records.h"
+#include "tests/mirva2/web/logrecords.h"
 #include "tests/mirva2/web/webkit.h"
 
 using namespace mirva2;
@@ -20,8 +20,6 @@ using lib610::TRecordKind;
 namespace {
 
 const char* kXml = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\r\n";
-
-using namespace listing_records;
 
 // The archive of these tests, written by the archive writer:
 //   __.LOG  2008-08-03 00:00:07, 06:00:00; 2008-08-04 12:00:00

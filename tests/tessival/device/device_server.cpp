@@ -1,7 +1,8 @@
 // A storage device for the end-to-end runs and the fetch benchmark: Mirva2's
 // web server on a free loopback port serving an archive written by the
 // archive writer. With no argument the prepared test archive; with "day"
-// three channels of 24 hours at 100 samples per second. Prints "PORT <n>"
+// three channels of 24 hours at 100 samples per second; with "logs" the log
+// archive of message, timing, detection and calibration records. Prints "PORT <n>"
 // once the data map is built and serves until its standard input closes.
 #include <cstdio>
 #include <iostream>
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     TTestArchive archive;
     if (what == "day")
         write_day_archive(web.archive);
+    else if (what == "logs")
+        write_log_archive(web.archive);
     else
         write_test_archive(web.archive, archive);
     web.start_web();

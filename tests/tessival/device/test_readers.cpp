@@ -184,6 +184,15 @@ TEST(DeviceMapReader, ErrorAndLogReplies) {
         EXPECT_EQ(r.logs, c.logs) << c.reply;
         EXPECT_EQ(r.errors, c.errors) << c.reply;
     }
+    // A line of 255 characters that are all markup arrives six times as
+    // long; it decodes whole.
+    std::string line, escaped;
+    for (int k = 0; k < 51; ++k) {
+        line += "&<>\"'";
+        escaped += "&amp;&lt;&gt;&quot;&#39;";
+    }
+    const MapResult r = read_map("<msglog><msg>" + escaped + "</msg></msglog>", 1500, 2);
+    EXPECT_EQ(r.logs, std::vector<std::string>{line});
 }
 
 TEST(DeviceMapReader, EverySplitGivesTheSameResult) {

@@ -37,6 +37,7 @@
 #include "tessival/plots/qt/plot.h"
 #include "tessival/spectra/qt/spectrum.h"
 #include "tests/tessival/mseed_ref.h"
+#include "tests/tessival/shell/logview_lines.h"
 #include "tests/tessival/shell/modal.h"
 #include "tests/tessival/shell/shell_fixture.h"
 #include "tests/tessival/tess_fixture.h"
@@ -63,22 +64,6 @@ std::string stamp(int day, int minute) {
     char s[32];
     std::snprintf(s, sizeof s, "2024-03-%02d 10:%02d:00 ", day, minute);
     return s;
-}
-
-Lines lines_of(const TLogViewer& w, int tab) {
-    Lines out;
-    const TListCache& c = w.tab(tab).cache;
-    for (uint32_t i = 0; i < c.count; ++i)
-        out.emplace_back(c.line(i));
-    return out;
-}
-
-Lines shown_lines(const TLogViewer& w) {
-    Lines out;
-    const QAbstractItemModel* m = w.list->model();
-    for (int r = 0; r < m->rowCount(); ++r)
-        out.push_back(m->index(r, 0).data().toString().toStdString());
-    return out;
 }
 
 // A station library whose log folder holds MSGLOG3 and MSGLOG7.

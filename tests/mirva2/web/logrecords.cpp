@@ -1,24 +1,14 @@
-// The records of the log-listing tests, built field by field: a message
-// record, a timing record and a data record carrying detection or
-// calibration blockettes. The fuzz target of the listings is seeded with them.
-#pragma once
+#include "tests/mirva2/web/logrecords.h"
 
-#include <cstdint>
 #include <cstring>
-#include <functional>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "lib610/libseed.h"
 #include "tests/mirva2/archive/archrecords.h"
 
-namespace listing_records {
-
 using lib610::TCalibrationBlockette;
 using lib610::TDetectionBlockette;
 
-inline std::vector<uint8_t> log_record(uint32_t sequence, double start, const std::string& text) {
+std::vector<uint8_t> log_record(uint32_t sequence, double start, const std::string& text) {
     TTestRecord r;
     r.sequence = sequence;
     r.channel = "LOG";
@@ -28,9 +18,8 @@ inline std::vector<uint8_t> log_record(uint32_t sequence, double start, const st
     return make_archive_record(r);
 }
 
-// A timing record: blockette 500 behind blockette 1000, no data.
-inline std::vector<uint8_t> timing_record(uint32_t sequence, double start, const std::string& model,
-                                          double exception_time, uint8_t microseconds) {
+std::vector<uint8_t> timing_record(uint32_t sequence, double start, const std::string& model,
+                                   double exception_time, uint8_t microseconds) {
     std::vector<uint8_t> rec(4096, 0);
     lib610::TSeedHeader h;
     h.sequence = sequence;
@@ -61,12 +50,8 @@ inline std::vector<uint8_t> timing_record(uint32_t sequence, double start, const
     return rec;
 }
 
-// A data record whose frames after the header hold `frames`, each written
-// by `store` at its frame with the chain's next offset.
-using TStore = std::function<void(uint8_t*& p, uint16_t next)>;
-inline std::vector<uint8_t>
-blockette_record(uint32_t sequence, const std::string& location, double start,
-                 const std::vector<std::pair<uint16_t, TStore>>& frames) {
+std::vector<uint8_t> blockette_record(uint32_t sequence, const std::string& location, double start,
+                                      const std::vector<std::pair<uint16_t, TStore>>& frames) {
     TTestRecord r;
     r.sequence = sequence;
     r.location = location;
@@ -87,8 +72,8 @@ blockette_record(uint32_t sequence, const std::string& location, double start,
     return rec;
 }
 
-inline TStore detection(uint16_t type, double onset, float amplitude, float period,
-                        float background, const std::string& name) {
+TStore detection(uint16_t type, double onset, float amplitude, float period, float background,
+                 const std::string& name) {
     return [=](uint8_t*& p, uint16_t next) {
         TDetectionBlockette b;
         b.next = next;
@@ -109,9 +94,8 @@ inline TStore detection(uint16_t type, double onset, float amplitude, float peri
     };
 }
 
-inline TStore calibration(uint16_t type, double time, uint8_t flags, uint32_t duration,
-                          float amplitude, float period, const std::string& coupling,
-                          const std::string& noise) {
+TStore calibration(uint16_t type, double time, uint8_t flags, uint32_t duration, float amplitude,
+                   float period, const std::string& coupling, const std::string& noise) {
     return [=](uint8_t*& p, uint16_t next) {
         TCalibrationBlockette b;
         b.type = type;
@@ -141,5 +125,3 @@ inline TStore calibration(uint16_t type, double time, uint8_t flags, uint32_t du
         }
     };
 }
-
-} // namespace listing_records
