@@ -240,12 +240,7 @@ void Tblksdlg::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (!placed_) {
         placed_ = true;
-        const QRect m = hooks_.monitor ? hooks_.monitor() : screen()->availableGeometry();
-        const TWindowRect r =
-            cascade_window(g_.cascade_x, g_.cascade_y, {m.x(), m.y(), m.width(), m.height()},
-                           {x(), y(), width(), height()});
-        resize(r.width, r.height);
-        move(r.x, r.y);
+        place_cascaded(*this, g_, hooks_.monitor);
     }
     std::string caption = g_.library_name;
     if (g_.data_port != 0) caption += " - Data " + std::to_string(g_.data_port);

@@ -183,17 +183,21 @@ void TLogViewer::start() {
     activateWindow();
 }
 
+void place_cascaded(QWidget& w, tess::TViewerGlobals& g, const std::function<QRect()>& monitor) {
+    const QRect m = monitor ? monitor() : w.screen()->availableGeometry();
+    const TWindowRect r =
+        cascade_window(g.cascade_x, g.cascade_y, {m.x(), m.y(), m.width(), m.height()},
+                       {w.x(), w.y(), w.width(), w.height()});
+    // The frame's corner at the offsets, as a form's left and top are.
+    w.resize(r.width, r.height);
+    w.move(r.x, r.y);
+}
+
 void TLogViewer::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (!placed_) {
         placed_ = true;
-        const QRect m = hooks_.monitor ? hooks_.monitor() : screen()->availableGeometry();
-        const TWindowRect r =
-            cascade_window(g_.cascade_x, g_.cascade_y, {m.x(), m.y(), m.width(), m.height()},
-                           {x(), y(), width(), height()});
-        // The frame's corner at the offsets, as a form's left and top are.
-        resize(r.width, r.height);
-        move(r.x, r.y);
+        place_cascaded(*this, g_, hooks_.monitor);
     }
     const TLogKindTexts& t = log_kind_texts(kind_);
     std::string caption = g_.library_name;

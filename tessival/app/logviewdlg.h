@@ -47,6 +47,11 @@ class TLogListModel : public QAbstractListModel {
     const tess::TViewerGlobals* highlight_ = nullptr;
 };
 
+// Places a secondary window as the viewers are placed: from the shared
+// cascade offsets on the main window's screen (`monitor`, else its own).
+void place_cascaded(QWidget& window, tess::TViewerGlobals& g,
+                    const std::function<QRect()>& monitor);
+
 class TLogViewer : public QWidget {
     Q_OBJECT
   public:

@@ -42,16 +42,8 @@ BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
 
 export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
 PROG="$WORK/prog"
-mkdir -p "$PROG"
 : >"$OUT/mirva2.out"
-# The station is made as a person makes it: DEMO_1 in the station manager
-# with its archive allocated; then it joins the station list with its code
-# saved, as "Add Station" and "Save Authorization Code" leave them.
-"$SRC/tests/e2e/xsession.sh" play 300 --append "$OUT/mirva2.out" "$BIN/mirva2" -WD="$PROG" -- \
-  "$SRC/tests/e2e/mirva2_driver.py" create "$ADDR" "$BASE" 0000061000001234 "$WORK"
-grep -qi "^totaldisk=32" "$PROG/DEMO_1/station.ini" || { echo "DEMO_1 was not made"; exit 1; }
-printf '[Mirva2_Stations]\r\nname_0=DEMO_1\r\n' >>"$PROG/stations.ini"
-/usr/bin/python3 "$SRC/tests/e2e/save_auth_code.py" "$PROG" Logical1 0000061000001234 1001 >/dev/null
+"$SRC/tests/e2e/make_listed_station.sh" "$BIN" "$SRC" "$PROG" "$ADDR" "$BASE" "$OUT/mirva2.out" "$WORK"
 # pages.bin advertises no web port: the station's own one serves.
 /usr/bin/python3 - "$PROG/DEMO_1/station.ini" "$WEB" <<'PY'
 import sys

@@ -39,17 +39,9 @@ BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
 [ -n "$BASE" ] || { echo "the simulator did not start"; cat "$WORK/sim.out"; exit 1; }
 
 export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
-# The station is made as a person makes it: DEMO_1 in the station manager
-# with its archive allocated; then it joins the station list with its code
-# saved, as "Add Station" and "Save Authorization Code" leave them.
 PROG="$WORK/prog"
-mkdir -p "$PROG"
 : >"$OUT/crash_mirva2.out"
-"$SRC/tests/e2e/xsession.sh" play 300 --append "$OUT/crash_mirva2.out" "$BIN/mirva2" -WD="$PROG" -- \
-  "$SRC/tests/e2e/mirva2_driver.py" create "$ADDR" "$BASE" 0000061000001234 "$WORK"
-grep -qi "^totaldisk=32" "$PROG/DEMO_1/station.ini" || { echo "DEMO_1 was not made"; exit 1; }
-printf '[Mirva2_Stations]\r\nname_0=DEMO_1\r\n' >>"$PROG/stations.ini"
-/usr/bin/python3 "$SRC/tests/e2e/save_auth_code.py" "$PROG" Logical1 0000061000001234 1001 >/dev/null
+"$SRC/tests/e2e/make_listed_station.sh" "$BIN" "$SRC" "$PROG" "$ADDR" "$BASE" "$OUT/crash_mirva2.out" "$WORK"
 
 # Tessival's library: no DataSets, so a device station is its source; the
 # record times and gap marks go to its message list.
