@@ -29,8 +29,7 @@ command -v curl >/dev/null || { echo "SKIP: curl missing"; exit 77; }
 mkdir -p "$WORK/tokens"
 /usr/bin/python3 "$SRC/tests/fixtures/tokens/make_tokens.py" --out "$WORK/tokens" >/dev/null
 ADDR=127.0.0.66
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1])'; }
-WEB="$(free_port)"
+WEB="$(/usr/bin/python3 "$SRC/tests/e2e/free_port.py")"
 CLOCK_AT=20; CAL_AT=30
 "$BIN/v610sim" --address "$ADDR" --base-port 0 --tokens "dp1=$WORK/tokens/pages.bin" \
   --at "$CLOCK_AT:clock=0x40" --at "$CAL_AT:cal=0,-1,60,1,0,10,RESISTIVE" \

@@ -23,9 +23,7 @@ trap cleanup EXIT
 "$SRC/tests/e2e/xsession.sh" check || exit $?
 
 ADDR=127.0.0.64
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1])'; }
-NETSERV="$(free_port)"
-WEB="$(free_port)"
+{ read -r NETSERV; read -r WEB; } < <(/usr/bin/python3 "$SRC/tests/e2e/free_port.py" 2)
 "$BIN/v610sim" --address "$ADDR" --base-port 0 --servers "dp1=$NETSERV,$WEB" \
   --log "$WORK/requests.log" >"$WORK/sim.out" 2>&1 &
 SIM_PID=$!
