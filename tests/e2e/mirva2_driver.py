@@ -324,6 +324,13 @@ def create(app, address, base_port, serial, out_dir):
         log("OK never enabled: the allocation did not succeed")
         return 4
     log("disk allocated")
+    data_dir = os.environ.get("MIRVA2_E2E_DATA_DIR")
+    if data_dir:
+        # The files as the allocation left them, by inode: the run script
+        # checks after Stop that the archive's data files are these, renamed.
+        with open(os.path.join(out_dir, "mirva2_allocated.txt"), "w") as f:
+            for name in sorted(os.listdir(data_dir)):
+                f.write("%d %s\n" % (os.stat(os.path.join(data_dir, name)).st_ino, name))
     screenshot(os.path.join(out_dir, "mirva2_parameters.png"))
     press(ok)
     press(wait_enabled(manager, "push button", "Close", 20))

@@ -47,6 +47,8 @@ mirva2() {
     "$SRC/tests/e2e/mirva2_driver.py" "${@:2}"
 }
 : >"$OUT/mirva2.out"
+rm -f "$OUT/mirva2_allocated.txt"
+export MIRVA2_E2E_DATA_DIR="$PROG/DEMO_1/DATA"
 mirva2 300 create-run "$ADDR" "$BASE" 0000061000001234 1001 \
   "$OUT/mirva2_requests.log" "$NETSERV" "$WEB" "$OUT/mirva2_overview.png" "$OUT"
 mirva2 120 web "$WEB" "$OUT"
@@ -71,6 +73,14 @@ grep -qi "^netserv=$NETSERV" "$PROG/DEMO_1/station.ini" || { echo "NetServ port 
 ls "$PROG"/DEMO_1/DATA/DT* >/dev/null 2>&1 || { echo "no data file archived"; exit 1; }
 ls "$PROG"/DEMO_1/IDX/DI* >/dev/null 2>&1 || { echo "no index file archived"; exit 1; }
 echo "archive: $(ls "$PROG"/DEMO_1/DATA/DT* | wc -l) data files of DEMO_1 written"
+# Every data file is one of the empty files the Disk Allocation made, renamed
+# (same inode), and no file came or went beside them.
+ALLOC="$OUT/mirva2_allocated.txt"
+[ "$(grep -c ' EF[0-9]*$' "$ALLOC" 2>/dev/null)" = 512 ] || { echo "the allocation did not leave 512 empty files"; exit 1; }
+for f in "$PROG"/DEMO_1/DATA/DT*; do
+  grep -q "^$(stat -c %i "$f") EF" "$ALLOC" || { echo "$(basename "$f") is not an allocated file"; exit 1; }
+done
+[ "$(ls "$PROG/DEMO_1/DATA" | wc -l)" = "$(wc -l <"$ALLOC")" ] || { echo "files came or went beside the allocated ones"; exit 1; }
 # The station's message log, timing log and configuration records are
 # archived as its data is.
 for stream in __.LOG __.ACE __.OCF; do
