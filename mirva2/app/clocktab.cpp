@@ -219,14 +219,14 @@ void TClockPage::fill_satellite_grid(int index) {
     std::vector<std::array<std::string, 4>> rows;
     if (s->status_present & (1u << 6)) rows = satellite_rows(s->status_copy[6].data());
     if (rows.empty()) {
-        clockgrd_sat->setRowCount(1);
+        set_grid_rows(clockgrd_sat, 1);
         for (int c = 0; c < 4; ++c)
-            clockgrd_sat->setItem(0, c, new QTableWidgetItem);
+            set_cell_text(clockgrd_sat, 0, c, {});
     } else {
-        clockgrd_sat->setRowCount(int(rows.size()));
+        set_grid_rows(clockgrd_sat, int(rows.size()));
         for (size_t r = 0; r < rows.size(); ++r)
             for (size_t c = 0; c < 4; ++c)
-                clockgrd_sat->setItem(int(r), int(c), new QTableWidgetItem(qs(rows[r][c])));
+                set_cell_text(clockgrd_sat, int(r), int(c), qs(rows[r][c]));
     }
     clockpb_sky->set_look(sky_map_look(*s));
 }

@@ -80,8 +80,8 @@ QTableWidget* module_grid(const char* name, const char* heading) {
 }
 
 void set_row(QTableWidget* g, int row, const QString& name, const QString& version) {
-    g->setItem(row, 0, new QTableWidgetItem(name));
-    g->setItem(row, 1, new QTableWidgetItem(version));
+    set_cell_text(g, row, 0, name);
+    set_cell_text(g, row, 1, version);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ QTableWidget* make_grid(const char* name, int default_width) {
 }
 
 void set_cell(QTableWidget* g, int row, int column, const std::string& text) {
-    g->setItem(row, column, new QTableWidgetItem(qs(text)));
+    set_cell_text(g, row, column, qs(text));
 }
 
 // The given width, or more when the heading would be cut.

@@ -55,17 +55,17 @@ void fit_columns(QTableWidget* g, const std::vector<int>& widths) {
 
 // Grid rows under the heading: cut back to one empty row without the block.
 void blank_grid(QTableWidget* g) {
-    g->setRowCount(1);
+    set_grid_rows(g, 1);
     for (int c = 0; c < g->columnCount(); ++c)
-        g->setItem(0, c, new QTableWidgetItem);
+        set_cell_text(g, 0, c, {});
 }
 
 template <size_t N>
 void fill_grid(QTableWidget* g, const std::vector<std::array<std::string, N>>& rows) {
-    g->setRowCount(int(rows.size()));
+    set_grid_rows(g, int(rows.size()));
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t c = 0; c < N; ++c)
-            g->setItem(int(r), int(c), new QTableWidgetItem(qs(rows[r][c])));
+            set_cell_text(g, int(r), int(c), qs(rows[r][c]));
 }
 
 } // namespace

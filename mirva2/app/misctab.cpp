@@ -209,17 +209,17 @@ void TMiscPage::fill_cnp_device_grid(int index) {
     if (!s) return;
     shade_status_group(mstgrp_cnp, *s);
     if (!(s->config_present & (1u << 5))) {
-        mstgrd_cnp->setRowCount(1);
+        set_grid_rows(mstgrd_cnp, 1);
         for (int c = 0; c < 7; ++c)
-            mstgrd_cnp->setItem(0, c, new QTableWidgetItem);
+            set_cell_text(mstgrd_cnp, 0, c, {});
         return;
     }
     const auto rows = cnp_device_rows(s->config_copy[5].data());
     if (rows.empty()) return;
-    mstgrd_cnp->setRowCount(int(rows.size()));
+    set_grid_rows(mstgrd_cnp, int(rows.size()));
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t c = 0; c < 7; ++c)
-            mstgrd_cnp->setItem(int(r), int(c), new QTableWidgetItem(qs(rows[r][c])));
+            set_cell_text(mstgrd_cnp, int(r), int(c), qs(rows[r][c]));
 }
 
 void TMiscPage::update_smu_visibility(int index) {

@@ -57,18 +57,18 @@ void set_widths(QTableWidget* g, const QStringList& headings, const std::vector<
 
 // The grid cut back to one blank row below its headings.
 void blank(QTableWidget* g) {
-    g->setRowCount(1);
+    set_grid_rows(g, 1);
     for (int c = 0; c < g->columnCount(); ++c)
-        g->setItem(0, c, new QTableWidgetItem);
+        set_cell_text(g, 0, c, {});
 }
 
 template <size_t N>
 void fill(QTableWidget* g, const std::vector<std::array<std::string, N>>& rows) {
     if (rows.empty()) return blank(g);
-    g->setRowCount(int(rows.size()));
+    set_grid_rows(g, int(rows.size()));
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t c = 0; c < N; ++c)
-            g->setItem(int(r), int(c), new QTableWidgetItem(qs(rows[r][c])));
+            set_cell_text(g, int(r), int(c), qs(rows[r][c]));
 }
 
 QGroupBox* group_of(const char* caption, const char* name, QWidget* content) {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QTableWidget>
 #include <QWidget>
 #include <string>
 
@@ -37,4 +38,19 @@ inline QColor colour_of(TColour c) {
         return QColor(191, 205, 219);
     }
     return {};
+}
+
+// The grids are filled again on every refresh of their page; a cell or a row
+// count set to what it already holds still repaints the grid, so each is set
+// only when it differs.
+inline void set_cell_text(QTableWidget* g, int row, int column, const QString& text) {
+    if (QTableWidgetItem* item = g->item(row, column)) {
+        if (item->text() != text) item->setText(text);
+    } else {
+        g->setItem(row, column, new QTableWidgetItem(text));
+    }
+}
+
+inline void set_grid_rows(QTableWidget* g, int rows) {
+    if (g->rowCount() != rows) g->setRowCount(rows);
 }

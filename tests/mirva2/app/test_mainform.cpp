@@ -35,6 +35,7 @@ class MainForm : public AcquisitionBase {
         ui = form.get();
         form->show();
     }
+    std::string changes_while_still(TStationRecord& s);
     ~MainForm() override {
         // The fixture stops what runs through the window, then the window goes.
         stop_all(*ui);
@@ -230,6 +231,60 @@ bool changes_a_widget(QEvent::Type t) {
 
 } // namespace
 
+namespace {
+
+// A widget by its class and name, with its parents' names up to the first
+// the window names itself (Qt's own parts, a scroll area's viewport say,
+// tell nothing alone).
+std::string widget_path(const QObject* o) {
+    std::string path =
+        std::string(o->metaObject()->className()) + " " + o->objectName().toStdString();
+    for (const QObject* p = o->parent(); p && o->objectName().startsWith("qt_"); p = p->parent()) {
+        path = p->objectName().toStdString() + "/" + path;
+        if (!p->objectName().isEmpty() && !p->objectName().startsWith("qt_")) break;
+    }
+    return path;
+}
+
+// Each widget the trail shows changed or repainted, once, with the event.
+std::string changed_widgets(const EventTrail& trail, QObject* only) {
+    std::set<std::string> seen;
+    for (const EventTrail::Entry& e : trail.entries)
+        if ((!only || e.target == only) && changes_a_widget(e.type))
+            seen.insert(widget_path(e.target) + ": " + std::to_string(int(e.type)));
+    std::string out;
+    for (const std::string& line : seen)
+        out += line + "\n";
+    return out;
+}
+
+} // namespace
+
+// The clocks stand still, so the station's state does too, and the window's
+// ticks deliver it again: the second's refresh, a status and the latest data
+// time, each as it was. What the shown page changed on those ticks.
+std::string MainForm::changes_while_still(TStationRecord& s) {
+    auto still_tick = [&] {
+        {
+            std::lock_guard<std::recursive_mutex> lock(s.station_lock);
+            s.page_refresh = s.status_news = s.data_time_news = true;
+        }
+        timer100ms_tick(*ui);
+        QCoreApplication::processEvents();
+    };
+    for (int i = 0; i < 10; ++i)
+        still_tick(); // what was under way when the clocks stopped
+    EventTrail trail;
+    trail.watch(form.get());
+    for (QWidget* w : form->findChildren<QWidget*>())
+        trail.watch(w);
+    const ShownState before = shown_state(s);
+    for (int i = 0; i < 30; ++i)
+        still_tick();
+    if (!(shown_state(s) == before)) return "the station's state moved while the clocks stood";
+    return changed_widgets(trail, nullptr);
+}
+
 TEST_F(MainForm, TheRunningOverviewRepaintsOnlyWhatChanged) {
     v610sim::Simulator& sim = add_sim();
     ASSERT_EQ(add_sim_station("DEMO_1", sim), 0);
@@ -253,19 +308,6 @@ TEST_F(MainForm, TheRunningOverviewRepaintsOnlyWhatChanged) {
     trail.watch(form.get());
     for (QWidget* w : form->findChildren<QWidget*>())
         trail.watch(w);
-    // Each widget the trail shows changed or repainted, once, with the event.
-    auto changed = [&](QObject* only) {
-        std::set<std::string> seen;
-        for (const EventTrail::Entry& e : trail.entries)
-            if ((!only || e.target == only) && changes_a_widget(e.type))
-                seen.insert(std::string(e.target->metaObject()->className()) + " " +
-                            e.target->objectName().toStdString() + ": " +
-                            std::to_string(int(e.type)));
-        std::string out;
-        for (const std::string& line : seen)
-            out += line + "\n";
-        return out;
-    };
 
     // While the station runs, the time connected and the latest data move
     // each second; the buttons and tabs do not, and are left as drawn.
@@ -278,28 +320,44 @@ TEST_F(MainForm, TheRunningOverviewRepaintsOnlyWhatChanged) {
         if (t->isVisible()) still.push_back(t);
     ASSERT_GE(still.size(), 6u);
     for (QWidget* w : still)
-        EXPECT_EQ(changed(w), "");
+        EXPECT_EQ(changed_widgets(trail, w), "");
 
-    // The clocks stand still from here, so the station's state does too, and
-    // the ticks deliver it again: the second's refresh, a status and the
-    // latest data time, each as it was. Nothing of the window changes.
-    TStationRecord& s = *globals().table.at(0);
-    auto still_tick = [&] {
-        {
-            std::lock_guard<std::recursive_mutex> lock(s.station_lock);
-            s.page_refresh = s.status_news = s.data_time_news = true;
-        }
-        timer100ms_tick(*ui);
+    EXPECT_EQ(changes_while_still(*globals().table.at(0)), "");
+}
+
+TEST_F(MainForm, EveryStationPageRepaintsOnlyWhatChanged) {
+    v610sim::Simulator& sim = add_sim();
+    ASSERT_EQ(add_sim_station("DEMO_1", sim), 0);
+    open();
+    form->connection->conbt_start->click();
+    ASSERT_TRUE(run_until([&] { return handled(0) == 10; }, 600));
+    ASSERT_TRUE(run_until([&] { return form->overview->ovmtr_clock->value() == 100; }, 100));
+    for (int i = 0; i < 30; ++i) {
+        tick();
         QCoreApplication::processEvents();
-    };
-    for (int i = 0; i < 10; ++i)
-        still_tick(); // what was under way when the clocks stopped
-    const ShownState before = shown_state(s);
-    trail.entries.clear();
-    for (int i = 0; i < 30; ++i)
-        still_tick();
-    ASSERT_TRUE(shown_state(s) == before) << "the station's state moved while the clocks stood";
-    EXPECT_EQ(changed(nullptr), "");
+    }
+    TStationRecord& s = *globals().table.at(0);
+    const struct {
+        int page;
+        const char* name;
+    } pages[] = {{kPageConnection, "Connection"},
+                 {kPageClock, "Clock"},
+                 {kPageConfiguration, "Configuration"},
+                 {kPageMiscStatus, "Misc. Status"},
+                 {kPageInterface, "Interface"},
+                 {kPageData, "Data"},
+                 {kPageSeed, "Seed"},
+                 {kPageEnvProc, "EnvProc"}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.name);
+        form->show_page(p.page);
+        // The page's first fill and whatever it asked of the station.
+        for (int i = 0; i < 30; ++i) {
+            tick();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(changes_while_still(s), "");
+    }
 }
 
 TEST_F(MainForm, StartAllButtonStartsEveryStation) {
