@@ -276,6 +276,7 @@ void Tcommdialog::apply_visibility() {
     lb_base->setVisible(v.base);
     edt_base->setVisible(v.base);
     // Shown controls take room the opening size may not have had.
+    layout()->activate();
     const QSize want = sizeHint().expandedTo(minimumSizeHint());
     if (width() < want.width() || height() < want.height()) resize(size().expandedTo(want));
 }
