@@ -223,16 +223,7 @@ Tcommdialog::Tcommdialog(QWidget* parent) : QDialog(parent) {
     elay->addWidget(grp_crell);
     elay->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OKBtn = named(new QPushButton("OK"), "OKBtn");
-    CancelBtn = named(new QPushButton("Cancel"), "CancelBtn");
-    OKBtn->setDefault(true);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    lay->addLayout(buttons);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    devdlg::add_ok_cancel(this, lay, OKBtn, CancelBtn);
 }
 
 void Tcommdialog::FormShow() {
@@ -242,8 +233,12 @@ void Tcommdialog::FormShow() {
 void Tcommdialog::show_choice() {
     for (size_t g = 0; g < 3; ++g) {
         const int c = form.f.choice[g];
+        // A choice no radio stands for (3) shows none checked.
+        QButtonGroup* group = rb_addr[g][0]->group();
+        group->setExclusive(false);
         for (size_t k = 0; k < 3; ++k)
             rb_addr[g][k]->setChecked(int(k) == c);
+        group->setExclusive(true);
     }
 }
 

@@ -242,21 +242,19 @@ TEST_F(CommForm, BadFieldsAreRefusedAndNothingIsQueued) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sink.queued.clear();
-        const size_t shown = texts().size();
+        boxes->clear();
         open_read();
         d.communications.edited.fill(0xAA);
         c.change(form.f);
         const bool ok = form.ok(ctx);
-        const std::vector<std::string> all = texts();
-        const std::vector<std::string> now(all.begin() + long(shown), all.end());
         if (*c.error) {
             EXPECT_FALSE(ok);
-            EXPECT_EQ(now, std::vector<std::string>{c.error});
+            EXPECT_EQ(texts(), std::vector<std::string>{c.error});
             EXPECT_TRUE(sink.queued.empty());
             EXPECT_EQ(d.communications.edited[0], 0xAA);
         } else {
             EXPECT_TRUE(ok);
-            EXPECT_TRUE(now.empty());
+            EXPECT_TRUE(texts().empty());
             EXPECT_EQ(codes(), (std::vector<int>{105, 57}));
         }
     }
