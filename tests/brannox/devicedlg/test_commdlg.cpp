@@ -77,7 +77,7 @@ class CommDialog : public SimEditorTest {
     }
 };
 
-// Check 7 as a person would: DHCP pressed in one group selects it in all
+// As a person would: DHCP pressed in one group selects it in all
 // three, 50 % on data port 4 goes out as 128, OK sends the option string
 // and then the record; below 39321 the MTU, ICMP box, IP list and inhibit
 // box do not show.

@@ -360,4 +360,14 @@ TEST_F(CommForm, TheOptionStringGoesOnlyOnceItArrivedSinceOpening) {
     EXPECT_FALSE(d.storage_config_read);
 }
 
+// The console template walk has no Cancel here, and its OK still sends.
+TEST_F(CommForm, TemplateModeHidesCancelAndStillSends) {
+    d.template_mode = true;
+    open_read();
+    EXPECT_FALSE(form.cancel_visible);
+    EXPECT_EQ(form.caption, "STN Communications");
+    EXPECT_FALSE(ok_record().empty());
+    EXPECT_EQ(codes(), (std::vector<int>{105, 57}));
+}
+
 } // namespace
