@@ -154,6 +154,8 @@ class TMainHooks : public TTokenHooks {
             return w_.lstat4dlg->isVisible();
         case TWindow::interface_status:
             return w_.pstatdlg->isVisible();
+        case TWindow::communications:
+            return w_.devicedlgs && w_.devicedlgs->commdlg->isVisible();
         default:
             return false;
         }
@@ -216,6 +218,9 @@ class TMainHooks : public TTokenHooks {
     void show_ping_result(bool timed_out) override { w_.pingdlg->show_ping_result(timed_out); }
     void load_data_port_tab() override {
         if (w_.devicedlgs) w_.devicedlgs->load_data_port_tab();
+    }
+    void show_crell_options_comm() override {
+        if (w_.devicedlgs) w_.devicedlgs->show_crell_options_comm();
     }
 
     // ---- Status windows.
@@ -469,7 +474,11 @@ void Tmainform::build_menu() {
         return
             [this, edit] { QTimer::singleShot(0, this, [this, edit] { (*devicedlgs.*edit)(); }); };
     };
-    connect(mn_phy, &QAction::triggered, this, editor(&TDeviceDialogs::edit_physical_interfaces));
+    // The newer model's interfaces item is "Communications...".
+    connect(mn_phy, &QAction::triggered, this, [this, editor] {
+        editor(d.newer_model ? &TDeviceDialogs::edit_communications
+                             : &TDeviceDialogs::edit_physical_interfaces)();
+    });
     connect(mn_log, &QAction::triggered, this, editor(&TDeviceDialogs::edit_data_ports));
     connect(mn_global, &QAction::triggered, this, editor(&TDeviceDialogs::edit_global_programming));
     connect(mn_install, &QAction::triggered, this, editor(&TDeviceDialogs::send_installer_command));
@@ -481,9 +490,7 @@ void Tmainform::apply_menus() {
     for (auto& [name, a] : actions_) {
         const TMenuItemState& st = engine->menus[name];
         a->setVisible(st.visible);
-        // On the newer model "Communications..." opens an editor not built yet.
-        a->setEnabled(st.enabled && available_items().count(name) != 0 &&
-                      !(name == "mn_phy" && d.newer_model));
+        a->setEnabled(st.enabled && available_items().count(name) != 0);
         if (a->isCheckable()) a->setChecked(st.checked);
         if (!a->isSeparator()) {
             // A caption's "&&" shows one ampersand; single "&" marks the accelerator.

@@ -129,6 +129,14 @@ bool queue_command_with_body(TEngine& e, uint8_t code, uint16_t key,
         code, 0, keyed ? key : 0, &body, expected_length, false);
 }
 
+bool queue_subcommand_with_body(TEngine& e, uint8_t subcode, const std::vector<uint8_t>& body,
+                                uint16_t expected_length) {
+    const uint8_t code = code_byte(TCommandCode::extended);
+    return queue_unless_pending(
+        e, [&](const TQueuedCommand& c) { return c.command == code && c.subcode == subcode; }, code,
+        subcode, 0, &body, expected_length, false);
+}
+
 uint16_t reply_timeout_for(const TEngine& e, const TQueuedCommand& c, size_t output_queue) {
     const TSessionGlobals& s = e.s;
     const long lo = s.cmdtimeout, hi = s.cmdmaxto;

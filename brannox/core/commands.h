@@ -64,6 +64,9 @@ bool queue_keyed_command(TEngine& e, uint8_t code, uint16_t key, uint16_t expect
 // dialogs that keep their own working image of the record use it.
 bool queue_command_with_body(TEngine& e, uint8_t code, uint16_t key,
                              const std::vector<uint8_t>& body, uint16_t expected_length);
+// The same for a sub-coded set (command 105), refused by code and sub-code.
+bool queue_subcommand_with_body(TEngine& e, uint8_t subcode, const std::vector<uint8_t>& body,
+                                uint16_t expected_length);
 
 // The reply time-out, seconds, for the current entry (as send_command sets it).
 // `output_queue` is the bytes waiting in a COM port's output queue.

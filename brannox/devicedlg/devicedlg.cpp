@@ -7,10 +7,15 @@
 #include "brannox/core/engine.h"
 #include "brannox/core/utils.h"
 #include "common/byteorder.h"
+#include "common/v610cmds.h"
 #include "platform/msgbox.h"
 
 bool TEngineSink::queue(uint8_t code, uint16_t key, const std::vector<uint8_t>& body,
                         uint16_t expected_length) {
+    if (code == code_byte(TCommandCode::extended)) {
+        if (body.empty()) return queue_subcommand(e_, uint8_t(key), expected_length);
+        return queue_subcommand_with_body(e_, uint8_t(key), body, expected_length);
+    }
     return queue_command_with_body(e_, code, key, body, expected_length);
 }
 

@@ -28,7 +28,8 @@ class TEngine;
 class TCommandSink {
   public:
     virtual ~TCommandSink() = default;
-    // Queues `code` (keyed by `key` for 23 and 80) with a copy of `body`;
+    // Queues `code` (keyed by `key` for 23 and 80; for 105 `key` is the
+    // sub-code, and a read sub-code takes no body) with a copy of `body`;
     // false when the same command is still pending or the ring is full.
     virtual bool queue(uint8_t code, uint16_t key, const std::vector<uint8_t>& body,
                        uint16_t expected_length) = 0;

@@ -1,12 +1,14 @@
 // The device configuration editors over records as a datalogger sent them
-// and fields as a user typed them: the Interfaces, Data Port Parameters and
-// Global Programming form models open any received image, refuse a bad
+// and fields as a user typed them: the Interfaces, Data Port Parameters,
+// Global Programming and Communications form models open any received
+// image, refuse a bad
 // field without queueing anything, and what they accept and store opens
 // and stores again to the same bytes.
 #include <string>
 
 #include "brannox/devicedlg/alllinkform.h"
 #include "brannox/devicedlg/cfgform.h"
+#include "brannox/devicedlg/commform.h"
 #include "brannox/devicedlg/gprogform.h"
 #include "common/addrtext.h"
 #include "platform/msgbox.h"
@@ -104,6 +106,35 @@ void global(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
     sc.set_frequency(ctx, in.u8());
 }
 
+void communications(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
+    TCommunicationsForm f;
+    f.open(ctx);
+    if (in.u8() & 1) f.show_crell_options(ctx);
+    f.type_address(in.u8() % 3, text(in));
+    f.choose(in.u8() % 3);
+    f.set_continuous(ctx, in.u8() & 1);
+    f.f.percent[in.u8() % 4] = text(in);
+    f.f.bbase = text(in);
+    f.f.low[in.u8() % 8] = text(in);
+    f.f.bc = text(in);
+    const bool good = f.validate(ctx).empty();
+    const int before = sink.queued;
+    FUZZ_CHECK(f.ok(ctx) == good);
+    if (!good) {
+        FUZZ_CHECK(sink.queued == before);
+        return;
+    }
+    // What was stored opens as a good form and stores to the same bytes.
+    const auto stored = ctx.d.communications.edited;
+    ctx.d.communications.received = stored;
+    TCommunicationsForm again;
+    again.open(ctx);
+    FUZZ_CHECK(again.validate(ctx).empty());
+    auto image = stored;
+    again.store(ctx, image.data());
+    FUZZ_CHECK(image == stored);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -135,5 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uint8_t mac[6];
     mac_from_text(text(in), mac);
+    fill(d.communications.received, in);
+    fill(d.crell_config.received, in);
+    d.crell_config.edited = d.crell_config.received;
+    for (size_t i = 26; i < 30; ++i) // hardware flags, system software version
+        s.fixed_values[i] = in.u8();
+    d.storage_config_read = in.u8() & 1;
+    communications(ctx, sink, in);
     return 0;
 }

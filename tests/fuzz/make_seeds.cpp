@@ -609,6 +609,38 @@ void device_editors() {
             b.push_back(v);
         text(b, "10.0.0.1");
         text(b, "12.34.56.78.9a.bc");
+        // Communications: a good record, an option string, a V615 with its
+        // base-port flag from 39321 on, then the typed fields.
+        Bytes comm(500, 0);
+        const uint8_t words[] = {0x05, 0xDC, 0x15, 0xEA, 10, 1, 2, 3,
+                                 255,  255,  255,  0,    10, 1, 2, 1};
+        std::copy(std::begin(words), std::end(words), comm.begin() + 12);
+        comm[28] = 0xFF;  // activation bits 24-31
+        comm[55] = 130;   // data port 4's trigger, shown as 51 %
+        comm[131] = 0x24; // address choices mixed
+        comm[134] = 0x19;
+        comm[135] = 0xD2; // storage base port 6610
+        append(b, comm);
+        Bytes crell(244, 0);
+        crell[3] = 3;
+        crell[5] = 240;
+        const std::string opts = "circ=data cs=med";
+        crell[12] = uint8_t(opts.size());
+        std::copy(opts.begin(), opts.end(), crell.begin() + 13);
+        append(b, crell);
+        for (uint8_t v : {0x01, 0x01, 0x99, 0x99, 1, 1, 2})
+            b.push_back(v);
+        text(b, "192.168.0.1");
+        b.push_back(2); // DHCP
+        b.push_back(0); // power cycled
+        b.push_back(3);
+        text(b, "50");
+        // One script refused (storage base port and range), the others good.
+        const bool refused = modes == 0x04;
+        text(b, refused ? "6615" : "6610");
+        b.push_back(0);
+        text(b, refused ? "255.255.255.255" : "10.0.0.0");
+        text(b, "auth=u,p");
         seed("device_editors", "modes_" + std::to_string(modes), b);
     }
 }

@@ -79,6 +79,7 @@ Persona::Persona(const SimConfig& cfg) : status_(23) {
     wr16(&comm[14], cfg.base_port);
     wr32(&comm[16], eth);
     wr32(&comm[20], 0xFF000000u);
+    wr16(&comm[134], 6610); // the built-in storage device's base port
 
     for (int d = 0; d < 4; ++d) {
         Bytes& dp = ram_["dp" + std::to_string(d)];

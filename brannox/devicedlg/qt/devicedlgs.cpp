@@ -8,6 +8,7 @@ TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
     alllogdlg = new Talllogdlg(parent);
     gprogdlg = new Tgprogdlg(switches_, parent);
     installdlg = new Tinstalldlg(parent);
+    commdlg = new Tcommdialog(parent);
 }
 
 TDeviceDialogs::~TDeviceDialogs() = default;
@@ -26,6 +27,14 @@ void TDeviceDialogs::edit_global_programming() {
 
 void TDeviceDialogs::send_installer_command() {
     installdlg->send_installer_command(ctx_);
+}
+
+void TDeviceDialogs::edit_communications() {
+    commdlg->edit_communications(ctx_);
+}
+
+void TDeviceDialogs::show_crell_options_comm() {
+    commdlg->show_crell_options_comm();
 }
 
 void TDeviceDialogs::load_data_port_tab() {

@@ -7,6 +7,7 @@
 
 #include "brannox/devicedlg/qt/alllink.h"
 #include "brannox/devicedlg/qt/cfg.h"
+#include "brannox/devicedlg/qt/comm.h"
 #include "brannox/devicedlg/qt/gprog.h"
 #include "brannox/devicedlg/qt/install.h"
 
@@ -23,6 +24,9 @@ class TDeviceDialogs {
     void edit_global_programming();
     // "Installer Command".
     void send_installer_command();
+    // "Communications..." (newer model), and its option string arriving.
+    void edit_communications();
+    void show_crell_options_comm();
     // A data-port record arrived: the Data Port Parameters dialog, when it
     // shows, reloads its tab.
     void load_data_port_tab();
@@ -31,6 +35,7 @@ class TDeviceDialogs {
     Talllogdlg* alllogdlg;
     Tgprogdlg* gprogdlg;
     Tinstalldlg* installdlg;
+    Tcommdialog* commdlg;
 
   private:
     TEngineSink sink_;

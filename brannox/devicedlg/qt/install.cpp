@@ -63,16 +63,7 @@ Tinstalldlg::Tinstalldlg(QWidget* parent) : QDialog(parent) {
     ck_u2 = unlock[1];
     ck_ue = unlock[2];
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OKBtn = named(new QPushButton("OK"), "OKBtn");
-    CancelBtn = named(new QPushButton("Cancel"), "CancelBtn");
-    OKBtn->setDefault(true);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    lay->addLayout(buttons);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    devdlg::add_ok_cancel(this, lay, OKBtn, CancelBtn);
 }
 
 void Tinstalldlg::FormShow() {

@@ -26,6 +26,8 @@ class SimEditorTest : public ::testing::Test {
     TSessionGlobals s;
     TDeviceGlobals d;
     TEngineHooks hooks;
+    // Hooks of a test that routes replies to its editors, set before start().
+    TEngineHooks* custom_hooks = nullptr;
     std::unique_ptr<TEngine> e;
     std::unique_ptr<TEngineSink> sink;
     TNotifier notify;
@@ -63,7 +65,7 @@ class SimEditorTest : public ::testing::Test {
         cfg.persona = std::move(persona);
         sim = std::make_unique<v610sim::Simulator>(cfg);
         sim->start();
-        e = std::make_unique<TEngine>(s, d, hooks);
+        e = std::make_unique<TEngine>(s, d, custom_hooks ? *custom_hooks : hooks);
         sink = std::make_unique<TEngineSink>(*e);
         ctx = std::make_unique<TDeviceContext>(TDeviceContext{s, d, *sink, notify});
         TStationSettings st;

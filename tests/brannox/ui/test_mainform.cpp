@@ -23,6 +23,7 @@
 #include "brannox/app/cmdtimeout.h"
 #include "brannox/app/ping.h"
 #include "brannox/app/serverdlg.h"
+#include "brannox/devicedlg/qt/comm.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
@@ -538,6 +539,35 @@ TEST_F(MainForm, InstallerCommandOpensFromItsItemOverASerialLine) {
     ASSERT_TRUE(run_until([&] { return drive.done() && !QApplication::activeModalWidget(); }, 5));
     EXPECT_EQ(title, "SIMST Installer Command");
     unsetenv("COM1");
+}
+
+// On a V615 the interfaces item reads "Communications...", is enabled and
+// opens the Communications dialog, to which the main window hands the
+// option string it asked for.
+TEST_F(MainForm, CommunicationsOpensFromItsItemOnAV615) {
+    start_sim(v610sim::Model::V615);
+    launch({});
+    ASSERT_TRUE(run_until([&] { return operating(); }, 60)) << sim->request_log_text();
+    QAction* item = w->menu_item("mn_phy");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text().toStdString(), "Communications...");
+    EXPECT_TRUE(item->isVisible());
+    ASSERT_TRUE(item->isEnabled());
+    ModalDriver drive;
+    std::string title;
+    bool option_string = false;
+    drive.then([&](QWidget* m) {
+        title = m->windowTitle().toStdString();
+        auto* dlg = qobject_cast<Tcommdialog*>(m);
+        ASSERT_NE(dlg, nullptr);
+        option_string = run_until([&] { return dlg->edt_bc->isEnabled(); }, 30);
+        dlg->reject();
+    });
+    item->trigger();
+    ASSERT_TRUE(run_until([&] { return drive.done() && !QApplication::activeModalWidget(); }, 5));
+    EXPECT_EQ(title, "SIMST Communications");
+    EXPECT_TRUE(option_string);
+    EXPECT_TRUE(logged("Crell Configuration received from V610"));
 }
 
 } // namespace
