@@ -250,21 +250,35 @@ std::vector<int32_t> truth_at(const std::vector<v610sim::TruthSecond>& truth, in
     return v;
 }
 
+// An archive of empty files and a simulated datalogger on a fake clock.
+struct Site {
+    TArchiveFixture archive;
+    std::shared_ptr<v610sim::FakeClock> sim_clock = std::make_shared<v610sim::FakeClock>();
+    std::unique_ptr<v610sim::Simulator> sim;
+    Site(uint32_t records_per_file, uint32_t empty_files) : archive(records_per_file, 200) {
+        archive.make_empty_files(empty_files);
+        new_writer();
+        v610sim::SimConfig cfg;
+        cfg.base_port = 0;
+        cfg.clock = sim_clock;
+        sim = std::make_unique<v610sim::Simulator>(cfg);
+        sim->start();
+    }
+    // The writer as a freshly started application has it.
+    void new_writer() {
+        archive.st = std::make_unique<TStationArchive>();
+        archive.st->settings = archive.settings;
+    }
+};
+
 } // namespace
 
 TEST(ArchiveStation, EveryRecordOfARealStationIsArchivedExactlyAndResumesAfterARestart) {
     // Data files of four records, few enough that the oldest are recycled.
-    TArchiveFixture archive(4, 200);
-    archive.make_empty_files(12);
-    archive.st = std::make_unique<TStationArchive>();
-    archive.st->settings = archive.settings;
-
-    v610sim::SimConfig cfg;
-    cfg.base_port = 0;
-    auto sim_clock = std::make_shared<v610sim::FakeClock>();
-    cfg.clock = sim_clock;
-    v610sim::Simulator sim(cfg);
-    sim.start();
+    Site site(4, 12);
+    TArchiveFixture& archive = site.archive;
+    v610sim::Simulator& sim = *site.sim;
+    auto& sim_clock = site.sim_clock;
     std::map<std::string, double> first_run_end;
     std::set<std::string> archived_first;
 
@@ -367,16 +381,10 @@ TEST(ArchiveStation, EveryRecordOfARealStationIsArchivedExactlyAndResumesAfterAR
 // event replaces that record on the disk, and the stop closes it, each entry
 // kept once.
 TEST(ArchiveStation, TimingEntriesOfARunningStationReachTheArchiveAtTheNextFlush) {
-    TArchiveFixture archive(16, 200);
-    archive.make_empty_files(24);
-    archive.st = std::make_unique<TStationArchive>();
-    archive.st->settings = archive.settings;
-    v610sim::SimConfig cfg;
-    cfg.base_port = 0;
-    auto sim_clock = std::make_shared<v610sim::FakeClock>();
-    cfg.clock = sim_clock;
-    v610sim::Simulator sim(cfg);
-    sim.start();
+    Site site(16, 24);
+    TArchiveFixture& archive = site.archive;
+    v610sim::Simulator& sim = *site.sim;
+    auto& sim_clock = site.sim_clock;
     const int never = 1 << 30; // no periodic flush: only the ones the test makes
     Station st(archive, sim, sim_clock, sim.datalogger_time());
     st.start_running();
@@ -428,16 +436,10 @@ TEST(ArchiveStation, TimingEntriesOfARunningStationReachTheArchiveAtTheNextFlush
 // write. The next start processes the journal again: what the archive lacks
 // comes back, what it holds is not stored twice.
 TEST(ArchiveStation, TimingEntriesAcrossACrashAreNeitherLostNorDoubled) {
-    TArchiveFixture archive(16, 200);
-    archive.make_empty_files(24);
-    archive.st = std::make_unique<TStationArchive>();
-    archive.st->settings = archive.settings;
-    v610sim::SimConfig cfg;
-    cfg.base_port = 0;
-    auto sim_clock = std::make_shared<v610sim::FakeClock>();
-    cfg.clock = sim_clock;
-    v610sim::Simulator sim(cfg);
-    sim.start();
+    Site site(16, 24);
+    TArchiveFixture& archive = site.archive;
+    v610sim::Simulator& sim = *site.sim;
+    auto& sim_clock = site.sim_clock;
     const std::string journal = archive.tmp.path + "TEST.jn";
     auto with_journal = [&](TCreateParameters& p) { p.journal_name = journal; };
     const int never = 1 << 30;
@@ -481,8 +483,7 @@ TEST(ArchiveStation, TimingEntriesAcrossACrashAreNeitherLostNorDoubled) {
         request_state(st.ctx, 1, 27);
         ASSERT_TRUE(st.run_until([&] { return st.state() == 1; }, 10));
     }
-    archive.st = std::make_unique<TStationArchive>();
-    archive.st->settings = archive.settings;
+    site.new_writer();
     // The last entry was never written.
     ASSERT_EQ(archived_timing(archive).size(), kept_on_disk);
 
