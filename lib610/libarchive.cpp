@@ -181,6 +181,58 @@ void archive_timing(TRecordStation& st, TRecordStream& q, const uint8_t* rec) {
         ++a.header.blockette_count;
     }
     a.something_new = true;
+    // A clock event is rare and wanted at once: the record goes to the
+    // application still open with each entry, not only when it is full or
+    // its hour ends, so the archive's flush finds it.
+    if (q.immediate) {
+        a.open_request = true;
+        flush_archive(st, q);
+    }
+}
+
+// A blockette 500's time of exception to the ten-thousandth, with the
+// microseconds the record keeps beside it.
+int64_t timing_entry_key(const uint8_t* blockette) {
+    const uint8_t* p = blockette;
+    TTimingBlockette b;
+    load_timing_blockette(p, b);
+    return std::llround(b.exception_time * 10000.0) * 100 + b.microseconds;
+}
+
+// Whether a timing record is one the archive's last stored record already
+// holds: an entry before the newest stored one, or one of the entries stored
+// at that very time, as a start that processes the packet journal again
+// builds them anew.
+bool timing_entry_archived(TRecordStream& q, const uint8_t* record) {
+    if (q.archived_entry == 0) return false;
+    const int64_t k = timing_entry_key(record + 56);
+    if (k < q.archived_entry) return true;
+    if (k == q.archived_entry && q.archived_entry_count > 0) {
+        --q.archived_entry_count;
+        return true;
+    }
+    if (k > q.archived_entry) q.archived_entry = 0;
+    return false;
+}
+
+// The newest entry of a stored timing record and how many entries share its time.
+void note_archived_entries(TRecordStream& q, const uint8_t* rec, size_t size,
+                           const TSeedHeader& h) {
+    q.archived_entry = 0;
+    q.archived_entry_count = 0;
+    size_t off = h.b1000_next;
+    for (int i = 0; i + 1 < int(h.blockette_count) && off >= 56 && off + 200 <= size; ++i) {
+        if (be16(rec + off) != 500) break;
+        const int64_t k = timing_entry_key(rec + off);
+        if (k > q.archived_entry) {
+            q.archived_entry = k;
+            q.archived_entry_count = 0;
+        }
+        if (k == q.archived_entry) ++q.archived_entry_count;
+        const size_t next = be16(rec + off + 2);
+        if (next <= off) break;
+        off = next;
+    }
 }
 
 void archive_message(TRecordStation& st, TRecordStream& q, const uint8_t* rec) {
@@ -285,7 +337,8 @@ void setup_record_stream(const TRecordStation& st, TRecordStream& q, uint16_t ne
     }
     q.archive_mask = 0;
     if (st.archive_size > 0 && st.archive_callback) q.archive_mask = archive_option & 1;
-    q.immediate = q.rate != 0 && samples_per_second(q.rate) <= immediate_rate;
+    // A queue without samples (rate 0) is below any immediate-archive rate.
+    q.immediate = q.rate == 0 || samples_per_second(q.rate) <= immediate_rate;
     reset_archive(q.archive, q.archive_mask ? st.archive_size : 0);
 }
 
@@ -349,6 +402,7 @@ void archive_512_record(TRecordStation& st, TRecordStream& q, const uint8_t* rec
         archive_data(st, q, record);
         break;
     case TRecordKind::timing:
+        if (timing_entry_archived(q, record)) break;
         archive_timing(st, q, record);
         break;
     case TRecordKind::message:
@@ -423,6 +477,8 @@ TResumeResult archive_resume_query(TRecordStation& st, TRecordStream& q) {
     load_data_header(p, h, data);
     if (data && q.rate != 0)
         q.archived_until = h.start_time + h.samples / samples_per_second(q.rate);
+    if (q.kind == TRecordKind::timing)
+        note_archived_entries(q, a.buffer.data(), a.buffer.size(), h);
     const int in_use = int(h.frame_count) + int(h.blockette_count) - 1;
     if (data && st.continuity_restored && h.blockette_count >= 2 && h.frame_count >= 1 &&
         in_use < st.frames_per_record) {

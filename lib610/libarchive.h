@@ -69,6 +69,12 @@ struct TRecordStream {
     // since 2000, 0: nothing stored or already passed). Records a start
     // processes again from the packet journal are cut there.
     double archived_until = 0;
+    // Timing queues: the newest entry of the archive's last stored record
+    // (its time key, 0: none or already passed) and how many stored entries
+    // have that time. Entries a start builds again from the packet journal
+    // are not stored twice.
+    int64_t archived_entry = 0;
+    int archived_entry_count = 0;
 };
 
 // Output masks and archive buffer of a queue once its options are known.

@@ -482,7 +482,8 @@ void on_flush_special(TStationContext& ctx) {
 }
 
 // The earliest data time the archive has not been handed yet: the records
-// being built and the archive records being gathered (0: not known yet).
+// being built, the archive records being gathered and a timing record
+// waiting for the satellites (0: not known yet).
 double undelivered_since(const TDataPathState& s) {
     double t = s.st.data_time;
     if (t < 1) return 0;
@@ -492,6 +493,8 @@ double undelivered_since(const TDataPathState& s) {
         if (q->writer.samples > 0 || q->writer.pending_count > 0)
             t = std::min(t, record_start_time(*q));
     }
+    // A timing record waiting for the satellites is not handed yet either.
+    if (s.logs.timing_pending && s.logs.pending_time >= 1) t = std::min(t, s.logs.pending_time);
     return t;
 }
 

@@ -2,7 +2,8 @@
 """Drives the running Mirva2 as a person would for its web pages: presses
 "Start All", waits on the simulated datalogger's request log until the data
 port is open, the clock quality change and the calibration start it was
-told to play are logged, and Mirva2 has acknowledged data sent after the
+told to play are logged (the clock change's datalogger time is kept in
+OUT_DIR/clock_change.txt), and Mirva2 has acknowledged data sent after the
 calibration start (so the record carrying it is Mirva2's); then, with curl
 from 127.0.0.1, flushes the archive through FLUSH.HTM and fetches the
 message, timing, detection and calibration listings of RETRIEVE.HTM, again
@@ -14,6 +15,7 @@ presses "Stop All" and "Close". Before that it follows the links from "/" as a b
 Usage: mirva2_web_driver.py REQUEST_LOG WEB_PORT OUT_DIR"""
 import datetime
 import os
+import re
 import sys
 import time
 
@@ -37,6 +39,26 @@ def event_time(path, text):
     except OSError:
         pass
     return None
+
+
+def timemarks_since(text, t):
+    """The "Valid Timemark" rows of a TIMI listing whose time is at or after
+    datalogger time t (seconds since 2000; None: every row)."""
+    rows = []
+    body = text.split("<PRE>")[1].split("</PRE>")[0] if "<PRE>" in text else ""
+    for line in body.splitlines():
+        if "Valid Timemark" not in line:
+            continue
+        m = re.search(r"(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{6})", line)
+        if m is None:
+            continue
+        v = [int(x) for x in m.groups()]
+        when = datetime.datetime(*v[:6], tzinfo=datetime.timezone.utc) + \
+            datetime.timedelta(microseconds=v[6])
+        since = (when - datetime.datetime(2000, 1, 1, tzinfo=datetime.timezone.utc)).total_seconds()
+        if t is None or since >= t - 1:
+            rows.append(line)
+    return rows
 
 
 def acknowledged_after(path, t):
@@ -80,8 +102,11 @@ def main():
     if not wait_for_request(request_log, 11, 90):
         log("the data port was never opened")
         return 4
-    if wait_until("the clock quality change", lambda: event_time(request_log, "clock quality"), 120) is None:
+    clock = wait_until("the clock quality change", lambda: event_time(request_log, "clock quality"), 120)
+    if clock is None:
         return 4
+    with open(os.path.join(out, "clock_change.txt"), "w") as f:
+        f.write("%.3f\n" % clock)
     cal = wait_until("the calibration start", lambda: event_time(request_log, "calibration start"), 120)
     if cal is None:
         return 4
@@ -123,10 +148,11 @@ def main():
                 text = f.read()
             lines = text.split("<PRE>")[1].split("</PRE>")[0].strip() if "<PRE>" in text else ""
             if name == "web_timi.htm":
-                # The library hands a timing record to the archive only when
-                # its 4 KiB record is full, the hour changes or the station
-                # stops, so a live station's listing need not show one yet.
-                pass
+                # The time mark of the first clock report and the one the
+                # quality change made; the library hands each entry to the
+                # archive at once, so a flush puts it on the disk.
+                done = done and len(timemarks_since(text, clock)) >= 1 and \
+                    len(timemarks_since(text, None)) >= 2
             elif name == "web_dete.htm":
                 pass  # a detector may pick nothing of the simulator's signal
             elif mark:

@@ -6,8 +6,8 @@
 # from 127.0.0.1 flushes the archive through FLUSH.HTM and fetches the
 # message, timing, detection and calibration listings and the logs as XML.
 # Checked: every XML answer parses; MESS lists the station's messages; TIMI
-# answers a listing (its entries reach the archive only once the timing
-# log's record is full, the hour changes or the station stops); DETE the
+# the "Valid Timemark" of the first clock report and one at or after the
+# simulator's logged clock quality change, while the station runs; DETE the
 # detector's picks; CALI a sine calibration;
 # and every page a browser reaches from "/" answers 200 with complete HTML,
 # SAT.PNG a valid PNG.
@@ -30,7 +30,7 @@ mkdir -p "$WORK/tokens"
 /usr/bin/python3 "$SRC/tests/fixtures/tokens/make_tokens.py" --out "$WORK/tokens" >/dev/null
 ADDR=127.0.0.66
 WEB="$(/usr/bin/python3 "$SRC/tests/e2e/free_port.py")"
-CLOCK_AT=20; CAL_AT=30
+CLOCK_AT=60; CAL_AT=90
 "$BIN/v610sim" --address "$ADDR" --base-port 0 --tokens "dp1=$WORK/tokens/pages.bin" \
   --at "$CLOCK_AT:clock=0x40" --at "$CAL_AT:cal=0,-1,60,1,0,10,RESISTIVE" \
   --log "$OUT/requests.log" >"$WORK/sim.out" 2>&1 &
@@ -58,10 +58,12 @@ PY
 
 (cd "$PROG/DEMO_1" && ls DATA IDX | grep -v '^EF') >"$OUT/archive_files.txt" || true
 
-/usr/bin/python3 - "$OUT" <<'PY'
+/usr/bin/python3 - "$OUT" "$SRC" <<'PY'
 import os, re, sys
 import xml.etree.ElementTree as ET
 out = sys.argv[1]
+sys.path.insert(0, os.path.join(sys.argv[2], "tests", "e2e"))
+from mirva2_web_driver import timemarks_since
 fail = []
 def page(name):
     with open(os.path.join(out, name), encoding="latin-1") as f:
@@ -85,11 +87,16 @@ timi = [l for l in pre_lines(page("web_timi.htm")) if "Valid Timemark" in l]
 print("TIMI: %d valid timemarks" % len(timi))
 for l in timi:
     print("  " + l)
-# Not required of a live station yet: the timing log's 4 KiB archive record
-# reaches the archive only when full, at the hour's change or at a stop.
+# The datalogger time of the clock quality change, as the simulator logged it:
+# the clock's first report before it, and the mark the change made (its data
+# second may carry a time up to a second before the change was logged).
+clock = float(open(os.path.join(out, "clock_change.txt")).read())
 timi_page = page("web_timi.htm")
-if "<PRE>" not in timi_page and "No Entries in time range specified" not in timi_page:
-    fail.append("TIMI answers neither a listing nor that it has no entries")
+since = timemarks_since(timi_page, clock)
+if len(timemarks_since(timi_page, None)) <= len(since):
+    fail.append("TIMI lists no Valid Timemark from before the clock change")
+if not since:
+    fail.append("TIMI lists no Valid Timemark from the clock change at %.3f on" % clock)
 dete = page("web_dete.htm")
 picks = pre_lines(dete)
 print("DETE: %d lines" % len(picks))

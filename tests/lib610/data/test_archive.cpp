@@ -281,7 +281,7 @@ TEST(ArchiveResume, RecordsBuiltAgainStartWhereTheArchiveEnds) {
 }
 
 namespace {
-std::vector<uint8_t> timing_record(double t) {
+std::vector<uint8_t> timing_record(double t, const std::string& type = "Valid") {
     std::vector<uint8_t> r(512, 0);
     TSeedHeader h;
     h.start_time = t;
@@ -292,7 +292,7 @@ std::vector<uint8_t> timing_record(double t) {
     store_data_header(p, h, false);
     TTimingBlockette b;
     b.exception_time = t;
-    b.exception_type = "Valid";
+    b.exception_type = type;
     store_timing_blockette(p, b);
     return r;
 }
@@ -311,6 +311,48 @@ std::vector<uint8_t> message_record(double t, const std::string& text) {
 }
 } // namespace
 
+// The archive records as the application keeps them: a new record is
+// appended, a replacing delivery takes the place of the last one.
+std::vector<std::vector<uint8_t>> stored_records(const std::vector<Delivery>& ds) {
+    std::vector<std::vector<uint8_t>> v;
+    for (const Delivery& d : ds) {
+        const bool replaces =
+            d.action == TRecordAction::archive_more || d.action == TRecordAction::archive_close;
+        if (replaces && !v.empty())
+            v.back() = d.data;
+        else
+            v.push_back(d.data);
+    }
+    return v;
+}
+
+std::vector<TRecordAction> actions_of(const std::vector<Delivery>& ds) {
+    std::vector<TRecordAction> v;
+    for (const Delivery& d : ds)
+        v.push_back(d.action);
+    return v;
+}
+
+// The exception types of a stored timing record's blockettes 500, in chain order.
+std::vector<std::string> timing_entries(const std::vector<uint8_t>& rec) {
+    std::vector<std::string> v;
+    size_t off = be16(rec.data() + 50);
+    for (int i = 0; i < 40 && off >= 56 && off + 200 <= rec.size(); ++i) {
+        if (be16(rec.data() + off) != 500) break;
+        const uint8_t* p = rec.data() + off;
+        TTimingBlockette b;
+        load_timing_blockette(p, b);
+        std::string type = b.exception_type;
+        while (!type.empty() && type.back() == ' ')
+            type.pop_back();
+        v.push_back(type);
+        const size_t next = be16(rec.data() + off + 2);
+        if (next <= off) break;
+        off = next;
+    }
+    return v;
+}
+
 TEST(ArchiveAssembly, TimingRecordsSplitOnTheHour) {
     Station s(0, TRecordKind::timing);
     const double t = kStart + 10 * 3600 + 59 * 60 + 59;
@@ -318,10 +360,17 @@ TEST(ArchiveAssembly, TimingRecordsSplitOnTheHour) {
         auto r = timing_record(x);
         deliver_record(s.st, s.q, r.data(), kToArchive);
     }
-    ASSERT_EQ(s.archive.size(), 1u); // 10:59:58 and 10:59:59 together
-    EXPECT_EQ(s.archive[0].data[39], 3);
-    EXPECT_EQ(be16(s.archive[0].data.data() + 58), 256);
-    EXPECT_EQ(be16(s.archive[0].data.data() + 256), 500);
+    // 10:59:58 and 10:59:59 together, closed when 11:00:00 starts the next.
+    const auto stored = stored_records(s.archive);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0][39], 3);
+    EXPECT_EQ(be16(stored[0].data() + 58), 256);
+    EXPECT_EQ(be16(stored[0].data() + 256), 500);
+    EXPECT_EQ(stored[1][39], 2);
+    EXPECT_EQ(
+        actions_of(s.archive),
+        (std::vector<TRecordAction>{TRecordAction::archive_open, TRecordAction::archive_more,
+                                    TRecordAction::archive_close, TRecordAction::archive_open}));
 }
 
 TEST(ArchiveAssembly, TimingRecordsFillTwentyBlockettes) {
@@ -330,8 +379,113 @@ TEST(ArchiveAssembly, TimingRecordsFillTwentyBlockettes) {
         auto r = timing_record(kStart + i);
         deliver_record(s.st, s.q, r.data(), kToArchive);
     }
-    ASSERT_EQ(s.archive.size(), 1u);
-    EXPECT_EQ(be16(s.archive[0].data.data() + 3856), 500);
+    const auto stored = stored_records(s.archive);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(be16(stored[0].data() + 3856), 500);
+    EXPECT_EQ(timing_entries(stored[0]).size(), 20u);
+    EXPECT_EQ(timing_entries(stored[1]).size(), 1u);
+}
+
+// Each clock event reaches the application at once, in the record still
+// open; whatever ends that record (a flush, the hour, the record full) closes
+// the same record, so the application keeps every entry once.
+TEST(ArchiveAssembly, TimingEntriesReachTheApplicationAtOnceAndOnce) {
+    struct Case {
+        const char* name;
+        std::vector<double> times; // seconds after 10:59:50
+        bool flush_between;        // a flush after the second entry
+        size_t records;
+    };
+    const Case cases[] = {
+        {"one entry", {0}, false, 1},
+        {"flushed, then more", {0, 1, 2}, true, 2},
+        {"across the hour", {0, 1, 12}, false, 2},
+        {"a full record and one more", std::vector<double>(21, 3.0), false, 2},
+    };
+    const double base = kStart + 10 * 3600 + 59 * 60 + 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station s(0, TRecordKind::timing);
+        ASSERT_TRUE(s.q.immediate);
+        for (size_t i = 0; i < c.times.size(); ++i) {
+            auto r = timing_record(base + c.times[i], "E" + std::to_string(i));
+            const size_t before = s.archive.size();
+            deliver_record(s.st, s.q, r.data(), kToArchive);
+            // The entry is with the application before the next one comes.
+            ASSERT_GT(s.archive.size(), before);
+            const std::vector<std::string> last = timing_entries(s.archive.back().data);
+            ASSERT_FALSE(last.empty());
+            EXPECT_EQ(last.back(), "E" + std::to_string(i));
+            if (c.flush_between && i == 1) flush_archive(s.st, s.q);
+        }
+        flush_archive(s.st, s.q); // the station stops
+        EXPECT_EQ(s.archive.back().action, TRecordAction::archive_close);
+        const auto stored = stored_records(s.archive);
+        EXPECT_EQ(stored.size(), c.records);
+        std::vector<std::string> all;
+        for (const auto& rec : stored) {
+            const auto e = timing_entries(rec);
+            all.insert(all.end(), e.begin(), e.end());
+        }
+        std::vector<std::string> want;
+        for (size_t i = 0; i < c.times.size(); ++i)
+            want.push_back("E" + std::to_string(i));
+        EXPECT_EQ(all, want);
+        // A flush with nothing new after the close delivers nothing again.
+        const size_t n = s.archive.size();
+        flush_archive(s.st, s.q);
+        EXPECT_EQ(s.archive.size(), n);
+    }
+}
+
+// A start after a crash processes the packet journal again and builds its
+// timing entries anew: those the archive's last stored record holds are not
+// stored twice, those it lacks (also a second entry of the same time) are.
+TEST(ArchiveResume, TimingEntriesBuiltAgainAreNotStoredTwice) {
+    const double t0 = kStart + 100;
+    Station first(0, TRecordKind::timing);
+    for (auto [dt, type] :
+         std::vector<std::pair<double, std::string>>{{0, "A"}, {5, "B"}, {5, "C"}}) {
+        auto r = timing_record(t0 + dt, type);
+        deliver_record(first.st, first.q, r.data(), kToArchive);
+    }
+    const std::vector<uint8_t> last_stored = stored_records(first.archive).back();
+    ASSERT_EQ(timing_entries(last_stored), (std::vector<std::string>{"A", "B", "C"}));
+
+    struct Case {
+        const char* name;
+        bool answered;
+        std::vector<std::pair<double, std::string>> again;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"the journal from before the stored entries",
+         true,
+         {{-3, "first"}, {0, "A"}, {5, "B"}, {5, "C"}, {5, "D"}, {9, "E"}},
+         {"D", "E"}},
+        {"a clean start after them, then an earlier clock", true, {{9, "E"}, {1, "F"}}, {"E", "F"}},
+        {"no record to resume", false, {{0, "A"}, {9, "E"}}, {"A", "E"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station s(0, TRecordKind::timing);
+        if (c.answered) s.resume_answer = last_stored;
+        EXPECT_EQ(archive_resume_query(s.st, s.q),
+                  c.answered ? TResumeResult::discarded : TResumeResult::refused);
+        for (const auto& [dt, type] : c.again) {
+            auto r = timing_record(t0 + dt, type);
+            deliver_record(s.st, s.q, r.data(), kToArchive | kToNetServ);
+        }
+        flush_archive(s.st, s.q);
+        std::vector<std::string> all;
+        for (const auto& rec : stored_records(s.archive)) {
+            const auto e = timing_entries(rec);
+            all.insert(all.end(), e.begin(), e.end());
+        }
+        EXPECT_EQ(all, c.kept);
+        // The network side hears every record as it is built.
+        EXPECT_EQ(s.network.size(), c.again.size());
+    }
 }
 
 TEST(ArchiveAssembly, MessageRecordsSplitAfterSixtySeconds) {

@@ -181,10 +181,11 @@ TEST(TimingRecords, PendingUntilTheSatellitesAndOnTheHour) {
     EXPECT_EQ(b0.clock_status, "SNR=35,40");
     EXPECT_EQ(b1.exception_type, "UnExp Timemark");
     EXPECT_EQ(b1.clock_status, "Jump of  1.250000 Seconds");
-    // The hour changes between them: two archive records.
+    // The hour changes between them: two archive records, each with the
+    // application from its first entry on and closed when it ends.
+    EXPECT_EQ(rig.store.actions_of("-ACE"), (std::vector<int>{2, 4, 2}));
     remove_lcqs(rig.ctx);
-    const auto& actions = rig.store.actions_of("-ACE");
-    EXPECT_EQ(actions.size(), 2u);
+    EXPECT_EQ(rig.store.actions_of("-ACE"), (std::vector<int>{2, 4, 2, 4}));
     TMseedRecord a = mseed_read_all(rig.store.concatenated("-ACE"), 4096);
     EXPECT_EQ(a.log, "");
     EXPECT_EQ(a.blockettes, (std::vector<int>{1000, 500, 1000, 500}));

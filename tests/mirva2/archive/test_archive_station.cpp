@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,6 +21,7 @@
 
 #include "common/byteorder.h"
 #include "lib610/libclient.h"
+#include "lib610/libseed.h"
 #include "lib610/libstrucs.h"
 #include "lib610/libthread.h"
 #include "mirva2/archive/files.h"
@@ -30,6 +33,40 @@ using namespace lib610;
 using namespace mirva2;
 
 namespace {
+
+// The blockettes 500 of a timing record, as (exception type, time), in chain order.
+std::vector<std::pair<std::string, double>> timing_entries(const uint8_t* rec, size_t size) {
+    std::vector<std::pair<std::string, double>> v;
+    size_t off = be16(rec + 50);
+    for (int i = 0; i < 40 && off >= 56 && off + 200 <= size; ++i) {
+        if (be16(rec + off) != 500) break;
+        const uint8_t* p = rec + off;
+        TTimingBlockette b;
+        load_timing_blockette(p, b);
+        std::string type = b.exception_type;
+        while (!type.empty() && type.back() == ' ')
+            type.pop_back();
+        v.push_back({type, b.exception_time});
+        const size_t next = be16(rec + off + 2);
+        if (next <= off) break;
+        off = next;
+    }
+    return v;
+}
+
+// The timing entries the archive's files hold, oldest record first.
+std::vector<std::pair<std::string, double>> archived_timing(TArchiveFixture& archive) {
+    const TArchiveCheck c =
+        check_archive(archive.data_dir(), archive.index_dir(), archive.settings.file_size);
+    EXPECT_EQ(c.violations, std::vector<std::string>{});
+    std::vector<std::pair<std::string, double>> v;
+    if (!c.records.count("__.ACE")) return v;
+    for (const TStoredRecord& r : c.records.at("__.ACE")) {
+        const auto e = timing_entries(r.bytes.data(), r.bytes.size());
+        v.insert(v.end(), e.begin(), e.end());
+    }
+    return v;
+}
 
 // The station as the application keeps it: the archive in the station record,
 // guarded by the station lock, fed by the library's callbacks.
@@ -47,9 +84,14 @@ struct Station {
     std::map<std::string, int> resume_answers, resume_queries;
     std::set<std::string> delivered;
     std::set<std::string> unoffered; // delivered before their resume query
+    // Every timing entry the library handed to the archive, as "type time"
+    // of the newest blockette 500 of each delivery, in delivery order.
+    std::vector<std::pair<std::string, double>> timing_trail;
+    // The application died: nothing it is handed from now on reaches the disk.
+    std::atomic<bool> dead{false};
 
     Station(TArchiveFixture& a, v610sim::Simulator& s, std::shared_ptr<v610sim::FakeClock> sc,
-            double start)
+            double start, const std::function<void(TCreateParameters&)>& customize = {})
         : archive(a), sim_clock(std::move(sc)), sim(s) {
         clock.set_unix_us(int64_t(start + 946684800.0) * 1000000);
         TCreateParameters p;
@@ -62,8 +104,13 @@ struct Station {
         p.archive_record_size = 12;
         p.immediate_archive_rate = 20;
         p.archive_callback = [this](TRecordDescriptor* d) {
+            if (dead) return;
             std::lock_guard<std::recursive_mutex> g(archive.station_lock);
             const bool query = d->action == TRecordAction::resume_query;
+            if (!query && d->kind == TRecordKind::timing) {
+                const auto entries = timing_entries(d->data, d->size);
+                if (!entries.empty()) timing_trail.push_back(entries.back());
+            }
             const std::string name = build_stream_name(d->location, d->channel);
             if (!query && d->action != TRecordAction::network) {
                 delivered.insert(name);
@@ -79,6 +126,7 @@ struct Station {
             std::lock_guard<std::mutex> g(log_lock);
             messages.push_back(std::to_string(c->code) + " " + c->suffix);
         };
+        if (customize) customize(p);
         // As Start does: pools and the file count before the context exists.
         {
             std::lock_guard<std::recursive_mutex> g(archive.station_lock);
@@ -127,8 +175,18 @@ struct Station {
             step();
             std::lock_guard<std::recursive_mutex> g(archive.station_lock);
             if (i % 10 == 9) recycle_oldest_file(*archive.st);
-            if (i % flush_ticks == flush_ticks - 1) flush_all_streams(*archive.st, true);
+            if (i % flush_ticks == flush_ticks - 1) {
+                flush_all_streams(*archive.st, true);
+                // As the UI timer tells the library after a periodic flush.
+                archive_records_written(ctx);
+            }
         }
+    }
+    bool has_timing_from(double t) {
+        std::lock_guard<std::recursive_mutex> g(archive.station_lock);
+        for (const auto& e : timing_trail)
+            if (e.second >= t) return true;
+        return false;
     }
     void start_running() {
         ASSERT_EQ(register_station(ctx, reg), 0);
@@ -192,21 +250,35 @@ std::vector<int32_t> truth_at(const std::vector<v610sim::TruthSecond>& truth, in
     return v;
 }
 
+// An archive of empty files and a simulated datalogger on a fake clock.
+struct Site {
+    TArchiveFixture archive;
+    std::shared_ptr<v610sim::FakeClock> sim_clock = std::make_shared<v610sim::FakeClock>();
+    std::unique_ptr<v610sim::Simulator> sim;
+    Site(uint32_t records_per_file, uint32_t empty_files) : archive(records_per_file, 200) {
+        archive.make_empty_files(empty_files);
+        new_writer();
+        v610sim::SimConfig cfg;
+        cfg.base_port = 0;
+        cfg.clock = sim_clock;
+        sim = std::make_unique<v610sim::Simulator>(cfg);
+        sim->start();
+    }
+    // The writer as a freshly started application has it.
+    void new_writer() {
+        archive.st = std::make_unique<TStationArchive>();
+        archive.st->settings = archive.settings;
+    }
+};
+
 } // namespace
 
 TEST(ArchiveStation, EveryRecordOfARealStationIsArchivedExactlyAndResumesAfterARestart) {
     // Data files of four records, few enough that the oldest are recycled.
-    TArchiveFixture archive(4, 200);
-    archive.make_empty_files(12);
-    archive.st = std::make_unique<TStationArchive>();
-    archive.st->settings = archive.settings;
-
-    v610sim::SimConfig cfg;
-    cfg.base_port = 0;
-    auto sim_clock = std::make_shared<v610sim::FakeClock>();
-    cfg.clock = sim_clock;
-    v610sim::Simulator sim(cfg);
-    sim.start();
+    Site site(4, 12);
+    TArchiveFixture& archive = site.archive;
+    v610sim::Simulator& sim = *site.sim;
+    auto& sim_clock = site.sim_clock;
     std::map<std::string, double> first_run_end;
     std::set<std::string> archived_first;
 
@@ -301,4 +373,138 @@ TEST(ArchiveStation, EveryRecordOfARealStationIsArchivedExactlyAndResumesAfterAR
         EXPECT_GT(next, sim.datalogger_time() - 15) << next;
     }
     EXPECT_TRUE(recycled);
+}
+
+// A clock event of a running station is in the archive's timing file after
+// the next flush (as FLUSH.HTM or the periodic flush runs it), not only once
+// the timing record is full, its hour ends or the station stops; a later
+// event replaces that record on the disk, and the stop closes it, each entry
+// kept once.
+TEST(ArchiveStation, TimingEntriesOfARunningStationReachTheArchiveAtTheNextFlush) {
+    Site site(16, 24);
+    TArchiveFixture& archive = site.archive;
+    v610sim::Simulator& sim = *site.sim;
+    auto& sim_clock = site.sim_clock;
+    const int never = 1 << 30; // no periodic flush: only the ones the test makes
+    Station st(archive, sim, sim_clock, sim.datalogger_time());
+    st.start_running();
+    st.run(25, never);
+    ASSERT_TRUE(st.has_timing_from(0)) << "no first clock report";
+
+    // The clock goes to holding (a quality level of the clock tokens).
+    const double change = sim.datalogger_time();
+    sim.set_clock_quality(0x40);
+    ASSERT_TRUE(st.run_until([&] { return st.has_timing_from(change - 1); }, 30))
+        << "the library did not hand the time mark of the change to the archive";
+    {
+        std::lock_guard<std::recursive_mutex> g(archive.station_lock);
+        flush_all_streams(*archive.st, true);
+    }
+    // Everything handed over so far is on the disk: the first clock report
+    // (with the day's mark at midnight) and the change.
+    auto stored = archived_timing(archive);
+    {
+        std::lock_guard<std::recursive_mutex> g(archive.station_lock);
+        EXPECT_EQ(stored, st.timing_trail);
+    }
+    std::vector<double> valid;
+    for (const auto& e : stored)
+        if (e.first == "Valid Timemark") valid.push_back(e.second);
+    ASSERT_EQ(valid.size(), 2u);
+    EXPECT_LT(valid[0], change - 1);
+    EXPECT_GE(valid[1], change - 1);
+
+    // Back to locked past the clock filter: the record grows on the disk.
+    st.run(25, never);
+    const double back = sim.datalogger_time();
+    sim.set_clock_quality(0xC0);
+    ASSERT_TRUE(st.run_until([&] { return st.has_timing_from(back - 1); }, 30));
+    const size_t before = stored.size();
+    stored = archived_timing(archive); // the flush asked for the next record at once
+    ASSERT_EQ(stored.size(), before + 1);
+    EXPECT_EQ(stored.back().first, "Valid Timemark");
+    EXPECT_GE(stored.back().second, back - 1);
+
+    st.stop();
+    const auto after_stop = archived_timing(archive);
+    EXPECT_EQ(after_stop, stored);
+    sim.stop();
+}
+
+// The application dies with timing entries handed to it but not yet
+// written, the library's packet journal holding the packets since the last
+// write. The next start processes the journal again: what the archive lacks
+// comes back, what it holds is not stored twice.
+TEST(ArchiveStation, TimingEntriesAcrossACrashAreNeitherLostNorDoubled) {
+    Site site(16, 24);
+    TArchiveFixture& archive = site.archive;
+    v610sim::Simulator& sim = *site.sim;
+    auto& sim_clock = site.sim_clock;
+    const std::string journal = archive.tmp.path + "TEST.jn";
+    auto with_journal = [&](TCreateParameters& p) { p.journal_name = journal; };
+    const int never = 1 << 30;
+    std::vector<std::pair<std::string, double>> before_crash;
+    double unwritten = 0;
+    size_t kept_on_disk = 0;
+    {
+        Station st(archive, sim, sim_clock, sim.datalogger_time(), with_journal);
+        st.start_running();
+        st.run(25, never);
+        const double change = sim.datalogger_time();
+        sim.set_clock_quality(0x40);
+        ASSERT_TRUE(st.run_until([&] { return st.has_timing_from(change - 1); }, 30));
+        st.run(1, 1); // written, and the library told so: the journal is cut
+        const size_t written_entries = archived_timing(archive).size();
+        ASSERT_GE(written_entries, 2u);
+        // The flush asked for each stream's next record at once: the next
+        // entry is written when it comes, the one after it only queued.
+        st.run(25, never);
+        const double written = sim.datalogger_time();
+        sim.set_clock_quality(0xC0);
+        ASSERT_TRUE(st.run_until([&] { return st.has_timing_from(written - 1); }, 30));
+        ASSERT_EQ(archived_timing(archive).size(), written_entries + 1);
+        kept_on_disk = written_entries + 1;
+        st.run(25, never);
+        unwritten = sim.datalogger_time();
+        sim.set_clock_quality(0x40);
+        ASSERT_TRUE(st.run_until([&] { return st.has_timing_from(unwritten - 1); }, 30));
+        st.run(3, never);
+        {
+            std::lock_guard<std::recursive_mutex> g(archive.station_lock);
+            before_crash = st.timing_trail;
+        }
+        // The crash: nothing more reaches the disk, the writer's queues are
+        // gone. The library still says goodbye to the datalogger, so that the
+        // next start registers at once; its final records are lost with the
+        // application.
+        st.dead = true;
+        request_state(st.ctx, 0, 27);
+        ASSERT_TRUE(st.run_until([&] { return st.state() == 0; }, 60));
+        request_state(st.ctx, 1, 27);
+        ASSERT_TRUE(st.run_until([&] { return st.state() == 1; }, 10));
+    }
+    site.new_writer();
+    // The last entry was never written.
+    ASSERT_EQ(archived_timing(archive).size(), kept_on_disk);
+
+    {
+        Station st(archive, sim, sim_clock, sim.datalogger_time(), with_journal);
+        st.start_running();
+        st.run(20, 50);
+        st.stop();
+    }
+    sim.stop();
+    const auto stored = archived_timing(archive);
+    // Every entry the first run made, once.
+    std::set<std::pair<std::string, double>> seen;
+    for (const auto& e : stored)
+        EXPECT_TRUE(seen.insert(e).second) << e.first << " at " << e.second << " stored twice";
+    std::set<std::pair<std::string, double>> made(before_crash.begin(), before_crash.end());
+    ASSERT_GE(made.size(), 4u);
+    for (const auto& e : made)
+        EXPECT_TRUE(seen.count(e)) << e.first << " at " << e.second << " lost";
+    bool unwritten_back = false;
+    for (const auto& e : stored)
+        unwritten_back = unwritten_back || e.second >= unwritten - 1;
+    EXPECT_TRUE(unwritten_back);
 }
