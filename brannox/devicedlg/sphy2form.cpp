@@ -151,6 +151,7 @@ void TAdvancedSerialForm::fill(TDeviceContext& ctx) {
         f.rwd = (flags & adv::kAtEnd) != 0;
         f.bf = (flags & adv::kAtTrigger) != 0;
         f.min = (flags & adv::kAtInterval) != 0;
+        activation_clicked();
         fill_dial(ctx);
         return;
     }
@@ -250,6 +251,10 @@ void TAdvancedSerialForm::dial_clicked(TDeviceContext& ctx) {
     fill(ctx);
 }
 
+void TAdvancedSerialForm::activation_clicked() {
+    ip_enabled = f.rwd || f.bf || f.min;
+}
+
 void TAdvancedSerialForm::slip_clicked() {
     f.ppp = false;
     port_visible = altip_visible = false;
@@ -309,6 +314,7 @@ void TAdvancedSerialForm::preset(TModemPreset p) {
     f.min = true;
     f.rwd = false;
     f.port = "2254";
+    activation_clicked();
     const bool pots = p == TModemPreset::pots;
     auth_clicked(pots && pap_enabled ? TDialAuth::pap : TDialAuth::disabled);
     if (!f.preserve) {

@@ -102,6 +102,7 @@ class TAdvancedSerialForm {
          reinit_visible = false;
     bool pap_enabled = true, dis_enabled = true, nauth_enabled = true, dialin_edits_enabled = false;
     bool sdef_enabled = false;
+    bool ip_enabled = false; // s1_ip: only an activation needs the POC address
     int period_min = 0, period_max = 7, resolution_min = 0, resolution_max = 7;
     std::string lb_pb, activation_title, poc_title, lb_altip;
     std::string reinit_text; // lb_reinitmin
@@ -120,6 +121,7 @@ class TAdvancedSerialForm {
     void sensor_clicked(TDeviceContext& ctx);
     void env_proc_clicked(TDeviceContext& ctx);
     // Dial-in/out handlers.
+    void activation_clicked(); // s1_rwd, s1_bf or s1_min
     void slip_clicked();
     void ppp_clicked();
     void auth_clicked(TDialAuth a);

@@ -287,6 +287,12 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
             form.auth_clicked(a);
             show_states();
         });
+    for (QCheckBox* b : {s1_rwd, s1_bf, s1_min})
+        connect(b, &QCheckBox::clicked, this, [this] {
+            read_controls();
+            form.activation_clicked();
+            show_states();
+        });
     connect(ck_sdef, &QCheckBox::clicked, this, [this](bool on) {
         form.sdef_clicked(on);
         show_states();
@@ -344,6 +350,7 @@ void Tsphy2dlg::show_states() {
     grp_dp->setVisible(m.dataport_visible);
     grp_poc->setVisible(m.poc_visible);
     grp_poc->setTitle(qs(m.poc_title));
+    s1_ip->setEnabled(m.ip_enabled);
     lb_pb->setText(qs(m.lb_pb));
     lb_altip->setText(qs(m.lb_altip));
     lb_port->setVisible(m.port_visible);

@@ -262,6 +262,23 @@ TEST_F(AdvancedSerial, PotsPresetOnSerial2) {
     EXPECT_EQ(form.f.retry, "10");
 }
 
+TEST_F(AdvancedSerial, ThePocAddressIsEditableOnlyWithAnActivation) {
+    dial_record(0);
+    put_be16(received(0) + adv::kFlags, adv::kDial);
+    form.open(ctx, 0);
+    EXPECT_FALSE(form.ip_enabled);
+    for (bool TAdvancedSerialFields::*box :
+         {&TAdvancedSerialFields::rwd, &TAdvancedSerialFields::bf, &TAdvancedSerialFields::min}) {
+        form.f.rwd = form.f.bf = form.f.min = false;
+        form.f.*box = true;
+        form.activation_clicked();
+        EXPECT_TRUE(form.ip_enabled);
+    }
+    form.f.min = false;
+    form.activation_clicked();
+    EXPECT_FALSE(form.ip_enabled);
+}
+
 TEST_F(AdvancedSerial, ReinitIntervalSpeaksInItsLabel) {
     dial_record(0);
     form.open(ctx, 0);
