@@ -123,15 +123,7 @@ void Tphydlg::FormCreate() {
     connect(bt_a1, &QPushButton::clicked, this, &Tphydlg::bt_a1Click);
     connect(bt_a2, &QPushButton::clicked, this, &Tphydlg::bt_a2Click);
     lay->addLayout(bottom);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OKBtn = named(new QPushButton("OK"), "OKBtn");
-    CancelBtn = named(new QPushButton("Cancel"), "CancelBtn");
-    OKBtn->setDefault(true);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    lay->addLayout(buttons);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    devdlg::ok_cancel_row(this, lay, OKBtn, CancelBtn);
     connect(CancelBtn, &QPushButton::clicked, this, &Tphydlg::CancelBtnClick);
 }
 

@@ -2,6 +2,11 @@
 // every window.
 #pragma once
 
+#include <QBoxLayout>
+#include <QDialog>
+#include <QPushButton>
+
+#include "brannox/devicedlg/devicedlg.h"
 #include "platform/qt/uiutil.h"
 
 namespace devdlg {
@@ -9,5 +14,29 @@ namespace devdlg {
 using platform::named;
 using platform::qs;
 using platform::ss;
+
+// The OK and Cancel buttons at the foot of an editor, OK the default; OK
+// accepts, Cancel is left to the caller to connect.
+inline void ok_cancel_row(QDialog* dlg, QBoxLayout* lay, QPushButton*& ok, QPushButton*& cancel) {
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    ok = named(new QPushButton("OK"), "OKBtn");
+    cancel = named(new QPushButton("Cancel"), "CancelBtn");
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    lay->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
+}
+
+// An editor's OK checks its fields while the dialog is still open: a bad
+// field keeps it open for correction, nothing queued. `read` takes the
+// controls into the form, `ok` stores and queues or refuses. True when the
+// dialog may close with `r`.
+template <class Read, class Ok> bool may_close(int r, TDeviceContext* ctx, Read read, Ok ok) {
+    if (r != QDialog::Accepted || !ctx) return true;
+    read();
+    return ok(*ctx);
+}
 
 } // namespace devdlg

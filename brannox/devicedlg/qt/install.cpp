@@ -63,15 +63,7 @@ Tinstalldlg::Tinstalldlg(QWidget* parent) : QDialog(parent) {
     ck_u2 = unlock[1];
     ck_ue = unlock[2];
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OKBtn = named(new QPushButton("OK"), "OKBtn");
-    CancelBtn = named(new QPushButton("Cancel"), "CancelBtn");
-    OKBtn->setDefault(true);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    lay->addLayout(buttons);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    devdlg::ok_cancel_row(this, lay, OKBtn, CancelBtn);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -127,11 +119,8 @@ void Tinstalldlg::send_installer_command(TDeviceContext& ctx) {
 }
 
 void Tinstalldlg::done(int r) {
-    // The checks run while the dialog is still open: a bad field keeps it
-    // open for correction, nothing queued.
-    if (r == QDialog::Accepted && ctx_) {
-        read_controls();
-        if (!form.ok(*ctx_)) return;
-    }
-    QDialog::done(r);
+    if (devdlg::may_close(
+            r, ctx_, [this] { read_controls(); },
+            [this](TDeviceContext& ctx) { return form.ok(ctx); }))
+        QDialog::done(r);
 }

@@ -20,11 +20,19 @@ using devdlg::ss;
 
 namespace {
 
-QRadioButton* radio(QLayout* lay, QButtonGroup* group, const char* caption, const char* name) {
-    auto* b = named(new QRadioButton(caption), name);
-    lay->addWidget(b);
-    group->addButton(b);
-    return b;
+// A titled row of radio buttons, one choice among them; each pointer set.
+QGroupBox*
+radio_group(const char* title, const char* name,
+            std::initializer_list<std::tuple<QRadioButton**, const char*, const char*>> buttons) {
+    auto* box = named(new QGroupBox(title), name, true);
+    auto* h = new QHBoxLayout(box);
+    auto* group = new QButtonGroup(box);
+    for (const auto& [out, caption, button_name] : buttons) {
+        *out = named(new QRadioButton(caption), button_name);
+        h->addWidget(*out);
+        group->addButton(*out);
+    }
+    return box;
 }
 
 // A label that names the control beside it.
@@ -75,35 +83,20 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
     columns->addLayout(right);
     lay->addLayout(columns);
 
-    grp_kind = named(new QGroupBox("Port Type"), "grp_kind", true);
-    {
-        auto* h = new QHBoxLayout(grp_kind);
-        auto* g = new QButtonGroup(grp_kind);
-        s1_tl = radio(h, g, "Telemetry", "s1_tl");
-        s1_di = radio(h, g, "Dial-in/out", "s1_di");
-        s1_ss = radio(h, g, "Serial Sensor", "s1_ss");
-        s1_ep = radio(h, g, "Env. Proc.", "s1_ep");
-    }
+    grp_kind = radio_group("Port Type", "grp_kind",
+                           {{&s1_tl, "Telemetry", "s1_tl"},
+                            {&s1_di, "Dial-in/out", "s1_di"},
+                            {&s1_ss, "Serial Sensor", "s1_ss"},
+                            {&s1_ep, "Env. Proc.", "s1_ep"}});
     left->addWidget(grp_kind);
-
-    grp_protocol = named(new QGroupBox("Protocol"), "grp_protocol", true);
-    {
-        auto* h = new QHBoxLayout(grp_protocol);
-        auto* g = new QButtonGroup(grp_protocol);
-        s1_slip = radio(h, g, "SLIP", "s1_slip");
-        s1_ppp = radio(h, g, "PPP", "s1_ppp");
-    }
+    grp_protocol = radio_group("Protocol", "grp_protocol",
+                               {{&s1_slip, "SLIP", "s1_slip"}, {&s1_ppp, "PPP", "s1_ppp"}});
     left->addWidget(grp_protocol);
-
-    grp_dialin = named(new QGroupBox("Dial-In Authorization"), "grp_dialin", true);
-    {
-        auto* h = new QHBoxLayout(grp_dialin);
-        auto* g = new QButtonGroup(grp_dialin);
-        s1_dis = radio(h, g, "Disabled", "s1_dis");
-        s1_pap = radio(h, g, "PAP", "s1_pap");
-        s1_chap = radio(h, g, "CHAP", "s1_chap");
-        s1_nauth = radio(h, g, "No Authentication", "s1_nauth");
-    }
+    grp_dialin = radio_group("Dial-In Authorization", "grp_dialin",
+                             {{&s1_dis, "Disabled", "s1_dis"},
+                              {&s1_pap, "PAP", "s1_pap"},
+                              {&s1_chap, "CHAP", "s1_chap"},
+                              {&s1_nauth, "No Authentication", "s1_nauth"}});
     left->addWidget(grp_dialin);
 
     grp_act = named(new QGroupBox("Dialout Activation"), "grp_act", true);
@@ -122,17 +115,11 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
     }
     left->addWidget(grp_act);
 
-    grp_dp = named(new QGroupBox("Data Port"), "grp_dp", true);
-    {
-        auto* h = new QHBoxLayout(grp_dp);
-        auto* g = new QButtonGroup(grp_dp);
-        s1_l1 = radio(h, g, "1", "s1_l1");
-        s1_l2 = radio(h, g, "2", "s1_l2");
-        s1_l3 = radio(h, g, "3", "s1_l3");
-        s1_l4 = radio(h, g, "4", "s1_l4");
-        // A record naming no data port checks none of the four.
-        g->setExclusive(true);
-    }
+    grp_dp = radio_group("Data Port", "grp_dp",
+                         {{&s1_l1, "1", "s1_l1"},
+                          {&s1_l2, "2", "s1_l2"},
+                          {&s1_l3, "3", "s1_l3"},
+                          {&s1_l4, "4", "s1_l4"}});
     left->addWidget(grp_dp);
 
     grp_poc = named(new QGroupBox("Point-of-Contact (POC)  IP Address and Port"), "grp_poc", true);
@@ -159,11 +146,10 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
     grp_sensor = named(new QGroupBox("Serial Sensor"), "grp_sensor", true);
     {
         auto* g = new QGridLayout(grp_sensor);
-        auto* types = new QHBoxLayout;
-        auto* tg = new QButtonGroup(grp_sensor);
-        s1_pspres = radio(types, tg, "Series 1000, 6000, 9000", "s1_pspres");
-        s1_met3 = radio(types, tg, "MET3, MET3A", "s1_met3");
-        g->addLayout(types, 0, 0, 1, 3);
+        g->addWidget(radio_group("Sensor Type", "grp_stype",
+                                 {{&s1_pspres, "Series 1000, 6000, 9000", "s1_pspres"},
+                                  {&s1_met3, "MET3, MET3A", "s1_met3"}}),
+                     0, 0, 1, 3);
         scr_sps = scroll_bar(g, 1, "Sample Rate", "scr_sps", lb_sps, "lb_sps");
         scr_lsb = scroll_bar(g, 2, "Resolution", "scr_lsb", lb_lsb, "lb_lsb");
         ck_temp = named(new QCheckBox("Include Internal Temperature"), "ck_temp");
@@ -176,24 +162,18 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
     }
     left->addWidget(grp_sensor);
 
-    grp_ep = named(new QGroupBox("Environmental Processor Heater"), "grp_ep", true);
-    {
-        auto* h = new QHBoxLayout(grp_ep);
-        auto* g = new QButtonGroup(grp_ep);
-        rb_htcmd = radio(h, g, "On Command", "rb_htcmd");
-        rb_htcont = radio(h, g, "Continuous", "rb_htcont");
-    }
+    grp_ep = radio_group(
+        "Environmental Processor Heater", "grp_ep",
+        {{&rb_htcmd, "On Command", "rb_htcmd"}, {&rb_htcont, "Continuous", "rb_htcont"}});
     left->addWidget(grp_ep);
     left->addStretch(1);
 
     grp_modem = named(new QGroupBox("Modem Control"), "grp_modem", true);
     {
         auto* g = new QGridLayout(grp_modem);
-        auto* att = new QHBoxLayout;
-        auto* ag = new QButtonGroup(grp_modem);
-        md_dtr = radio(att, ag, "DTR", "md_dtr");
-        md_plus = radio(att, ag, "+++", "md_plus");
-        g->addLayout(att, 0, 0, 1, 2);
+        g->addWidget(radio_group("Modem Attention", "grp_attention",
+                                 {{&md_dtr, "DTR", "md_dtr"}, {&md_plus, "+++", "md_plus"}}),
+                     0, 0, 1, 2);
         md_off = labelled_edit(g, 1, "Minimum Off Time (mins)", "md_off");
         md_retry = labelled_edit(g, 2, "Retry Count", "md_retry");
         md_regto = labelled_edit(g, 3, "Registration Timeout (mins)", "md_regto");
@@ -248,15 +228,7 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
     right->addWidget(grp_presets);
     right->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OKBtn = named(new QPushButton("OK"), "OKBtn");
-    CancelBtn = named(new QPushButton("Cancel"), "CancelBtn");
-    OKBtn->setDefault(true);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    lay->addLayout(buttons);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    devdlg::ok_cancel_row(this, lay, OKBtn, CancelBtn);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 
     connect(s1_tl, &QRadioButton::clicked, this,
@@ -493,11 +465,8 @@ void Tsphy2dlg::edit_advanced_serial(TDeviceContext& ctx, int i) {
 }
 
 void Tsphy2dlg::done(int r) {
-    // The checks run while the dialog is still open: a bad field keeps it
-    // open for correction, nothing queued.
-    if (r == QDialog::Accepted && ctx_) {
-        read_controls();
-        if (!form.ok(*ctx_)) return;
-    }
-    QDialog::done(r);
+    if (devdlg::may_close(
+            r, ctx_, [this] { read_controls(); },
+            [this](TDeviceContext& ctx) { return form.ok(ctx); }))
+        QDialog::done(r);
 }
