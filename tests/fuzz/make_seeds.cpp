@@ -625,7 +625,7 @@ void device_editors() {
         slot(44, "atdt5551234");
         slot(84, "ispuser");
         slot(116, "isppass");
-        const uint8_t tail[] = {0, 0, 0,    0xE6, 0x05, 0x8B, 0, 2, 0, 0xF0, 0, 0,    0xC0, 0, 2, 10,
+        const uint8_t tail[] = {0,  0, 0, 0xE6, 0x05, 0x8B, 0, 2, 0, 0xF0, 0, 0, 0xC0, 0, 2, 10,
                                 10, 2, 2, 100,  0x08, 0xCE, 0, 3, 0, 3,    0, 0, 0,    2, 0, 0};
         std::copy(std::begin(tail), std::end(tail), adv.begin() + 148);
         append(b, adv);
