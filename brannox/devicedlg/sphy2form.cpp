@@ -108,7 +108,23 @@ void TAdvancedSerialForm::clear_groups() {
             sensor_visible = units_visible = envproc_visible = false;
 }
 
+void TAdvancedSerialForm::v610s_serial2(TDeviceContext& ctx) {
+    uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
+    const uint16_t flags = be16(w + adv::kFlags);
+    uint16_t now = uint16_t((flags & ~(adv::kPpp | adv::kDial | adv::kDialCtrl)) | adv::kCrell66);
+    if ((flags & adv::kCrellCtrl) == 0) {
+        put_be16(w + adv::kLognum, adv::kV610SLognum);
+        put_be32(w + adv::kPocIp, adv::kV610SNetworkWord);
+        put_be32(w + adv::kLog2Ip, adv::kDhcpAddress);
+        now |= uint16_t(adv::kContinuouslyPowered << adv::kCrellCtrlShift);
+    }
+    put_be16(w + adv::kFlags, now);
+}
+
 void TAdvancedSerialForm::fill(TDeviceContext& ctx) {
+    // The V610/S carries its storage device on serial 2: that record is
+    // always the device's.
+    if (iface == 1 && (ctx.d.manufacturer_area.received[71] & phy::kManufV610S)) v610s_serial2(ctx);
     uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
     const uint16_t version = system_software_version(ctx.s);
     kinds = kind_buttons(version);
@@ -143,7 +159,7 @@ void TAdvancedSerialForm::fill(TDeviceContext& ctx) {
     if (f.kind == TAdvKind::storage) {
         // Another editor's kind: shown for what it is and never rewritten here.
         caption = ctx.s.station_id +
-                  ((flags & (1 << 13)) ? " Crell66 on Serial " : " Crell22 on Serial ") + n;
+                  ((flags & adv::kCrell66) ? " Crell66 on Serial " : " Crell22 on Serial ") + n;
         return;
     }
     if (f.kind == TAdvKind::dial) {

@@ -23,7 +23,15 @@ constexpr size_t kModemInitSlot = 40, kPhoneSlot = 40, kUserIspSlot = 20, kUser6
 constexpr uint16_t kPpp = 1 << 0, kDial = 1 << 1, kDialCtrl = 3 << 2, kCrellCtrl = 3 << 4,
                    kAtEnd = 1 << 6, kAtTrigger = 1 << 7, kAtInterval = 1 << 8, kDtr = 1 << 10,
                    kSimplex = 1 << 15;
-constexpr int kDialCtrlShift = 2;
+constexpr uint16_t kCrell66 = 1 << 13;
+constexpr int kDialCtrlShift = 2, kCrellCtrlShift = 4;
+// The V610/S's built-in storage device on serial 2 as the record starts it:
+// data port 4, base port 2560 with mask octet 0 and router octet 1 (the
+// device's own defaults), its address by DHCP, continuously powered.
+constexpr uint16_t kV610SLognum = 3;
+constexpr uint32_t kV610SNetworkWord = 2560u << 16 | 1;
+constexpr uint32_t kDhcpAddress = 0xFFFFFFFE; // 255.255.255.254
+constexpr uint16_t kContinuouslyPowered = 3;
 // Sensor word: type in the top four bits.
 constexpr uint16_t kPressureDefault = 0x1350; // pressure sensor, 1 s, 0.00001, bar
 constexpr uint16_t kEnvProcWord = 0x8000;
@@ -146,6 +154,7 @@ class TAdvancedSerialForm {
     void cancel(TDeviceContext& ctx);
 
   private:
+    void v610s_serial2(TDeviceContext& ctx);
     void fill_dial(TDeviceContext& ctx);
     void clear_groups();
     void store(TDeviceContext& ctx);

@@ -177,6 +177,16 @@ TEST_F(AdvancedSerialSim, PotsPresetAndTheFillTriggerThroughTheDatalogger) {
     EXPECT_EQ(form.f.tp, "50");
 }
 
+// A V610/S's serial 2 opens as its storage device; until this editor edits
+// storage devices its OK sends nothing rather than another kind.
+TEST_F(AdvancedSerialSim, V610SSerial2OpensAsItsStorageDeviceAndIsLeftAlone) {
+    start_with(persona_fixture("v610s.txt"));
+    read_advanced(1);
+    EXPECT_TRUE(ok_untouched(1).empty());
+    EXPECT_EQ(form.caption, "SIMST Crell66 on Serial 2");
+    EXPECT_EQ(sim->record("adv1"), vec(d.advanced_interfaces[1].received));
+}
+
 // Check 4 over the wire: a changed heater goes as 114 before 80, and the
 // processor's configuration the datalogger stores holds it.
 TEST_F(AdvancedSerialSim, AChangedHeaterIsSentBeforeTheRecord) {

@@ -3,6 +3,7 @@
 // conversions and the commands an OK queues.
 #include "brannox/config/packetmem.h"
 #include "brannox/core/utils.h"
+#include "brannox/devicedlg/cfgform.h"
 #include "brannox/devicedlg/sphy2form.h"
 #include "tests/brannox/devicedlg/form_fixture.h"
 
@@ -318,6 +319,32 @@ TEST_F(AdvancedSerial, AStorageDeviceRecordIsNeverRewrittenAsAnotherKind) {
     EXPECT_EQ(form.caption, "STN Crell66 on Serial 1");
     EXPECT_TRUE(form.ok(ctx));
     EXPECT_TRUE(sink.queued.empty());
+}
+
+// The V610/S's serial 2 opens as its storage device whatever the record
+// held; serial 1 is left as it is.
+TEST_F(AdvancedSerial, V610SSerial2IsItsStorageDevice) {
+    d.manufacturer_area.received[71] = phy::kManufV610S;
+    form.open(ctx, 1);
+    const uint8_t* w = d.advanced_interfaces[1].edited.data();
+    EXPECT_EQ(be16(w + adv::kFlags), 0x2000 | 3 << 4);
+    EXPECT_EQ(be16(w + adv::kLognum), 3);
+    EXPECT_EQ(be32(w + adv::kPocIp), 0x0A000001u);
+    EXPECT_EQ(be32(w + adv::kLog2Ip), 0xFFFFFFFEu);
+    EXPECT_EQ(form.f.kind, TAdvKind::storage);
+    EXPECT_EQ(form.caption, "STN Crell66 on Serial 2");
+
+    // A record that has its power control already keeps it and its addresses.
+    dial_record(1);
+    put_be16(received(1) + adv::kFlags, uint16_t(be16(received(1) + adv::kFlags) | 1 << 4));
+    form.open(ctx, 1);
+    EXPECT_EQ(be16(w + adv::kFlags), (be16(received(1) + adv::kFlags) & ~0x000F) | 0x2000);
+    EXPECT_EQ(be32(w + adv::kPocIp), 0xC000020Au);
+    EXPECT_EQ(be16(w + adv::kLognum), 0);
+
+    form.open(ctx, 0);
+    EXPECT_EQ(form.f.kind, TAdvKind::telemetry);
+    EXPECT_EQ(d.advanced_interfaces[0].edited, d.advanced_interfaces[0].received);
 }
 
 TEST_F(AdvancedSerial, AdvancedButtonsOpenAtOnceOnlyWhenReadSinceRegistration) {
