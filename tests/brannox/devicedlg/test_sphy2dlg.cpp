@@ -103,7 +103,7 @@ TEST_F(AdvancedSerialDialog, OpensFromItsButtonShowsEveryControlAndSendsThePrese
     EXPECT_TRUE(logged("Serial 2 Advanced Interface Set"));
 }
 
-TEST_F(AdvancedSerialDialog, SensorKindShowsItsLabelsAndRangesAndCancelSendsNothing) {
+TEST_F(AdvancedSerialDialog, SensorAndProcessorKindsShowTheirGroupsAndCancelSendsNothing) {
     start(v610sim::Model::V610, {"adv0 178 3312"});
     dlgs = std::make_unique<TDeviceDialogs>(*e, &parent);
     e->queue_keyed_command(81, 0, 180);
@@ -119,6 +119,14 @@ TEST_F(AdvancedSerialDialog, SensorKindShowsItsLabelsAndRangesAndCancelSendsNoth
         cut = cut_off(a);
         a->s1_pspres->click();
         EXPECT_TRUE(a->grp_units->isVisible());
+        const auto cut_pressure = cut_off(a);
+        cut.insert(cut.end(), cut_pressure.begin(), cut_pressure.end());
+        a->s1_ep->click();
+        EXPECT_EQ(a->windowTitle().toStdString(), "SIMST Environment Processor on Serial 1");
+        EXPECT_TRUE(a->grp_ep->isVisible());
+        EXPECT_FALSE(a->grp_sensor->isVisible());
+        const auto cut_ep = cut_off(a);
+        cut.insert(cut.end(), cut_ep.begin(), cut_ep.end());
         a->CancelBtn->click();
     });
     const size_t before = request_count();
