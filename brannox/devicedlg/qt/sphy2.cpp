@@ -60,6 +60,17 @@ QScrollBar* scroll_bar(QGridLayout* g, int row, const char* caption, const char*
     return s;
 }
 
+// A user name and its password (shown masked), each cut to its slot.
+QGroupBox* login_group(const char* title, const char* name, const char* user_name,
+                       const char* pass_name, int max_length, QLineEdit*& user, QLineEdit*& pass) {
+    auto* box = named(new QGroupBox(title), name, true);
+    auto* g = new QGridLayout(box);
+    user = labelled_edit(g, 0, "User Name", user_name, max_length);
+    pass = labelled_edit(g, 1, "Password", pass_name, max_length);
+    pass->setEchoMode(QLineEdit::Password);
+    return box;
+}
+
 void set_radio(QRadioButton* b, bool on) {
     if (on) b->setChecked(true);
 }
@@ -193,22 +204,11 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
     }
     right->addWidget(grp_strings);
 
-    grp_user = named(new QGroupBox("Dial-Out User"), "grp_user", true);
-    {
-        auto* g = new QGridLayout(grp_user);
-        s1_user_isp = labelled_edit(g, 0, "User Name", "s1_user_isp", 19);
-        s1_pass_isp = labelled_edit(g, 1, "Password", "s1_pass_isp", 19);
-        s1_pass_isp->setEchoMode(QLineEdit::Password);
-    }
+    grp_user = login_group("Dial-Out User", "grp_user", "s1_user_isp", "s1_pass_isp", 19,
+                           s1_user_isp, s1_pass_isp);
     right->addWidget(grp_user);
-
-    grp_dialuser = named(new QGroupBox("Dial-In User"), "grp_dialuser", true);
-    {
-        auto* g = new QGridLayout(grp_dialuser);
-        s1_user_610 = labelled_edit(g, 0, "User Name", "s1_user_610", 9);
-        s1_pass_610 = labelled_edit(g, 1, "Password", "s1_pass_610", 9);
-        s1_pass_610->setEchoMode(QLineEdit::Password);
-    }
+    grp_dialuser = login_group("Dial-In User", "grp_dialuser", "s1_user_610", "s1_pass_610", 9,
+                               s1_user_610, s1_pass_610);
     right->addWidget(grp_dialuser);
 
     grp_presets = named(new QGroupBox("Modem Presets"), "grp_presets", true);
