@@ -64,7 +64,7 @@ class AdvancedSerialSim : public SimEditorTest {
     }
 };
 
-// Check 2: in expert mode an OK on an unchanged editor writes back what the
+// In expert mode an OK on an unchanged editor writes back what the
 // datalogger holds, byte for byte, for every kind the fixtures carry.
 TEST_F(AdvancedSerialSim, ExpertModeUnchangedOkWritesBackTheRecordsByteForByte) {
     struct Case {
@@ -95,7 +95,7 @@ TEST_F(AdvancedSerialSim, ExpertModeUnchangedOkWritesBackTheRecordsByteForByte) 
     }
 }
 
-// Check 2's rewrites of this editor: PAP below 319 outside expert mode goes
+// The editor's rewrites: PAP below 319 outside expert mode goes
 // as dial-in disabled; an environmental processor's reserved words as 0.
 TEST_F(AdvancedSerialSim, RewritesOutsideExpertMode) {
     start_with(persona_fixture("dialppp.txt"), 318);
@@ -106,7 +106,7 @@ TEST_F(AdvancedSerialSim, RewritesOutsideExpertMode) {
     EXPECT_EQ(sim->record("adv1"), record);
 }
 
-// Check 3: POTS on serial 2 gives 10.2.2.100 and the golden image; 90 % on
+// POTS on serial 2 gives 10.2.2.100 and the golden image; 90 % on
 // firmware 340 goes out as 230 and reopens as 90 through 192; on 331 with
 // four quarter shares 50 % of data port 4 is 1,048,497 bytes and reopens
 // as 50.
@@ -187,7 +187,7 @@ TEST_F(AdvancedSerialSim, V610SSerial2OpensAsItsStorageDeviceAndIsLeftAlone) {
     EXPECT_EQ(sim->record("adv1"), vec(d.advanced_interfaces[1].received));
 }
 
-// Check 4 over the wire: a changed heater goes as 114 before 80, and the
+// Over the wire a changed heater goes as 114 before 80, and the
 // processor's configuration the datalogger stores holds it.
 TEST_F(AdvancedSerialSim, AChangedHeaterIsSentBeforeTheRecord) {
     start_with(persona_fixture("envproc.txt"));

@@ -71,7 +71,7 @@ class AdvancedSerial : public FormTest {
     }
 };
 
-// Check 1 for the dial-in/out kind: a good form and one change gives the
+// The dial-in/out kind: a good form and one change gives the
 // exact text, nothing queued; the good form itself goes.
 TEST_F(AdvancedSerial, OneBadFieldIsRefusedWithItsText) {
     struct Case {
@@ -201,7 +201,7 @@ TEST_F(AdvancedSerial, AResolutionChangeAsksForSaveAndReboot) {
                                                 "take effect"});
 }
 
-// Check 3's conversions on the form: a trigger of 32 shows 12 %, 90 % goes
+// The fill trigger on the form: a trigger of 32 shows 12 %, 90 % goes
 // out as 230, an untouched lossy percentage goes back as it came, and
 // before 332 the byte count of the data port's packet memory.
 TEST_F(AdvancedSerial, FillTriggerBothWays) {
