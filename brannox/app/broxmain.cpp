@@ -754,6 +754,10 @@ void Tmainform::take_status_window_places() {
 }
 
 void Tmainform::open_deferred_dialog(DeferredDialog which) {
+    if (which == DeferredDialog::advanced_serial1 || which == DeferredDialog::advanced_serial2) {
+        devicedlgs->edit_advanced_serial(which == DeferredDialog::advanced_serial1 ? 0 : 1);
+        return;
+    }
     // None of these windows is part of the program yet: say so instead of
     // dropping the request without a trace.
     static const std::map<DeferredDialog, const char*> kNames = {
@@ -761,8 +765,6 @@ void Tmainform::open_deferred_dialog(DeferredDialog which) {
         {DeferredDialog::crell_power, "Crell Control"},
         {DeferredDialog::authorization_codes, "Set Authorization Codes"},
         {DeferredDialog::dial_out_control, "Dial Out Control"},
-        {DeferredDialog::advanced_serial1, "Serial 1 Crell and Dial-in/out Configuration"},
-        {DeferredDialog::advanced_serial2, "Serial 2 Crell and Dial-in/out Configuration"},
         {DeferredDialog::advanced_ethernet, "Crell Configuration on Ethernet"},
         {DeferredDialog::gps_configuration, "GPS & PLL Configuration"},
         {DeferredDialog::auto_recenter, "Automatic Mass Recenter"},

@@ -206,12 +206,13 @@ void advanced_interface_reply(TEngine& e) {
     }
     e.log_message(interface_name(key) + " Advanced Interface Received");
     if (key > 3) return;
+    if (key != 2) d.advanced_read[key == 3 ? 2 : key] = true;
     auto& rec = d.advanced_interfaces[key];
     copy_record(rec.received, data, len);
     if (system_software_version(s) > 331) {
         // The buffer-fill percentage: the low byte of the 32-bit fill
         // trigger at 148, in 1/256.
-        d.advanced_power_percent[key] = uint8_t(std::lround(rec.received[151] / 2.56));
+        d.advanced_power_percent[key] = uint8_t(fill_percent_of(rec.received[151]));
     }
     if (d.adv_for_authorization) {
         rec.edited = rec.received;

@@ -89,3 +89,20 @@ int clock_quality_percent(uint8_t status, uint16_t minutes, const TClockProcessi
     int q = int(cp.highest) - int(minutes / cp.degrade_minutes);
     return q < cp.lowest ? cp.lowest : q;
 }
+
+namespace {
+
+uint64_t divide_half_even(uint64_t num, uint64_t den) {
+    const uint64_t q = num / den, r2 = num % den * 2;
+    return r2 > den || (r2 == den && (q & 1)) ? q + 1 : q;
+}
+
+} // namespace
+
+int fill_percent_of(uint32_t in_256ths) {
+    return int(divide_half_even(uint64_t(in_256ths) * 100, 256));
+}
+
+uint32_t fill_256ths_of(uint32_t percent) {
+    return uint32_t(divide_half_even(uint64_t(percent) * 256, 100));
+}

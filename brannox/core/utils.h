@@ -32,6 +32,13 @@ struct TClockProcessing {
 // its minutes since lock.
 int clock_quality_percent(uint8_t status, uint16_t minutes, const TClockProcessing& cp = {});
 
+// The buffer-fill trigger from firmware 332 on is in 1/256 of the data
+// port's packet memory; the dialogs show it as a percentage. Both ways round
+// to the nearest whole number with halves to the even one, in whole-number
+// arithmetic so that 32 (12.5 %) is 12 on every machine.
+int fill_percent_of(uint32_t in_256ths);
+uint32_t fill_256ths_of(uint32_t percent);
+
 class TMessageLog {
   public:
     // Called with each new line (the main window's list box).

@@ -1,16 +1,17 @@
 // The device configuration editors over records as a datalogger sent them
 // and fields as a user typed them: the Interfaces, Data Port Parameters,
-// Global Programming and Communications form models open any received
-// image, refuse a bad
-// field without queueing anything, and what they accept and store opens
-// and stores again to the same bytes.
+// Global Programming, Communications and advanced serial form models open
+// any received image, refuse a bad field without queueing anything, and what
+// they accept and store opens and stores again to the same bytes.
 #include <string>
 
 #include "brannox/devicedlg/alllinkform.h"
 #include "brannox/devicedlg/cfgform.h"
 #include "brannox/devicedlg/commform.h"
 #include "brannox/devicedlg/gprogform.h"
+#include "brannox/devicedlg/sphy2form.h"
 #include "common/addrtext.h"
+#include "common/byteorder.h"
 #include "platform/msgbox.h"
 #include "tests/fuzz/fuzz_bytes.h"
 
@@ -135,6 +136,60 @@ void communications(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
     FUZZ_CHECK(image == stored);
 }
 
+void advanced_serial(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
+    const int i = in.u8() & 1;
+    put_be16(ctx.s.fixed_values.data() + 28, in.u16());
+    fill(ctx.d.advanced_interfaces[size_t(i)].received, in);
+    fill(ctx.d.env_proc_config.received, in);
+    ctx.d.advanced_power_percent[size_t(i)] = uint8_t(in.u8() % 101);
+    TAdvancedSerialForm f;
+    f.open(ctx, i);
+    // Only the buttons the dialog enables: none on a storage device's record.
+    const bool editable = f.f.kind != TAdvKind::storage;
+    switch (in.u8() % 6) {
+    case 1:
+        if (editable) f.telemetry_clicked(ctx);
+        break;
+    case 2:
+        if (editable && f.kinds.dial) f.dial_clicked(ctx);
+        break;
+    case 3:
+        if (editable && f.kinds.sensor) f.sensor_clicked(ctx);
+        break;
+    case 4:
+        if (editable && f.kinds.env_proc) f.env_proc_clicked(ctx);
+        break;
+    default:
+        break;
+    }
+    f.sdef_clicked(true);
+    if (in.u8() & 1) f.preset(TModemPreset(in.u8() % 3));
+    if (in.u8() & 1) f.f.tp = text(in);
+    f.f.ip = text(in);
+    f.f.retry = text(in);
+    f.f.dial = text(in);
+    f.show_reinit_interval();
+    const bool good = f.validate(ctx).empty();
+    const int before = sink.queued;
+    FUZZ_CHECK(f.ok(ctx) == good || f.f.kind == TAdvKind::storage);
+    if (!good) {
+        FUZZ_CHECK(sink.queued == before);
+        return;
+    }
+    // What was stored opens and stores again to the same bytes. Before 318
+    // a record may hold dial-out bits the firmware does not have, which the
+    // opening drops.
+    if (system_software_version(ctx.s) < adv::kDialFrom) return;
+    auto& rec = ctx.d.advanced_interfaces[size_t(i)];
+    const auto stored = rec.edited;
+    rec.received = stored;
+    TAdvancedSerialForm again;
+    again.open(ctx, i);
+    FUZZ_CHECK(again.validate(ctx).empty());
+    FUZZ_CHECK(again.ok(ctx));
+    FUZZ_CHECK(rec.edited == stored);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -173,5 +228,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.fixed_values[i] = in.u8();
     d.storage_config_read = in.u8() & 1;
     communications(ctx, sink, in);
+    advanced_serial(ctx, sink, in);
     return 0;
 }

@@ -641,6 +641,33 @@ void device_editors() {
         b.push_back(0);
         text(b, refused ? "255.255.255.255" : "10.0.0.0");
         text(b, "auth=u,p");
+        // Serial 2's advanced record as a PPP dial-out modem with PAP on
+        // firmware 1.144, the processor's configuration empty, 90 % shown;
+        // a kind button by the modes, no preset, the percentage as shown.
+        b.push_back(1);
+        b.push_back(0x01);
+        b.push_back(0x90);
+        Bytes adv(180, 0);
+        adv[1] = 1;
+        auto slot = [&](size_t at, const std::string& t) {
+            adv[at] = uint8_t(t.size());
+            std::copy(t.begin(), t.end(), adv.begin() + long(at) + 1);
+        };
+        slot(4, "atz;ats0=1");
+        slot(44, "atdt5551234");
+        slot(84, "ispuser");
+        slot(116, "isppass");
+        const uint8_t tail[] = {0,  0, 0, 0xE6, 0x05, 0x8B, 0, 2, 0, 0xF0, 0, 0, 0xC0, 0, 2, 10,
+                                10, 2, 2, 100,  0x08, 0xCE, 0, 3, 0, 3,    0, 0, 0,    2, 0, 0};
+        std::copy(std::begin(tail), std::end(tail), adv.begin() + 148);
+        append(b, adv);
+        append(b, Bytes(276, 0));
+        b.push_back(90);
+        b.push_back(uint8_t(modes & 3));
+        b.push_back(0);
+        b.push_back(0);
+        for (const char* s : {"192.0.2.10", "3", "atdt5551234"})
+            text(b, s);
         seed("device_editors", "modes_" + std::to_string(modes), b);
     }
 }

@@ -112,24 +112,18 @@ void Tphydlg::FormCreate() {
     bottom->addWidget(new QLabel("MAC"));
     eth_mac = named(new QLineEdit, "eth_mac");
     bottom->addWidget(eth_mac);
-    // The advanced settings' dialogs are not part of this program yet.
     bt_a1 = named(new QPushButton("Serial 1 Advanced"), "bt_a1");
     bt_a2 = named(new QPushButton("Serial 2 Advanced"), "bt_a2");
+    // The ethernet's advanced dialog is not part of this program yet.
     bt_a3 = named(new QPushButton("Ethernet Advanced"), "bt_a3");
     for (QPushButton* b : {bt_a1, bt_a2, bt_a3}) {
         b->setEnabled(false);
         bottom->addWidget(b);
     }
+    connect(bt_a1, &QPushButton::clicked, this, &Tphydlg::bt_a1Click);
+    connect(bt_a2, &QPushButton::clicked, this, &Tphydlg::bt_a2Click);
     lay->addLayout(bottom);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OKBtn = named(new QPushButton("OK"), "OKBtn");
-    CancelBtn = named(new QPushButton("Cancel"), "CancelBtn");
-    OKBtn->setDefault(true);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    lay->addLayout(buttons);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    devdlg::ok_cancel_row(this, lay, OKBtn, CancelBtn);
     connect(CancelBtn, &QPushButton::clicked, this, &Tphydlg::CancelBtnClick);
 }
 
@@ -199,6 +193,8 @@ void Tphydlg::edit_physical_interfaces(TDeviceContext& ctx) {
         load_interface_tab(i);
     for (QPushButton* b : {bt_a1, bt_a2, bt_a3})
         b->setVisible(form.advanced_visible);
+    bt_a1->setEnabled(bool(on_advanced));
+    bt_a2->setEnabled(bool(on_advanced));
     setWindowTitle(qs(form.caption));
     const int r = exec();
     read_controls();
@@ -238,4 +234,11 @@ void Tphydlg::ser2_spnUpClick() {
 void Tphydlg::ser2_spnDownClick() {
     form.speed_down(1);
     ifc[1].speed->setText(qs(speed_text(form.ifs[1].speed)));
+}
+
+void Tphydlg::bt_a1Click() {
+    if (on_advanced) on_advanced(0);
+}
+void Tphydlg::bt_a2Click() {
+    if (on_advanced) on_advanced(1);
 }

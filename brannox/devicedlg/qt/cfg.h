@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <array>
+#include <functional>
 
 #include "brannox/devicedlg/cfgform.h"
 
@@ -40,6 +41,9 @@ class Tphydlg : public QDialog {
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
     TPhysicalInterfacesForm form;
+    // The Advanced buttons of serial 1 and 2 (key 0, 1); the buttons stay
+    // disabled while nobody takes them.
+    std::function<void(int)> on_advanced;
 
     void FormCreate();
     void load_interface_tab(int index);
@@ -48,6 +52,8 @@ class Tphydlg : public QDialog {
     void ser1_spnDownClick();
     void ser2_spnUpClick();
     void ser2_spnDownClick();
+    void bt_a1Click();
+    void bt_a2Click();
 
   protected:
     void done(int r) override;

@@ -1,14 +1,17 @@
 #include "brannox/devicedlg/qt/devicedlgs.h"
 
 #include "brannox/core/engine.h"
+#include "common/v610cmds.h"
 
 TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
-    : sink_(engine), ctx_{engine.s, engine.d, sink_, notify_} {
+    : engine_(engine), sink_(engine), ctx_{engine.s, engine.d, sink_, notify_} {
     phydlg = new Tphydlg(parent);
     alllogdlg = new Talllogdlg(parent);
     gprogdlg = new Tgprogdlg(switches_, parent);
     installdlg = new Tinstalldlg(parent);
     commdlg = new Tcommdialog(parent);
+    sphy2dlg = new Tsphy2dlg(parent);
+    phydlg->on_advanced = [this](int key) { advanced_clicked(key); };
 }
 
 TDeviceDialogs::~TDeviceDialogs() = default;
@@ -39,4 +42,21 @@ void TDeviceDialogs::show_crell_options_comm() {
 
 void TDeviceDialogs::load_data_port_tab() {
     alllogdlg->load_data_port_tab();
+}
+
+void TDeviceDialogs::edit_advanced_serial(int i) {
+    sphy2dlg->edit_advanced_serial(ctx_, i);
+}
+
+void TDeviceDialogs::advanced_clicked(int key) {
+    const TAdvancedRoute r = advanced_button_route(engine_.s, engine_.d, key);
+    if (r.open_now) {
+        if (key <= 1) edit_advanced_serial(key);
+        return;
+    }
+    if (r.read_env_proc)
+        engine_.queue_command(code_byte(TCommandCode::request_env_proc_config),
+                              uint16_t(rec::kEnvProcConfig));
+    engine_.queue_keyed_command(code_byte(TCommandCode::request_advanced_interface), uint16_t(key),
+                                uint16_t(rec::kAdvancedInterface));
 }

@@ -10,6 +10,7 @@
 #include "brannox/devicedlg/qt/comm.h"
 #include "brannox/devicedlg/qt/gprog.h"
 #include "brannox/devicedlg/qt/install.h"
+#include "brannox/devicedlg/qt/sphy2.h"
 
 class TEngine;
 
@@ -30,14 +31,21 @@ class TDeviceDialogs {
     // A data-port record arrived: the Data Port Parameters dialog, when it
     // shows, reloads its tab.
     void load_data_port_tab();
+    // The advanced serial editor of serial 1 (0) or 2 (1): from the
+    // Interfaces dialog's buttons and when the record the buttons asked for
+    // has come.
+    void edit_advanced_serial(int i);
 
     Tphydlg* phydlg;
     Talllogdlg* alllogdlg;
     Tgprogdlg* gprogdlg;
     Tinstalldlg* installdlg;
     Tcommdialog* commdlg;
+    Tsphy2dlg* sphy2dlg;
 
   private:
+    void advanced_clicked(int key);
+    TEngine& engine_;
     TEngineSink sink_;
     TNotifier notify_;
     TDeviceContext ctx_;

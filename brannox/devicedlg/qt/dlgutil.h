@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPushButton>
 
+#include "brannox/devicedlg/devicedlg.h"
 #include "platform/qt/uiutil.h"
 
 namespace devdlg {
@@ -14,9 +15,9 @@ using platform::named;
 using platform::qs;
 using platform::ss;
 
-// The editors' foot: OK (the default button, accepting) and Cancel
-// (rejecting) at the right of a row added to `lay`.
-inline void add_ok_cancel(QDialog* dlg, QBoxLayout* lay, QPushButton*& ok, QPushButton*& cancel) {
+// The OK and Cancel buttons at the foot of an editor, OK the default; OK
+// accepts, Cancel is left to the caller to connect.
+inline void ok_cancel_row(QDialog* dlg, QBoxLayout* lay, QPushButton*& ok, QPushButton*& cancel) {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     ok = named(new QPushButton("OK"), "OKBtn");
@@ -26,7 +27,22 @@ inline void add_ok_cancel(QDialog* dlg, QBoxLayout* lay, QPushButton*& ok, QPush
     buttons->addWidget(cancel);
     lay->addLayout(buttons);
     QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
+}
+
+// The same row with Cancel rejecting.
+inline void add_ok_cancel(QDialog* dlg, QBoxLayout* lay, QPushButton*& ok, QPushButton*& cancel) {
+    ok_cancel_row(dlg, lay, ok, cancel);
     QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
+}
+
+// An editor's OK checks its fields while the dialog is still open: a bad
+// field keeps it open for correction, nothing queued. `read` takes the
+// controls into the form, `ok` stores and queues or refuses. True when the
+// dialog may close with `r`.
+template <class Read, class Ok> bool may_close(int r, TDeviceContext* ctx, Read read, Ok ok) {
+    if (r != QDialog::Accepted || !ctx) return true;
+    read();
+    return ok(*ctx);
 }
 
 } // namespace devdlg

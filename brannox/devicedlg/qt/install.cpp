@@ -118,11 +118,8 @@ void Tinstalldlg::send_installer_command(TDeviceContext& ctx) {
 }
 
 void Tinstalldlg::done(int r) {
-    // The checks run while the dialog is still open: a bad field keeps it
-    // open for correction, nothing queued.
-    if (r == QDialog::Accepted && ctx_) {
-        read_controls();
-        if (!form.ok(*ctx_)) return;
-    }
-    QDialog::done(r);
+    if (devdlg::may_close(
+            r, ctx_, [this] { read_controls(); },
+            [this](TDeviceContext& ctx) { return form.ok(ctx); }))
+        QDialog::done(r);
 }

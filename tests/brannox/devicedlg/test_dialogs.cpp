@@ -201,7 +201,7 @@ TEST_F(DialogTest, InterfacesOnAV610SCancelStillSendsSerial2AndTheSave) {
     when_shown(p, [&] {
         EXPECT_EQ(p->windowTitle().toStdString(), "SIMST Interfaces");
         EXPECT_EQ(p->ifc[1].speed->text().toStdString(), "230.4K");
-        EXPECT_FALSE(p->bt_a1->isEnabled());
+        EXPECT_TRUE(p->bt_a1->isEnabled());
         p->CancelBtn->click();
     });
     const size_t before = request_count();

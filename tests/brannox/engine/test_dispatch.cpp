@@ -469,6 +469,9 @@ const AdvancedReplyCase kAdvancedReplies[] = {
     {"half_full_serial1", 0, 128, 0x0000, 50, ""},
     {"quarter_ethernet", 3, 64, 0x0000, 25, ""},
     {"only_the_low_byte_counts", 1, 0x0100 | 0xE6, 0x0000, 90, ""},
+    // 32 is 12.5 % and 96 is 37.5 %: halves go to the even neighbour.
+    {"half_down_to_even", 0, 32, 0x0000, 12, ""},
+    {"half_up_to_even", 1, 96, 0x0000, 38, ""},
     {"env_processor_on_serial1", 0, 0, 0x8000, 0, "mn_ep1"},
     {"env_processor_on_serial2", 1, 0, 0x8123, 0, "mn_ep2"},
     {"pressure_sensor_is_not_one", 0, 0, 0x1080, 0, ""},

@@ -478,4 +478,27 @@ TEST_F(StatusWindows, DeferredDialogsThatDoNotExistAreLogged) {
         w->engine->log.contains("\"GPS & PLL Configuration\" is not available in this program"));
 }
 
+// The advanced record a button asked for opens its editor on the next
+// start-up timer tick, not the "not available" line.
+TEST_F(StatusWindows, TheAdvancedSerialRecordOpensItsEditorWhenItArrives) {
+    start_sim(v610sim::Model::V610);
+    launch();
+    w->engine->queue_keyed_command(81, 1, 180);
+    ASSERT_TRUE(
+        run_until([&] { return w->d.deferred_dialog == DeferredDialog::advanced_serial2; }, 10));
+    EXPECT_TRUE(w->d.advanced_read[1]);
+    std::string title;
+    ModalDriver drive;
+    drive.then([&](QWidget* m) {
+        title = m->windowTitle().toStdString();
+        qobject_cast<QDialog*>(m)->reject();
+    });
+    w->seltimerTimer();
+    EXPECT_TRUE(drive.done());
+    EXPECT_EQ(title, "SIMST Telemetry on Serial 2");
+    EXPECT_EQ(w->d.deferred_dialog, DeferredDialog::none);
+    for (const std::string& line : w->engine->log.lines())
+        EXPECT_EQ(line.find("not available"), std::string::npos) << line;
+}
+
 } // namespace

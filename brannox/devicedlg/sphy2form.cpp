@@ -1,0 +1,536 @@
+#include "brannox/devicedlg/sphy2form.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "brannox/config/packetmem.h"
+#include "brannox/core/utils.h"
+#include "brannox/devicedlg/cfgform.h"
+#include "common/addrtext.h"
+#include "common/byteorder.h"
+#include "common/v610cmds.h"
+
+namespace {
+
+std::string short_string(const uint8_t* slot, size_t size) {
+    const size_t n = std::min<size_t>(slot[0], size - 1);
+    return std::string(reinterpret_cast<const char*>(slot + 1), n);
+}
+
+// An unchanged text leaves its slot as received, bytes behind it included;
+// a changed one is cut to the slot and the rest of the slot cleared, so no
+// piece of an older, longer password stays behind it.
+void put_short_string(uint8_t* slot, size_t size, const std::string& text) {
+    if (short_string(slot, size) == text) return;
+    const size_t n = std::min(text.size(), size - 1);
+    std::memset(slot, 0, size);
+    slot[0] = uint8_t(n);
+    std::memcpy(slot + 1, text.data(), n);
+}
+
+std::string address_text(const uint8_t* p) {
+    uint32_t a;
+    std::memcpy(&a, p, 4);
+    return ip_to_text(a);
+}
+
+void put_address(uint8_t* p, const std::string& text) {
+    uint32_t a = 0;
+    strict_ip_from_text(text, a);
+    std::memcpy(p, &a, 4);
+}
+
+// A whole number that fits its 16-bit field as typed.
+bool field16(const std::string& text, int64_t& v) {
+    return parse_integer(text, v) && v >= 0 && v <= 65535;
+}
+
+uint16_t value16(const std::string& text) {
+    int64_t v = 0;
+    parse_integer(text, v);
+    return uint16_t(v);
+}
+
+} // namespace
+
+TAdvKind kind_of(uint16_t flags, uint16_t sensor_word) {
+    if (flags == 0) {
+        if (sensor_word == 0) return TAdvKind::telemetry;
+        return sensor_word >> 12 == adv::kEnvProcType ? TAdvKind::env_proc : TAdvKind::sensor;
+    }
+    return (flags & adv::kCrellCtrl) ? TAdvKind::storage : TAdvKind::dial;
+}
+
+TKindButtons kind_buttons(uint16_t version) {
+    TKindButtons k;
+    k.dial = version >= adv::kDialFrom;
+    k.sensor = version >= adv::kSensorFrom;
+    k.env_proc = version >= adv::kEnvProcFrom;
+    return k;
+}
+
+std::string sample_rate_text(int period_index) {
+    static const char* const kText[] = {"1.000Hz", "0.500Hz", "0.200Hz", "0.100Hz",
+                                        "0.050Hz", "0.033Hz", "0.020Hz", "0.010Hz"};
+    return period_index >= 0 && period_index <= 7 ? kText[period_index] : "";
+}
+
+std::string resolution_text(int index) {
+    static const char* const kText[] = {"   1.0",   "   0.1",   "   0.01",  "  0.001",
+                                        "  0.0001", " 0.00001", "0.000001", "0.0000001"};
+    return index >= 0 && index <= 7 ? kText[index] : "";
+}
+
+std::string units_text(int index) {
+    static const char* const kText[] = {" User", "  psi", " mbar", "  bar", "  kPa",
+                                        "  MPa", "in Hg", "mm Hg", "m H2O"};
+    return index >= 0 && index <= 8 ? kText[index] : "";
+}
+
+void TAdvancedSerialForm::open(TDeviceContext& ctx, int i) {
+    iface = i;
+    auto& rec = ctx.d.advanced_interfaces[size_t(i)];
+    rec.edited = rec.received;
+    auto& env = ctx.d.env_proc_config;
+    env.edited = env.received;
+    put_be32(env.edited.data() + adv::kEnvRes1, 0);
+    put_be32(env.edited.data() + adv::kEnvRes2, 0);
+    opened_sensor_ = be16(rec.edited.data() + adv::kSensor);
+    cancel_visible = !ctx.d.template_mode;
+    memory_ = compute_packet_memory_shares(ctx.d);
+    f.sdef = false;
+    fill(ctx);
+}
+
+void TAdvancedSerialForm::clear_groups() {
+    activation_visible = dataport_visible = modem_visible = dialin_visible = user_visible =
+        strings_visible = protocol_visible = port_visible = altip_visible = poc_visible =
+            sensor_visible = units_visible = envproc_visible = false;
+}
+
+void TAdvancedSerialForm::v610s_serial2(TDeviceContext& ctx) {
+    uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
+    const uint16_t flags = be16(w + adv::kFlags);
+    uint16_t now = uint16_t((flags & ~(adv::kPpp | adv::kDial | adv::kDialCtrl)) | adv::kCrell66);
+    if ((flags & adv::kCrellCtrl) == 0) {
+        put_be16(w + adv::kLognum, adv::kV610SLognum);
+        put_be32(w + adv::kPocIp, adv::kV610SNetworkWord);
+        put_be32(w + adv::kLog2Ip, adv::kDhcpAddress);
+        now |= uint16_t(adv::kContinuouslyPowered << adv::kCrellCtrlShift);
+    }
+    put_be16(w + adv::kFlags, now);
+}
+
+void TAdvancedSerialForm::fill(TDeviceContext& ctx) {
+    // The V610/S carries its storage device on serial 2: that record is
+    // always the device's.
+    if (iface == 1 && (ctx.d.manufacturer_area.received[71] & phy::kManufV610S)) v610s_serial2(ctx);
+    uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
+    const uint16_t version = system_software_version(ctx.s);
+    kinds = kind_buttons(version);
+    uint16_t flags = be16(w + adv::kFlags);
+    if (version < adv::kDialFrom) flags &= uint16_t(~(adv::kPpp | adv::kDial | adv::kDialCtrl));
+    if (version < adv::kDialInAuthFrom && !ctx.s.expert_mode) flags &= uint16_t(~adv::kDialCtrl);
+    put_be16(w + adv::kFlags, flags);
+    const uint16_t sensor = be16(w + adv::kSensor);
+    f.kind = kind_of(flags, sensor);
+    const bool old_auth = version < adv::kDialInAuthFrom && !ctx.s.expert_mode;
+    dis_enabled = nauth_enabled = !(old_auth && f.kind == TAdvKind::dial);
+    reinit_visible = f.kind == TAdvKind::dial;
+    sdef_enabled = f.kind == TAdvKind::dial;
+    clear_groups();
+
+    // The activation edits hold the record's values whatever the kind: the
+    // checks run on them and an untouched fill trigger goes back as it came.
+    f.intv = std::to_string(be16(w + adv::kInterval));
+    const uint16_t lognum = be16(w + adv::kLognum);
+    f.lognum = lognum <= 3 ? int(lognum) : -1;
+    if (version < adv::kFill256thsFrom) {
+        const uint64_t mem = lognum <= 3 ? memory_[lognum] : 0;
+        const uint64_t trigger = be32(w + adv::kTrigger);
+        f.tp = std::to_string(mem == 0 ? 0 : (trigger + mem / 200) * 100 / mem);
+    } else {
+        f.tp = std::to_string(ctx.d.advanced_power_percent[size_t(iface)]);
+    }
+    shown_tp_ = f.tp;
+    f.ip = address_text(w + adv::kPocIp);
+    const std::string n = std::to_string(iface + 1);
+
+    if (f.kind == TAdvKind::storage) {
+        // Another editor's kind: shown for what it is and never rewritten here.
+        caption = ctx.s.station_id +
+                  ((flags & adv::kCrell66) ? " Crell66 on Serial " : " Crell22 on Serial ") + n;
+        return;
+    }
+    if (f.kind == TAdvKind::dial) {
+        activation_visible = dataport_visible = poc_visible = true;
+        f.rwd = (flags & adv::kAtEnd) != 0;
+        f.bf = (flags & adv::kAtTrigger) != 0;
+        f.min = (flags & adv::kAtInterval) != 0;
+        activation_clicked();
+        fill_dial(ctx);
+        return;
+    }
+    f.ppp = false;
+    f.auth = TDialAuth::disabled;
+    f.init.clear();
+    f.dial.clear();
+    f.user_isp.clear();
+    f.pass_isp.clear();
+    f.user_610.clear();
+    f.pass_610.clear();
+    if (f.kind == TAdvKind::sensor) {
+        caption = ctx.s.station_id + " Sensor on Serial " + n;
+        sensor_visible = true;
+        f.sensor_type = sensor >> 12 == adv::kWeatherType ? adv::kWeatherType : adv::kPressureType;
+        const bool weather = f.sensor_type == adv::kWeatherType;
+        units_visible = !weather;
+        period_min = weather ? 1 : 0;
+        period_max = 7;
+        resolution_min = weather ? 1 : 0;
+        resolution_max = weather ? 6 : 7;
+        f.period = std::clamp(int(sensor & 7), period_min, period_max);
+        f.resolution = std::clamp(int(sensor >> 4 & 7), resolution_min, resolution_max);
+        f.units = std::min(int(sensor >> 8 & 15), 8);
+        f.temp = (sensor & 0x80) != 0;
+    } else if (f.kind == TAdvKind::env_proc) {
+        caption = ctx.s.station_id + " Environment Processor on Serial " + n;
+        envproc_visible = true;
+        f.heat_cont = (ctx.d.env_proc_config.edited[adv::heater_offset(iface) + 3] & 1) != 0;
+    } else {
+        caption = ctx.s.station_id + " Telemetry on Serial " + n;
+    }
+}
+
+void TAdvancedSerialForm::fill_dial(TDeviceContext& ctx) {
+    const uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
+    const uint16_t flags = be16(w + adv::kFlags);
+    modem_visible = dialin_visible = strings_visible = protocol_visible = true;
+    lb_pb = "POC IP";
+    activation_title = "Dialout Activation";
+    poc_title = "Point-of-Contact (POC)  IP Address and Port";
+    lb_altip = "Dial-In IP Suggestion";
+    f.port = std::to_string(be16(w + adv::kPocPort));
+    f.altip = address_text(w + adv::kLog2Ip);
+    f.ppp = (flags & adv::kPpp) != 0;
+    f.auth = TDialAuth((flags & adv::kDialCtrl) >> adv::kDialCtrlShift);
+    user_visible = pap_enabled = f.ppp;
+    if (!f.ppp && f.auth != TDialAuth::disabled) f.auth = TDialAuth::none;
+    port_visible = altip_visible = f.ppp && f.auth != TDialAuth::disabled;
+    dialin_edits_enabled = f.auth == TDialAuth::pap || f.auth == TDialAuth::chap;
+    f.dtr = (flags & adv::kDtr) != 0;
+    f.init = short_string(w + adv::kModemInit, adv::kModemInitSlot);
+    f.dial = short_string(w + adv::kPhone, adv::kPhoneSlot);
+    f.user_isp = short_string(w + adv::kUserIsp, adv::kUserIspSlot);
+    f.pass_isp = short_string(w + adv::kPassIsp, adv::kPassIspSlot);
+    f.user_610 = short_string(w + adv::kUser610, adv::kUser610Slot);
+    f.pass_610 = short_string(w + adv::kPass610, adv::kPass610Slot);
+    f.retry = std::to_string(be16(w + adv::kRetries));
+    f.off = std::to_string(be16(w + adv::kRetryInt));
+    f.regto = std::to_string(be16(w + adv::kRegTo));
+    f.rto = std::to_string(be16(w + adv::kRoutedTo));
+    caption =
+        ctx.s.station_id + " Dial-in/out Configuration on Serial " + std::to_string(iface + 1);
+    show_reinit_interval();
+}
+
+void TAdvancedSerialForm::telemetry_clicked(TDeviceContext& ctx) {
+    uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
+    put_be16(w + adv::kFlags, 0);
+    put_be16(w + adv::kSensor, 0);
+    f.sdef = false;
+    fill(ctx);
+}
+
+void TAdvancedSerialForm::env_proc_clicked(TDeviceContext& ctx) {
+    uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
+    put_be16(w + adv::kFlags, 0);
+    put_be16(w + adv::kSensor, adv::kEnvProcWord);
+    f.sdef = false;
+    fill(ctx);
+}
+
+void TAdvancedSerialForm::sensor_clicked(TDeviceContext& ctx) {
+    uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
+    put_be16(w + adv::kFlags, 0);
+    const bool usable = opened_sensor_ != 0 && opened_sensor_ >> 12 < adv::kEnvProcType;
+    put_be16(w + adv::kSensor, usable ? opened_sensor_ : adv::kPressureDefault);
+    f.sdef = false;
+    fill(ctx);
+}
+
+void TAdvancedSerialForm::dial_clicked(TDeviceContext& ctx) {
+    uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
+    put_be16(w + adv::kFlags, uint16_t((be16(w + adv::kFlags) & ~adv::kCrellCtrl) | adv::kDial));
+    put_be16(w + adv::kSensor, 0);
+    f.sdef = false;
+    fill(ctx);
+}
+
+void TAdvancedSerialForm::activation_clicked() {
+    ip_enabled = f.rwd || f.bf || f.min;
+}
+
+void TAdvancedSerialForm::slip_clicked() {
+    f.ppp = false;
+    port_visible = altip_visible = false;
+    pap_enabled = false;
+    user_visible = false;
+    if (f.auth != TDialAuth::disabled) auth_clicked(TDialAuth::none);
+}
+
+void TAdvancedSerialForm::ppp_clicked() {
+    f.ppp = true;
+    port_visible = altip_visible = true;
+    pap_enabled = true;
+    user_visible = true;
+}
+
+void TAdvancedSerialForm::auth_clicked(TDialAuth a) {
+    f.auth = a;
+    switch (a) {
+    case TDialAuth::disabled:
+        port_visible = altip_visible = false;
+        dialin_edits_enabled = false;
+        break;
+    case TDialAuth::pap:
+    case TDialAuth::chap:
+        port_visible = altip_visible = true;
+        dialin_edits_enabled = true;
+        break;
+    case TDialAuth::none:
+        port_visible = altip_visible = f.ppp;
+        dialin_edits_enabled = false;
+        break;
+    }
+}
+
+void TAdvancedSerialForm::sdef_clicked(bool on) {
+    f.sdef = on;
+}
+
+void TAdvancedSerialForm::nat_clicked(bool on) {
+    f.nat = on;
+    if (on) f.trans = false;
+}
+
+void TAdvancedSerialForm::trans_clicked(bool on) {
+    f.trans = on;
+    if (on) f.nat = false;
+}
+
+void TAdvancedSerialForm::preset(TModemPreset p) {
+    if (!presets_enabled()) return;
+    const std::string n = std::to_string(iface + 1);
+    ppp_clicked();
+    f.dtr = true;
+    f.nat = true;
+    f.trans = false;
+    f.lognum = 0;
+    f.min = true;
+    f.rwd = false;
+    f.port = "2254";
+    activation_clicked();
+    const bool pots = p == TModemPreset::pots;
+    auth_clicked(pots && pap_enabled ? TDialAuth::pap : TDialAuth::disabled);
+    if (!f.preserve) {
+        f.ip = p == TModemPreset::cell_up ? "Listener's IP or 0" : "Listener's IP here";
+        f.altip = pots ? "10." + n + "." + n + ".100" : "";
+    }
+    struct Row {
+        const char *off, *regto, *retry;
+        bool bf;
+        const char *tp, *intv, *rto, *user_isp, *user_610, *init, *dial;
+    };
+    static const char* const kCellInit = "atv0z;at+cta=60dae=1i1s202?&c2&d2\\q2";
+    static const char* const kCellDial = "at+cta=60dae=1&c2&d2\\q2*netstate?\\appp";
+    static const Row kRows[] = {
+        {"1", "4", "5", true, "50", "240", "2", "", "", kCellInit, kCellDial},
+        {"0", "15", "10", false, "50", "60", "10", "", "", kCellInit, kCellDial},
+        {"2", "3", "3", true, "50", "240", "2", "ISP Username here", "V610Uname", "atz;ats0=1",
+         "atdt-phonenumber"},
+    };
+    const Row& r = kRows[size_t(p)];
+    f.off = r.off;
+    f.regto = r.regto;
+    f.retry = r.retry;
+    f.bf = r.bf;
+    f.tp = r.tp;
+    f.intv = r.intv;
+    f.rto = r.rto;
+    f.user_isp = r.user_isp;
+    f.user_610 = r.user_610;
+    f.init = r.init;
+    f.dial = r.dial;
+    f.pass_isp.clear();
+    f.pass_610.clear();
+    show_reinit_interval();
+}
+
+void TAdvancedSerialForm::show_reinit_interval() {
+    // Shown in the label as the user types: a modal box per keystroke
+    // would stop the typing it comments on.
+    reinit_text = "???";
+    int64_t minutes, retries;
+    if (!parse_integer(f.intv, minutes)) {
+        reinit_text = "Bad Minimum Interval - try defaults";
+        return;
+    }
+    if (!parse_integer(f.retry, retries)) {
+        reinit_text = "Bad Retry Counter - try defaults";
+        return;
+    }
+    if (retries > 0) reinit_text = std::to_string(minutes / retries);
+}
+
+void TAdvancedSerialForm::sensor_type_clicked(TDeviceContext& ctx, int type) {
+    uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
+    // The positions as moved so far stay with the new type, within its ranges.
+    const uint16_t word =
+        uint16_t(f.period | f.resolution << 4 | (f.temp ? 0x80 : 0) | f.units << 8 | type << 12);
+    put_be16(w + adv::kSensor, word);
+    fill(ctx);
+}
+
+void TAdvancedSerialForm::heater_clicked(TDeviceContext& ctx, bool continuous) {
+    uint8_t* h = ctx.d.env_proc_config.edited.data() + adv::heater_offset(iface);
+    h[3] = uint8_t(continuous ? h[3] | 1 : h[3] & ~1);
+    f.heat_cont = continuous;
+}
+
+std::string TAdvancedSerialForm::validate(const TDeviceContext& ctx) const {
+    // Telemetry has nothing to check; the sensor and processor kinds store
+    // none of the activation edits, which they hide.
+    if (f.kind != TAdvKind::dial) return "";
+    int64_t v;
+    if (!tp_untouched()) {
+        // From 332 on 100 % would go out as 256, whose low byte reads back 0 %.
+        const int64_t most = system_software_version(ctx.s) >= adv::kFill256thsFrom ? 99 : 100;
+        if (!parse_integer(f.tp, v) || v < 0 || v > most) return "Bad Buffer Percentage, Cancelled";
+    }
+    if (!field16(f.intv, v)) return "Bad Minimum Interval, Cancelled";
+    uint32_t a;
+    if (!strict_ip_from_text(f.ip, a)) return "Bad P.O.C. IP Address, Cancelled";
+    if (!field16(f.off, v)) return "Bad Off Time, Cancelled";
+    if (!parse_integer(f.retry, v) || v < 0) return "Bad Retry Count, Cancelled";
+    if (v > 30) return "Retry Count must be 30 or less, Cancelled";
+    if (!field16(f.regto, v)) return "Bad Registration Timeout, Cancelled";
+    if (!field16(f.port, v)) return "Bad P.O.C. Port, Cancelled";
+    if (!field16(f.rto, v)) return "Bad Routed Packet Timeout, Cancelled";
+    if (!strict_ip_from_text(f.altip, a)) return "Bad Dial-In IP Suggestion, Cancelled";
+    if (f.dial.empty()) return "Dial String not specified, Cancelled";
+    return "";
+}
+
+void TAdvancedSerialForm::store(TDeviceContext& ctx) {
+    auto& rec = ctx.d.advanced_interfaces[size_t(iface)];
+    uint8_t* w = rec.edited.data();
+    const uint16_t version = system_software_version(ctx.s);
+    switch (f.kind) {
+    case TAdvKind::storage:
+        return;
+    case TAdvKind::telemetry:
+        put_be16(w + adv::kFlags, 0);
+        put_be16(w + adv::kSensor, 0);
+        return;
+    case TAdvKind::env_proc:
+        put_be16(w + adv::kFlags, 0);
+        put_be16(w + adv::kSensor, adv::kEnvProcWord);
+        return;
+    case TAdvKind::sensor: {
+        put_be16(w + adv::kFlags, 0);
+        uint16_t word = uint16_t(f.period | f.resolution << 4);
+        if (f.sensor_type == adv::kWeatherType)
+            word |= 0x3300;
+        else
+            word |= uint16_t(0x1000 | f.units << 8);
+        if (f.temp) word |= 0x80;
+        put_be16(w + adv::kSensor, word);
+        return;
+    }
+    case TAdvKind::dial:
+        break;
+    }
+    const uint16_t received_flags = be16(rec.received.data() + adv::kFlags);
+    const uint16_t old_lognum = be16(w + adv::kLognum);
+    put_be16(w + adv::kSensor, 0);
+    put_address(w + adv::kPocIp, f.ip);
+    put_be16(w + adv::kSerialBaud, 0);
+    put_be16(w + adv::kRoutedTo, 0);
+    uint16_t flags = adv::kDial;
+    if (f.rwd) flags |= adv::kAtEnd;
+    if (f.lognum >= 0) put_be16(w + adv::kLognum, uint16_t(f.lognum));
+    const uint16_t lognum = be16(w + adv::kLognum);
+    if (f.bf) {
+        int64_t p = 0;
+        parse_integer(f.tp, p);
+        ctx.d.advanced_power_percent[size_t(iface)] = uint8_t(p);
+        flags |= adv::kAtTrigger;
+        const bool old_units = version < adv::kFill256thsFrom;
+        // The shown percentage is rounded: an untouched one keeps the
+        // trigger as received instead of drifting a step on every OK.
+        if (!(tp_untouched() && (!old_units || lognum == old_lognum))) {
+            const uint32_t trigger =
+                old_units
+                    ? uint32_t(uint64_t(lognum <= 3 ? memory_[lognum] : 0) * uint64_t(p) / 100)
+                    : fill_256ths_of(uint32_t(p));
+            put_be32(w + adv::kTrigger, trigger);
+        }
+    }
+    if (f.min) {
+        put_be16(w + adv::kInterval, value16(f.intv));
+        flags |= adv::kAtInterval;
+    }
+    if (f.dtr) flags |= adv::kDtr;
+    if (f.ppp) flags |= adv::kPpp;
+    flags |= uint16_t(uint16_t(f.auth) << adv::kDialCtrlShift);
+    put_be16(w + adv::kRetryInt, value16(f.off));
+    put_be16(w + adv::kRetries, value16(f.retry));
+    put_be16(w + adv::kRegTo, value16(f.regto));
+    put_be16(w + adv::kPocPort, value16(f.port));
+    put_address(w + adv::kLog2Ip, f.altip);
+    put_short_string(w + adv::kModemInit, adv::kModemInitSlot, f.init);
+    put_short_string(w + adv::kPhone, adv::kPhoneSlot, f.dial);
+    put_short_string(w + adv::kUserIsp, adv::kUserIspSlot, f.user_isp);
+    put_short_string(w + adv::kPassIsp, adv::kPassIspSlot, f.pass_isp);
+    put_short_string(w + adv::kUser610, adv::kUser610Slot, f.user_610);
+    put_short_string(w + adv::kPass610, adv::kPass610Slot, f.pass_610);
+    put_be16(w + adv::kRoutedTo, value16(f.rto));
+    // The bit the dialog does not own goes back as it came.
+    flags |= uint16_t(received_flags & adv::kSimplex);
+    put_be16(w + adv::kFlags, flags);
+}
+
+bool TAdvancedSerialForm::ok(TDeviceContext& ctx) {
+    if (f.kind == TAdvKind::storage) return true;
+    const std::string bad = validate(ctx);
+    if (!bad.empty()) {
+        ctx.notify.error(bad);
+        return false;
+    }
+    store(ctx);
+    auto& env = ctx.d.env_proc_config;
+    if (f.kind == TAdvKind::env_proc && env.edited != env.received)
+        send_record(ctx, code_byte(TCommandCode::set_env_proc_config), 0, env.edited.data(),
+                    env.edited.size(), "Environmental Processor Configuration");
+    auto& w = ctx.d.advanced_interfaces[size_t(iface)].edited;
+    if (!ctx.d.template_mode)
+        send_record(ctx, code_byte(TCommandCode::set_advanced_interface), uint16_t(iface), w.data(),
+                    w.size(), "Advanced Interface", uint16_t(rec::kAdvancedInterface));
+    if (be16(w.data() + adv::kSensor) != opened_sensor_)
+        ctx.notify.info("Serial Sensor and Environmental Processor changes require saving to "
+                        "EEPROM and re-booting V610 to take effect");
+    return true;
+}
+
+void TAdvancedSerialForm::cancel(TDeviceContext& ctx) {
+    ctx.d.storage_config_read = false;
+}
+
+TAdvancedRoute advanced_button_route(const TSessionGlobals& s, const TDeviceGlobals& d, int key) {
+    TAdvancedRoute r;
+    r.open_now = d.advanced_read[size_t(key == 3 ? 2 : key)];
+    r.read_env_proc =
+        !r.open_now && key != 3 && !s.env_proc_config_read && (fixed_values_flags(s) & 0x0040) != 0;
+    return r;
+}
