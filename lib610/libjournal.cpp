@@ -21,28 +21,26 @@ namespace {
 // word over all before it. A packet is at most a slot's size.
 constexpr size_t kEntryHead = 4, kEntryTail = 4, kMaxPacket = 1024;
 
-bool pwrite_all(int fd, const uint8_t* p, size_t n, uint64_t at) {
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, off_t(at));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-        at += uint64_t(w);
+// Repeats a positioned read or write, `op(offset, count, position)`, until
+// all `n` bytes are done.
+template <typename Op> bool whole_at(Op op, size_t n, uint64_t at) {
+    for (size_t done = 0; done < n;) {
+        const ssize_t r = op(done, n - done, off_t(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += size_t(r);
     }
     return true;
 }
 
+bool pwrite_all(int fd, const uint8_t* p, size_t n, uint64_t at) {
+    return whole_at([&](size_t o, size_t c, off_t pos) { return ::pwrite(fd, p + o, c, pos); }, n,
+                    at);
+}
+
 bool pread_all(int fd, uint8_t* p, size_t n, uint64_t at) {
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, off_t(at));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-        at += uint64_t(r);
-    }
-    return true;
+    return whole_at([&](size_t o, size_t c, off_t pos) { return ::pread(fd, p + o, c, pos); }, n,
+                    at);
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {

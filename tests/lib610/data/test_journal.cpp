@@ -284,12 +284,13 @@ TEST(PacketJournal, WhatASyncCoveredIsReadBackOnceAfterACrash) {
             ASSERT_LE(rest.size(), after.size()) << c.name;
             EXPECT_EQ(rest, std::vector<uint16_t>(after.begin(), after.begin() + long(rest.size())))
                 << c.name;
-            const auto p = packet(7, c.data);
-            next.append(p.data(), p.size());
-            EXPECT_EQ(next.durable_in(), 0u) << c.name;
+            // The next run's first packet, synced, lies behind what it read.
+            const auto first = packet(7, c.data);
+            next.append(first.data(), first.size());
+            ASSERT_EQ(next.durable_in(), 0u) << c.name;
+            read.push_back(7);
+            EXPECT_EQ(left_in(d.path()), read) << c.name;
         }
-        read.push_back(7);
-        EXPECT_EQ(left_in(d.path()), read) << c.name;
     }
 }
 
