@@ -8,9 +8,10 @@
 // the datalogger was told is received is lost, and nothing is archived twice.
 // The journal is cut back once the application has written what it was
 // given (`keep_from`); it stays small (the packets of one flush interval and
-// of the records still being built). Only the file holds the packets' bytes:
-// the journal keeps where each entry lies, so its memory does not grow with
-// the data rate, and a cut copies the kept entries from the file.
+// of the records still being built). Only the file (and the block being
+// filled) holds the packets' bytes: the journal keeps where each entry lies,
+// so its memory does not grow with the data rate, and a cut copies the kept
+// entries from the file.
 #pragma once
 
 #include <chrono>
