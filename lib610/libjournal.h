@@ -8,7 +8,10 @@
 // the datalogger was told is received is lost, and nothing is archived twice.
 // The journal is cut back once the application has written what it was
 // given (`keep_from`); it stays small (the packets of one flush interval and
-// of the records still being built).
+// of the records still being built). Only the file (and the block being
+// filled) holds the packets' bytes: the journal keeps where each entry lies,
+// so its memory does not grow with the data rate, and a cut copies the kept
+// entries from the file.
 #pragma once
 
 #include <chrono>
@@ -34,7 +37,16 @@ class TPacketJournal {
     // The shortest time between two syncs.
     static constexpr std::chrono::milliseconds kGroupCommit{1000};
 
+    // Entries are written in blocks of about this size (a sync writes what
+    // is left), not one call per packet.
+    static constexpr size_t kWriteBlock = 64 * 1024;
+
     explicit TPacketJournal(std::string path) : path_(std::move(path)) {}
+    // A station that stops leaves what it took in the file (not synced: what
+    // an acknowledgement covers was synced before it went out).
+    ~TPacketJournal();
+    TPacketJournal(const TPacketJournal&) = delete;
+    TPacketJournal& operator=(const TPacketJournal&) = delete;
 
     // Reads what an earlier run left (whole entries with a good check word;
     // a torn tail ends the reading) and opens the file for appending. False
@@ -60,17 +72,29 @@ class TPacketJournal {
     const std::string& path() const { return path_; }
 
   private:
+    // A packet kept: where its entry lies in the file (or, from `written_`
+    // on, in `unwritten_`).
+    struct TKept {
+        uint64_t at = 0;
+        uint16_t seq = 0;
+        uint16_t size = 0;
+        double time = -1; // as TJournalPacket::time
+    };
+    // Writes the entries appended since the last write behind the file's
+    // whole entries.
+    bool write_appended();
     // Writes every packet kept to a new file that replaces the journal.
     bool rewrite();
     static constexpr uint32_t kRetryTicks = 10;
 
     std::string path_;
     platform::Fd fd_;
-    std::vector<TJournalPacket> kept_;
+    std::vector<TKept> kept_;
     std::vector<TJournalPacket> left_over_;
-    std::vector<uint8_t> entry_; // the entry being appended, kept for its storage
-    bool dirty_ = false;         // appended since the last sync
-    bool failed_ = false;        // a write or sync failed: the file lacks packets
+    std::vector<uint8_t> unwritten_; // entries appended and not yet written
+    uint64_t written_ = 0;           // the file's bytes that hold whole entries
+    bool dirty_ = false;             // appended since the last sync
+    bool failed_ = false;            // a write or sync failed: the file lacks packets
     std::chrono::steady_clock::time_point last_sync_{};
 };
 

@@ -20,7 +20,9 @@
 // archive_mb) and the journal's entries (journal_mb), the amounts the script
 // gives fio; the counters data_files and syncs are the number of data files
 // the records went to and of the syncs (fdatasync) the writer made for them,
-// journal_syncs those of the journals, which the script has fio make too.
+// journal_syncs those of the journals, which the script has fio make too, and
+// journal_write_bytes the size of the journal's writes (whole entries of a
+// block), which fio's journal jobs write in.
 //
 // BM_CpuAtRealRate: the records 32 stations x 6 channels x 200 sps make in
 // one flush interval (10 minutes), through the same calls; the counter
@@ -356,6 +358,8 @@ void BM_FlushThroughput(benchmark::State& state) {
     state.counters["syncs"] = double(g_syncs - syncs_before - journal_syncs);
     state.counters["journal_syncs"] = double(journal_syncs);
     state.counters["journal_mb"] = double(journal_bytes) / 1048576.0;
+    state.counters["journal_write_bytes"] = double(
+        (lib610::TPacketJournal::kWriteBlock + kJournalEntry - 1) / kJournalEntry * kJournalEntry);
     // A dropped record or a failed file would make the figure meaningless.
     if (reports != 0) state.SkipWithError("the writer reported failures");
     report_io(state, before, read_io(bench_dir()));

@@ -27,9 +27,11 @@
 # covers the packet (once a second at most), so what the datalogger is told is
 # received is on disk. The writer's run appends the packets of every record
 # (one of 512 bytes per eighth of it) and asks for that sync as the library
-# does; the journal writes each entry (the packet, its head and check word)
-# in one call. fio has a job per station writing a new file in entries of the
-# same size, with as many bytes and syncs as the journals made in that round. (The journal
+# does; the journal puts each entry (the packet, its head and check word)
+# together in memory and writes whole entries about 64 KiB at a time (and
+# what is left before each sync). fio has a job per station writing a new
+# file in writes of the journal's size, with as many bytes (rounded up to
+# whole writes) and syncs as the journals made in that round. (The journal
 # is cut back only after a flush interval of minutes, which no run reaches.)
 # Each figure comes with what reached the disk meanwhile: write requests, their
 # mean size and the cache flushes of the disk holding DIRECTORY (every writer
@@ -93,7 +95,7 @@ def writer():
     if "disk_write_requests" in b:
         disk = disk_text(int(b["disk_write_requests"]), b["disk_mean_request_kb"], int(b["disk_flushes"]))
     return (b["bytes_per_second"], int(b["data_files"]), int(b["syncs"]), int(b["journal_syncs"]),
-            round(b["journal_mb"] * 1048576), disk)
+            round(b["journal_mb"] * 1048576), int(b["journal_write_bytes"]), disk)
 
 
 # The writer's records: MB megabytes, an equal share per station, its
@@ -113,7 +115,7 @@ def blocks_for(syncs):
     return "%d/%d:%d/%d" % (small * RECORD, 100 - big_percent, (small + 1) * RECORD, big_percent)
 
 
-def fio_jobs(create_only, bssplit, journal_bytes, journal_syncs):
+def fio_jobs(create_only, bssplit, journal_bytes, journal_syncs, journal_write):
     # A job per channel of each station, its files written one after the other.
     args = ["fio", "--output-format=json", "--directory=" + fio_dir, "--rw=write", "--ioengine=psync",
             "--fdatasync=1", "--overwrite=1", "--file_service_type=sequential", "--filesize=%d" % FILE_SIZE,
@@ -126,22 +128,22 @@ def fio_jobs(create_only, bssplit, journal_bytes, journal_syncs):
             files = -(-size // FILE_SIZE)
             args += ["--name=s%dc%d" % (s, c), "--nrfiles=%d" % files, "--io_size=%d" % size]
     # A job per station's journal: one new file, written as the journal writes
-    # it (an entry per call, a sync after as many entries as the journals took
-    # per sync), with the journals' bytes (not laid out before: a journal grows
-    # as it is written).
-    entries = journal_bytes // STATIONS // JOURNAL_ENTRY
-    every = max(entries * STATIONS // max(journal_syncs, 1), 1)
+    # it (calls of the journal's write size, a sync after as many of them as
+    # the journals made per sync), with the journals' bytes rounded up to
+    # whole writes (not laid out before: a journal grows as it is written).
+    writes = -(-journal_bytes // STATIONS // journal_write)
+    every = max(writes * STATIONS // max(journal_syncs, 1), 1)
     for s in range(STATIONS):
-        args += ["--name=s%dj" % s, "--nrfiles=1", "--filesize=%d" % (entries * JOURNAL_ENTRY),
-                 "--io_size=%d" % (entries * JOURNAL_ENTRY), "--bssplit=%d/100" % JOURNAL_ENTRY,
+        args += ["--name=s%dj" % s, "--nrfiles=1", "--filesize=%d" % (writes * journal_write),
+                 "--io_size=%d" % (writes * journal_write), "--bssplit=%d/100" % journal_write,
                  "--fdatasync=%d" % every, "--overwrite=0", "--fallocate=none"]
     return args
 
 
-def fio(bssplit, journal_bytes, journal_syncs):
+def fio(bssplit, journal_bytes, journal_syncs, journal_write):
     shutil.rmtree(fio_dir, ignore_errors=True)
     os.makedirs(fio_dir)
-    subprocess.run(fio_jobs(True, bssplit, journal_bytes, journal_syncs), capture_output=True, check=True)
+    subprocess.run(fio_jobs(True, bssplit, journal_bytes, journal_syncs, journal_write), capture_output=True, check=True)
     os.sync()
     # Out of the page cache, as the writer's empty files are when its time starts.
     for name in os.listdir(fio_dir):
@@ -149,7 +151,7 @@ def fio(bssplit, journal_bytes, journal_syncs):
         os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
         os.close(fd)
     before = disk_counters()
-    out = subprocess.run(fio_jobs(False, bssplit, journal_bytes, journal_syncs), capture_output=True, text=True,
+    out = subprocess.run(fio_jobs(False, bssplit, journal_bytes, journal_syncs, journal_write), capture_output=True, text=True,
                          check=True).stdout
     after = disk_counters()
     shutil.rmtree(fio_dir, ignore_errors=True)
@@ -161,17 +163,17 @@ def fio(bssplit, journal_bytes, journal_syncs):
 ratios = []
 for r in range(1, rounds + 1):
     load = " ".join("%.2f" % v for v in os.getloadavg())
-    w, w_files, w_syncs, j_syncs, j_bytes, w_disk = writer()
+    w, w_files, w_syncs, j_syncs, j_bytes, j_write, w_disk = writer()
     bssplit = blocks_for(w_syncs)
-    f, f_files, f_syncs, f_disk = fio(bssplit, j_bytes, j_syncs)
+    f, f_files, f_syncs, f_disk = fio(bssplit, j_bytes, j_syncs, j_write)
     ratios.append(w / f)
     print("round %d (load average %s)" % (r, load))
     print("  writer (32 stations, pool %4d)   %7.1f MB/s  %5d files + 32 journals  %6d + %4d syncs  %s" %
           (pool, w / 1e6, w_files, w_syncs, j_syncs, w_disk))
     print("  fio    (32 x 6 + 32 jobs)         %7.1f MB/s  %5d files + 32 journals  %13d syncs  %s" %
           (f / 1e6, f_files, f_syncs, f_disk))
-    print("         (fio blocks: %s bytes/percent; journals: %d MB in entries of %d bytes)" %
-          (bssplit, j_bytes // 1048576, JOURNAL_ENTRY))
+    print("         (fio blocks: %s bytes/percent; journals: %d MB in entries of %d bytes, written %d bytes a call)" %
+          (bssplit, j_bytes // 1048576, JOURNAL_ENTRY, j_write))
     print("  writer / fio %.2f" % (w / f))
 
 ratio = statistics.median(ratios)

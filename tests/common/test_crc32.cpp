@@ -34,6 +34,33 @@ TEST(PacketCrc, RunningRegisterEqualsOneShot) {
     EXPECT_EQ(crc, compute_crc32(data, sizeof data));
 }
 
+// The register taken eight bytes at a time equals the polynomial division
+// done bit by bit, for every length and start (the table steps and the byte
+// steps of a tail meet at any point).
+TEST(PacketCrc, EightBytesAtATimeEqualBitByBit) {
+    auto bitwise = [](const uint8_t* d, size_t n, uint32_t r) {
+        for (size_t i = 0; i < n; ++i)
+            for (int b = 7; b >= 0; --b) {
+                const bool top = ((r >> 31) ^ (d[i] >> b)) & 1;
+                r = (r << 1) ^ (top ? 0x56070368u : 0);
+            }
+        return r;
+    };
+    std::vector<uint8_t> data(600);
+    uint32_t x = 12345;
+    for (uint8_t& b : data)
+        b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+    for (size_t start : {0, 1, 3, 7}) {
+        for (size_t n = 0; n <= 70; ++n)
+            EXPECT_EQ(compute_crc32(data.data() + start, long(n)), bitwise(&data[start], n, 0))
+                << "start " << start << " length " << n;
+        uint32_t crc = 0;
+        update_crc32(data.data() + start, 13, crc);
+        update_crc32(data.data() + start + 13, 500, crc);
+        EXPECT_EQ(crc, bitwise(&data[start], 513, 0)) << "start " << start;
+    }
+}
+
 TEST(Packet, StampedPacketChecksAndAnyFlippedBitFails) {
     std::vector<uint8_t> p(12 + 5);
     for (int i = 0; i < 5; ++i)

@@ -113,22 +113,26 @@ TEST(PacketJournal, ReadsBackWholeEntriesAndAppendsBehindThem) {
 
 // Once the archive wrote what it was handed, the journal keeps the packets
 // whose data it may still need: those from the given time on and those not
-// processed yet. The file says the same after a restart.
+// processed yet. The file says the same after a restart, with what was
+// appended after the cut (the station stopped).
 TEST(PacketJournal, KeepsThePacketsTheArchiveMayStillNeed) {
     JournalDir d;
-    TPacketJournal j(d.path());
-    ASSERT_TRUE(j.open());
-    for (uint16_t s = 1; s <= 6; ++s) {
-        const auto p = data_packet(s);
+    {
+        TPacketJournal j(d.path());
+        ASSERT_TRUE(j.open());
+        for (uint16_t s = 1; s <= 6; ++s) {
+            const auto p = data_packet(s);
+            j.append(p.data(), p.size());
+        }
+        // Packets 1..5 processed with data times 100..104; 6 waits in the window.
+        for (uint16_t s = 1; s <= 5; ++s)
+            j.mark_processed(s, 99.0 + s);
+        j.keep_from(102.5);
+        EXPECT_EQ(j.packets(), 3u);
+        EXPECT_EQ(left_in(d.path()), (std::vector<uint16_t>{4, 5, 6}));
+        const auto p = data_packet(7);
         j.append(p.data(), p.size());
     }
-    // Packets 1..5 processed with data times 100..104; 6 waits in the window.
-    for (uint16_t s = 1; s <= 5; ++s)
-        j.mark_processed(s, 99.0 + s);
-    j.keep_from(102.5);
-    EXPECT_EQ(j.packets(), 3u);
-    const auto p = data_packet(7);
-    j.append(p.data(), p.size());
     EXPECT_EQ(left_in(d.path()), (std::vector<uint16_t>{4, 5, 6, 7}));
 }
 
@@ -197,6 +201,140 @@ TEST(PacketJournal, AFailedWriteHoldsTheAcknowledgementUntilMended) {
     std::this_thread::sleep_for(TPacketJournal::kGroupCommit);
     EXPECT_EQ(j.durable_in(), 0u);
     EXPECT_EQ(left_in(d.path()), (std::vector<uint16_t>{1, 2, 3, 4}));
+}
+
+// A crash may come at any moment after a sync: every packet the sync covered
+// (the acknowledgement went out) is read back exactly once, in the order
+// taken and with its own bytes, whether its entry was written with a block
+// before the sync, by the sync itself, or copied by a cut; of what was
+// appended after the sync, at most a run of whole entries that follows in
+// order. The next run appends behind what it read, duplicating nothing.
+TEST(PacketJournal, WhatASyncCoveredIsReadBackOnceAfterACrash) {
+    struct Case {
+        const char* name;
+        size_t data;  // packet data bytes (entries of data + 20 bytes)
+        int synced;   // packets appended before the sync
+        int cuts;     // cuts (each letting the oldest third go) after the sync
+        int unsynced; // packets appended after that, not synced
+        bool torn;    // the file cut inside the first unsynced entry
+    };
+    const size_t big = 1000;
+    const int block = int(TPacketJournal::kWriteBlock / (big + 20)) + 1;
+    const Case cases[] = {
+        {"few small packets", 40, 5, 0, 3, false},
+        {"more than a block", big, 3 * block + 7, 0, 2, false},
+        {"a block's worth unsynced", big, 10, 0, 2 * block + 3, false},
+        {"cut once, then appended", big, 2 * block, 1, block + 1, false},
+        {"cut twice", big, 2 * block + 5, 2, 4, false},
+        {"torn after the sync", big, block + 2, 0, block + 4, true},
+        {"torn after a cut", big, 2 * block, 1, block + 2, true},
+    };
+    auto packet = [](uint16_t seq, size_t data) {
+        auto p = data_packet(seq, data);
+        for (size_t i = 16; i < p.size(); ++i)
+            p[i] = uint8_t(seq * 31 + i);
+        return p;
+    };
+    for (const Case& c : cases) {
+        JournalDir d;
+        TPacketJournal j(d.path());
+        ASSERT_TRUE(j.open()) << c.name;
+        std::vector<uint16_t> durable;
+        uint16_t seq = 100;
+        for (int i = 0; i < c.synced; ++i, ++seq) {
+            const auto p = packet(seq, c.data);
+            j.append(p.data(), p.size());
+            durable.push_back(seq);
+        }
+        ASSERT_EQ(j.durable_in(), 0u) << c.name;
+        // Processed with a second of data each; a cut lets the oldest third go.
+        for (uint16_t s : durable)
+            j.mark_processed(s, 1000.0 + s);
+        for (int n = 0; n < c.cuts; ++n) {
+            const size_t gone = durable.size() / 3;
+            j.keep_from(1000.0 + durable[gone]);
+            durable.erase(durable.begin(), durable.begin() + long(gone));
+        }
+        ASSERT_EQ(j.packets(), durable.size()) << c.name;
+        std::vector<uint16_t> after;
+        for (int i = 0; i < c.unsynced; ++i, ++seq) {
+            const auto p = packet(seq, c.data);
+            j.append(p.data(), p.size());
+            after.push_back(seq);
+        }
+        // The crash: the file as it is now, the journal never closed.
+        if (c.torn) {
+            const uintmax_t synced_bytes = durable.size() * (c.data + 12 + 8);
+            if (fs::file_size(d.path()) > synced_bytes + 20)
+                fs::resize_file(d.path(), synced_bytes + 20);
+        }
+        std::vector<uint16_t> read;
+        {
+            TPacketJournal next(d.path());
+            ASSERT_TRUE(next.open()) << c.name;
+            for (const TJournalPacket& p : next.take_left_over()) {
+                EXPECT_EQ(p.bytes, packet(p.seq, c.data)) << c.name << " packet " << p.seq;
+                read.push_back(p.seq);
+            }
+            ASSERT_GE(read.size(), durable.size()) << c.name;
+            EXPECT_EQ(std::vector<uint16_t>(read.begin(), read.begin() + long(durable.size())),
+                      durable)
+                << c.name;
+            const std::vector<uint16_t> rest(read.begin() + long(durable.size()), read.end());
+            ASSERT_LE(rest.size(), after.size()) << c.name;
+            EXPECT_EQ(rest, std::vector<uint16_t>(after.begin(), after.begin() + long(rest.size())))
+                << c.name;
+            // The next run's first packet, synced, lies behind what it read.
+            const auto first = packet(7, c.data);
+            next.append(first.data(), first.size());
+            ASSERT_EQ(next.durable_in(), 0u) << c.name;
+            read.push_back(7);
+            EXPECT_EQ(left_in(d.path()), read) << c.name;
+        }
+    }
+}
+
+// A write that fails after blocks of entries went to the file: the sync
+// refuses, and the journal written afresh holds every packet, those from the
+// file and those that were still to be written, each with its own bytes.
+TEST(PacketJournal, AFailedWriteAfterWrittenBlocksLosesNothing) {
+    JournalDir d;
+    TPacketJournal j(d.path());
+    ASSERT_TRUE(j.open());
+    const size_t data = 1000, entry = data + 12 + 8;
+    const size_t first_block = (TPacketJournal::kWriteBlock + entry - 1) / entry;
+    std::vector<uint16_t> all;
+    for (uint16_t s = 1; s <= first_block + 1; ++s) {
+        auto p = data_packet(s, data);
+        j.append(p.data(), p.size());
+        all.push_back(s);
+    }
+    ASSERT_EQ(fs::file_size(d.path()), first_block * entry);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = first_block * entry + entry / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (uint16_t s = uint16_t(first_block + 2); s <= first_block + 5; ++s) {
+        auto p = data_packet(s, data);
+        j.append(p.data(), p.size());
+        all.push_back(s);
+    }
+    const uint32_t refused = j.durable_in();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_GT(refused, 0u);
+    std::this_thread::sleep_for(TPacketJournal::kGroupCommit);
+    EXPECT_EQ(j.durable_in(), 0u);
+    TPacketJournal next(d.path());
+    ASSERT_TRUE(next.open());
+    std::vector<uint16_t> read;
+    for (const TJournalPacket& p : next.take_left_over()) {
+        EXPECT_EQ(p.bytes, data_packet(p.seq, data)) << "packet " << p.seq;
+        read.push_back(p.seq);
+    }
+    EXPECT_EQ(read, all);
 }
 
 // A record processed again after a crash reaches past the archive's last
