@@ -3,14 +3,14 @@
 tree, over a station library whose numbered log files libmseed wrote: opens
 and closes "About", "Plot Percent", "ASL Specifications..." and "Delete Old
 Files..." from their menus; opens "Timing", "Calibrations", "Events" and
-"Messages" from the menu bar and
-reads each window's lines; in the Messages window adds a phrase in
-"Highlight & Find" and presses "Find First", which selects the line holding
-it; takes a screenshot; sets up the printer with "Setup Printer..." as "Print
-to File (PDF)" writing PDF_FILE; draws a plot as the plot run does and prints
-it from its pop-up menu through "Printing Options" and the print dialog;
-waits for the PDF to hold the plot's texts and closes the program with
-"Close". No box may say that something is "not available".
+"Messages" from the menu bar and reads each window's lines; in the Messages
+window adds a phrase in "Highlight & Find" and presses "Find First", which
+selects the line holding it; takes a screenshot; in "Setup Printer..." finds
+"Print to File (PDF)" chosen (there is no system printer) and names PDF_FILE;
+draws a plot as the plot run does and prints it from its pop-up menu through
+"Printing Options" and the print dialog; waits for the PDF to hold the
+plot's texts and closes the program with "Close". No control may say that
+something is "not available".
 
 Usage: tessival_logs_driver.py SCREENSHOT PDF_FILE"""
 import os
@@ -21,12 +21,11 @@ import time
 import pyatspi
 
 from atspi_driver import (find, log, menu_bar_command, menu_command, menu_item, press, press_in,
-                          screenshot, walk)
+                          screenshot, showing_window_titled, walk, window_titled)
 from tessival_plot_driver import draw_plot, open_library
 
-# The lines the log files give, in the columns the viewers show.
-# Messages opens last: the newest window is on top, where the pointer finds
-# its list.
+# The lines the log files give, in the columns the viewers show. Messages
+# opens last: the newest window is on top, where the pointer finds its list.
 EXPECTED = {
     "Timing": ["GPS        UNEXPECTED     2024-03-07 10:04:05.000250 100% 37.50%       12 Locked"],
     "Calibrations": ["   BHZ Sine Cal    2024-03-07 10:05:05.0002   600   1 2.0000 R A BHC 3DB@10Hz"],
@@ -39,33 +38,8 @@ EXPECTED = {
 }
 LISTS = {"Messages": "logs", "Timing": "clockex", "Calibrations": "calibs", "Events": "detections"}
 PHRASE = "FAULT"
-
-
-def window_ending(app, suffix, timeout=30):
-    """A top-level window of APP whose title ends with SUFFIX."""
-    end = time.time() + timeout
-    while time.time() < end:
-        for i in range(app.childCount):
-            w = app.getChildAtIndex(i)
-            if w is not None and w.name and w.name.endswith(suffix):
-                return w
-        time.sleep(0.3)
-    return None
-
-
-def window_named(app, title, timeout=30):
-    """A window anywhere in APP's tree, on screen, titled TITLE exactly."""
-    end = time.time() + timeout
-    while time.time() < end:
-        for n in walk(app):
-            try:
-                if n.getRoleName() in ("frame", "dialog", "window") and n.name == title and \
-                        n.getState().contains(pyatspi.STATE_SHOWING):
-                    return n
-            except Exception:
-                continue
-        time.sleep(0.3)
-    return None
+# The library's caption: the viewers add their kind, the plot window nothing.
+TITLE = "E2ESTA - Data 1"
 
 
 def not_available(app):
@@ -117,7 +91,7 @@ def popup_item(app, box, text, keys_up, opens):
     button) before the run fails."""
     ext = box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     x, y = ext.x + ext.width // 3, ext.y + ext.height // 3
-    for attempt in range(3):
+    for _ in range(3):
         pyatspi.Registry.generateMouseEvent(x, y, "abs")
         time.sleep(0.3)
         pyatspi.Registry.generateMouseEvent(x, y, "b3c")
@@ -130,7 +104,7 @@ def popup_item(app, box, text, keys_up, opens):
                 pyatspi.Registry.generateKeyboardEvent(0xFF52, None, pyatspi.KEY_SYM)
                 time.sleep(0.15)
             pyatspi.Registry.generateKeyboardEvent(0xFF0D, None, pyatspi.KEY_SYM)
-        window = window_named(app, opens, timeout=15)
+        window = showing_window_titled(app, opens, timeout=15, whole=True)
         if window is not None:
             return window
         log(opens, "did not open; again")
@@ -148,10 +122,20 @@ OTHER_ITEMS = [
 ]
 
 
+def closed(app, title, timeout=20):
+    """Whether the window TITLE has gone within TIMEOUT."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if showing_window_titled(app, title, timeout=0.5, whole=True) is None:
+            return True
+        time.sleep(0.3)
+    return False
+
+
 def open_other_items(app, main_window):
     for menu, item, title, button in OTHER_ITEMS:
         menu_command(main_window, menu, item)
-        window = window_named(app, title)
+        window = showing_window_titled(app, title, whole=True)
         if window is None:
             log("no window", title, "-", not_available(app))
             return 25
@@ -161,10 +145,7 @@ def open_other_items(app, main_window):
             return 23
         log(menu, "->", item, "opened", title)
         press_in(window, "push button", button)
-        end = time.time() + 20
-        while window_named(app, title, timeout=0.5) is not None and time.time() < end:
-            time.sleep(0.3)
-        if window_named(app, title, timeout=0.5) is not None:
+        if not closed(app, title):
             log(title, "did not close")
             return 26
     return 0
@@ -180,7 +161,7 @@ def open_viewers(app, main_window):
             log("menu item not enabled:", kind)
             return 20
         press(item)
-        window = window_ending(app, " " + kind)
+        window = window_titled(app, TITLE + " " + kind, whole=True)
         if window is None:
             log("no window", kind, "-", not_available(app))
             return 21
@@ -199,7 +180,7 @@ def open_viewers(app, main_window):
 
 
 def highlight_and_find(app, messages):
-    window, node = messages
+    node = messages[1]
     dialog = popup_item(app, node, "Highlight&Find...", 1, "Highlight & Find")
     if dialog is None:
         log("no Highlight & Find")
@@ -224,20 +205,15 @@ def highlight_and_find(app, messages):
 
 
 def setup_printer(app, main_window, pdf):
-    """"Setup Printer...": the print dialog, "Print to File (PDF)" and the
-    file name PDF."""
+    """"Setup Printer...": the print dialog with "Print to File (PDF)" chosen
+    and the file name PDF."""
     menu_command(main_window, "File", "Setup Printer...")
-    dialog = window_named(app, "Setup Printer")
+    dialog = showing_window_titled(app, "Setup Printer", whole=True)
     if dialog is None:
         log("no Setup Printer dialog")
         return 40
+    # Without a system printer the PDF output is the only choice and chosen.
     combo = find(dialog, "combo box")
-    if combo is not None and combo.name != "Print to File (PDF)":
-        # The printers are the combo's list: select the PDF output by text.
-        for n in walk(combo):
-            if n.name == "Print to File (PDF)" and n.getRoleName() in ("list item", "menu item"):
-                press(n)
-                break
     log("printer:", combo.name if combo else None)
     if combo is None or combo.name != "Print to File (PDF)":
         return 41
@@ -275,7 +251,7 @@ def print_plot(app, box, pdf):
         log("no Printing Options")
         return 50
     press_in(options, "push button", "Print")
-    dialog = window_named(app, "Print")
+    dialog = showing_window_titled(app, "Print", whole=True)
     if dialog is None:
         log("no print dialog")
         return 51
@@ -313,7 +289,7 @@ def main():
     rc = setup_printer(app, main_window, pdf)
     if rc:
         return rc
-    drawn = draw_plot({"00-HHZ": {":00", ":01"}}, 2, opened=opened, plot_title="E2ESTA - Data 1")
+    drawn = draw_plot({"00-HHZ": {":00", ":01"}}, 2, opened=opened, plot_title=TITLE)
     if isinstance(drawn, int):
         return drawn
     app, main_window, plot, box = drawn

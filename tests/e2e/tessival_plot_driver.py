@@ -62,23 +62,12 @@ def pick_hours(dialog, stream, hours):
     return 0
 
 
-def titled_exactly(app, title, timeout):
-    end = time.time() + timeout
-    while time.time() < end:
-        for i in range(app.childCount):
-            w = app.getChildAtIndex(i)
-            if w is not None and w.name == title:
-                return w
-        time.sleep(0.3)
-    return None
-
-
 def drawn_plot(app, prefix, timeout, exact=False):
     """The plot window whose title starts with PREFIX (is PREFIX when EXACT)
     and its paint box, once the paint box says what its status line shows
     (the plot is drawn); None when the window or the drawing does not come
     within TIMEOUT each."""
-    plot = (titled_exactly if exact else window_titled)(app, prefix, timeout=timeout)
+    plot = window_titled(app, prefix, timeout=timeout, whole=exact)
     if plot is None:
         log("no plot window")
         return None
