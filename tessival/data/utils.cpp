@@ -1,7 +1,9 @@
 #include "tessival/data/utils.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "common/addrtext.h"
 #include "common/byteorder.h"
@@ -132,7 +134,30 @@ double btime_to_seconds(const TBtime& t, uint8_t microseconds) {
 }
 
 TCalendarFields btime_to_fields(const TBtime& t) {
-    return to_fields(seconds_to_date(btime_whole_seconds(t)));
+    // Listed records come from a few days at a time (a DataSet's message and
+    // blockette records interleave): the calendar dates of the last days
+    // asked for are kept, and only the time of day is worked out per record.
+    const int64_t seconds = btime_whole_seconds(t);
+    int64_t day = seconds / 86400, rem = seconds % 86400;
+    if (rem < 0) {
+        rem += 86400;
+        --day;
+    }
+    struct TDayDate {
+        int64_t day = std::numeric_limits<int64_t>::min();
+        TCalendarFields date;
+    };
+    thread_local std::array<TDayDate, 8> dates;
+    TDayDate& slot = dates[size_t(day) % dates.size()];
+    if (slot.day != day) {
+        slot.date = to_fields(seconds_to_date(day * 86400));
+        slot.day = day;
+    }
+    TCalendarFields f = slot.date;
+    f.hour = uint8_t(rem / 3600);
+    f.minute = uint8_t(rem / 60 % 60);
+    f.second = uint8_t(rem % 60);
+    return f;
 }
 
 TCalendarFields seconds_to_calendar(int64_t seconds) {

@@ -96,27 +96,33 @@ def press_in(window, role, name, tries=10):
     raise RuntimeError("could not press " + name)
 
 
-def window_titled(app, prefix, timeout=30):
-    """A top-level window of APP whose title starts with PREFIX."""
+def titled(name, prefix, whole):
+    return bool(name) and (name == prefix if whole else name.startswith(prefix))
+
+
+def window_titled(app, prefix, timeout=30, whole=False):
+    """A top-level window of APP whose title starts with PREFIX (is PREFIX
+    with WHOLE)."""
     end = time.time() + timeout
     while time.time() < end:
         for i in range(app.childCount):
             w = app.getChildAtIndex(i)
-            if w is not None and w.name and w.name.startswith(prefix):
+            if w is not None and titled(w.name, prefix, whole):
                 return w
         time.sleep(0.3)
     return None
 
 
-def showing_window_titled(app, prefix, timeout=20):
+def showing_window_titled(app, prefix, timeout=20, whole=False):
     """A frame, dialog or window anywhere in APP's tree, on screen, whose
-    title starts with PREFIX (windows a dialog owns sit below it)."""
+    title starts with PREFIX (is PREFIX with WHOLE; windows a dialog owns sit
+    below it)."""
     end = time.time() + timeout
     while time.time() < end:
         for n in walk(app):
             try:
-                if n.getRoleName() in ("frame", "dialog", "window") and n.name and \
-                        n.name.startswith(prefix) and n.getState().contains(pyatspi.STATE_SHOWING):
+                if n.getRoleName() in ("frame", "dialog", "window") and \
+                        titled(n.name, prefix, whole) and n.getState().contains(pyatspi.STATE_SHOWING):
                     return n
             except Exception:
                 continue

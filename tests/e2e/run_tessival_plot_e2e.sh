@@ -3,8 +3,13 @@
 # folders written by libmseed (LIBRARY_TOOL), the program under Xvfb with the
 # accessibility bus on, driven by tessival_<RUN>_driver.py, which keeps the
 # screenshot tessival_<RUN>.png. RUN is "plot" (New Plot of a few hours),
-# "long_plot" (three days of three channels at 200 sps) or "spectrum" (a
-# plot's spectrum window); SECONDS bounds the run.
+# "long_plot" (three days of three channels at 200 sps), "spectrum" (a
+# plot's spectrum window) or "logs" (the log viewers over the library's
+# numbered log files, which the tool then writes too, and a plot printed with
+# no system printer to the PDF file named in "Setup Printer..."; the run
+# passes when the PDF's text holds the plot's OFFSET, MAX and MIN and nothing
+# went to the default PDF file, and keeps tessival_logs.pdf and its page
+# tessival_logs_page.png); SECONDS bounds the run.
 # Usage: run_tessival_plot_e2e.sh BIN_DIR LIBRARY_TOOL SOURCE_DIR ARTEFACT_DIR [RUN SECONDS]
 set -euo pipefail
 BIN="$1"; LIBTOOL="$2"; SRC="$3"; OUT="$4"; RUN="${5:-plot}"; SECONDS_MAX="${6:-170}"
@@ -18,7 +23,20 @@ trap cleanup EXIT
 PROG="$WORK/prog"
 LIB="$PROG/E2ESTA"
 mkdir -p "$LIB/DATA" "$LIB/LOGS" "$LIB/ASL"
-"$LIBTOOL" "$LIB/DATA"
+DRIVER_ARGS=()
+if [ "$RUN" = logs ]; then
+  for tool in pdftotext pdftoppm; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool missing (poppler-utils)"; exit 77; }
+  done
+  "$LIBTOOL" "$LIB/DATA" "$LIB/LOGS"
+  # Whatever printers the machine has, the run sees none.
+  export CUPS_SERVER="$WORK/no-cups.sock"
+  PDF="$WORK/printed.pdf"
+  DRIVER_ARGS=("$PDF")
+  rm -f "$OUT/tessival_logs.pdf" "$OUT/tessival_logs_page.png"
+else
+  "$LIBTOOL" "$LIB/DATA"
+fi
 cat >"$PROG/stations.ini" <<INI
 [E2ESTA_1]
 desc=End-to-end station library
@@ -34,9 +52,23 @@ INI
 
 export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
 SHOT="$OUT/tessival_$RUN.png"
+rm -f "$SHOT"
 "$SRC/tests/e2e/xsession.sh" play "$SECONDS_MAX" "$OUT/tessival_$RUN.out" "$BIN/tessival" -WD="$PROG" e2esta_1 -- \
-  "$SRC/tests/e2e/tessival_${RUN}_driver.py" "$SHOT"
+  "$SRC/tests/e2e/tessival_${RUN}_driver.py" "$SHOT" "${DRIVER_ARGS[@]}"
 
+if [ "$RUN" = logs ]; then
+  [ -s "$PDF" ] || { echo "no PDF written"; exit 1; }
+  cp "$PDF" "$OUT/tessival_logs.pdf"
+  pdftoppm -png -r 60 -singlefile "$PDF" "$OUT/tessival_logs_page"
+  TEXT="$(pdftotext -layout "$PDF" -)"
+  for word in OFFSET= MAX= MIN=; do
+    grep -q -- "$word" <<<"$TEXT" || { echo "the PDF lacks $word"; exit 1; }
+  done
+  grep -m1 -- "OFFSET=" <<<"$TEXT"
+  [ ! -e "$PROG/tessival.pdf" ] || { echo "the plot went to the default PDF file"; exit 1; }
+  [ -s "$OUT/tessival_logs_page.png" ] || { echo "no page image"; exit 1; }
+  echo "page: $OUT/tessival_logs_page.png"
+fi
 [ -s "$SHOT" ] || { echo "no screenshot"; exit 1; }
 echo "screenshot: $SHOT"
 echo "1 passed, 0 failed"

@@ -62,11 +62,12 @@ def pick_hours(dialog, stream, hours):
     return 0
 
 
-def drawn_plot(app, prefix, timeout):
-    """The plot window whose title starts with PREFIX and its paint box, once
-    the paint box says what its status line shows (the plot is drawn); None
-    when the window or the drawing does not come within TIMEOUT each."""
-    plot = window_titled(app, prefix, timeout=timeout)
+def drawn_plot(app, prefix, timeout, exact=False):
+    """The plot window whose title starts with PREFIX (is PREFIX when EXACT)
+    and its paint box, once the paint box says what its status line shows
+    (the plot is drawn); None when the window or the drawing does not come
+    within TIMEOUT each."""
+    plot = window_titled(app, prefix, timeout=timeout, whole=exact)
     if plot is None:
         log("no plot window")
         return None
@@ -104,12 +105,15 @@ def open_library(title):
     return app, main_window
 
 
-def draw_plot(picks, expected, days=("2024-03-07",), timeout=60):
-    """Opens the library, picks the DAYS and, per stream of `picks`, the hours
-    named there (`expected` cells in all), presses "Plot" and waits until the
-    plot is drawn. Gives (app, main window, plot window, paint box), or the
-    exit code of the step that failed."""
-    opened = open_library("Tessival - E2ESTA")
+def draw_plot(picks, expected, days=("2024-03-07",), timeout=60, opened=None, plot_title=None):
+    """Opens the library (unless `opened` gives its app and main window),
+    picks the DAYS and, per stream of `picks`, the hours named there
+    (`expected` cells in all), presses "Plot" and waits until the plot is
+    drawn (in the window titled `plot_title` where other windows' titles
+    start as a plot's). Gives (app, main window, plot window, paint box), or
+    the exit code of the step that failed."""
+    if opened is None:
+        opened = open_library("Tessival - E2ESTA")
     if isinstance(opened, int):
         return opened
     app, main_window = opened
@@ -137,7 +141,7 @@ def draw_plot(picks, expected, days=("2024-03-07",), timeout=60):
     started = time.time()
     press(find(hours, "push button", "Plot"))
 
-    drawn = drawn_plot(app, "E2ESTA", timeout)
+    drawn = drawn_plot(app, plot_title or "E2ESTA", timeout, exact=plot_title is not None)
     if drawn is None:
         return 9
     plot, box = drawn

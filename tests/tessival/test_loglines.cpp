@@ -282,6 +282,74 @@ TEST(LogLines, DamagedChainsEndTheWalk) {
     }
 }
 
+// Fixed decimals are printf's: the float's exact binary value rounded, halves
+// to even; the column's question marks only where printf would not fit it.
+// The VCO correction ("%4.2f" of the float), the sine's frequency ("%7.4f"
+// of 1 over the period, a full double) and the 201's period ("%6.2f") over
+// exact ties, signed zeros, extremes and floats drawn from every binade.
+TEST(LogLines, FixedDecimalsAsPrintf) {
+    struct TColumn {
+        const char* name;
+        TLogKind kind;
+        TBlockette blockette;
+        std::string shown; // the column's text in the blockette's own line
+        size_t float_at;   // in the blockette
+        int width, decimals;
+        bool reciprocal;
+        bool period; // only a period above 0 and below 1000 has its number
+    };
+    const std::vector<TColumn> columns = {
+        {"VCO", TLogKind::timing, blockette(500, timing()), "37.50", 4, 4, 2, false, false},
+        {"sine frequency", TLogKind::calibrations, blockette(310, sine()), " 2.0000", 20, 7, 4,
+         true, false},
+        {"201 period", TLogKind::events, blockette(201, murdock(1.0f, 1.0f, 1.0f)), "  1.00", 8, 6,
+         2, false, true},
+    };
+    std::vector<float> values = {0.125f,   0.375f,    2.675f,        1.005f,         -0.005f,
+                                 0.0f,     -0.0f,     99.995f,       999.995f,       1e-40f,
+                                 0.00005f, -0.00015f, 2147483520.0f, -2147483520.0f, 0.5f,
+                                 8.0f,     0.0001f,   1.0f / 3,      -2.5f,          123456.789f};
+    uint32_t bits = 12345;
+    while (values.size() < 20000) {
+        bits = bits * 1664525u + 1013904223u; // a fixed walk over all bit patterns
+        float v;
+        std::memcpy(&v, &bits, 4);
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    for (const TColumn& col : columns) {
+        SCOPED_TRACE(col.name);
+        std::vector<uint8_t> record = tesstest::pack_blockette_record(params(512), {col.blockette});
+        const size_t at = size_t(record[46]) << 8 | record[47];
+        const std::string own = walk(col.kind, record).at(0);
+        const size_t column = own.find(col.shown);
+        ASSERT_NE(column, std::string::npos);
+        ASSERT_EQ(own.find(col.shown, column + 1), std::string::npos);
+        const std::string before = own.substr(0, column),
+                          after = own.substr(column + col.shown.size());
+        int mismatches = 0;
+        for (float v : values) {
+            if (col.period && !(v > 0 && v < 1000)) continue;
+            uint32_t u;
+            std::memcpy(&u, &v, 4);
+            for (size_t i = 0; i < 4; ++i)
+                record[at + col.float_at + i] = uint8_t(u >> (24 - 8 * i));
+            const double x = col.reciprocal ? 1.0 / double(v) : double(v);
+            // Beyond 2 to the 31st a number has no place in its column.
+            std::string text = std::string(size_t(col.width - col.decimals - 1), '?') + "." +
+                               std::string(size_t(col.decimals), '?');
+            if (std::isfinite(x) && std::fabs(x) < 2147483648.0) {
+                char printed[64];
+                std::snprintf(printed, sizeof printed, "%*.*f", col.width, col.decimals, x);
+                text = printed;
+            }
+            const std::string line = walk(col.kind, record).at(0);
+            if (line != before + text + after && ++mismatches <= 5)
+                ADD_FAILURE() << v << " gives " << line << ", printf " << text;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
 // DataSet message records: every non-empty CR-ended piece is one line after the
 // record's start time; the LF after a CR goes with it.
 TEST(LogLines, MessageRecordLines) {

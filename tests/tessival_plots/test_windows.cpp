@@ -242,6 +242,46 @@ TEST(PlotWindow, BackToHoursReselectsTheStreams) {
     EXPECT_EQ(fx.plots->current_selection, nullptr);
 }
 
+// "Go Back to Select Days" returns to the day the user picked: the grid marks
+// it alone and the hours shown again are that day's (00-LHZ has none on
+// 2024-03-08), not the first day's.
+TEST(PlotWindow, GoBackToSelectDaysKeepsThePickedDay) {
+    TWindows fx;
+    std::vector<std::string> labels, marked;
+    std::vector<bool> lhz_listed;
+    TModalSteps steps;
+    auto hours = [&](bool back) {
+        return [&, back](QWidget* w) {
+            auto* d = qobject_cast<Thourseldlg*>(w);
+            ASSERT_NE(d, nullptr);
+            lhz_listed.push_back(model_row(d, "00-LHZ") >= 0);
+            (back ? d->bt_backdays : d->bt_cancel)->click();
+        };
+    };
+    auto days = [&](bool pick) {
+        return [&, pick](QWidget* w) {
+            auto* d = qobject_cast<Tdayseldlg*>(w);
+            ASSERT_NE(d, nullptr);
+            // A click on the second day's cell, as the mouse makes it.
+            if (pick) d->sg_day->setCurrentIndex(d->sg_day->model()->index(0, 1));
+            labels.push_back(d->lb_days->text().toStdString());
+            for (const QModelIndex& x : d->sg_day->selectionModel()->selectedIndexes())
+                marked.push_back(x.data().toString().toStdString());
+            d->btn_hours->click();
+        };
+    };
+    steps.then(days(true));
+    steps.then(hours(true));
+    steps.then(days(false));
+    steps.then(hours(false));
+    fx.plots->new_plot();
+    EXPECT_TRUE(steps.done());
+    EXPECT_EQ(labels, (std::vector<std::string>{"1 Days Selected", "1 Days Selected"}));
+    EXPECT_EQ(marked, (std::vector<std::string>{"2024-03-08", "2024-03-08"}));
+    EXPECT_EQ(lhz_listed, (std::vector<bool>{false, false}));
+    EXPECT_EQ(fx.plots->current_selection, nullptr);
+}
+
 TEST(PlotWindow, ClosingFreesTheSelectionAndItsHandles) {
     TWindows fx;
     Tplotdlg* w = fx.new_plot({{"00-HHZ", {0}}});

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "tessival/plots/daysel.h"
 #include "tessival/plots/qt/uiutil.h"
@@ -126,8 +128,28 @@ void Tdayseldlg::bind(TDataSelection* sel) {
             &Tdayseldlg::count_selected_days, Qt::UniqueConnection);
     connect(sg_day->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &Tdayseldlg::count_selected_days, Qt::UniqueConnection);
-    sg_day->setCurrentIndex(model_->index(0, 0));
-    sg_day->clearSelection();
+    // A selection handed back (Back to Days, Go Back to Select Days) keeps
+    // the days it was shown with: the grid marks them, and the active cell
+    // sits on the first of them so that the active-cell rule adds no day the
+    // user did not pick. The cells show what this selection holds, never
+    // what the dialog showed last for another view.
+    std::vector<int> picked;
+    if (sel)
+        for (size_t i = 0; i < sel->days.size(); ++i)
+            if (sel->days[i].selected) picked.push_back(int(i));
+    QItemSelectionModel* m = sg_day->selectionModel();
+    restoring_ = true;
+    const int first = picked.empty() ? 0 : picked.front();
+    m->setCurrentIndex(model_->index(first / kDayColumns, first % kDayColumns),
+                       QItemSelectionModel::Clear);
+    QItemSelection cells;
+    for (int i : picked) {
+        const QModelIndex x = model_->index(i / kDayColumns, i % kDayColumns);
+        cells.select(x, x);
+    }
+    m->select(cells, QItemSelectionModel::Select);
+    restoring_ = false;
+    lb_days->clear();
 }
 
 void Tdayseldlg::set_ok_caption(const QString& caption) {
@@ -136,7 +158,7 @@ void Tdayseldlg::set_ok_caption(const QString& caption) {
 }
 
 void Tdayseldlg::count_selected_days() {
-    if (!sel_) return;
+    if (!sel_ || restoring_) return;
     const QItemSelectionModel* m = sg_day->selectionModel();
     const QModelIndex cur = sg_day->currentIndex();
     const bool changed = tess::count_selected_days(

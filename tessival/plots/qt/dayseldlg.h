@@ -24,7 +24,8 @@ class Tdayseldlg : public QDialog {
     explicit Tdayseldlg(QWidget* parent = nullptr);
     ~Tdayseldlg() override;
 
-    // Shows the selection's days (the grid keeps no data of its own).
+    // Shows the selection's days and marks those it holds as selected (the
+    // grid keeps no data of its own).
     void bind(TDataSelection* sel);
     // The day-count refresh: marks the selected days and updates lb_days.
     void count_selected_days();
@@ -46,6 +47,7 @@ class Tdayseldlg : public QDialog {
 
     TDataSelection* sel_ = nullptr;
     TDayModel* model_;
+    bool restoring_ = false; // the grid is being set from the selection
 };
 
 } // namespace tess

@@ -319,6 +319,64 @@ TEST(LogViewers, BackToDaysHandsTheSelectionBack) {
     EXPECT_TRUE(fx.driver.done());
 }
 
+// Back to Days returns to the days the window was opened with, whatever the
+// day dialog showed in between for another window: the grid marks them, the
+// count says so, and Show opens the new window over them and no other day.
+TEST(LogViewers, BackToDaysKeepsTheWindowsOwnDays) {
+    TDataSetLogs fx;
+    struct TPick {
+        std::vector<int> columns; // of row 0; the first is the clicked cell
+        std::string label;
+        Lines lines;
+    };
+    const TPick both{{0, 1},
+                     "2 Days Selected",
+                     {stamp(7, 1) + "one", stamp(7, 1) + "two", stamp(8, 2) + "three"}};
+    const TPick second{{1}, "1 Days Selected", {stamp(8, 2) + "three"}};
+    auto pick = [](const TPick& p) {
+        return [p](QWidget* w) {
+            auto* d = qobject_cast<Tdayseldlg*>(w);
+            const QAbstractItemModel* m = d->sg_day->model();
+            d->sg_day->setCurrentIndex(m->index(0, p.columns.front()));
+            for (int c : p.columns)
+                d->sg_day->selectionModel()->select(m->index(0, c), QItemSelectionModel::Select);
+            d->btn_hours->click();
+        };
+    };
+    auto* logs = fx.plots->findChild<TLogViewers*>("log_viewers");
+    ASSERT_NE(logs, nullptr);
+    std::vector<TLogViewer*> windows;
+    for (const TPick* p : {&both, &second}) {
+        fx.driver.then(pick(*p));
+        fx.form->menu_item("mn_messages")->trigger();
+        windows.push_back(logs->newest(TLogKind::messages));
+        ASSERT_NE(windows.back(), nullptr);
+        EXPECT_EQ(shown_lines(*windows.back()), p->lines);
+    }
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const TPick& p = i == 0 ? both : second;
+        SCOPED_TRACE(p.label);
+        std::string label;
+        std::vector<int> marked;
+        fx.driver.then([&](QWidget* w) {
+            auto* d = qobject_cast<Tdayseldlg*>(w);
+            label = d->lb_days->text().toStdString();
+            for (const QModelIndex& x : d->sg_day->selectionModel()->selectedIndexes())
+                marked.push_back(x.row() * 7 + x.column());
+            std::sort(marked.begin(), marked.end());
+            d->btn_hours->click();
+        });
+        windows[i]->mn_back->trigger();
+        EXPECT_EQ(label, p.label);
+        std::vector<int> picked = p.columns;
+        std::sort(picked.begin(), picked.end());
+        EXPECT_EQ(marked, picked);
+        EXPECT_EQ(shown_lines(*logs->newest(TLogKind::messages)), p.lines);
+    }
+    EXPECT_EQ(logs->count(TLogKind::messages), 2);
+    EXPECT_TRUE(fx.driver.done());
+}
+
 TEST(LogViewers, DataSetDaysOfEachKind) {
     TDataSetLogs fx;
     // Waveforms list the day of the waveform records; messages only theirs;
