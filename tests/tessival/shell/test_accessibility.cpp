@@ -5,6 +5,7 @@
 
 #include "platform/msgbox.h"
 #include "tessival/app/blksdlg.h"
+#include "tessival/app/camdecdlg.h"
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/plotlink.h"
 #include "tessival/app/tessmain.h"
@@ -40,6 +41,7 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     Tcalsdlg cals(TLogKind::calibrations, form.g, nullptr, {}, &form);
     Tevtsdlg evts(TLogKind::events, form.g, nullptr, {}, &form);
     Tblksdlg blks(form.g, nullptr, {}, {}, &form);
+    Tcamdecdlg camdec(form.g, nullptr, {}, {}, &form);
     EXPECT_EQ(qtsupport::unnamed_controls_text(), "");
 }
 

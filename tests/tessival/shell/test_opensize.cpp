@@ -12,6 +12,7 @@
 #include "configserver/qt/csxferdlg.h"
 #include "platform/qt/layoutcheck.h"
 #include "tessival/app/blksdlg.h"
+#include "tessival/app/camdecdlg.h"
 #include "tessival/app/highdlg.h"
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/tessmain.h"
@@ -104,6 +105,9 @@ TEST(OpeningSize, EveryWindowShowsAllItsControls) {
         Tblksdlg blks(g, nullptr, {}, {});
         blks.setAttribute(Qt::WA_DeleteOnClose, false);
         add(check(&blks));
+        Tcamdecdlg camdec(g, nullptr, {}, {});
+        camdec.setAttribute(Qt::WA_DeleteOnClose, false);
+        add(check(&camdec));
     }
     std::string all;
     for (const std::string& f : faults)
