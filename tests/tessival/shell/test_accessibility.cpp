@@ -9,6 +9,7 @@
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/plotlink.h"
 #include "tessival/app/tessmain.h"
+#include "tessival/plots/qt/expdlg.h"
 #include "tessival/plots/qt/getdiv.h"
 #include "tessival/plots/qt/plot.h"
 #include "tessival/plots/qt/printprog.h"
@@ -31,6 +32,7 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     Tmainform form({"-WD=" + dir.path()});
     auto plots = attach_plots(form);
     Tdetdivdlg detdiv(&form);
+    Texpdlg exp(&form);
     Tpprogdlg pprog(&form);
     Tptitledlg ptitle(&form);
     Twresponsedlg wresponse(&form);

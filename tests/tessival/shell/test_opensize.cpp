@@ -18,6 +18,7 @@
 #include "tessival/app/tessmain.h"
 #include "tessival/data/tessglobals.h"
 #include "tessival/plots/qt/dayseldlg.h"
+#include "tessival/plots/qt/expdlg.h"
 #include "tessival/plots/qt/getdiv.h"
 #include "tessival/plots/qt/hourseldlg.h"
 #include "tessival/plots/qt/printprog.h"
@@ -80,6 +81,7 @@ TEST(OpeningSize, EveryWindowShowsAllItsControls) {
     windows.push_back(std::make_unique<Thourseldlg>());
     windows.push_back(std::make_unique<Tbhourseldlg>());
     windows.push_back(std::make_unique<Tdetdivdlg>());
+    windows.push_back(std::make_unique<Texpdlg>());
     windows.push_back(std::make_unique<Tpprogdlg>());
     windows.push_back(std::make_unique<Tptitledlg>());
     windows.push_back(std::make_unique<Twresponsedlg>());
