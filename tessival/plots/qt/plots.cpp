@@ -13,6 +13,7 @@
 #include "tessival/plots/hoursel.h"
 #include "tessival/plots/plotjob.h"
 #include "tessival/plots/plotopen.h"
+#include "tessival/plots/qt/asldlg.h"
 #include "tessival/plots/qt/dayseldlg.h"
 #include "tessival/plots/qt/expdlg.h"
 #include "tessival/plots/qt/hourseldlg.h"
@@ -95,6 +96,7 @@ TPlots::TPlots(TPlotShell shell, QWidget* main_window)
     dayseldlg = new Tdayseldlg(main_window);
     hourseldlg = new Thourseldlg(main_window);
     expdlg = new Texpdlg(main_window);
+    asldlg = new Tasldlg(main_window);
     if (shell_.g) {
         // The reader and the device transfer write and close the export
         // through the viewer's hooks.
@@ -129,6 +131,7 @@ TPlots::~TPlots() {
         delete dayseldlg;
         delete hourseldlg;
         delete expdlg;
+        delete asldlg;
     }
 }
 

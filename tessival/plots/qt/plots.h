@@ -21,6 +21,7 @@ class QWidget;
 
 namespace tess {
 
+class Tasldlg;
 class Tdayseldlg;
 class Texpdlg;
 class Thourseldlg;
@@ -82,6 +83,7 @@ class TPlots : public QObject {
     Tdayseldlg* dayseldlg;
     Thourseldlg* hourseldlg;
     Texpdlg* expdlg;
+    Tasldlg* asldlg;
 
     // For the plot windows.
     void plot_hidden(Tplotdlg* plot);

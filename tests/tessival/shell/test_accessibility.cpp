@@ -9,6 +9,7 @@
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/plotlink.h"
 #include "tessival/app/tessmain.h"
+#include "tessival/plots/qt/asldlg.h"
 #include "tessival/plots/qt/expdlg.h"
 #include "tessival/plots/qt/getdiv.h"
 #include "tessival/plots/qt/plot.h"
@@ -33,6 +34,7 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     auto plots = attach_plots(form);
     Tdetdivdlg detdiv(&form);
     Texpdlg exp(&form);
+    Tasldlg asl(&form);
     Tpprogdlg pprog(&form);
     Tptitledlg ptitle(&form);
     Twresponsedlg wresponse(&form);

@@ -17,6 +17,7 @@
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/data/tessglobals.h"
+#include "tessival/plots/qt/asldlg.h"
 #include "tessival/plots/qt/dayseldlg.h"
 #include "tessival/plots/qt/expdlg.h"
 #include "tessival/plots/qt/getdiv.h"
@@ -82,6 +83,7 @@ TEST(OpeningSize, EveryWindowShowsAllItsControls) {
     windows.push_back(std::make_unique<Tbhourseldlg>());
     windows.push_back(std::make_unique<Tdetdivdlg>());
     windows.push_back(std::make_unique<Texpdlg>());
+    windows.push_back(std::make_unique<Tasldlg>());
     windows.push_back(std::make_unique<Tpprogdlg>());
     windows.push_back(std::make_unique<Tptitledlg>());
     windows.push_back(std::make_unique<Twresponsedlg>());
