@@ -56,8 +56,30 @@ struct TAslFixture : TPlotFixture {
     std::vector<std::pair<std::string, std::string>> asked; // name, folder
     std::string chosen;
 
-    TAslFixture() {
+    // With `gap`, a 1 Hz 00-LHZ as well: 200 samples, a gap of 4.75 s (five samples filled), 200
+    // more.
+    explicit TAslFixture(bool gap = false) {
         const std::string data = dir.str() + "DATA/";
+        if (gap) {
+            tesstest::TPackParams p;
+            p.network = "XX";
+            p.station = "AB";
+            p.channel = "LHZ";
+            p.rate = 1;
+            std::vector<std::vector<uint8_t>> records;
+            for (int part = 0; part < 2; ++part) {
+                p.start_us = tesstest::unix_us(2010, 3, 5, 12, 0, 0.0003 + part * 204.75);
+                std::vector<int32_t> s;
+                for (int i = 0; i < 200; ++i)
+                    s.push_back(1000 * part + i);
+                for (const auto& r : tesstest::pack_records(p, s)) {
+                    records.push_back(r);
+                    const auto v = tesstest::unpack_samples(r);
+                    decoded["LHZ"].insert(decoded["LHZ"].end(), v.begin(), v.end());
+                }
+            }
+            write_records(data + "D100305/" + library_file('C', 3, 5, 12, 0, "00.LHZ"), records);
+        }
         for (const char* ch : {"BHZ", "BHN"}) {
             tesstest::TPackParams p;
             p.network = "XX";
@@ -191,6 +213,38 @@ TEST(AslOutput, FilesHoldTheHeaderAndTheSamplesOfTheView) {
         "Could not Create " + gone + "00-BHZ", "Could not Create " + gone + "HDR.00-BHZ"};
     for (const std::string& l : failed)
         EXPECT_NE(std::find(fx.log.begin(), fx.log.end(), l), fx.log.end()) << l;
+    w->close();
+}
+
+// A view in the second segment of a trace with a gap of 4.75 s at 1 Hz:
+// the header's time goes back by the quarter second that the five filled
+// samples add to the gap.
+TEST(AslOutput, AViewAfterAGapCorrectsTheHeaderTime) {
+    TAslFixture fx(true);
+    Tplotdlg* w = fx.new_plot();
+    ASSERT_NE(w, nullptr);
+    TDataSelection& sel = const_cast<TDataSelection&>(w->selection());
+    const TTrace* lhz = nullptr;
+    for (const auto& t : sel.traces)
+        if (t->row->channel == "LHZ") lhz = t.get();
+    ASSERT_NE(lhz, nullptr);
+    const double start = lhz->start_time;
+    sel.plot.view_start = start + 210;
+    sel.plot.view_end = start + 219;
+    fx.chosen = fx.dir.str() + "ASL/gap";
+    fx.log.clear();
+    w->mn_asl->trigger();
+    // The amount in milliseconds as the plot's axis numbers are written.
+    EXPECT_NE(std::find(fx.log.begin(), fx.log.end(),
+                        "applying 250.0ms correction to ASL header for preceding time gaps"),
+              fx.log.end());
+    // Samples 210 to 219 of the trace: past the 200 read and 5 filled, the
+    // second part's samples 5 to 14.
+    const std::vector<int32_t> want(fx.decoded["LHZ"].begin() + 205,
+                                    fx.decoded["LHZ"].begin() + 215);
+    EXPECT_EQ(slurp(fx.dir.str() + "ASL/XX_AB_gap.00-LHZ"),
+              "AB    00-LHZ 10 64 12 03 29 750.300   1.00 10 1.265E8 50 GSNVBB1\r\n" +
+                  golden_lines(want));
     w->close();
 }
 
