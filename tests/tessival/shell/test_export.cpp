@@ -201,6 +201,19 @@ TEST(MseedExport, AFileThatCannotTakeItsNameIsReportedNeverCreated) {
     EXPECT_EQ(fx.plots->plot_count(), 0);
 }
 
+TEST(MseedExport, ExportingOntoTheFileBeingReadLeavesItWhole) {
+    TExportLibrary fx;
+    // The user confirmed replacing the very hour file the export reads.
+    fx.chosen = fx.dir.sub("LIB/DATA/D241121/CBL50000.BHZ");
+    new_plot(*fx.form, fx.driver, {{"00-BHZ", {5}}}, "bt_export");
+    // Every record read goes to the file: the whole hour, and the first
+    // record of the next one, which the reader takes to end the trace.
+    const std::vector<Records> read = {fx.bhz5, {fx.bhz6.front()}};
+    EXPECT_EQ(TProgramDir::read_file(fx.chosen).size(), bytes_of(read).size());
+    EXPECT_TRUE(TProgramDir::read_file(fx.chosen) == bytes_of(read));
+    EXPECT_TRUE(fx.logged("Mini Seed File " + fx.chosen + " Created"));
+}
+
 // Two DataSets of stations ABCD and ABCE, each with a BHZ hour.
 TEST(MseedExport, SeveralStationsAskFirstAndNoCreatesNothing) {
     TProgramDir dir;
