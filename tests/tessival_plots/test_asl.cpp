@@ -9,11 +9,13 @@
 #include <QTableView>
 
 #include "platform/msgbox.h"
+#include "tessival/plots/plotread.h"
 #include "tessival/plots/qt/asldlg.h"
 #include "tessival/plots/qt/dayseldlg.h"
 #include "tessival/plots/qt/hourseldlg.h"
 #include "tessival/plots/qt/plot.h"
 #include "tessival/plots/qt/plots.h"
+#include "tests/lib610/data/pyref.h"
 #include "tests/tessival_plots/modal_steps.h"
 #include "tests/tessival_plots/plot_fixture.h"
 
@@ -244,6 +246,62 @@ TEST(AslOutput, AViewAfterAGapCorrectsTheHeaderTime) {
                                     fx.decoded["LHZ"].begin() + 215);
     EXPECT_EQ(slurp(fx.dir.str() + "ASL/XX_AB_gap.00-LHZ"),
               "AB    00-LHZ 10 64 12 03 29 750.300   1.00 10 1.265E8 50 GSNVBB1\r\n" +
+                  golden_lines(want));
+    w->close();
+}
+
+// With the plot's filter, a view starting at sample 100 of a filter that
+// needs more than 100 samples to settle: reading starts at sample 0, the
+// first 100 outputs are dropped, and the values are scipy's over the trace.
+TEST(AslOutput, AFilteredViewSettlesFromTheTraceStart) {
+    if (!python_available()) GTEST_SKIP() << "no python3 with scipy";
+    TAslFixture fx;
+    TIirFilter lp;
+    lp.name = "LP";
+    lp.description = "one pole";
+    lp.rate_code = 40;
+    lp.section_count = 1;
+    lp.sections[0].order = 1;
+    lp.sections[0].b = {0.02, 0};
+    // The filter file adds its feedback terms: y = 0.02 x + 0.98 y[-1].
+    lp.sections[0].a = {0, 0.98};
+    ASSERT_GT(filter_settling_samples(lp), 100);
+    fx.filters = {&lp};
+    fx.plots = std::make_unique<TPlots>(fx.shell, nullptr);
+    fx.plots->asldlg->choose_file = [&fx](const std::string&, const std::string&) {
+        return fx.chosen;
+    };
+    Tplotdlg* w = fx.new_plot();
+    ASSERT_NE(w, nullptr);
+    w->mn_f[1]->trigger();
+    TDataSelection& sel = const_cast<TDataSelection&>(w->selection());
+    ASSERT_EQ(sel.plot.global_filter, &lp);
+    const double start = sel.traces[0]->start_time;
+    sel.plot.view_start = start + 2.5;
+    sel.plot.view_end = start + 2.5 + 9.975;
+    fx.chosen = fx.dir.str() + "ASL/lp";
+    w->mn_asl->trigger();
+    // scipy's lfilter primed as if the first sample had always been there.
+    const std::vector<int32_t>& x = fx.decoded["BHN"];
+    const std::vector<double> xin(x.begin(), x.begin() + 500);
+    const std::vector<double> y = parse_numbers(run_python(R"(
+import sys
+import numpy as np
+from scipy import signal
+x = np.array([float(v) for v in sys.stdin.read().split()])
+b, a = [0.02, 0.0], [1.0, -0.98]
+zi = signal.lfiltic(b, a, y=[x[0]], x=[x[0]])
+y, _ = signal.lfilter(b, a, x, zi=zi)
+for v in y:
+    print(repr(float(v)))
+)",
+                                                           join_numbers(xin)));
+    ASSERT_EQ(y.size(), 500u);
+    std::vector<int32_t> want;
+    for (size_t k = 100; k < 500; ++k)
+        want.push_back(int32_t(std::nearbyint(y[k])));
+    EXPECT_EQ(slurp(fx.dir.str() + "ASL/XX_AB_lp.00-BHN"),
+              "AB    00-BHN 10 64 12 00 02 500.300  40.00 400 2.5E9 120 STS2 LP\r\n" +
                   golden_lines(want));
     w->close();
 }
