@@ -96,7 +96,10 @@ void Tcamdecdlg::noted(TCameraNote note) {
         if (t && *t > k18991231)
             when = format_date_time(g_.date_format + " " + g_.time_format, int64_t(std::floor(*t)));
     }
-    lb_time->setText(qs(camera_note_text(note, when)));
+    const QString text = qs(camera_note_text(note, when));
+    lb_time->setText(text);
+    // The label's name is its control's; a screen reader reads the note here.
+    lb_time->setAccessibleDescription(text);
 }
 
 void Tcamdecdlg::start_camera_view() {

@@ -4,8 +4,9 @@
 # accessibility bus on, driven by tessival_<RUN>_driver.py, which keeps the
 # screenshot tessival_<RUN>.png. RUN is "plot" (New Plot of a few hours),
 # "long_plot" (three days of three channels at 200 sps) or "spectrum" (a
-# plot's spectrum window) or "asl" (a plot's ASL output, whose files are
-# checked here); SECONDS bounds the run.
+# plot's spectrum window), "asl" (a plot's ASL output, whose files are
+# checked here) or "camera" (a camera picture, its library tool also writing
+# the picture expected on the screen); SECONDS bounds the run.
 # Usage: run_tessival_plot_e2e.sh BIN_DIR LIBRARY_TOOL SOURCE_DIR ARTEFACT_DIR [RUN SECONDS]
 set -euo pipefail
 BIN="$1"; LIBTOOL="$2"; SRC="$3"; OUT="$4"; RUN="${5:-plot}"; SECONDS_MAX="${6:-170}"
@@ -19,7 +20,12 @@ trap cleanup EXIT
 PROG="$WORK/prog"
 LIB="$PROG/E2ESTA"
 mkdir -p "$LIB/DATA" "$LIB/LOGS" "$LIB/ASL"
-"$LIBTOOL" "$LIB/DATA"
+EXPECTED="$OUT/tessival_${RUN}_expected.pgm"
+if [ "$RUN" = camera ]; then
+  "$LIBTOOL" "$LIB/DATA" "$EXPECTED"
+else
+  "$LIBTOOL" "$LIB/DATA"
+fi
 cat >"$PROG/stations.ini" <<INI
 [E2ESTA_1]
 desc=End-to-end station library
@@ -36,7 +42,7 @@ INI
 export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
 SHOT="$OUT/tessival_$RUN.png"
 "$SRC/tests/e2e/xsession.sh" play "$SECONDS_MAX" "$OUT/tessival_$RUN.out" "$BIN/tessival" -WD="$PROG" e2esta_1 -- \
-  "$SRC/tests/e2e/tessival_${RUN}_driver.py" "$SHOT"
+  "$SRC/tests/e2e/tessival_${RUN}_driver.py" "$SHOT" "$EXPECTED"
 
 [ -s "$SHOT" ] || { echo "no screenshot"; exit 1; }
 if [ "$RUN" = asl ]; then
