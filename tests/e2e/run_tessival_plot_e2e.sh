@@ -5,7 +5,8 @@
 # screenshot tessival_<RUN>.png. RUN is "plot" (New Plot of a few hours),
 # "long_plot" (three days of three channels at 200 sps) or "spectrum" (a
 # plot's spectrum window), "asl" (a plot's ASL output, whose files are
-# checked here) or "camera" (a camera picture, its library tool also writing
+# checked here), "export" (hours exported to a miniSEED file, compared here
+# with the library's records) or "camera" (a camera picture, its library tool also writing
 # the picture expected on the screen); SECONDS bounds the run.
 # Usage: run_tessival_plot_e2e.sh BIN_DIR LIBRARY_TOOL SOURCE_DIR ARTEFACT_DIR [RUN SECONDS]
 set -euo pipefail
@@ -19,7 +20,7 @@ trap cleanup EXIT
 
 PROG="$WORK/prog"
 LIB="$PROG/E2ESTA"
-mkdir -p "$LIB/DATA" "$LIB/LOGS" "$LIB/ASL"
+mkdir -p "$LIB/DATA" "$LIB/LOGS" "$LIB/ASL" "$LIB/FOURK"
 EXPECTED="$OUT/tessival_${RUN}_expected.pgm"
 if [ "$RUN" = camera ]; then
   "$LIBTOOL" "$LIB/DATA" "$EXPECTED"
@@ -45,6 +46,28 @@ SHOT="$OUT/tessival_$RUN.png"
   "$SRC/tests/e2e/tessival_${RUN}_driver.py" "$SHOT" "$EXPECTED"
 
 [ -s "$SHOT" ] || { echo "no screenshot"; exit 1; }
+if [ "$RUN" = export ]; then
+  # The records read, in order: the grid's active cell (the first row's
+  # first hour, 00-HHZ's hour 00) counts as picked, so HHZ's hour 00 whole,
+  # then LHZ's hours 00 and 01 whole; the reader may go on into the next
+  # hour's records to end a trace, and those are written too.
+  python3 - "$LIB/FOURK/e2e.msd" "$LIB/DATA/D240307" <<'PY'
+import sys
+out, day = sys.argv[1], sys.argv[2]
+def hour(h, suffix):
+    return open("%s/C37%d00%s" % (day, h, suffix), "rb").read()
+got = open(out, "rb").read()
+hhz, lhz = hour(0, "00.HHZ"), hour(0, "00.LHZ") + hour(1, "00.LHZ")
+library = hhz + hour(1, "00.HHZ") + lhz + hour(2, "00.LHZ")
+known = {library[k:k + 512] for k in range(0, len(library), 512)}
+records = [got[k:k + 512] for k in range(0, len(got), 512)]
+ok = (got.startswith(hhz) and got.find(lhz) > 0 and got.find(lhz) >= len(hhz)
+      and len(got) % 512 == 0 and all(r in known for r in records))
+print("export: %d records, HHZ hour 00 first, LHZ hours 00-01 %s" %
+      (len(records), "after it" if got.find(lhz) >= len(hhz) else "missing"))
+sys.exit(0 if ok else 1)
+PY
+fi
 if [ "$RUN" = asl ]; then
   # One data file per trace, each with its header line of the stream.
   for stream in 00-HHZ 00-LHZ; do
