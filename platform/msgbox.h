@@ -13,7 +13,7 @@
 namespace platform {
 
 enum class MsgKind { information, warning, error, confirmation };
-enum class MsgButtons { ok, ok_cancel, yes_no, yes_no_cancel };
+enum class MsgButtons { ok, ok_cancel, yes_no, yes_no_cancel, yes_cancel };
 enum class MsgResult { ok, cancel, yes, no };
 
 struct MessageRequest {

@@ -47,6 +47,9 @@ void install_qt_message_handler() {
         case MsgButtons::yes_no_cancel:
             buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
             break;
+        case MsgButtons::yes_cancel:
+            buttons = QMessageBox::Yes | QMessageBox::Cancel;
+            break;
         }
         QString caption = r.caption.empty() ? QApplication::applicationName() : ui_text(r.caption);
         QMessageBox box(icon, caption, ui_text(r.text), buttons, QApplication::activeWindow());

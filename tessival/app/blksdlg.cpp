@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tessival/app/camdecdlg.h"
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/uiutil.h"
 #include "tessival/data/tessglobals.h"
@@ -47,8 +48,8 @@ Tbhourseldlg::Tbhourseldlg(QWidget* parent) : QDialog(parent) {
     btn_decode = named(new QPushButton("Decode", this), "btn_decode");
     Button1 = named(new QPushButton("Back to Days", this), "Button1");
     bt_cancel = named(new QPushButton("Cancel", this), "bt_cancel");
-    // The camera pictures come with a later part of the viewer.
     btn_decode->setEnabled(false);
+    btn_decode->setDefault(true);
 
     pophour = new QMenu(this);
     pophour->setObjectName("pophour");
@@ -65,6 +66,7 @@ Tbhourseldlg::Tbhourseldlg(QWidget* parent) : QDialog(parent) {
             [this](const QPoint& p) { pophour->popup(sg_hour->viewport()->mapToGlobal(p)); });
 
     connect(btn_plot, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btn_decode, &QPushButton::clicked, this, [this] { done(kDecode); });
     connect(Plot1, &QAction::triggered, this, &QDialog::accept);
     auto back = [this] {
         back_to_days = true;
@@ -143,6 +145,7 @@ void Tbhourseldlg::count_selected_hours() {
         *sel_, [this](int r, int c) { return is_cell_selected(r, c); },
         cur.isValid() ? cur.row() + 1 : -1, cur.isValid() ? cur.column() : -1, camera_windows_);
     lb_hours->setText(qs(summary.text));
+    btn_decode->setEnabled(summary.decode);
 }
 
 void Tbhourseldlg::fixed_clicked(const QModelIndex& index) {
@@ -343,11 +346,42 @@ TBlocketteViews::~TBlocketteViews() {
         w->detach();
         delete w;
     }
+    const std::vector<Tcamdecdlg*> cameras = cameras_;
+    cameras_.clear();
+    for (Tcamdecdlg* w : cameras) {
+        w->detach();
+        delete w;
+    }
     if (!main_window_) delete dialog;
 }
 
 Tblksdlg* TBlocketteViews::window(int index) const {
     return index >= 0 && size_t(index) < open_.size() ? open_[size_t(index)] : nullptr;
+}
+
+Tcamdecdlg* TBlocketteViews::camera(int index) const {
+    return index >= 0 && size_t(index) < cameras_.size() ? cameras_[size_t(index)] : nullptr;
+}
+
+QRect TBlocketteViews::monitor() const {
+    QScreen* s = main_window_ ? main_window_->screen() : nullptr;
+    return s ? s->geometry() : QRect(0, 0, 1024, 768);
+}
+
+void TBlocketteViews::open_camera(const std::shared_ptr<TDataSelection>& sel,
+                                  const std::vector<TBlocketteRun>& runs) {
+    // Decode reads the one camera run.
+    if (runs.front().row->stream_type != kBlkCamera || camera_count() >= kMaxWindows) return;
+    Tcamdecdlg::THooks hooks;
+    hooks.closed = [this](Tcamdecdlg* w) {
+        cameras_.erase(std::remove(cameras_.begin(), cameras_.end(), w), cameras_.end());
+        if (changed) changed();
+    };
+    if (main_window_) hooks.monitor = [this] { return monitor(); };
+    auto* w = new Tcamdecdlg(g_, sel, runs.front(), std::move(hooks), main_window_);
+    cameras_.push_back(w);
+    if (changed) changed();
+    w->start_camera_view();
 }
 
 void TBlocketteViews::select_blockette_hours(bool again) {
@@ -360,10 +394,10 @@ void TBlocketteViews::select_blockette_hours(bool again) {
         scan_blockette_streams(g_, *sel);
         sel->rows_built = true;
     }
-    dialog->bind(sel.get(), g_.dataset_mode && g_.active_datasets.size() > 1, 0);
+    dialog->bind(sel.get(), g_.dataset_mode && g_.active_datasets.size() > 1, camera_count());
     if (changed) changed();
     const int result = dialog->exec();
-    if (result != QDialog::Accepted) {
+    if (result != QDialog::Accepted && result != Tbhourseldlg::kDecode) {
         if (dialog->back_to_days) {
             free_rows(*sel);
             sel->back_to_days = true;
@@ -378,6 +412,12 @@ void TBlocketteViews::select_blockette_hours(bool again) {
     }
     if (g_.halvenor_mode) g_.record_length = 512;
     const std::vector<TBlocketteRun> runs = make_blockette_runs(*sel);
+    if (result == Tbhourseldlg::kDecode && !runs.empty()) {
+        open_camera(sel, runs);
+        plots_.current_selection.reset();
+        if (changed) changed();
+        return;
+    }
     if (runs.empty() || count() >= kMaxWindows) {
         if (changed) changed();
         return;
@@ -391,11 +431,7 @@ void TBlocketteViews::select_blockette_hours(bool again) {
         plots_.current_selection = std::move(back);
         select_blockette_hours(true);
     };
-    if (main_window_)
-        hooks.monitor = [this] {
-            QScreen* s = main_window_->screen();
-            return s ? s->geometry() : QRect(0, 0, 1024, 768);
-        };
+    if (main_window_) hooks.monitor = [this] { return monitor(); };
     if (choose_file) hooks.choose_file = choose_file;
     auto* w = new Tblksdlg(g_, sel, runs, std::move(hooks), main_window_);
     plots_.current_selection.reset();

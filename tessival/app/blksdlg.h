@@ -29,9 +29,13 @@ class THourModel;
 class TPlots;
 struct TViewerGlobals;
 
+class Tcamdecdlg;
+
 class Tbhourseldlg : public QDialog {
     Q_OBJECT
   public:
+    // The dialog's result for Decode (Hex Display accepts).
+    static constexpr int kDecode = 2;
     explicit Tbhourseldlg(QWidget* parent = nullptr);
 
     // Shows the selection's rows; several DataSets widen the name column.
@@ -128,6 +132,9 @@ class TBlocketteViews : public QObject {
     // The grid over the plots' current selection; again keeps its rows.
     void select_blockette_hours(bool again);
     int count() const { return int(open_.size()); }
+    int camera_count() const { return int(cameras_.size()); }
+    Tcamdecdlg* newest_camera() const { return cameras_.empty() ? nullptr : cameras_.back(); }
+    Tcamdecdlg* camera(int index) const;
     Tblksdlg* newest() const { return open_.empty() ? nullptr : open_.back(); }
     Tblksdlg* window(int index) const;
 
@@ -141,7 +148,11 @@ class TBlocketteViews : public QObject {
     TViewerGlobals& g_;
     TPlots& plots_;
     QWidget* main_window_;
+    QRect monitor() const;
+    void open_camera(const std::shared_ptr<TDataSelection>& sel,
+                     const std::vector<TBlocketteRun>& runs);
     std::vector<Tblksdlg*> open_;
+    std::vector<Tcamdecdlg*> cameras_;
 };
 
 } // namespace tess

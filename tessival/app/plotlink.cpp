@@ -135,6 +135,7 @@ std::unique_ptr<TPlots> attach_plots(Tmainform& form) {
         c.calibrations = logs->count(TLogKind::calibrations);
         c.events = logs->count(TLogKind::events);
         c.opaque = blocks->count();
+        c.camera = blocks->camera_count();
         return c;
     };
     form.update_title();

@@ -85,7 +85,7 @@ TFileMenuItems file_menu_items(const TViewerGlobals& g, const TOpenWindowCounts&
     TFileMenuItems m;
     const bool free = open.events == 0 && open.messages == 0 && open.timing == 0 &&
                       open.calibrations == 0 && open.plots == 0 && open.opaque == 0 &&
-                      !open.selection_showing;
+                      open.camera == 0 && !open.selection_showing;
     m.data_items = free && !g.halvenor_mode;
     m.delete_old = free && g.halvenor_mode;
     return m;

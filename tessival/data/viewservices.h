@@ -30,7 +30,7 @@ using csxfer::TConfigServerStation;
 // How many of each secondary window are open, and whether one of the three
 // selection dialogs (day, hour, blockette hour) is showing.
 struct TOpenWindowCounts {
-    int events = 0, messages = 0, timing = 0, calibrations = 0, opaque = 0, plots = 0;
+    int events = 0, messages = 0, timing = 0, calibrations = 0, opaque = 0, camera = 0, plots = 0;
     bool selection_showing = false;
 };
 

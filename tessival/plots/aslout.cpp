@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "tessival/data/utils.h"
+#include "tessival/plots/plotdraw.h"
+#include "tessival/plots/plotread.h"
 
 namespace tess {
 
@@ -145,6 +148,125 @@ TAslSpan asl_span(double view_start, double view_end, double trace_start, double
     s.first = w;
     s.dropped = m;
     return s;
+}
+
+namespace {
+
+// A filter's use on a trace: its up-sampling factor and the samples it
+// needs to settle at the trace's rate; none without a design rate.
+const TIirFilter* filter_use(const TIirFilter* f, double rate, int& up, int64_t& settle) {
+    up = 1;
+    settle = 0;
+    if (!f) return nullptr;
+    const double dr = design_rate(*f);
+    if (!(dr > 0) || !(rate > 0)) return nullptr;
+    settle = filter_settling_samples(*f);
+    up = int(std::clamp<double>(std::nearbyint(dr / rate), 1, 1000000));
+    if (up > 1) settle /= up;
+    return f;
+}
+
+// Writes text to a new file; false when it cannot be created or written.
+bool write_text_file(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+} // namespace
+
+void write_asl_output(const TPlotShell& shell, TDataSelection& sel, const std::string& chosen,
+                      const std::vector<TAslSpec>& specs,
+                      const std::function<bool(const std::string&)>& overwrite) {
+    const TPlotState& p = sel.plot;
+    const bool omit = p.options[kOptOmitHeader] != 0;
+    std::string defaulted;
+    bool first = true;
+    for (auto& owned : sel.traces) {
+        TTrace& t = *owned;
+        if (!t.row) continue;
+        const std::string stream = asl_stream_text(t.row->location, t.row->channel);
+        TAslHeader h;
+        h.station = t.station;
+        h.stream = stream;
+        h.rate = t.sample_rate;
+        const TAslSpec* spec = nullptr;
+        for (const TAslSpec& s : specs)
+            if (s.channel == t.row->channel && s.location == t.row->location) {
+                spec = &s;
+                break;
+            }
+        if (spec) {
+            h.sensitivity = spec->sensitivity;
+            h.period = spec->period;
+            h.transfer = spec->transfer;
+        } else if (defaulted.size() < 120) {
+            defaulted += (defaulted.empty() ? "" : ", ") + stream;
+        }
+        const TAslNames names = asl_file_names(chosen, t.network, t.station, stream);
+        if (names.data.empty()) return;
+        if (first && std::filesystem::exists(names.data) && !(overwrite && overwrite(chosen)))
+            return;
+        first = false;
+
+        // Gap segments: each gap mark's segment ends at the next one's time.
+        std::vector<TAslGap> gaps;
+        std::vector<TTraceMark*> marks;
+        for (TTraceMark& m : t.marks) {
+            if (m.kind != TMarkKind::Gap) break;
+            marks.push_back(&m);
+            gaps.push_back({m.time, m.cumulative});
+        }
+        for (size_t i = 0; i < marks.size(); ++i)
+            marks[i]->segment_end = i + 1 < marks.size() ? marks[i + 1]->time : t.end_time;
+        const TAslCorrection c = asl_gap_correction(gaps, t.end_time, p.view_start, p.view_end);
+        if (c.spans_a_gap)
+            shell_log(shell, "WARNING: ASL file " +
+                                 std::filesystem::path(names.data).filename().string() +
+                                 " spans a gap - timing unreliable");
+        if (c.seconds != 0)
+            shell_log(shell, "applying " + format_axis_number(c.seconds * 1000) +
+                                 "ms correction to ASL header for preceding time gaps");
+
+        int fg = 1, ft = 1;
+        int64_t sg = 0, st = 0;
+        const TIirFilter* g = filter_use(p.global_filter, t.sample_rate, fg, sg);
+        const TIirFilter* f = filter_use(t.trace_filter, t.sample_rate, ft, st);
+        const TAslSpan span = asl_span(p.view_start, p.view_end, t.start_time, t.sample_rate,
+                                       c.seconds, std::max(sg, st), g || f);
+        h.start = span.start;
+        h.count = span.count;
+        if (p.global_filter) h.filter = p.global_filter->name;
+
+        TSampleReader reader(shell, sel);
+        reader.set_filters(g, fg, f, ft);
+        t.filter_primed = 0;
+        reader.start(span.first, t);
+        double v = 0;
+        uint8_t flags = 0;
+        for (int64_t k = 0; k < span.dropped; ++k)
+            reader.next(v, flags, false);
+        TAslLines lines;
+        int64_t zeros = span.zeros;
+        for (int64_t k = 0; k < span.count; ++k) {
+            if (zeros > 0) {
+                --zeros;
+                lines.add(0);
+                continue;
+            }
+            reader.next(v, flags, false);
+            lines.add(flags == 0 ? 0 : v);
+        }
+        const std::string header = asl_header_line(h) + "\r\n";
+        const bool data_ok = write_text_file(names.data, (omit ? "" : header) + lines.text());
+        if (!data_ok) shell_log(shell, "Could not Create " + names.data);
+        if (omit && !write_text_file(names.header, header))
+            shell_log(shell, "Could not Create " + names.header);
+    }
+    if (!defaulted.empty())
+        shell_log(shell, "Default specifications used for channels " + defaulted);
 }
 
 } // namespace tess

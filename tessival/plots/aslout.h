@@ -5,8 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "tessival/data/config.h"
+#include "tessival/data/selection.h"
+#include "tessival/plots/plotshell.h"
 
 namespace tess {
 
@@ -82,5 +87,16 @@ struct TAslSpan {
 // by their up-sampling factors); `filtered` whether any filter is applied.
 TAslSpan asl_span(double view_start, double view_end, double trace_start, double rate,
                   double correction, int64_t settle, bool filtered);
+
+// The whole output of a plot: one data file per trace over the plot's view
+// and through its filters, the header line in it or, with the header
+// omitted, in a header file beside it. `chosen` is the save dialog's path;
+// `overwrite` is asked (with that path) when the first trace's data file
+// exists, and false ends the output. Streams without a specification get
+// the defaults and are named in the last line logged. A file that cannot be
+// created or written is logged as "Could not Create " and its name.
+void write_asl_output(const TPlotShell& shell, TDataSelection& sel, const std::string& chosen,
+                      const std::vector<TAslSpec>& specs,
+                      const std::function<bool(const std::string&)>& overwrite);
 
 } // namespace tess

@@ -334,6 +334,103 @@ bool load_opaque_runs(TViewerGlobals& g, const std::vector<TBlocketteRun>& runs,
     return ok;
 }
 
+TCameraSource::TCameraSource(TViewerGlobals& g, const TBlocketteRun& run)
+    : g_(g), run_(run), hours_(run_hours(run)) {}
+
+TCameraSource::~TCameraSource() {
+    close();
+}
+
+void TCameraSource::close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (g_.dataset_mode) close_source_files(g_);
+}
+
+void TCameraSource::restart() {
+    close();
+    hour_at_ = 0;
+    record_at_ = 0;
+    span_at_ = -1;
+    refs_.clear();
+    ref_at_ = 0;
+}
+
+bool TCameraSource::next(std::vector<uint8_t>& record) {
+    if (!run_.row) return false;
+    const bool ok = g_.halvenor_mode ? next_library(record) : next_dataset(record);
+    if (ok) ++records_;
+    return ok;
+}
+
+bool TCameraSource::next_library(std::vector<uint8_t>& record) {
+    constexpr size_t kLength = 512;
+    g_.record_length = int(kLength);
+    // A run of empty hour files cannot hold the caller for long.
+    for (int changes = 0; changes <= 100; ++changes) {
+        if (hour_at_ >= hours_.size()) return false;
+        const auto [day, hour] = hours_[hour_at_];
+        if (!file_) {
+            const TStreamRow& row = *run_.row;
+            const std::string name = format_hour_file_name(g_.data_dir, row.days[size_t(day)].date,
+                                                           hour, row.location, row.channel);
+            file_ = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
+            if (!file_) return false;
+        }
+        record.assign(kLength, 0);
+        if (std::fseek(file_, long(record_at_ * int64_t(kLength)), SEEK_SET) == 0 &&
+            std::fread(record.data(), 1, kLength, file_) == kLength) {
+            ++record_at_;
+            return true;
+        }
+        std::fclose(file_);
+        file_ = nullptr;
+        ++hour_at_;
+        record_at_ = 0;
+    }
+    return false;
+}
+
+bool TCameraSource::next_dataset(std::vector<uint8_t>& record) {
+    const TStreamRow& row = *run_.row;
+    const TDataSetNode* node = dataset_node(g_, row.dataset);
+    if (!node || row.index_channel < 0) return false;
+    if (!file_) {
+        file_ = std::fopen((g_.data_dir + node->file_name).c_str(), "rb");
+        if (!file_) return false;
+    }
+    const std::vector<TIndexSpan> spans = channel_spans(*node, uint32_t(row.index_channel));
+    for (int changes = 0; changes <= 100;) {
+        if (ref_at_ + 4 <= refs_.size()) {
+            const uint32_t ref = le32(refs_.data() + ref_at_);
+            ref_at_ += 4;
+            if (read_dataset_record(g_, row.dataset, ref, g_.record.data())) return false;
+            record.assign(g_.record.begin(), g_.record.begin() + g_.record_length);
+            return true;
+        }
+        refs_.clear();
+        ref_at_ = 0;
+        if (hour_at_ >= hours_.size()) return false;
+        const auto [day, hour] = hours_[hour_at_];
+        const TPackedDate& date = row.days[size_t(day)].date;
+        bool found = false;
+        while (!found && ++span_at_ < int(spans.size())) {
+            const TIndexSpan& s = spans[size_t(span_at_)];
+            found =
+                s.year == date.year && s.month == date.month && s.day == date.day && s.hour == hour;
+        }
+        if (found) {
+            if (!read_refs(file_, spans[size_t(span_at_)], refs_)) return false;
+            continue;
+        }
+        // This hour's spans are done: the next selected hour, searched from the first.
+        ++hour_at_;
+        span_at_ = -1;
+        ++changes;
+    }
+    return false;
+}
+
 std::vector<TBlocketteRun> make_blockette_runs(const TDataSelection& sel) {
     std::vector<TBlocketteRun> runs;
     for (TStreamRow* row : sel.row_table) {

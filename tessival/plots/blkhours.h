@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -76,6 +77,41 @@ std::vector<std::pair<int, int>> run_hours(const TBlocketteRun& run);
 // handed on so far stay.
 bool load_opaque_runs(TViewerGlobals& g, const std::vector<TBlocketteRun>& runs,
                       const std::function<void(const uint8_t*, size_t)>& add);
+
+// The records of a camera run, read one at a time where the last call
+// stopped: a library's selected hour files (512-byte records) or a DataSet's
+// record references of each selected hour. close() lets go of the open files
+// between pictures; the next call opens them again at the same place.
+class TCameraSource {
+  public:
+    TCameraSource(TViewerGlobals& g, const TBlocketteRun& run);
+    ~TCameraSource();
+    TCameraSource(const TCameraSource&) = delete;
+    TCameraSource& operator=(const TCameraSource&) = delete;
+
+    // The next record (the current record length); false when the run's
+    // hours are used up or a file cannot be opened or read.
+    bool next(std::vector<uint8_t>& record);
+    void close();
+    // Back to the run's first hour.
+    void restart();
+    int64_t records_read() const { return records_; }
+
+  private:
+    bool next_library(std::vector<uint8_t>& record);
+    bool next_dataset(std::vector<uint8_t>& record);
+
+    TViewerGlobals& g_;
+    TBlocketteRun run_;
+    std::vector<std::pair<int, int>> hours_; // the selected (day, hour) pairs
+    size_t hour_at_ = 0;
+    int64_t record_at_ = 0; // library: record position in the hour file
+    FILE* file_ = nullptr;  // the hour file, or the DataSet index file
+    int span_at_ = -1;      // DataSet: span entry searched up to; -1 before the first
+    std::vector<uint8_t> refs_;
+    size_t ref_at_ = 0;
+    int64_t records_ = 0;
+};
 
 struct TBlocketteSummary {
     int streams = 0, hours = 0;

@@ -34,15 +34,6 @@ const TDataSetNode* dataset_at(const TViewerGlobals& g, int index) {
     return g.active_datasets[size_t(index)];
 }
 
-std::string dataset_network(const TViewerGlobals& g, int index) {
-    const TDataSetNode* n = dataset_at(g, index);
-    return n ? header_text(*n, hdr::network, 2) : std::string();
-}
-std::string dataset_station(const TViewerGlobals& g, int index) {
-    const TDataSetNode* n = dataset_at(g, index);
-    return n ? header_text(*n, hdr::station, 5) : std::string();
-}
-
 bool several_datasets(const TViewerGlobals& g) {
     return g.dataset_mode && g.active_datasets.size() > 1;
 }
@@ -239,6 +230,15 @@ void shell_sort(std::vector<TStreamRow*>& t, size_t from, size_t to, Less out_of
 }
 
 } // namespace
+
+std::string dataset_network(const TViewerGlobals& g, int index) {
+    const TDataSetNode* n = dataset_at(g, index);
+    return n ? header_text(*n, hdr::network, 2) : std::string();
+}
+std::string dataset_station(const TViewerGlobals& g, int index) {
+    const TDataSetNode* n = dataset_at(g, index);
+    return n ? header_text(*n, hdr::station, 5) : std::string();
+}
 
 std::string stream_row_name(const TViewerGlobals& g, const TStreamRow& row) {
     std::string name = row.location.empty() ? row.channel : row.location + "-" + row.channel;

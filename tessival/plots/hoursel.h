@@ -81,6 +81,11 @@ std::vector<std::string> last_selection_names(const std::vector<std::string>& li
 // The grid rows (1-based) of the rows with these names, in table order.
 std::vector<int> rows_named(const TDataSelection& sel, const std::vector<std::string>& names);
 
+// The network and station codes of an active DataSet's header (empty for
+// an index that names none).
+std::string dataset_network(const TViewerGlobals& g, int index);
+std::string dataset_station(const TViewerGlobals& g, int index);
+
 // The number at the start of text, when it is one.
 bool leading_integer(const std::string& text, int64_t& value);
 

@@ -2,11 +2,53 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
+#include "platform/clock.h"
+#include "tessival/data/tessglobals.h"
+#include "tessival/plots/hoursel.h"
+
 namespace tess {
+
+std::vector<TExportTrace> export_traces(const TViewerGlobals& g, const TDataSelection& sel) {
+    std::vector<TExportTrace> out;
+    for (const auto& t : sel.traces) {
+        if (!t->row) continue;
+        const TStreamRow& row = *t->row;
+        TExportTrace e;
+        e.location = row.location;
+        e.channel = row.channel;
+        e.station = g.dataset_mode ? dataset_station(g, row.dataset) : g.station;
+        e.network = g.dataset_mode ? dataset_network(g, row.dataset) : g.network;
+        e.has_first_day = t->first_day >= 0 && size_t(t->first_day) < row.days.size();
+        if (e.has_first_day) {
+            const TPackedDate& d = row.days[size_t(t->first_day)].date;
+            e.first_date.year = d.year;
+            e.first_date.month = d.month;
+            e.first_date.day = d.day;
+        }
+        e.first_hour = t->first_hour;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+TCalendarFields local_now() {
+    const time_t now = time_t(platform::clock().unix_us() / 1000000);
+    struct tm local {};
+    localtime_r(&now, &local);
+    TCalendarFields f;
+    f.year = uint16_t(local.tm_year + 1900);
+    f.month = uint8_t(local.tm_mon + 1);
+    f.day = uint8_t(local.tm_mday);
+    f.hour = uint8_t(local.tm_hour);
+    f.minute = uint8_t(local.tm_min);
+    f.second = uint8_t(local.tm_sec);
+    return f;
+}
 
 namespace {
 

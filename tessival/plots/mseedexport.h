@@ -31,6 +31,14 @@ struct TExportNaming {
     int hour = 23;                // and its earliest hour
 };
 
+struct TViewerGlobals;
+struct TDataSelection;
+// The traces of a selection as the name sees them: the codes of each
+// trace's DataSet, or in a library or on a device the viewer's own.
+std::vector<TExportTrace> export_traces(const TViewerGlobals& g, const TDataSelection& sel);
+// The local date and time now, from the platform's clock.
+TCalendarFields local_now();
+
 // "__" for no location, "0_" for one character.
 std::string export_stream_text(const std::string& location, const std::string& channel);
 TExportNaming merge_export_traces(const std::vector<TExportTrace>& traces);

@@ -45,8 +45,8 @@ void build_traces(const TPlotShell& shell, TDataSelection& sel) {
 
 TReadResult read_traces(const TPlotShell& shell, TDataSelection& sel, bool plot) {
     TViewerGlobals& g = *shell.g;
+    // The export flag is the caller's: set while an export file is open.
     g.decode_flag = true;
-    g.export_flag = false;
     size_t k = 0;
     TReadResult result = TReadResult::Done;
     while (k < sel.traces.size()) {

@@ -153,12 +153,12 @@ TEST(PlotWindow, NewPlotThroughTheDialogs) {
     EXPECT_EQ(w->mn_f[1]->text(), "LP - two-point average");
     EXPECT_FALSE(w->mn_f[2]->isVisible());
     EXPECT_EQ(w->cb_filter->count(), 2);
-    // Parts of the viewer still to come are offered disabled; the spectrum
-    // window only once the shell installs it.
+    // The spectrum window is offered once the shell installs it; the ASL
+    // output always.
     EXPECT_FALSE(w->mn_spectrum->isEnabled());
-    EXPECT_FALSE(w->mn_asl->isEnabled());
+    EXPECT_TRUE(w->mn_asl->isEnabled());
     EXPECT_TRUE(w->mn_prnt->isEnabled());
-    EXPECT_FALSE(w->bt_asl->isEnabled());
+    EXPECT_TRUE(w->bt_asl->isEnabled());
     EXPECT_FALSE(w->bt_unzoom->isEnabled());
     EXPECT_FALSE(w->mn_unz->isVisible());
     // Without the switch -X "Preserve Timing" is not offered.

@@ -130,7 +130,6 @@ Thourseldlg::Thourseldlg(QWidget* parent) : QDialog(parent) {
     bt_export = named(new QPushButton("Export MSEED", this), "bt_export");
     bt_backdays = named(new QPushButton("Go Back to Select Days", this), "bt_backdays");
     bt_cancel = named(new QPushButton("Cancel", this), "bt_cancel");
-    // The miniSEED export comes with a later part of the viewer.
     bt_plotexport->setEnabled(false);
     bt_export->setEnabled(false);
     bt_plot->setEnabled(false);
@@ -150,6 +149,16 @@ Thourseldlg::Thourseldlg(QWidget* parent) : QDialog(parent) {
     connect(bt_plot, &QPushButton::clicked, this, [this] {
         plot_flag = true;
         export_flag = false;
+        accept();
+    });
+    connect(bt_plotexport, &QPushButton::clicked, this, [this] {
+        plot_flag = true;
+        export_flag = true;
+        accept();
+    });
+    connect(bt_export, &QPushButton::clicked, this, [this] {
+        plot_flag = false;
+        export_flag = true;
         accept();
     });
     connect(Plot1, &QAction::triggered, this, [this] {
@@ -295,7 +304,8 @@ void Thourseldlg::refresh_summary() {
         p.setColor(QPalette::Window, colour);
         l->setPalette(p);
     }
-    bt_plot->setEnabled(summary.any);
+    for (QPushButton* b : {bt_plot, bt_plotexport, bt_export})
+        b->setEnabled(summary.any);
 }
 
 void Thourseldlg::add_rows(const std::vector<int>& grid_rows) {

@@ -27,6 +27,7 @@
 #include "tessival/data/logview.h"
 #include "tessival/plots/plotopen.h"
 #include "tessival/plots/plotstate.h"
+#include "tessival/plots/qt/asldlg.h"
 #include "tessival/plots/qt/getdiv.h"
 #include "tessival/plots/qt/plots.h"
 #include "tessival/plots/qt/printprog.h"
@@ -137,8 +138,6 @@ void Tplotdlg::build_toolbar() {
     bt_unity = button("bt_unity", "Unity", "Sets gain for all traces back to 1.0", 148, 41);
     bt_asl = button("bt_asl", "ASL", "Brings up a Dialog to generate ASL output files", 378, 37);
     bt_unzoom->setEnabled(false);
-    // The ASL output comes with a later part of the viewer.
-    bt_asl->setEnabled(false);
     auto toggle = [&](const char* name, const char* caption, const char* hint, int left,
                       int width) {
         QPushButton* b = button(name, caption, hint, left, width);
@@ -157,7 +156,6 @@ void Tplotdlg::build_toolbar() {
         37);
     tg_snap =
         toggle("tg_snap", "Snap", "Moves the cursor to nearest tick mark when moved", 458, 41);
-    tg_omit->setEnabled(false);
     cb_filter = named(new QComboBox(this), "cb_filter");
     cb_filter->setGeometry(236, 4, 139, 21);
     cb_filter->setFocusPolicy(Qt::NoFocus);
@@ -213,9 +211,7 @@ void Tplotdlg::build_menu(const std::vector<std::string>& captions) {
     connect(mn_none, &QAction::triggered, this, [this] { set_global_filter(0); });
     mn_spectrum = item(pm_plot, "mn_spectrum", "Spectrum");
     mn_asl = item(pm_plot, "mn_asl", "ASL Output");
-    // The ASL output comes with a later part of the viewer.
     mn_spectrum->setEnabled(bool(shell_.open_spectrum));
-    mn_asl->setEnabled(false);
     mn_opt = pm_plot->addMenu("Options");
     mn_opt->setObjectName("mn_opt");
     auto option = [&](const char* name, const char* caption, int opt) {
@@ -244,7 +240,6 @@ void Tplotdlg::build_menu(const std::vector<std::string>& captions) {
     connect(mn_lockhigh, &QAction::triggered, this, [this] { set_lock_lowest(false); });
     connect(mn_locklow, &QAction::triggered, this, [this] { set_lock_lowest(true); });
     mn_omit = option("mn_omit", "Omit ASL Header", kOptOmitHeader);
-    mn_omit->setEnabled(false);
     mn_picks = option("mn_picks", "Show Event/Cal Picks", kOptShowPicks);
     mn_gain = item(mn_opt, "mn_gain", "Change Gain...");
     mn_filtch = item(mn_opt, "mn_filtch", "Filter Channel...");
@@ -261,6 +256,19 @@ void Tplotdlg::build_menu(const std::vector<std::string>& captions) {
         if (sel_->plot.under_mouse && sel_->traces.size() > 1)
             remove_trace_with_order(sel_->plot.under_mouse->order);
     });
+    auto asl = [this] {
+        // The writer reads the traces: the window leaves them alone meanwhile.
+        if (!sel_ || computing_) return;
+        computing_ = true;
+        plots_.asldlg->write_asl_files(shell_, *sel_);
+        computing_ = false;
+        if (close_pending_) {
+            close_pending_ = false;
+            close();
+        }
+    };
+    connect(mn_asl, &QAction::triggered, this, asl);
+    connect(bt_asl, &QPushButton::clicked, this, asl);
     connect(mn_spectrum, &QAction::triggered, this, [this] {
         // Not while a new layout of the plot is pending: the pool cuts the
         // traces to the last computed picture.

@@ -13,7 +13,9 @@
 #include "tessival/plots/hoursel.h"
 #include "tessival/plots/plotjob.h"
 #include "tessival/plots/plotopen.h"
+#include "tessival/plots/qt/asldlg.h"
 #include "tessival/plots/qt/dayseldlg.h"
+#include "tessival/plots/qt/expdlg.h"
 #include "tessival/plots/qt/hourseldlg.h"
 #include "tessival/plots/qt/plot.h"
 #include "tessival/plots/qt/uiutil.h"
@@ -93,6 +95,20 @@ TPlots::TPlots(TPlotShell shell, QWidget* main_window)
     : shell_(std::move(shell)), main_window_(main_window) {
     dayseldlg = new Tdayseldlg(main_window);
     hourseldlg = new Thourseldlg(main_window);
+    expdlg = new Texpdlg(main_window);
+    asldlg = new Tasldlg(main_window);
+    if (shell_.g) {
+        // The reader and the device transfer write and close the export
+        // through the viewer's hooks.
+        TViewerGlobals& g = *shell_.g;
+        g.write_export_record = [this](const uint8_t* record, int size) {
+            expdlg->write_export_record(record, size);
+        };
+        g.close_export_file = [this] {
+            expdlg->close_export_file(*shell_.g);
+            shell_.g->export_flag = false;
+        };
+    }
     hourseldlg->message_lines = [this] {
         return shell_.message_lines ? shell_.message_lines() : std::vector<std::string>{};
     };
@@ -107,9 +123,15 @@ TPlots::TPlots(TPlotShell shell, QWidget* main_window)
 TPlots::~TPlots() {
     for (int k = 0; k < count_; ++k)
         delete plots_[size_t(k)].data();
+    if (shell_.g) {
+        shell_.g->close_export_file = nullptr;
+        shell_.g->write_export_record = nullptr;
+    }
     if (!main_window_) {
         delete dayseldlg;
         delete hourseldlg;
+        delete expdlg;
+        delete asldlg;
     }
 }
 
@@ -301,28 +323,48 @@ void TPlots::select_hours(bool restore) {
 
 void TPlots::confirm_hours(TDataSelection& sel) {
     std::shared_ptr<TDataSelection> keep = current_selection;
+    TViewerGlobals& g = *shell_.g;
+    plot_flag_ = hourseldlg->plot_flag;
+    const bool exporting = hourseldlg->export_flag;
     build_traces(shell_, sel);
+    g.export_flag = false;
+    if (exporting) {
+        if (!expdlg->open_export_file(g, sel)) {
+            release_selection(keep);
+            return;
+        }
+        g.export_flag = true;
+    }
     if (g_device()) {
         // Each trace is one chain of record transfers; the end of each
         // brings the shell to open_plot_window, which reads the next.
-        TViewerGlobals& g = *shell_.g;
-        if (sel.traces.empty()) return;
+        if (sel.traces.empty()) {
+            if (g.export_flag) g.close_export_file();
+            return;
+        }
         g.decode_flag = true;
-        g.export_flag = false;
         g.selection = &sel;
         sel.current_trace = sel.traces.front().get();
         read_waveform_data(g);
         return;
     }
     shell_call(shell_.run_status_panel_timer, false);
-    const TReadResult r = read_on_worker(sel);
+    const TReadResult r = read_on_worker(sel, plot_flag_);
     shell_call(shell_.run_status_panel_timer, true);
+    // The worker wrote the records; the file takes its name here, once the
+    // reading is over whichever way it ended.
+    if (g.export_flag) g.close_export_file();
     // An aborted reading opens no window; the selection stays until the
-    // user starts anew.
-    if (r == TReadResult::Done) open_plot_window(keep);
+    // user starts anew. An export alone opens none either.
+    if (r != TReadResult::Done) return;
+    if (!plot_flag_) {
+        release_selection(keep);
+        return;
+    }
+    open_plot_window(keep);
 }
 
-TReadResult TPlots::read_on_worker(TDataSelection& sel) {
+TReadResult TPlots::read_on_worker(TDataSelection& sel, bool plot) {
     TViewerGlobals& g = *shell_.g;
     // The worker's own globals: what it logs and the memory status it finds
     // come back to this thread in order, and its pauses are where it looks
@@ -356,6 +398,9 @@ TReadResult TPlots::read_on_worker(TDataSelection& sel) {
         if (job.abort_requested()) w->abort_flag = true;
     };
     w->pump_slice.set_interval_ms(reading_pause_ms);
+    // The export file is written only by the worker while it reads; this
+    // thread closes it after the worker ended.
+    if (g.export_flag) w->write_export_record = g.write_export_record;
     TPlotShell worker_shell;
     worker_shell.g = w;
     TReadResult result = TReadResult::Aborted;
@@ -363,7 +408,7 @@ TReadResult TPlots::read_on_worker(TDataSelection& sel) {
     job_ = &job;
     if (g.abort_flag) job.request_abort();
     bool ended = false;
-    job.start([&] { result = read_traces(worker_shell, sel, true); },
+    job.start([&] { result = read_traces(worker_shell, sel, plot); },
               [&loop, &ended] {
                   ended = true;
                   loop.quit();
@@ -430,6 +475,13 @@ void TPlots::open_plot_window(const std::shared_ptr<TDataSelection>& sel) {
     TViewerGlobals& g = *shell_.g;
     if (g.device_mode && sel && sel->current_trace && next_device_trace(*sel)) return;
     if (g.dataset_mode) close_source_files(g);
+    if (g.device_mode && g.export_flag) {
+        g.close_export_file();
+        if (!plot_flag_) {
+            release_selection(sel);
+            return;
+        }
+    }
     if (!sel || sel->traces.empty() || count_ >= kMaxPlots) return;
     const std::vector<std::string> captions = prepare_plot(shell_, *sel, count_);
     // A window of its own, closed with the main window.

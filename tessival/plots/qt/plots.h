@@ -21,7 +21,9 @@ class QWidget;
 
 namespace tess {
 
+class Tasldlg;
 class Tdayseldlg;
+class Texpdlg;
 class Thourseldlg;
 class Tplotdlg;
 
@@ -57,7 +59,8 @@ class TPlots : public QObject {
 
     // Reads the selection's traces on a worker thread while this thread
     // keeps handling events; returns once the worker's end has been handled.
-    TReadResult read_on_worker(TDataSelection& sel);
+    // With plot clear, traces without data are kept (an export only).
+    TReadResult read_on_worker(TDataSelection& sel, bool plot = true);
     // What Abort does while traces are read: the reading stops at its next
     // pause and no plot window opens.
     void abort_work();
@@ -79,6 +82,8 @@ class TPlots : public QObject {
 
     Tdayseldlg* dayseldlg;
     Thourseldlg* hourseldlg;
+    Texpdlg* expdlg;
+    Tasldlg* asldlg;
 
     // For the plot windows.
     void plot_hidden(Tplotdlg* plot);
@@ -111,6 +116,8 @@ class TPlots : public QObject {
     };
     std::array<TRepaint, kMaxPlots> repaints_{};
     bool back_request_ = false;
+    // The hour selection's choice: a plot window once the traces are read.
+    bool plot_flag_ = true;
     bool busy_ = false;
     bool chunk_set_ = false;
     class TWorkerJob* job_ = nullptr;

@@ -5,9 +5,12 @@
 
 #include "platform/msgbox.h"
 #include "tessival/app/blksdlg.h"
+#include "tessival/app/camdecdlg.h"
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/plotlink.h"
 #include "tessival/app/tessmain.h"
+#include "tessival/plots/qt/asldlg.h"
+#include "tessival/plots/qt/expdlg.h"
 #include "tessival/plots/qt/getdiv.h"
 #include "tessival/plots/qt/plot.h"
 #include "tessival/plots/qt/printprog.h"
@@ -30,6 +33,8 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     Tmainform form({"-WD=" + dir.path()});
     auto plots = attach_plots(form);
     Tdetdivdlg detdiv(&form);
+    Texpdlg exp(&form);
+    Tasldlg asl(&form);
     Tpprogdlg pprog(&form);
     Tptitledlg ptitle(&form);
     Twresponsedlg wresponse(&form);
@@ -40,6 +45,7 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     Tcalsdlg cals(TLogKind::calibrations, form.g, nullptr, {}, &form);
     Tevtsdlg evts(TLogKind::events, form.g, nullptr, {}, &form);
     Tblksdlg blks(form.g, nullptr, {}, {}, &form);
+    Tcamdecdlg camdec(form.g, nullptr, {}, {}, &form);
     EXPECT_EQ(qtsupport::unnamed_controls_text(), "");
 }
 

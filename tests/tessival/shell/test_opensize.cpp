@@ -12,11 +12,14 @@
 #include "configserver/qt/csxferdlg.h"
 #include "platform/qt/layoutcheck.h"
 #include "tessival/app/blksdlg.h"
+#include "tessival/app/camdecdlg.h"
 #include "tessival/app/highdlg.h"
 #include "tessival/app/logviewdlg.h"
 #include "tessival/app/tessmain.h"
 #include "tessival/data/tessglobals.h"
+#include "tessival/plots/qt/asldlg.h"
 #include "tessival/plots/qt/dayseldlg.h"
+#include "tessival/plots/qt/expdlg.h"
 #include "tessival/plots/qt/getdiv.h"
 #include "tessival/plots/qt/hourseldlg.h"
 #include "tessival/plots/qt/printprog.h"
@@ -79,6 +82,8 @@ TEST(OpeningSize, EveryWindowShowsAllItsControls) {
     windows.push_back(std::make_unique<Thourseldlg>());
     windows.push_back(std::make_unique<Tbhourseldlg>());
     windows.push_back(std::make_unique<Tdetdivdlg>());
+    windows.push_back(std::make_unique<Texpdlg>());
+    windows.push_back(std::make_unique<Tasldlg>());
     windows.push_back(std::make_unique<Tpprogdlg>());
     windows.push_back(std::make_unique<Tptitledlg>());
     windows.push_back(std::make_unique<Twresponsedlg>());
@@ -104,6 +109,9 @@ TEST(OpeningSize, EveryWindowShowsAllItsControls) {
         Tblksdlg blks(g, nullptr, {}, {});
         blks.setAttribute(Qt::WA_DeleteOnClose, false);
         add(check(&blks));
+        Tcamdecdlg camdec(g, nullptr, {}, {});
+        camdec.setAttribute(Qt::WA_DeleteOnClose, false);
+        add(check(&camdec));
     }
     std::string all;
     for (const std::string& f : faults)
