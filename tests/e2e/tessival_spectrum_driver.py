@@ -39,8 +39,8 @@ def main():
         press(item)
     else:
         # The pop-up is not on the bus; it takes the keys: up from the end,
-        # past "Close", "Print", "Options" and the disabled "ASL Output".
-        for _ in range(4):
+        # past "Close", "Print", "Options" and "ASL Output".
+        for _ in range(5):
             pyatspi.Registry.generateKeyboardEvent(0xFF52, None, pyatspi.KEY_SYM)
             time.sleep(0.15)
         pyatspi.Registry.generateKeyboardEvent(0xFF0D, None, pyatspi.KEY_SYM)
