@@ -192,16 +192,16 @@ void write_asl_output(const TPlotShell& shell, TDataSelection& sel, const std::s
         h.station = t.station;
         h.stream = stream;
         h.rate = t.sample_rate;
-        const TAslSpec* spec = nullptr;
+        const TAslSpec* channel_settings = nullptr;
         for (const TAslSpec& s : specs)
             if (s.channel == t.row->channel && s.location == t.row->location) {
-                spec = &s;
+                channel_settings = &s;
                 break;
             }
-        if (spec) {
-            h.sensitivity = spec->sensitivity;
-            h.period = spec->period;
-            h.transfer = spec->transfer;
+        if (channel_settings) {
+            h.sensitivity = channel_settings->sensitivity;
+            h.period = channel_settings->period;
+            h.transfer = channel_settings->transfer;
         } else if (defaulted.size() < 120) {
             defaulted += (defaulted.empty() ? "" : ", ") + stream;
         }
