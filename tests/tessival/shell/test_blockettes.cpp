@@ -27,6 +27,7 @@
 #include "tessival/plots/qt/hourseldlg.h"
 #include "tests/tessival/mseed_ref.h"
 #include "tests/tessival/shell/modal.h"
+#include "tests/tessival/shell/opaque_grid.h"
 #include "tests/tessival/shell/opaque_records.h"
 #include "tests/tessival/shell/shell_fixture.h"
 #include "tests/tessival/tess_fixture.h"
@@ -130,21 +131,7 @@ struct TLibrary {
 
     // "Opaque", the day, then `grid` on the hour grid.
     void open(const std::function<void(Tbhourseldlg*)>& grid) {
-        driver.then([](QWidget* w) {
-            auto* d = qobject_cast<Tdayseldlg*>(w);
-            ASSERT_NE(d, nullptr);
-            d->sg_day->selectionModel()->select(d->sg_day->model()->index(0, 0),
-                                                QItemSelectionModel::Select);
-            d->btn_hours->click();
-        });
-        driver.then([grid](QWidget* w) {
-            auto* d = qobject_cast<Tbhourseldlg*>(w);
-            ASSERT_NE(d, nullptr);
-            grid(d);
-        });
-        QAction* item = form->menu_item("mn_opaque");
-        ASSERT_TRUE(item->isEnabled());
-        item->trigger();
+        open_opaque_hour_grid(driver, *form, grid);
     }
 };
 

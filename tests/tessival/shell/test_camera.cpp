@@ -23,6 +23,7 @@
 #include "tessival/plots/qt/dayseldlg.h"
 #include "tessival/plots/qt/hourseldlg.h"
 #include "tests/tessival/shell/modal.h"
+#include "tests/tessival/shell/opaque_grid.h"
 #include "tests/tessival/shell/opaque_records.h"
 #include "tests/tessival/shell/shell_fixture.h"
 #include "tests/tessival/tess_fixture.h"
@@ -149,21 +150,7 @@ struct TCameraLibrary {
 
     // "Opaque", the day, then `grid` on the hour grid.
     void open(const std::function<void(Tbhourseldlg*)>& grid) {
-        driver.then([](QWidget* w) {
-            auto* d = qobject_cast<Tdayseldlg*>(w);
-            ASSERT_NE(d, nullptr);
-            d->sg_day->selectionModel()->select(d->sg_day->model()->index(0, 0),
-                                                QItemSelectionModel::Select);
-            d->btn_hours->click();
-        });
-        driver.then([grid](QWidget* w) {
-            auto* d = qobject_cast<Tbhourseldlg*>(w);
-            ASSERT_NE(d, nullptr);
-            grid(d);
-        });
-        QAction* item = form->menu_item("mn_opaque");
-        ASSERT_TRUE(item->isEnabled());
-        item->trigger();
+        open_opaque_hour_grid(driver, *form, grid);
         EXPECT_TRUE(driver.done());
     }
 };
