@@ -48,6 +48,7 @@
 #include "brannox/status/selphy.h"
 #include "brannox/status/statint.h"
 #include "common/byteorder.h"
+#include "common/v610cmds.h"
 #include "configserver/cshandover.h"
 #include "configserver/qt/csxferdlg.h"
 #include "platform/clock.h"
@@ -110,7 +111,9 @@ const std::set<std::string>& available_items() {
         // The record editors built so far.
         "mn_phy", "mn_log", "mn_global",
         // The operator commands built so far.
-        "mn_install"};
+        "mn_install",
+        // The station record editors: sensor lines, recentering, limits, GPS.
+        "mn_sens", "mn_amass", "mn_lim", "mn_gpscfg"};
     return s;
 }
 
@@ -482,6 +485,17 @@ void Tmainform::build_menu() {
     connect(mn_log, &QAction::triggered, this, editor(&TDeviceDialogs::edit_data_ports));
     connect(mn_global, &QAction::triggered, this, editor(&TDeviceDialogs::edit_global_programming));
     connect(mn_install, &QAction::triggered, this, editor(&TDeviceDialogs::send_installer_command));
+    connect(mn_sens, &QAction::triggered, this, editor(&TDeviceDialogs::edit_sensor_control));
+    connect(mn_lim, &QAction::triggered, this, editor(&TDeviceDialogs::edit_operating_limits));
+    // These two only read their record; its reply opens the editor.
+    connect(mn_amass, &QAction::triggered, this, [this] {
+        engine->queue_command(code_byte(TCommandCode::request_auto_recenter),
+                              uint16_t(rec::kAutoRecenter));
+    });
+    connect(mn_gpscfg, &QAction::triggered, this, [this] {
+        engine->queue_command(code_byte(TCommandCode::request_gps_parameters),
+                              uint16_t(rec::kGpsParameters));
+    });
 
     apply_menus();
 }
@@ -758,6 +772,8 @@ void Tmainform::open_deferred_dialog(DeferredDialog which) {
         devicedlgs->edit_advanced_serial(which == DeferredDialog::advanced_serial1 ? 0 : 1);
         return;
     }
+    if (which == DeferredDialog::gps_configuration) return devicedlgs->edit_gps_parameters();
+    if (which == DeferredDialog::auto_recenter) return devicedlgs->edit_auto_recenter();
     // None of these windows is part of the program yet: say so instead of
     // dropping the request without a trace.
     static const std::map<DeferredDialog, const char*> kNames = {
@@ -766,8 +782,6 @@ void Tmainform::open_deferred_dialog(DeferredDialog which) {
         {DeferredDialog::authorization_codes, "Set Authorization Codes"},
         {DeferredDialog::dial_out_control, "Dial Out Control"},
         {DeferredDialog::advanced_ethernet, "Crell Configuration on Ethernet"},
-        {DeferredDialog::gps_configuration, "GPS & PLL Configuration"},
-        {DeferredDialog::auto_recenter, "Automatic Mass Recenter"},
     };
     auto it = kNames.find(which);
     if (it == kNames.end()) return;

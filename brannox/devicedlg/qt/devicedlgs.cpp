@@ -11,6 +11,10 @@ TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
     installdlg = new Tinstalldlg(parent);
     commdlg = new Tcommdialog(parent);
     sphy2dlg = new Tsphy2dlg(parent);
+    sensdlg = new Tsensdlg(parent);
+    amassdlg = new Tamassdlg(parent);
+    slavedlg = new Tslavedlg(parent);
+    gpscfgdlg = new Tgpscfgdlg(parent);
     phydlg->on_advanced = [this](int key) { advanced_clicked(key); };
 }
 
@@ -46,6 +50,22 @@ void TDeviceDialogs::load_data_port_tab() {
 
 void TDeviceDialogs::edit_advanced_serial(int i) {
     sphy2dlg->edit_advanced_serial(ctx_, i);
+}
+
+void TDeviceDialogs::edit_sensor_control() {
+    sensdlg->edit_sensor_control(ctx_);
+}
+
+void TDeviceDialogs::edit_auto_recenter() {
+    amassdlg->edit_auto_recenter(ctx_);
+}
+
+void TDeviceDialogs::edit_operating_limits() {
+    slavedlg->edit_operating_limits(ctx_);
+}
+
+void TDeviceDialogs::edit_gps_parameters() {
+    gpscfgdlg->edit_gps_parameters(ctx_);
 }
 
 void TDeviceDialogs::advanced_clicked(int key) {

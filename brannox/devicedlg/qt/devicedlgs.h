@@ -11,6 +11,10 @@
 #include "brannox/devicedlg/qt/gprog.h"
 #include "brannox/devicedlg/qt/install.h"
 #include "brannox/devicedlg/qt/sphy2.h"
+#include "brannox/devicedlg/qt/automass.h"
+#include "brannox/devicedlg/qt/gpscfg.h"
+#include "brannox/devicedlg/qt/sens.h"
+#include "brannox/devicedlg/qt/slave.h"
 
 class TEngine;
 
@@ -35,6 +39,12 @@ class TDeviceDialogs {
     // Interfaces dialog's buttons and when the record the buttons asked for
     // has come.
     void edit_advanced_serial(int i);
+    // "Sensor Control...", "Operational Limits..."; the recentering and GPS
+    // editors open from the start-up timer once their record was read.
+    void edit_sensor_control();
+    void edit_auto_recenter();
+    void edit_operating_limits();
+    void edit_gps_parameters();
 
     Tphydlg* phydlg;
     Talllogdlg* alllogdlg;
@@ -42,6 +52,10 @@ class TDeviceDialogs {
     Tinstalldlg* installdlg;
     Tcommdialog* commdlg;
     Tsphy2dlg* sphy2dlg;
+    Tsensdlg* sensdlg;
+    Tamassdlg* amassdlg;
+    Tslavedlg* slavedlg;
+    Tgpscfgdlg* gpscfgdlg;
 
   private:
     void advanced_clicked(int key);
