@@ -24,6 +24,7 @@
 #include "brannox/app/ping.h"
 #include "brannox/app/serverdlg.h"
 #include "brannox/devicedlg/qt/comm.h"
+#include "brannox/devicedlg/qt/devicedlgs.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
@@ -568,6 +569,59 @@ TEST_F(MainForm, CommunicationsOpensFromItsItemOnAV615) {
     EXPECT_EQ(title, "SIMST Communications");
     EXPECT_TRUE(option_string);
     EXPECT_TRUE(logged("Crell Configuration received from V610"));
+}
+
+// The station record items once enabled: "Sensor Control..." and
+// "Operational Limits..." open their editors; "Automatic Recenter..." and
+// "GPS and PLL..." only read their record, and the start-up timer's next
+// tick after the reply opens the editor.
+TEST_F(MainForm, StationRecordItemsOpenTheirEditors) {
+    start_sim();
+    launch({"-X"});
+    ASSERT_TRUE(run_until([&] { return operating(); }, 60)) << sim->request_log_text();
+    struct Case {
+        const char* item;
+        const char* caption;
+        const char* title;
+        int read; // the code the item only queues, or 0
+    };
+    const Case cases[] = {
+        {"mn_sens", "Sensor Control...", "SIMST Sensor Control Configuration", 0},
+        {"mn_lim", "Operational Limits...", "SIMST Operational Limits", 0},
+        {"mn_amass", "Automatic Recenter...", "SIMST Automatic Mass Recenter", 88},
+        {"mn_gpscfg", "GPS and PLL...", "SIMST GPS & PLL Configuration", 83},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        QAction* item = w->menu_item(c.item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text().toStdString(), c.caption);
+        EXPECT_TRUE(item->isVisible());
+        ASSERT_TRUE(item->isEnabled());
+        ModalDriver drive;
+        std::string title;
+        drive.then([&](QWidget* m) {
+            title = m->windowTitle().toStdString();
+            qobject_cast<QDialog*>(m)->reject();
+        });
+        const size_t before = sim->request_log().size();
+        item->trigger();
+        if (c.read) {
+            // Nothing opens before the reply; the timer's tick then does.
+            ASSERT_TRUE(run_until([&] { return w->engine->ring.empty(); }, 30));
+            EXPECT_TRUE(w->d.deferred_dialog != DeferredDialog::none || !drive.done());
+            if (w->d.deferred_dialog != DeferredDialog::none) w->seltimerTimer();
+        }
+        ASSERT_TRUE(
+            run_until([&] { return drive.done() && !QApplication::activeModalWidget(); }, 5));
+        EXPECT_EQ(title, c.title);
+        std::vector<int> sent;
+        const auto log = sim->request_log();
+        for (size_t i = before; i < log.size(); ++i)
+            if (log[i].code != 31) sent.push_back(log[i].code);
+        EXPECT_EQ(sent, c.read ? std::vector<int>{c.read} : std::vector<int>{});
+    }
+    EXPECT_FALSE(logged("is not available in this program"));
 }
 
 } // namespace
