@@ -672,6 +672,71 @@ void device_editors() {
     }
 }
 
+// The station editors' script: modes, the hardware flags, the received
+// sensor control, recentering, limits, GPS and global programming records
+// and the manufacturer's area, then the presets, slider, buttons and edits.
+void station_editors() {
+    struct Unit {
+        const char* name;
+        uint8_t modes;
+        uint16_t flags;
+        uint16_t gps_mode;
+    };
+    const Unit units[] = {{"v610_expert", 0x02, 0x0000, 0x0019},
+                          {"v610hr_read_only", 0x00, 0x0000, 0x0001},
+                          {"v615_timing_source", 0x03, 0x0300, 0x0003},
+                          {"high_current_template", 0x06, 0x0020, 0x0002}};
+    for (const Unit& u : units) {
+        Bytes b{u.modes};
+        put16(b, u.flags);
+        Bytes sensor(32, 0);
+        const uint8_t lines[] = {0x12, 0x34, 0x57, 0x02, 0, 0, 0x01, 0x00};
+        std::copy(std::begin(lines), std::end(lines), sensor.begin());
+        sensor[31] = 42; // a function without an item
+        append(b, sensor);
+        Bytes recenter(32, 0);
+        recenter[1] = 200; // a tolerance above its slider's range
+        recenter[17] = 5;
+        append(b, recenter);
+        const uint8_t limits[20] = {0, 200, 0x02, 0x58, 0, 50, 0, 34, 0xFF, 0xD7,
+                                    0, 55,  0,    5,    0, 13, 0, 0,  0xBE, 0xEF};
+        append(b, Bytes(std::begin(limits), std::end(limits)));
+        Bytes gps(116, 0);
+        gps[0] = uint8_t(u.gps_mode >> 8);
+        gps[1] = uint8_t(u.gps_mode);
+        gps[3] = 2;
+        gps[5] = 30;
+        gps[9] = 90;
+        gps[11] = 5;
+        gps[17] = 10;
+        gps[19] = 3;
+        const uint8_t singles[] = {0x45, 0x16, 0x01, 0x23, 0xBC, 0x23, 0xD7, 0x0B, 0x7F, 0xC0, 0, 0};
+        std::copy(std::begin(singles), std::end(singles), gps.begin() + 20);
+        for (size_t i = 60; i < 116; ++i)
+            gps[i] = uint8_t(i);
+        append(b, gps);
+        Bytes global(160, 0);
+        global[2] = 0x08; // initial VCO 2048
+        append(b, global);
+        Bytes manuf(88, 0);
+        manuf[17] = 2; // a V610HR board
+        append(b, manuf);
+        // Two presets, a moved slider, the limit switch and Defaults, two
+        // mode buttons, then a typed interval and single.
+        for (uint8_t v : {2, 0, 2, 1, 4, 1, 0, 1, 0, 50, 1, 1, 2, 1, 2, 1, 1, 2, 5})
+            b.push_back(v);
+        b.push_back(1);
+        b.push_back(3);
+        b.insert(b.end(), {'1', '2', '0'});
+        b.push_back(0);
+        b.push_back(1);
+        b.push_back(4);
+        b.push_back(4);
+        b.insert(b.end(), {'0', '.', '5', '0'});
+        seed("station_editors", u.name, b);
+    }
+}
+
 void mseed() {
     using namespace tesstest;
     const double t0 = 24.0 * 365 * 86400 + 72 * 86400 + 5 * 3600;
@@ -1238,6 +1303,7 @@ int main(int argc, char** argv) {
     brannox_receive();
     brannox_status();
     device_editors();
+    station_editors();
     mseed();
     log_lines();
     steim();
