@@ -17,8 +17,8 @@ constexpr size_t kTolA = 0, kTolB = 2, kTolC = 4, kMaxTry = 6, kNormInt = 8, kSq
 // The sliders of one group in the order of the fields: three tolerances,
 // tries, in-range interval, squelch interval, duration.
 constexpr int kSliders = 7;
-constexpr size_t kOffsets[kSliders] = {kTolA, kTolB, kTolC, kMaxTry, kNormInt, kSquelchInt,
-                                       kDuration};
+constexpr size_t kOffsets[kSliders] = {kTolA,    kTolB,       kTolC,    kMaxTry,
+                                       kNormInt, kSquelchInt, kDuration};
 constexpr int kMin[kSliders] = {0, 0, 0, 1, 1, 1, 1};
 constexpr int kMax[kSliders] = {127, 127, 127, 100, 240, 60, 1000};
 enum Slider { tol_a, tol_b, tol_c, tries, norm, squelch, duration };

@@ -48,7 +48,7 @@ namespace {
 using namespace gpscfg;
 
 constexpr int kDecimals[kFloatCount] = {2, 5, 5, 3, 3, 3, 3, 3};
-constexpr const char* kRealNames[kFloatCount] = {"PFRAC",      "VCO Slope", "VCO Intercept",
+constexpr const char* kRealNames[kFloatCount] = {"PFRAC",       "VCO Slope",  "VCO Intercept",
                                                  "MAX IKM RMS", "IKM Weight", "KM Weight",
                                                  "Best Weight", "KM Delta"};
 constexpr const char* kDefaultsNewer[kFloatCount] = {"2400.00", "-0.01000", "7.00000", "0.250",

@@ -100,8 +100,8 @@ void TSensorControlForm::preset_gur(int first, bool high) {
 }
 
 void TSensorControlForm::preset_none(int first) {
-    set(first, {{{sens::kIdle, false}, {sens::kIdle, false}, {sens::kIdle, false},
-                 {sens::kIdle, false}}});
+    set(first,
+        {{{sens::kIdle, false}, {sens::kIdle, false}, {sens::kIdle, false}, {sens::kIdle, false}}});
 }
 
 void TSensorControlForm::preset_sts5(int first) {

@@ -30,14 +30,14 @@ constexpr const char* kLowCurrent = "The maximum operating current is set too sm
 
 // Slider positions, each within its range.
 struct TLimitsFields {
-    int maxm = 250;  // mA
-    int minoff = 6;  // tens of seconds
-    int minv = 60;   // 0.15 V steps
-    int maxa = 34;   // mA
-    int mint = -28;  // C
-    int maxt = 55;   // C
-    int thyst = 5;   // C
-    int vhyst = 13;  // 0.15 V steps
+    int maxm = 250; // mA
+    int minoff = 6; // tens of seconds
+    int minv = 60;  // 0.15 V steps
+    int maxa = 34;  // mA
+    int mint = -28; // C
+    int maxt = 55;  // C
+    int thyst = 5;  // C
+    int vhyst = 13; // 0.15 V steps
 };
 
 class TOperatingLimitsForm {

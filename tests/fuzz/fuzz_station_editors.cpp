@@ -7,8 +7,8 @@
 #include <string>
 
 #include "brannox/devicedlg/automassform.h"
-#include "brannox/devicedlg/gpscfgform.h"
 #include "brannox/devicedlg/gprogform.h"
+#include "brannox/devicedlg/gpscfgform.h"
 #include "brannox/devicedlg/sensform.h"
 #include "brannox/devicedlg/slaveform.h"
 #include "common/byteorder.h"
@@ -101,8 +101,10 @@ void limits(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
     const int max_main = be16(&w[slave::kMaxMain]);
     FUZZ_CHECK(max_main == 0 || (max_main >= 125 && max_main <= 350));
     FUZZ_CHECK(be16(&w[slave::kMinPs]) >= 60 && be16(&w[slave::kMinPs]) <= 255);
-    FUZZ_CHECK(int16_t(be16(&w[slave::kMinTemp])) >= -60 && int16_t(be16(&w[slave::kMinTemp])) <= 0);
-    FUZZ_CHECK(be16(&w[slave::kDefVco]) == be16(&ctx.d.global_programming.received[gp::kInitialVco]));
+    FUZZ_CHECK(int16_t(be16(&w[slave::kMinTemp])) >= -60 &&
+               int16_t(be16(&w[slave::kMinTemp])) <= 0);
+    FUZZ_CHECK(be16(&w[slave::kDefVco]) ==
+               be16(&ctx.d.global_programming.received[gp::kInitialVco]));
     FUZZ_CHECK(w[18] == ctx.d.operating_limits.received[18] &&
                w[19] == ctx.d.operating_limits.received[19]);
 }
@@ -153,7 +155,8 @@ void gps(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
                be32(&stored[gpscfg::kZero3]) == 0);
     for (size_t i = 0; i < gpscfg::kFloatCount; ++i) {
         const float v = load_be_float(&stored[gpscfg::kFloats + 4 * i]);
-        const bool same = be32(&stored[gpscfg::kFloats + 4 * i]) == be32(&r[gpscfg::kFloats + 4 * i]);
+        const bool same =
+            be32(&stored[gpscfg::kFloats + 4 * i]) == be32(&r[gpscfg::kFloats + 4 * i]);
         FUZZ_CHECK(same || std::isfinite(v));
     }
     // What was stored opens as a good form whose untouched OK keeps the

@@ -710,7 +710,8 @@ void station_editors() {
         gps[11] = 5;
         gps[17] = 10;
         gps[19] = 3;
-        const uint8_t singles[] = {0x45, 0x16, 0x01, 0x23, 0xBC, 0x23, 0xD7, 0x0B, 0x7F, 0xC0, 0, 0};
+        const uint8_t singles[] = {0x45, 0x16, 0x01, 0x23, 0xBC, 0x23,
+                                   0xD7, 0x0B, 0x7F, 0xC0, 0,    0};
         std::copy(std::begin(singles), std::end(singles), gps.begin() + 20);
         for (size_t i = 60; i < 116; ++i)
             gps[i] = uint8_t(i);

@@ -16,9 +16,13 @@ Tamassdlg::Tamassdlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Automatic Mass Recenter");
     auto* lay = new QVBoxLayout(this);
     auto* groups = new QHBoxLayout;
-    static const char* const kCaptions[amass::kSliders] = {
-        "Tolerance", "Tolerance", "Tolerance", "Maximum Tries", "In-Range Reset (minutes)",
-        "Squelch Interval (minutes)", "Duration (seconds)"};
+    static const char* const kCaptions[amass::kSliders] = {"Tolerance",
+                                                           "Tolerance",
+                                                           "Tolerance",
+                                                           "Maximum Tries",
+                                                           "In-Range Reset (minutes)",
+                                                           "Squelch Interval (minutes)",
+                                                           "Duration (seconds)"};
     for (size_t g = 0; g < 2; ++g) {
         auto* box = new QGroupBox(g == 0 ? "Sensor 1" : "Sensor 2");
         auto* grid = new QGridLayout(box);

@@ -62,12 +62,14 @@ Tgpscfgdlg::Tgpscfgdlg(QWidget* parent) : QDialog(parent) {
                          {"External use of internal GPS", "rb_use", gpscfg::use_internal}});
     rb_int = modes[0], rb_ext = modes[1], rb_ss = modes[2], rb_use = modes[3];
     grp_ie = named(new QGroupBox("Import/Export Type"), "grp_ie");
-    auto ie = radios(grp_ie, ie_,
-                     {{"None", "rb_ienone", 0}, {"RS-232", "rb_rs232", 1}, {"RS-422", "rb_rs422", 2}});
+    auto ie =
+        radios(grp_ie, ie_,
+               {{"None", "rb_ienone", 0}, {"RS-232", "rb_rs232", 1}, {"RS-422", "rb_rs422", 2}});
     rb_ienone = ie[0], rb_rs232 = ie[1], rb_rs422 = ie[2];
     grp_dgps = named(new QGroupBox("Differential DGPS Input"), "grp_dgps");
-    auto dg = radios(grp_dgps, dgps_,
-                     {{"None", "rb_dnone", 0}, {"Serial", "rb_serial", 1}, {"Network", "rb_network", 2}});
+    auto dg =
+        radios(grp_dgps, dgps_,
+               {{"None", "rb_dnone", 0}, {"Serial", "rb_serial", 1}, {"Network", "rb_network", 2}});
     rb_dnone = dg[0], rb_serial = dg[1], rb_network = dg[2];
     // The same captions in two groups: accessible names keep them apart.
     rb_int2->setAccessibleName("Internal GPS (Timing Source)");
@@ -109,7 +111,8 @@ Tgpscfgdlg::Tgpscfgdlg(QWidget* parent) : QDialog(parent) {
         return s;
     };
     scr_off = slider("Off Time", "scr_off", "lb_off", 1, 1440, lb_off, &TGpsFields::off);
-    scr_sync = slider("Starting GPS Hour", "scr_sync", "lb_sync", 0, 23, lb_sync, &TGpsFields::sync);
+    scr_sync =
+        slider("Starting GPS Hour", "scr_sync", "lb_sync", 0, 23, lb_sync, &TGpsFields::sync);
     scr_max = slider("Maximum On Time", "scr_max", "lb_max", 1, 1440, lb_max, &TGpsFields::max);
     pl->addLayout(sliders);
 
@@ -129,10 +132,9 @@ Tgpscfgdlg::Tgpscfgdlg(QWidget* parent) : QDialog(parent) {
     lb_us = named(new QLabel, "lb_us");
     grid->addWidget(lb_us, row - 1, 2);
     static const std::pair<const char*, const char*> kReals[gpscfg::kFloatCount] = {
-        {"PFRAC", "edt_pfrac"},           {"VCO Slope", "edt_slope"},
-        {"VCO Intercept", "edt_intercept"}, {"MAX IKM RMS", "edt_rms"},
-        {"IKM Weight", "edt_ikm"},        {"KM Weight", "edt_km"},
-        {"Best Weight", "edt_best"},      {"KM Delta", "edt_delta"}};
+        {"PFRAC", "edt_pfrac"},      {"VCO Slope", "edt_slope"}, {"VCO Intercept", "edt_intercept"},
+        {"MAX IKM RMS", "edt_rms"},  {"IKM Weight", "edt_ikm"},  {"KM Weight", "edt_km"},
+        {"Best Weight", "edt_best"}, {"KM Delta", "edt_delta"}};
     for (int i = 0; i < gpscfg::kFloatCount; ++i)
         edt_real[size_t(i)] = edit(kReals[i].first, kReals[i].second, 0);
     ck_pll = named(new QCheckBox("Enable PLL at Boot"), "ck_pll");

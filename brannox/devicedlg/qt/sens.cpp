@@ -56,14 +56,14 @@ Tsensdlg::Tsensdlg(QWidget* parent) : QDialog(parent) {
             });
             return b;
         };
-        QPushButton* sts2 = button("STS-2", g == 0 ? "bt_STSA" : "bt_STSB",
-                                   &TSensorControlForm::preset_sts2);
+        QPushButton* sts2 =
+            button("STS-2", g == 0 ? "bt_STSA" : "bt_STSB", &TSensorControlForm::preset_sts2);
         QPushButton* ghi = gur("Gur-Hi", g == 0 ? "bt_GhA" : "bt_GhB", true);
         QPushButton* glo = gur("Gur-Lo", g == 0 ? "bt_GLA" : "bt_GLB", false);
         QPushButton* none =
             button("None", g == 0 ? "bt_OffA" : "bt_OffB", &TSensorControlForm::preset_none);
-        QPushButton* sts5 = button("STS-5", g == 0 ? "bt_sts5a" : "bt_sts5b",
-                                   &TSensorControlForm::preset_sts5);
+        QPushButton* sts5 =
+            button("STS-5", g == 0 ? "bt_sts5a" : "bt_sts5b", &TSensorControlForm::preset_sts5);
         // Two groups carry the same captions: the accessible names tell them apart.
         const char* sensor = g == 0 ? " A" : " B";
         for (QPushButton* b : {sts2, ghi, glo, none, sts5})

@@ -71,8 +71,8 @@ void Tslavedlg::fill() {
     const TLimitsFields& f = form.f;
     scr_maxm->setRange(form.maxm_min, form.maxm_max);
     const std::pair<QScrollBar*, int> values[] = {
-        {scr_maxm, f.maxm},   {scr_minoff, f.minoff}, {scr_minv, f.minv},   {scr_maxa, f.maxa},
-        {scr_mint, f.mint},   {scr_maxt, f.maxt},     {scr_thyst, f.thyst}, {scr_vhyst, f.vhyst}};
+        {scr_maxm, f.maxm}, {scr_minoff, f.minoff}, {scr_minv, f.minv},   {scr_maxa, f.maxa},
+        {scr_mint, f.mint}, {scr_maxt, f.maxt},     {scr_thyst, f.thyst}, {scr_vhyst, f.vhyst}};
     for (const auto& [s, v] : values)
         s->setValue(v);
     loading_ = false;

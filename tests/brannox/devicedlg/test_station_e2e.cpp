@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "brannox/devicedlg/automassform.h"
-#include "brannox/devicedlg/gpscfgform.h"
 #include "brannox/devicedlg/gprogform.h"
+#include "brannox/devicedlg/gpscfgform.h"
 #include "brannox/devicedlg/sensform.h"
 #include "brannox/devicedlg/slaveform.h"
 #include "common/byteorder.h"
@@ -129,14 +129,42 @@ TEST_F(StationEditors, LimitsByUnit) {
     };
     const std::vector<std::string> low = {"limits 0 00C8", "limits 4 0032", "limits 8 FFD7"};
     const Case cases[] = {
-        {"V610HR", v610sim::Model::V610, "v610hr.txt", low, true, false,
-         {slave::kLowVoltage, slave::kLowTemperature, slave::kLowCurrent}, 250, 0},
-        {"V615 with VCO 2048", v610sim::Model::V615, "v615vco2048.txt",
-         {"manuf 16 0002", "limits 0 00C8"}, true, false, {}, 200, 2048},
-        {"high-current board, limit off, Defaults", v610sim::Model::V610, "highcurrent.txt",
-         {"limits 0 012C"}, true, true, {}, 0, 0},
-        {"not expert", v610sim::Model::V610, "v610hr.txt", {"limits 0 00C8"}, false, false,
-         {slave::kLowCurrent}, -1, 0},
+        {"V610HR",
+         v610sim::Model::V610,
+         "v610hr.txt",
+         low,
+         true,
+         false,
+         {slave::kLowVoltage, slave::kLowTemperature, slave::kLowCurrent},
+         250,
+         0},
+        {"V615 with VCO 2048",
+         v610sim::Model::V615,
+         "v615vco2048.txt",
+         {"manuf 16 0002", "limits 0 00C8"},
+         true,
+         false,
+         {},
+         200,
+         2048},
+        {"high-current board, limit off, Defaults",
+         v610sim::Model::V610,
+         "highcurrent.txt",
+         {"limits 0 012C"},
+         true,
+         true,
+         {},
+         0,
+         0},
+        {"not expert",
+         v610sim::Model::V610,
+         "v610hr.txt",
+         {"limits 0 00C8"},
+         false,
+         false,
+         {slave::kLowCurrent},
+         -1,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,11 +230,18 @@ TEST_F(StationEditors, GpsModesAndUntouchedFields) {
          0x0019, 2},
         {"SeaScan", nullptr, record,
          [](TGpsConfigForm& f, TDeviceContext& c) { f.click_seascan(c); }, 0x0002, 0},
-        {"timing-source unit, export set", "timingsource.txt",
+        {"timing-source unit, export set",
+         "timingsource.txt",
          {"gpsparm 0 00190002"},
-         [](TGpsConfigForm&, TDeviceContext&) {}, 0x0000, 2},
-        {"timing-source unit, network timing", "timingsource.txt", {},
-         [](TGpsConfigForm& f, TDeviceContext& c) { f.click_network(c); }, 0x0003, 0},
+         [](TGpsConfigForm&, TDeviceContext&) {},
+         0x0000,
+         2},
+        {"timing-source unit, network timing",
+         "timingsource.txt",
+         {},
+         [](TGpsConfigForm& f, TDeviceContext& c) { f.click_network(c); },
+         0x0003,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "brannox/devicedlg/automassform.h"
-#include "brannox/devicedlg/gpscfgform.h"
 #include "brannox/devicedlg/gprogform.h"
+#include "brannox/devicedlg/gpscfgform.h"
 #include "brannox/devicedlg/sensform.h"
 #include "brannox/devicedlg/slaveform.h"
 #include "tests/brannox/devicedlg/form_fixture.h"
@@ -42,22 +42,30 @@ TEST_F(SensorForm, PresetsSetTheirSensorsFourLinesOnly) {
     };
     constexpr uint32_t H = sens::kHigh;
     const Case cases[] = {
-        {"STS-2 A", [](TSensorControlForm& f) { f.preset_sts2(1); },
+        {"STS-2 A",
+         [](TSensorControlForm& f) { f.preset_sts2(1); },
          {2 | H, 0, 0, 1 | H, 9, 9, 9, 9}},
-        {"Gur-Hi A", [](TSensorControlForm& f) { f.preset_gur(1, true); },
+        {"Gur-Hi A",
+         [](TSensorControlForm& f) { f.preset_gur(1, true); },
          {2 | H, 7 | H, 8 | H, 1 | H, 9, 9, 9, 9}},
-        {"Gur-Lo A", [](TSensorControlForm& f) { f.preset_gur(1, false); },
+        {"Gur-Lo A",
+         [](TSensorControlForm& f) { f.preset_gur(1, false); },
          {2, 7, 8, 1, 9, 9, 9, 9}},
         {"None A", [](TSensorControlForm& f) { f.preset_none(1); }, {0, 0, 0, 0, 9, 9, 9, 9}},
-        {"STS-5 A", [](TSensorControlForm& f) { f.preset_sts5(1); },
+        {"STS-5 A",
+         [](TSensorControlForm& f) { f.preset_sts5(1); },
          {2 | H, 15 | H, 0, 1 | H, 9, 9, 9, 9}},
-        {"STS-2 B", [](TSensorControlForm& f) { f.preset_sts2(5); },
+        {"STS-2 B",
+         [](TSensorControlForm& f) { f.preset_sts2(5); },
          {9, 9, 9, 9, 5 | H, 0, 0, 4 | H}},
-        {"Gur-Hi B", [](TSensorControlForm& f) { f.preset_gur(5, true); },
+        {"Gur-Hi B",
+         [](TSensorControlForm& f) { f.preset_gur(5, true); },
          {9, 9, 9, 9, 5 | H, 11 | H, 12 | H, 4 | H}},
-        {"Gur-Lo B", [](TSensorControlForm& f) { f.preset_gur(5, false); },
+        {"Gur-Lo B",
+         [](TSensorControlForm& f) { f.preset_gur(5, false); },
          {9, 9, 9, 9, 5, 11, 12, 4}},
-        {"STS-5 B", [](TSensorControlForm& f) { f.preset_sts5(5); },
+        {"STS-5 B",
+         [](TSensorControlForm& f) { f.preset_sts5(5); },
          {9, 9, 9, 9, 5 | H, 16 | H, 0, 4 | H}},
     };
     for (const Case& c : cases) {
@@ -201,7 +209,7 @@ class LimitsForm : public FormTest {
         // A record inside every range.
         auto& r = d.operating_limits.received;
         const std::pair<size_t, int> fields[] = {
-            {slave::kMaxMain, 250}, {slave::kMinOff, 60},  {slave::kMinPs, 70},
+            {slave::kMaxMain, 250}, {slave::kMinOff, 60},   {slave::kMinPs, 70},
             {slave::kMaxAnt, 34},   {slave::kMinTemp, -20}, {slave::kMaxTemp, 60},
             {slave::kTempHyst, 5},  {slave::kVoltHyst, 13}, {slave::kDefVco, 1}};
         for (auto [at, v] : fields)
@@ -300,10 +308,10 @@ TEST_F(LimitsForm, DefaultsByBoardAndTheLimitSwitch) {
         EXPECT_EQ(form.main_label(), "Off");
         form.ok(ctx);
         const auto b = sent();
-        const std::pair<size_t, int> want[] = {
-            {slave::kMaxMain, 0}, {slave::kMinOff, 60},   {slave::kMinPs, 60},
-            {slave::kMaxAnt, 34}, {slave::kMinTemp, -28}, {slave::kMaxTemp, 55},
-            {slave::kTempHyst, 5}, {slave::kVoltHyst, 13}};
+        const std::pair<size_t, int> want[] = {{slave::kMaxMain, 0},   {slave::kMinOff, 60},
+                                               {slave::kMinPs, 60},    {slave::kMaxAnt, 34},
+                                               {slave::kMinTemp, -28}, {slave::kMaxTemp, 55},
+                                               {slave::kTempHyst, 5},  {slave::kVoltHyst, 13}};
         for (auto [at, v] : want)
             EXPECT_EQ(int16_t(be16(&b[at])), v) << "offset " << at;
     }
@@ -393,12 +401,12 @@ TEST_F(GpsForm, ModeWordByButtonAndSelection) {
          [](TGpsConfigForm& f, TDeviceContext& c) { f.click_seascan(c); }, 0x0002, 0},
         {"network timing: power continuous", 0, 0,
          [](TGpsConfigForm& f, TDeviceContext& c) { f.click_network(c); }, 0x0003, 0},
-        {"0x0200: received 0x19 goes as 0", 0x0019, 0x0200,
-         [](TGpsConfigForm&, TDeviceContext&) {}, 0x0000, 2},
-        {"0x0200: DGPS dropped", 0x0068, 0x0200, [](TGpsConfigForm&, TDeviceContext&) {},
+        {"0x0200: received 0x19 goes as 0", 0x0019, 0x0200, [](TGpsConfigForm&, TDeviceContext&) {},
          0x0000, 2},
-        {"0x0200: network timing kept", 0x0003, 0x0200,
-         [](TGpsConfigForm&, TDeviceContext&) {}, 0x0003, 0},
+        {"0x0200: DGPS dropped", 0x0068, 0x0200, [](TGpsConfigForm&, TDeviceContext&) {}, 0x0000,
+         2},
+        {"0x0200: network timing kept", 0x0003, 0x0200, [](TGpsConfigForm&, TDeviceContext&) {},
+         0x0003, 0},
         {"0x0200: Internal GPS to network timing", 0, 0x0200,
          [](TGpsConfigForm& f, TDeviceContext& c) { f.click_network(c); }, 0x0003, 0},
         {"untouched network timing on an older unit", 0x0003, 0,
