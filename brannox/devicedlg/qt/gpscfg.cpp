@@ -127,7 +127,9 @@ Tgpscfgdlg::Tgpscfgdlg(QWidget* parent) : QDialog(parent) {
         grid->addWidget(e, row++, 1);
         return e;
     };
-    edt_interval = edit("Update Interval", "edt_interval", 3);
+    // Five digits, not three: a received interval of 1000 s or more must
+    // show whole to go back as received.
+    edt_interval = edit("Update Interval", "edt_interval", 5);
     edt_usec = edit("Max. Lock Error", "edt_usec", 5);
     lb_us = named(new QLabel, "lb_us");
     grid->addWidget(lb_us, row - 1, 2);

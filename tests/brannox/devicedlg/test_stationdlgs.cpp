@@ -145,7 +145,8 @@ TEST_F(StationDialogs, LimitsReadOnlyAndTheHiddenSwitch) {
 // External GPS with RS-422; a bad PLL edit, hidden outside expert mode,
 // keeps the dialog open.
 TEST_F(StationDialogs, GpsExternalRs422AndAHiddenBadEdit) {
-    open(v610sim::Model::V610, {"gpsparm 0 0000000100B4000000780005", "gpsparm 16 000A0003"});
+    // An interval of 1234 s: wider than the edit's three digits of old.
+    open(v610sim::Model::V610, {"gpsparm 0 0000000100B4000000780005", "gpsparm 16 04D20003"});
     e->queue_command(code_byte(TCommandCode::request_gps_parameters), 116);
     settle();
     Tgpscfgdlg* dlg = dlgs->gpscfgdlg;
@@ -181,6 +182,7 @@ TEST_F(StationDialogs, GpsExternalRs422AndAHiddenBadEdit) {
     const auto r = sim->record("gpsparm");
     EXPECT_EQ(be16(&r[0]), 0x0019);
     EXPECT_EQ(be16(&r[2]), 1);
+    EXPECT_EQ(be16(&r[16]), 1234);
     EXPECT_EQ(be32(&r[36]), 0x3F000000u);
 }
 
