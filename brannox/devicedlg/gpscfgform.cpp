@@ -162,6 +162,10 @@ void TGpsConfigForm::fill(const TDeviceContext& ctx) {
 void TGpsConfigForm::open(TDeviceContext& ctx) {
     cancel_visible = !ctx.d.template_mode;
     ctx.d.gps_parameters.edited = ctx.d.gps_parameters.received;
+    // Nothing carries over from the last opening: a selection left in a
+    // group this record hides would otherwise decide the mode word.
+    f = TGpsFields{};
+    v = TGpsVisibility{};
     fill(ctx);
     v.expert = ctx.s.expert_mode;
     caption = ctx.s.station_id + (ctx.s.expert_mode ? " GPS & PLL Configuration"

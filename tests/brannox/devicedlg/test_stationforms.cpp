@@ -541,6 +541,22 @@ TEST_F(GpsForm, VisibilityByModeAndUnit) {
     EXPECT_TRUE(form.v.power_cycling);
 }
 
+// The same form opened again: a selection the last record left in a group
+// the new one hides does not decide the mode word.
+TEST_F(GpsForm, NothingCarriesOverBetweenOpenings) {
+    s.fixed_values[26] = 0x02;
+    set_mode(gpscfg::network);
+    form.open(ctx);
+    ASSERT_TRUE(form.ok(ctx));
+    EXPECT_EQ(be16(&sent()[gpscfg::kMode]), gpscfg::network);
+    sink.queued.clear();
+    set_mode(gpscfg::external);
+    form.open(ctx);
+    EXPECT_FALSE(form.v.timing_source);
+    ASSERT_TRUE(form.ok(ctx));
+    EXPECT_EQ(be16(&sent()[gpscfg::kMode]), 0);
+}
+
 // A power mode without a button goes back as received unless one is chosen.
 TEST_F(GpsForm, PowerModeAboveThree) {
     put_be16(&d.gps_parameters.received[gpscfg::kPowerMode], 7);
