@@ -50,7 +50,12 @@ int device_type(const Bytes& devices, uint8_t port) {
 } // namespace
 
 Bytes cnp_exchange(const Bytes& m, Persona& persona, std::string& event) {
-    const std::string head = "cnp message";
+    std::string head = "cnp message ";
+    for (uint8_t v : m) {
+        static const char kHex[] = "0123456789ABCDEF";
+        head += kHex[v >> 4];
+        head += kHex[v & 15];
+    }
     if (m.size() < 2 || m[0] < 2 || m[0] > 33 || m.size() < size_t(m[0]) + 3 || m[1] != kMarker) {
         event = head + " refused: bad length or marker";
         return refusal(kBadMessage);

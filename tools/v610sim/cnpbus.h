@@ -14,7 +14,7 @@ namespace v610sim {
 // The answer to one message: the device's reply, or two bytes (code, 0) when
 // it cannot be delivered: 1 no device at that address, 2 bad sums or length,
 // 3 a type the device does not know or an empty message. `event` tells what
-// happened, for the event log.
+// happened, for the event log: "cnp message <the bytes in hex> ...".
 Bytes cnp_exchange(const Bytes& message, Persona& persona, std::string& event);
 
 } // namespace v610sim

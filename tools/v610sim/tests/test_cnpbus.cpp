@@ -1,6 +1,8 @@
 // The CNP bus behind command 41: the aux A/D board read and written with the
 // messages a client sends, every refusal with its code, and the board's
 // memory across a datalogger reboot.
+#include <algorithm>
+
 #include "tools/v610sim/tests/simfixture.h"
 
 using namespace simtest;
@@ -55,6 +57,10 @@ TEST_F(CnpBus, TheBoardIsListedReadAndWritten) {
     Bytes want = {21, 251, 140, 13};
     want.insert(want.end(), kSingleEnded.begin(), kSingleEnded.end());
     EXPECT_EQ(exchange(kRead), with_sums(want));
+    const auto ev = sim->events();
+    EXPECT_NE(std::find(ev.begin(), ev.end(),
+                        "cnp message 03FB8C0D9826 to 140: aux A/D configuration read"),
+              ev.end());
     // A padding byte after the sums is no fault.
     Bytes padded = kRead;
     padded.push_back(0);
