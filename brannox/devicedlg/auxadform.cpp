@@ -58,7 +58,9 @@ TAuxAdBody preset_differential() {
 }
 
 std::string gain_text(int code) {
-    static const char* const kText[] = {"±50.38", "±25.19", "±12.59", "±6.29", "±3.15", "±1.57"};
+    // Latin-1, as every text of the program: B1 is the plus-minus sign.
+    static const char* const kText[] = {"\xB1" "50.38", "\xB1" "25.19", "\xB1" "12.59",
+                                        "\xB1" "6.29",  "\xB1" "3.15",  "\xB1" "1.57"};
     return code >= 0 && code <= kMaxGain ? kText[code] : "";
 }
 

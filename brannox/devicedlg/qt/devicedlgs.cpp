@@ -2,6 +2,7 @@
 
 #include "brannox/core/engine.h"
 #include "common/v610cmds.h"
+#include "common/version.h"
 
 TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
     : engine_(engine), sink_(engine), ctx_{engine.s, engine.d, sink_, notify_} {
@@ -11,6 +12,8 @@ TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
     installdlg = new Tinstalldlg(parent);
     commdlg = new Tcommdialog(parent);
     sphy2dlg = new Tsphy2dlg(parent);
+    auxaddlg = new Tauxaddlg(parent);
+    auxaddlg->xml_header.software_version = load_version_info("1.579");
     phydlg->on_advanced = [this](int key) { advanced_clicked(key); };
 }
 
@@ -59,4 +62,24 @@ void TDeviceDialogs::advanced_clicked(int key) {
                               uint16_t(rec::kEnvProcConfig));
     engine_.queue_keyed_command(code_byte(TCommandCode::request_advanced_interface), uint16_t(key),
                                 uint16_t(rec::kAdvancedInterface));
+}
+
+void TDeviceDialogs::request_aux_ad_config() {
+    auxaddlg->request_aux_ad_config(ctx_);
+}
+
+bool TDeviceDialogs::aux_ad_pending() const {
+    return auxaddlg->form.pending;
+}
+
+bool TDeviceDialogs::take_aux_ad_reply(int length) {
+    return auxaddlg->take_aux_ad_reply(ctx_, length);
+}
+
+void TDeviceDialogs::run_aux_ad_editor() {
+    auxaddlg->run_aux_ad_editor(ctx_);
+}
+
+void TDeviceDialogs::edit_aux_ad_config(int length) {
+    auxaddlg->edit_aux_ad_config(ctx_, length);
 }

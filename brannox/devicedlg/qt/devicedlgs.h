@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "brannox/devicedlg/qt/alllink.h"
+#include "brannox/devicedlg/qt/auxad.h"
 #include "brannox/devicedlg/qt/cfg.h"
 #include "brannox/devicedlg/qt/comm.h"
 #include "brannox/devicedlg/qt/gprog.h"
@@ -35,6 +36,14 @@ class TDeviceDialogs {
     // Interfaces dialog's buttons and when the record the buttons asked for
     // has come.
     void edit_advanced_serial(int i);
+    // The aux A/D board: the read (the CNP Devices window's "Click" on a
+    // type-32 device), whether its reply is awaited, and the reply: kept
+    // at once, the modal editor run by run_aux_ad_editor().
+    void request_aux_ad_config();
+    bool aux_ad_pending() const;
+    bool take_aux_ad_reply(int length);
+    void run_aux_ad_editor();
+    void edit_aux_ad_config(int length);
 
     Tphydlg* phydlg;
     Talllogdlg* alllogdlg;
@@ -42,6 +51,7 @@ class TDeviceDialogs {
     Tinstalldlg* installdlg;
     Tcommdialog* commdlg;
     Tsphy2dlg* sphy2dlg;
+    Tauxaddlg* auxaddlg;
 
   private:
     void advanced_clicked(int key);

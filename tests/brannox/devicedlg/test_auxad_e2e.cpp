@@ -60,10 +60,10 @@ TEST_F(AuxAdBoard, ReadEditAndWriteChannelThreeAtGainFive) {
     EXPECT_FALSE(form.pending);
     EXPECT_EQ(form.caption, "8 Single Ended Channels");
     EXPECT_TRUE(form.hi_panel);
-    EXPECT_EQ(form.gain_label[2], "±50.38");
+    EXPECT_EQ(form.gain_label[2], "\xB1" "50.38");
 
     form.set_gain(2, 5);
-    EXPECT_EQ(form.gain_label[2], "±1.57");
+    EXPECT_EQ(form.gain_label[2], "\xB1" "1.57");
     ASSERT_TRUE(form.send(*ctx));
     settle();
     EXPECT_TRUE(board_received("15FB8C0F0805080018002805380048005800680078"
@@ -166,6 +166,20 @@ TEST(AuxAdReply, OnlyAReplyCarryingAConfigurationOpens) {
                                             : std::vector<std::string>{c.log})
             << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(AuxAdFileName, TheTagPaddedToFourDigitsAndAnythingPastFiveIsAllNines) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {7, "0007.xml"},       {0, "0000.xml"},       {1234, "1234.xml"},
+        {12345, "12345.xml"},  {123456, "99999.xml"}, {1234567, "99999.xml"},
+        {610123, "99999.xml"},
+    };
+    for (const auto& [tag, name] : cases)
+        EXPECT_EQ(aux_ad_file_name(tag), name) << tag;
 }
 
 } // namespace
