@@ -29,7 +29,8 @@ bool queue_cnp(TDeviceContext& ctx, const std::vector<uint8_t>& message) {
         return true;
     ctx.d.cnp_message = saved;
     ctx.d.cnp_message_length = saved_length;
-    ctx.sink.log("ERROR: CNP Message not sent: the previous one is still waiting for the datalogger");
+    ctx.sink.log(
+        "ERROR: CNP Message not sent: the previous one is still waiting for the datalogger");
     return false;
 }
 
@@ -59,9 +60,9 @@ TAuxAdBody preset_differential() {
 
 std::string gain_text(int code) {
     // Latin-1, as every text of the program: B1 is the plus-minus sign.
-    static const char* const kText[] = {"\xB1" "50.38", "\xB1" "25.19", "\xB1" "12.59",
-                                        "\xB1" "6.29",  "\xB1" "3.15",  "\xB1" "1.57"};
-    return code >= 0 && code <= kMaxGain ? kText[code] : "";
+    static const char* const kRange[] = {"50.38", "25.19", "12.59", "6.29", "3.15", "1.57"};
+    if (code < 0 || code > kMaxGain) return "";
+    return "\xB1" + std::string(kRange[code]);
 }
 
 std::string aux_ad_file_name(uint32_t property_tag) {

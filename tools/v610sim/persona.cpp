@@ -19,10 +19,7 @@ const std::vector<RecordInfo>& record_table() {
         {"adv1", 180, 180, true},    {"adv3", 180, 180, true},        {"gpsparm", 116, 116, true},
         {"sched", 444, 444, true},   {"recenter", 32, 32, true},      {"announce", 104, 104, true},
         {"crell", 244, 244, true},   {"envproc", 276, 276, true},     {"auth", 56, 56, true},
-        {"block6", 32, 32, false},
-        // The aux A/D board's own memory: no datalogger EEPROM image, so a
-        // reboot keeps it.
-        {"auxad", 18, 18, false},
+        {"block6", 32, 32, false},   {"auxad", 18, 18, false},
     };
     return t;
 }
@@ -139,6 +136,8 @@ Persona::Persona(const SimConfig& cfg) : status_(23) {
     } else {
         cnpdev.clear();
     }
+    // The board's own memory, with no EEPROM image of the datalogger: a
+    // reboot keeps it.
     Bytes& auxad = ram_["auxad"];
     auxad[0] = 8;
     for (size_t ch = 0; ch < 8; ++ch)

@@ -46,13 +46,15 @@ Tauxaddlg::Tauxaddlg(QWidget* parent) : QDialog(parent) {
             scr_gain[ch]->setRange(0, auxad::kMaxGain);
             scr_gain[ch]->setPageStep(1);
             lb_gain[ch] = named(new QLabel(qs(gain_text(0))), ("lb_gain" + n).c_str());
-            lb_gain[ch]->setMinimumWidth(lb_gain[ch]->fontMetrics().horizontalAdvance(qs(gain_text(0) + " ")));
+            lb_gain[ch]->setMinimumWidth(
+                lb_gain[ch]->fontMetrics().horizontalAdvance(qs(gain_text(0) + " ")));
             caption->setBuddy(scr_gain[ch]);
             const int row = int(ch - first);
             grid->addWidget(caption, row, 0);
             grid->addWidget(scr_gain[ch], row, 1);
             grid->addWidget(lb_gain[ch], row, 2);
-            connect(scr_gain[ch], &QSlider::valueChanged, this, [this, ch] { scr_gain1Change(ch); });
+            connect(scr_gain[ch], &QSlider::valueChanged, this,
+                    [this, ch] { scr_gain1Change(ch); });
         }
         lay->addWidget(g);
         return g;
@@ -74,10 +76,8 @@ Tauxaddlg::Tauxaddlg(QWidget* parent) : QDialog(parent) {
     devdlg::add_ok_cancel(this, lay, OKBtn, CancelBtn);
     OKBtn->setText("Send");
 
-    choose_file = [this](const std::string& title, const std::string& dir,
-                         const std::string& name, bool save) {
-        return qt_choose_file(this, title, dir, name, save);
-    };
+    choose_file = [this](const std::string& title, const std::string& dir, const std::string& name,
+                         bool save) { return qt_choose_file(this, title, dir, name, save); };
 }
 
 bool Tauxaddlg::request_aux_ad_config(TDeviceContext& ctx) {

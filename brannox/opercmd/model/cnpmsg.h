@@ -43,10 +43,10 @@ std::optional<std::vector<uint8_t>> build_message(uint8_t destination,
 // How a received message stands against the layout.
 enum class TCheck : uint8_t {
     good,
-    too_short,   // fewer than L + 3 bytes, or not even L
-    bad_length,  // L outside 2..33
-    bad_marker,  // byte 1 is not 251
-    bad_sums,    // A or B differs
+    too_short,  // fewer than L + 3 bytes, or not even L
+    bad_length, // L outside 2..33
+    bad_marker, // byte 1 is not 251
+    bad_sums,   // A or B differs
 };
 TCheck check_message(std::span<const uint8_t> bytes);
 
@@ -58,8 +58,8 @@ struct TReply {
     uint8_t error_code = 0;
     // Byte 0 outside 3..33.
     bool bad_length = false;
-    uint8_t last = 0; // L
-    uint8_t type = 0; // byte 3
+    uint8_t last = 0;          // L
+    uint8_t type = 0;          // byte 3
     std::vector<uint8_t> data; // bytes 4..L that arrived
 };
 TReply read_reply(std::span<const uint8_t> bytes);

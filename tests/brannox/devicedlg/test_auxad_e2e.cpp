@@ -60,10 +60,11 @@ TEST_F(AuxAdBoard, ReadEditAndWriteChannelThreeAtGainFive) {
     EXPECT_FALSE(form.pending);
     EXPECT_EQ(form.caption, "8 Single Ended Channels");
     EXPECT_TRUE(form.hi_panel);
-    EXPECT_EQ(form.gain_label[2], "\xB1" "50.38");
+    EXPECT_EQ(form.gain_label[2], gain_text(0));
+    EXPECT_EQ(gain_text(0), std::string("\xB1") + "50.38") << "Latin-1, as the windows show it";
 
     form.set_gain(2, 5);
-    EXPECT_EQ(form.gain_label[2], "\xB1" "1.57");
+    EXPECT_EQ(form.gain_label[2], std::string("\xB1") + "1.57");
     ASSERT_TRUE(form.send(*ctx));
     settle();
     EXPECT_TRUE(board_received("15FB8C0F0805080018002805380048005800680078"
@@ -135,6 +136,8 @@ TEST(AuxAdReply, OnlyAReplyCarryingAConfigurationOpens) {
     std::vector<uint8_t> full(24, 0);
     full[0] = 21;
     full[4] = 8;
+    std::vector<uint8_t> low_l = full;
+    low_l[0] = 20;
     struct Case {
         const char* what;
         std::vector<uint8_t> reply;
@@ -146,14 +149,8 @@ TEST(AuxAdReply, OnlyAReplyCarryingAConfigurationOpens) {
         {"no device", {1, 0}, false, "CNP Error 1"},
         {"bad sums", {2, 0}, false, "CNP Error 2"},
         {"the write's answer", {3, 251, 140, 15, 0x9A, 0x28}, false, "CNP Error 3"},
-        {"L 20", [&] {
-             auto r = full;
-             r[0] = 20;
-             return r;
-         }(),
-         false, "CNP Error 20"},
-        {"cut short", std::vector<uint8_t>(full.begin(), full.begin() + 21), false,
-         "CNP Error 21"},
+        {"L 20", low_l, false, "CNP Error 20"},
+        {"cut short", std::vector<uint8_t>(full.begin(), full.begin() + 21), false, "CNP Error 21"},
         {"nothing", {}, false, "CNP Error 0"},
     };
     for (const Case& c : cases) {
@@ -162,8 +159,8 @@ TEST(AuxAdReply, OnlyAReplyCarryingAConfigurationOpens) {
         sink.lines.clear();
         EXPECT_EQ(form.take_reply(ctx, c.reply), c.opens) << c.what;
         EXPECT_FALSE(form.pending) << c.what;
-        EXPECT_EQ(sink.lines, c.log.empty() ? std::vector<std::string>{}
-                                            : std::vector<std::string>{c.log})
+        EXPECT_EQ(sink.lines,
+                  c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log})
             << c.what;
     }
 }
@@ -174,9 +171,8 @@ namespace {
 
 TEST(AuxAdFileName, TheTagPaddedToFourDigitsAndAnythingPastFiveIsAllNines) {
     const std::pair<uint32_t, const char*> cases[] = {
-        {7, "0007.xml"},       {0, "0000.xml"},       {1234, "1234.xml"},
-        {12345, "12345.xml"},  {123456, "99999.xml"}, {1234567, "99999.xml"},
-        {610123, "99999.xml"},
+        {7, "0007.xml"},       {0, "0000.xml"},        {1234, "1234.xml"},    {12345, "12345.xml"},
+        {123456, "99999.xml"}, {1234567, "99999.xml"}, {610123, "99999.xml"},
     };
     for (const auto& [tag, name] : cases)
         EXPECT_EQ(aux_ad_file_name(tag), name) << tag;

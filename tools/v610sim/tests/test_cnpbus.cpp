@@ -80,8 +80,8 @@ TEST_F(CnpBus, EveryRefusalHasItsCode) {
     ++bad_a[4];
     Bytes bad_b = kRead;
     ++bad_b[5];
-    Bytes short_write = with_sums({20, 251, 140, 15, 8, 0, 8, 0, 0x18, 0, 0x28, 0, 0x38, 0, 0x48,
-                                   0, 0x58, 0, 0x68, 0, 0x78});
+    Bytes short_write = with_sums(
+        {20, 251, 140, 15, 8, 0, 8, 0, 0x18, 0, 0x28, 0, 0x38, 0, 0x48, 0, 0x58, 0, 0x68, 0, 0x78});
     struct Case {
         const char* what;
         Bytes message;
