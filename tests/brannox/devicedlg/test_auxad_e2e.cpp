@@ -2,8 +2,12 @@
 // real engine: the read message the board receives, the reply that opens the
 // editor, the write message and what the board then holds, and the replies
 // that must not open it.
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "brannox/config/xmlsup.h"
 #include "brannox/devicedlg/auxadform.h"
 #include "tests/brannox/devicedlg/sim_fixture.h"
 
@@ -176,6 +180,41 @@ TEST(AuxAdFileName, TheTagPaddedToFourDigitsAndAnythingPastFiveIsAllNines) {
     };
     for (const auto& [tag, name] : cases)
         EXPECT_EQ(aux_ad_file_name(tag), name) << tag;
+}
+
+} // namespace
+
+namespace {
+
+// The XML layer's refusals leave the editor's copy as it was.
+TEST(AuxAdFile, AMissingFileIsReportedAndNothingIsWrittenOrLoaded) {
+    struct Sink : TCommandSink {
+        bool queue(uint8_t, uint16_t, const std::vector<uint8_t>&, uint16_t) override {
+            return true;
+        }
+        void log(const std::string&) override {}
+    } sink;
+    TSessionGlobals s;
+    TDeviceGlobals d;
+    TNotifier notify;
+    TDeviceContext ctx{s, d, sink, notify};
+    platform::MessageCapture boxes;
+    const auto missing = std::filesystem::temp_directory_path() /
+                         ("auxad_missing_" + std::to_string(::getpid()) + ".xml");
+    TXmlSupport x;
+    TAuxAdXmlHeader h;
+    TAuxAdForm form;
+    form.xml_copy = preset_single_ended();
+    form.body = preset_differential();
+    EXPECT_FALSE(form.update_file(ctx, x, h, missing.string()));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(form.load_file(x, h, missing.string()));
+    EXPECT_EQ(form.xml_copy, preset_single_ended());
+    EXPECT_EQ(form.body, preset_differential());
+    EXPECT_EQ(boxes.texts(),
+              (std::vector<std::string>{"XML File \"" + missing.string() +
+                                            "\" does not exist, not written",
+                                        "File \"" + missing.string() + "\" not found, Cancelled"}));
 }
 
 } // namespace

@@ -198,6 +198,25 @@ TEST_F(AuxAdDialog, LoadFileReplacesTheBodyAndAFileWithoutTheSectionLeavesIt) {
     EXPECT_EQ(sim->record("auxad")[0], 8) << "the board kept its configuration";
 }
 
+// A gain code past the sliders' range (6) goes back as the board had it
+// while its slider is not moved.
+TEST_F(AuxAdDialog, AnUnmovedSliderSendsTheGainAsRead) {
+    start_with({"auxad 0 0806080618002800"});
+    int shown = -1;
+    when_shown([&](Tauxaddlg* a) {
+        shown = a->scr_gain[0]->value();
+        a->scr_gain[2]->setValue(1);
+        a->OKBtn->click();
+    });
+    dlgs->request_aux_ad_config();
+    settle();
+    EXPECT_EQ(shown, 5);
+    const auto held = sim->record("auxad");
+    EXPECT_EQ(held[1], 6) << "calpga: the highest gain in use";
+    EXPECT_EQ(held[3], 6);
+    EXPECT_EQ(held[7], 1);
+}
+
 TEST_F(AuxAdDialog, NoBoardLogsTheCnpErrorAndOpensNoEditor) {
     start_with({"cnpdev 0 0000"});
     dlgs->request_aux_ad_config();
