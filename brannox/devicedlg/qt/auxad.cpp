@@ -101,10 +101,6 @@ void Tauxaddlg::run_aux_ad_editor(TDeviceContext& ctx) {
     if (form.send(ctx)) offer_xml_update(ctx);
 }
 
-void Tauxaddlg::edit_aux_ad_config(TDeviceContext& ctx, int length) {
-    if (take_aux_ad_reply(ctx, length)) run_aux_ad_editor(ctx);
-}
-
 void Tauxaddlg::show_aux_ad_config() {
     form.show();
     for (size_t ch = 0; ch < auxad::kChannels; ++ch) {

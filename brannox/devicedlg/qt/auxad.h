@@ -29,8 +29,6 @@ class Tauxaddlg : public QDialog {
     // The modal editor over what take_aux_ad_reply() kept; "Send" writes the
     // board and offers the XML update.
     void run_aux_ad_editor(TDeviceContext& ctx);
-    // Both, as the reply dispatcher calls them.
-    void edit_aux_ad_config(TDeviceContext& ctx, int length);
     void show_aux_ad_config();
 
     void scr_gain1Change(size_t channel);

@@ -79,7 +79,3 @@ bool TDeviceDialogs::take_aux_ad_reply(int length) {
 void TDeviceDialogs::run_aux_ad_editor() {
     auxaddlg->run_aux_ad_editor(ctx_);
 }
-
-void TDeviceDialogs::edit_aux_ad_config(int length) {
-    auxaddlg->edit_aux_ad_config(ctx_, length);
-}

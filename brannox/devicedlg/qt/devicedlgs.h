@@ -37,13 +37,12 @@ class TDeviceDialogs {
     // has come.
     void edit_advanced_serial(int i);
     // The aux A/D board: the read (the CNP Devices window's "Click" on a
-    // type-32 device), whether its reply is awaited, and the reply: kept
-    // at once, the modal editor run by run_aux_ad_editor().
+    // type-32 device), whether its reply is awaited, and the reply: taken
+    // at once, the modal editor then run by run_aux_ad_editor().
     void request_aux_ad_config();
     bool aux_ad_pending() const;
     bool take_aux_ad_reply(int length);
     void run_aux_ad_editor();
-    void edit_aux_ad_config(int length);
 
     Tphydlg* phydlg;
     Talllogdlg* alllogdlg;
