@@ -1,8 +1,10 @@
 // A CNP reply (173) as the dispatcher hands it on, first byte the
-// destination of a message built from the rest: the codec reads any reply
-// without reading past it, a message it calls good is the one it builds, and
-// the aux A/D editor opens only on a reply carrying a configuration, whose
-// "Send" then builds a good write message around the body.
+// destination of a message built from the rest, and the same bytes as the
+// operator window's texts: the codec reads any reply without reading past
+// it, a message it calls good is the one it builds, typed texts give a good
+// message or one refusal, and the aux A/D editor opens only on a reply
+// carrying a configuration, whose "Send" then builds a good write message
+// around the body.
 #include <span>
 #include <string>
 
@@ -46,6 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(built && cnp::check_message(*built) == cnp::TCheck::good &&
                    built->size() % 2 == 0);
     }
+
+    // The same bytes as the operator window's texts: destination, a line
+    // break, the message.
+    const std::string typed(reinterpret_cast<const char*>(data), size);
+    const size_t nl = typed.find('\n');
+    const cnp::TTextMessage t =
+        nl == std::string::npos ? cnp::build_from_texts("140", typed)
+                                : cnp::build_from_texts(typed.substr(0, nl), typed.substr(nl + 1));
+    FUZZ_CHECK(t.error.empty() != t.body.empty());
+    FUZZ_CHECK(t.body.empty() || cnp::check_message(t.body) == cnp::TCheck::good);
 
     Sink sink;
     TSessionGlobals s;

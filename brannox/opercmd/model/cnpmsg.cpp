@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace cnp {
 
@@ -10,6 +11,42 @@ uint8_t add_folded(unsigned sum, unsigned value) {
     sum += value;
     if (sum >= 256) sum = (sum + 1) & 0xFF;
     return uint8_t(sum);
+}
+
+// A whole number as the window's fields take it: decimal or "$" and
+// hexadecimal, within 32 bits, blanks around it allowed.
+bool parse_number(std::string_view t, int64_t& v) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+        t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+        t.remove_suffix(1);
+    bool negative = false;
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+        negative = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    int base = 10;
+    if (!t.empty() && t.front() == '$') {
+        base = 16;
+        t.remove_prefix(1);
+    }
+    if (t.empty() || t.size() > 10) return false;
+    int64_t n = 0;
+    for (char c : t) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
+        n = n * base + d;
+    }
+    if (n > 0xFFFFFFFFLL) return false;
+    v = negative ? -n : n;
+    return true;
 }
 } // namespace
 
@@ -38,6 +75,32 @@ std::optional<std::vector<uint8_t>> build_message(uint8_t destination,
     // The body goes in whole words; the padding byte means nothing.
     if (b.size() % 2) b.push_back(0);
     return b;
+}
+
+TTextMessage build_from_texts(const std::string& destination, const std::string& message) {
+    TTextMessage out;
+    int64_t dest = 0;
+    if (!parse_number(destination, dest)) {
+        out.error = "Bad Destination Port, Cancelled";
+        return out;
+    }
+    std::vector<uint8_t> bytes;
+    if (!message.empty()) {
+        size_t from = 0;
+        while (bytes.size() < kMaxMessageBytes) {
+            const size_t comma = message.find(',', from);
+            int64_t v = 0;
+            if (!parse_number(std::string_view(message).substr(from, comma - from), v)) {
+                out.error = "Bad Message Byte, Cancelled";
+                return out;
+            }
+            bytes.push_back(uint8_t(v & 0xFF));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+    }
+    out.body = *build_message(uint8_t(dest & 0xFF), bytes);
+    return out;
 }
 
 TCheck check_message(std::span<const uint8_t> bytes) {

@@ -40,6 +40,17 @@ TSums running_sums(std::span<const uint8_t> bytes);
 std::optional<std::vector<uint8_t>> build_message(uint8_t destination,
                                                   std::span<const uint8_t> message);
 
+// The operator window's message: the destination text and the message text
+// (items split at commas, each decimal or "$" and hexadecimal, optional sign,
+// blanks around it allowed; its low 8 bits are the byte; items after the
+// 31st ignored). `error` is "Bad Destination Port, Cancelled" or "Bad
+// Message Byte, Cancelled" and then `body` is empty.
+struct TTextMessage {
+    std::vector<uint8_t> body;
+    std::string error;
+};
+TTextMessage build_from_texts(const std::string& destination, const std::string& message);
+
 // How a received message stands against the layout.
 enum class TCheck : uint8_t {
     good,

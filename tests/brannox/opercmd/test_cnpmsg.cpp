@@ -108,3 +108,45 @@ TEST(CnpReply, CarriesNeedsBothTheLengthAndL) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CnpWindowTexts, BuildTheMessagesTheWindowSends) {
+    std::string all31, all32;
+    Bytes first31;
+    for (int i = 1; i <= 32; ++i) {
+        if (i > 1) all32 += ",";
+        all32 += std::to_string(i);
+        if (i == 31) all31 = all32;
+        if (i <= 31) first31.push_back(uint8_t(i));
+    }
+    struct Case {
+        const char* what;
+        std::string destination, message;
+        Bytes body;
+        std::string error;
+    } cases[] = {
+        {"140 and 1", "140", "1", {3, 251, 140, 1, 140, 26}, ""},
+        {"empty message", "140", "", {2, 251, 140, 138, 138, 0}, ""},
+        {"hex items and blanks", "$8C", " 13 ", {3, 251, 140, 13, 0x98, 0x26}, ""},
+        {"$ items", "140", "7,$00,$1a", cnp::build_message(140, Bytes{7, 0, 26}).value(), ""},
+        {"low 8 bits, no range check", "396", "269,-1",
+         cnp::build_message(140, Bytes{13, 255}).value(), ""},
+        {"a 32nd item is ignored", "140", all32, cnp::build_message(140, first31).value(), ""},
+        {"bad destination", "14O", "1", {}, "Bad Destination Port, Cancelled"},
+        {"empty destination", "", "1", {}, "Bad Destination Port, Cancelled"},
+        {"bad item", "140", "1,x", {}, "Bad Message Byte, Cancelled"},
+        {"empty item", "140", "1,,2", {}, "Bad Message Byte, Cancelled"},
+        {"trailing comma", "140", "1,", {}, "Bad Message Byte, Cancelled"},
+        {"$ alone", "140", "$", {}, "Bad Message Byte, Cancelled"},
+        {"decimal with hex digits", "140", "1A", {}, "Bad Message Byte, Cancelled"},
+    };
+    for (const Case& c : cases) {
+        const cnp::TTextMessage m = cnp::build_from_texts(c.destination, c.message);
+        EXPECT_EQ(m.body, c.body) << c.what;
+        EXPECT_EQ(m.error, c.error) << c.what;
+    }
+    EXPECT_EQ(cnp::build_from_texts("140", all31).body.size(), 36u);
+}
+
+} // namespace
