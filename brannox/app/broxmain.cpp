@@ -159,6 +159,8 @@ class TMainHooks : public TTokenHooks {
             return w_.pstatdlg->isVisible();
         case TWindow::communications:
             return w_.devicedlgs && w_.devicedlgs->commdlg->isVisible();
+        case TWindow::aux_ad_editor_waiting:
+            return w_.devicedlgs && w_.devicedlgs->aux_ad_pending();
         default:
             return false;
         }
@@ -224,6 +226,12 @@ class TMainHooks : public TTokenHooks {
     }
     void show_crell_options_comm() override {
         if (w_.devicedlgs) w_.devicedlgs->show_crell_options_comm();
+    }
+    // The reply is taken now; the modal editor opens once the dispatcher has
+    // returned, so the engine keeps running under it.
+    void edit_aux_ad_config(int length) override {
+        if (w_.devicedlgs && w_.devicedlgs->take_aux_ad_reply(length))
+            QTimer::singleShot(0, &w_, [this] { w_.devicedlgs->run_aux_ad_editor(); });
     }
 
     // ---- Status windows.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/v610sim/cnpbus.h"
 #include "tools/v610sim/simcore.h"
 #include "tools/v610sim/simmd5.h"
 
@@ -555,6 +556,12 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
             return ok_reply();
         }
         return error_reply(4);
+    }
+    case 41: { // a message over the CNP bus
+        std::string what;
+        Bytes answer = cnp_exchange(body, persona, what);
+        event(what);
+        return data_reply(173, std::move(answer));
     }
     case 116: { // stored user messages, six per reply
         if (body.size() != 2) return error_reply(4);

@@ -73,6 +73,7 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
   --inactivity S       de-registration after S seconds without requests (600)
   --reboot-silence S   silence after a reboot, seconds (15)
   --poll MODE          serial-number poll answers: always, byte6 (default), never
+  --no-aux-ad          no aux A/D board on the CNP bus (cnpdev lists none)
   --seed N             seed of challenges and faults (default 1)
   --special-channel N  an environmental-processor channel N (0..255) with one
                        sample a second on data port 1 (may be repeated)
@@ -303,6 +304,8 @@ int main(int argc, char** argv) {
             poc.length = size_t(num(val(), "point-of-contact length"));
         else if (a == "--poc-bad-crc")
             poc.bad_crc = true;
+        else if (a == "--no-aux-ad")
+            cfg.aux_ad_board = false;
         else {
             std::cerr << "v610sim: unknown option " << a << " (see --help)\n";
             return 2;

@@ -15,11 +15,11 @@ const std::vector<RecordInfo>& record_table() {
         {"global", 160, 160, true},  {"fixed", 188, 188, false},      {"manuf", 88, 88, true},
         {"routing", 36, 480, false}, {"threadnames", 96, 360, false}, {"gpsid", 288, 288, false},
         {"limits", 20, 20, true},    {"sensor", 32, 32, true},        {"digcal", 48, 48, false},
-        {"cnpdev", 40, 400, false},  {"meminfo", 60, 560, false},     {"adv0", 180, 180, true},
+        {"cnpdev", 20, 400, false},  {"meminfo", 60, 560, false},     {"adv0", 180, 180, true},
         {"adv1", 180, 180, true},    {"adv3", 180, 180, true},        {"gpsparm", 116, 116, true},
         {"sched", 444, 444, true},   {"recenter", 32, 32, true},      {"announce", 104, 104, true},
         {"crell", 244, 244, true},   {"envproc", 276, 276, true},     {"auth", 56, 56, true},
-        {"block6", 32, 32, false},
+        {"block6", 32, 32, false},   {"auxad", 18, 18, false},
     };
     return t;
 }
@@ -126,6 +126,22 @@ Persona::Persona(const SimConfig& cfg) : status_(23) {
         Bytes& adv = ram_["adv" + std::to_string(k)];
         wr16(&adv[0], uint16_t(k));
     }
+    // The CNP bus: the aux A/D board at 140 (type 32, version 1.0) holding
+    // eight single-ended channels at gain 0.
+    Bytes& cnpdev = ram_["cnpdev"];
+    if (cfg.aux_ad_board) {
+        wr16(&cnpdev[0], 140);
+        wr16(&cnpdev[2], 32);
+        wr16(&cnpdev[4], 0x0100);
+    } else {
+        cnpdev.clear();
+    }
+    // The board's own memory, with no EEPROM image of the datalogger: a
+    // reboot keeps it.
+    Bytes& auxad = ram_["auxad"];
+    auxad[0] = 8;
+    for (size_t ch = 0; ch < 8; ++ch)
+        auxad[2 + 2 * ch] = uint8_t(ch << 4 | 8);
     Bytes& crell = ram_["crell"];
     wr16(&crell[0], 4);
     wr16(&crell[2], 3);

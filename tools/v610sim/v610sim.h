@@ -165,6 +165,9 @@ struct SimConfig {
     // with a filter delay of special_delay_units x 20 microseconds each.
     std::vector<int> special_channels;
     uint32_t special_delay_units = 1000;
+    // The aux A/D board on the CNP bus (address 140, device type 32), listed
+    // in the device list and answering command 41.
+    bool aux_ad_board = true;
 };
 
 // A calibration start as the data stream carries it (kind 0xF8).

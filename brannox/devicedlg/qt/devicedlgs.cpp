@@ -2,6 +2,7 @@
 
 #include "brannox/core/engine.h"
 #include "common/v610cmds.h"
+#include "common/version.h"
 
 TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
     : engine_(engine), sink_(engine), ctx_{engine.s, engine.d, sink_, notify_} {
@@ -15,6 +16,8 @@ TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
     amassdlg = new Tamassdlg(parent);
     slavedlg = new Tslavedlg(parent);
     gpscfgdlg = new Tgpscfgdlg(parent);
+    auxaddlg = new Tauxaddlg(parent);
+    auxaddlg->xml_header.software_version = load_version_info("1.579");
     phydlg->on_advanced = [this](int key) { advanced_clicked(key); };
 }
 
@@ -79,4 +82,20 @@ void TDeviceDialogs::advanced_clicked(int key) {
                               uint16_t(rec::kEnvProcConfig));
     engine_.queue_keyed_command(code_byte(TCommandCode::request_advanced_interface), uint16_t(key),
                                 uint16_t(rec::kAdvancedInterface));
+}
+
+void TDeviceDialogs::request_aux_ad_config() {
+    auxaddlg->request_aux_ad_config(ctx_);
+}
+
+bool TDeviceDialogs::aux_ad_pending() const {
+    return auxaddlg->form.pending;
+}
+
+bool TDeviceDialogs::take_aux_ad_reply(int length) {
+    return auxaddlg->take_aux_ad_reply(ctx_, length);
+}
+
+void TDeviceDialogs::run_aux_ad_editor() {
+    auxaddlg->run_aux_ad_editor(ctx_);
 }

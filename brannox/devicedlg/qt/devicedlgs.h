@@ -7,6 +7,7 @@
 
 #include "brannox/devicedlg/qt/alllink.h"
 #include "brannox/devicedlg/qt/automass.h"
+#include "brannox/devicedlg/qt/auxad.h"
 #include "brannox/devicedlg/qt/cfg.h"
 #include "brannox/devicedlg/qt/comm.h"
 #include "brannox/devicedlg/qt/gprog.h"
@@ -45,6 +46,13 @@ class TDeviceDialogs {
     void edit_auto_recenter();
     void edit_operating_limits();
     void edit_gps_parameters();
+    // The aux A/D board: the read (the CNP Devices window's "Click" on a
+    // type-32 device), whether its reply is awaited, and the reply: taken
+    // at once, the modal editor then run by run_aux_ad_editor().
+    void request_aux_ad_config();
+    bool aux_ad_pending() const;
+    bool take_aux_ad_reply(int length);
+    void run_aux_ad_editor();
 
     Tphydlg* phydlg;
     Talllogdlg* alllogdlg;
@@ -56,6 +64,7 @@ class TDeviceDialogs {
     Tamassdlg* amassdlg;
     Tslavedlg* slavedlg;
     Tgpscfgdlg* gpscfgdlg;
+    Tauxaddlg* auxaddlg;
 
   private:
     void advanced_clicked(int key);

@@ -624,4 +624,37 @@ TEST_F(MainForm, StationRecordItemsOpenTheirEditors) {
     EXPECT_FALSE(logged("is not available in this program"));
 }
 
+// The aux A/D board's read from the running window (as the CNP Devices
+// window's "Click" asks for it): the reply opens the editor once the
+// dispatcher has returned, and "Send" writes the board.
+TEST_F(MainForm, AuxAdEditorOpensFromTheBoardsReply) {
+    start_sim();
+    launch({});
+    ASSERT_TRUE(run_until([&] { return operating(); }, 60)) << sim->request_log_text();
+    Tauxaddlg* a = w->devicedlgs->auxaddlg;
+    std::vector<std::string> offered;
+    a->choose_file = [&](const std::string&, const std::string&, const std::string& name, bool) {
+        offered.push_back(name);
+        return std::string();
+    };
+    ModalDriver drive;
+    std::string title;
+    drive.then([&](QWidget* m) {
+        title = m->windowTitle().toStdString();
+        ASSERT_EQ(m, a);
+        a->scr_gain[2]->setValue(5);
+        a->OKBtn->click();
+    });
+    w->devicedlgs->request_aux_ad_config();
+    EXPECT_TRUE(w->engine->hooks.window_showing(TWindow::aux_ad_editor_waiting));
+    ASSERT_TRUE(run_until(
+        [&] { return drive.done() && !QApplication::activeModalWidget() && operating(); }, 30));
+    EXPECT_EQ(title, "8 Single Ended Channels");
+    EXPECT_FALSE(w->engine->hooks.window_showing(TWindow::aux_ad_editor_waiting));
+    EXPECT_EQ(sim->record("auxad"),
+              (std::vector<uint8_t>{0x08, 0x05, 0x08, 0x00, 0x18, 0x00, 0x28, 0x05, 0x38, 0x00,
+                                    0x48, 0x00, 0x58, 0x00, 0x68, 0x00, 0x78, 0x00}));
+    EXPECT_EQ(offered, std::vector<std::string>{"99999.xml"}) << "property tag 610123";
+}
+
 } // namespace

@@ -1,0 +1,81 @@
+// A CNP reply (173) as the dispatcher hands it on, first byte the
+// destination of a message built from the rest, and the same bytes as the
+// operator window's texts: the codec reads any reply without reading past
+// it, a message it calls good is the one it builds, typed texts give a good
+// message or one refusal, and the aux A/D editor opens only on a reply
+// carrying a configuration, whose "Send" then builds a good write message
+// around the body.
+#include <span>
+#include <string>
+
+#include "brannox/devicedlg/auxadform.h"
+#include "brannox/opercmd/model/cnpmsg.h"
+#include "tests/fuzz/fuzz_bytes.h"
+
+namespace {
+
+class Sink : public TCommandSink {
+  public:
+    std::vector<std::string> lines;
+    int queued = 0;
+    bool queue(uint8_t, uint16_t, const std::vector<uint8_t>&, uint16_t) override {
+        ++queued;
+        return true;
+    }
+    void log(const std::string& t) override { lines.push_back(t); }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::span<const uint8_t> reply(data, size);
+
+    const cnp::TReply r = cnp::read_reply(reply);
+    const std::string text = cnp::reply_text(reply);
+    FUZZ_CHECK(r.error == (size < 6));
+    FUZZ_CHECK(!r.error || text.rfind("CNP Error ", 0) == 0);
+    FUZZ_CHECK(r.data.size() + 4 <= std::max<size_t>(size, 4));
+
+    if (cnp::check_message(reply) == cnp::TCheck::good) {
+        const size_t last = data[0];
+        const auto again = cnp::build_message(data[2], reply.subspan(3, last - 2));
+        FUZZ_CHECK(again &&
+                   std::equal(reply.begin(), reply.begin() + long(last) + 3, again->begin()));
+    }
+    if (size >= 1) {
+        const auto built =
+            cnp::build_message(data[0], reply.subspan(1, std::min<size_t>(size - 1, 31)));
+        FUZZ_CHECK(built && cnp::check_message(*built) == cnp::TCheck::good &&
+                   built->size() % 2 == 0);
+    }
+
+    // The same bytes as the operator window's texts: destination, a line
+    // break, the message.
+    const std::string typed(reinterpret_cast<const char*>(data), size);
+    const size_t nl = typed.find('\n');
+    const cnp::TTextMessage t =
+        nl == std::string::npos ? cnp::build_from_texts("140", typed)
+                                : cnp::build_from_texts(typed.substr(0, nl), typed.substr(nl + 1));
+    FUZZ_CHECK(t.error.empty() != t.body.empty());
+    FUZZ_CHECK(t.body.empty() || cnp::check_message(t.body) == cnp::TCheck::good);
+
+    Sink sink;
+    TSessionGlobals s;
+    TDeviceGlobals d;
+    TNotifier notify;
+    TDeviceContext ctx{s, d, sink, notify};
+    TAuxAdForm form;
+    form.pending = true;
+    const bool carries = size >= 22 && data[0] >= 21;
+    const bool opened = form.take_reply(ctx, reply);
+    FUZZ_CHECK(!form.pending);
+    FUZZ_CHECK(opened == carries);
+    FUZZ_CHECK(opened == sink.lines.empty());
+    if (!opened) return 0;
+    FUZZ_CHECK(form.body[0] == 4 || form.body[0] == 8);
+    FUZZ_CHECK(form.send(ctx) && sink.queued == 1);
+    const std::span<const uint8_t> sent(d.cnp_message.data(), d.cnp_message_length);
+    FUZZ_CHECK(sent.size() == 24 && cnp::check_message(sent) == cnp::TCheck::good);
+    FUZZ_CHECK(std::equal(form.body.begin(), form.body.end(), sent.begin() + 4));
+    return 0;
+}
