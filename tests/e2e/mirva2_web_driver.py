@@ -9,6 +9,8 @@ from 127.0.0.1, flushes the archive through FLUSH.HTM and fetches the
 message, timing, detection and calibration listings of RETRIEVE.HTM, again
 until they show what the run put into the archive (or WEB_LISTING_WAIT
 seconds pass), and the station's logs as XML (ORVANTA.XML, REQ=LOG); then
+shows the Clock page (so the station asks for its satellites) until
+STATUS.HTM lists them, keeps that page, SAT.PNG and a screenshot; then
 presses "Stop All" and "Close". Before that it follows the links from "/" as a browser would
 (web_crawl.py), keeping what fails in OUT_DIR/crawl_failures.txt.
 
@@ -19,7 +21,7 @@ import re
 import sys
 import time
 
-from atspi_driver import find, find_app, log, press
+from atspi_driver import find, find_app, log, press, screenshot
 from mirva2_driver import curl, stop_all_and_close, wait_for_request, wait_for_server
 from web_crawl import crawl
 
@@ -85,6 +87,31 @@ def wait_until(what, test, timeout):
         time.sleep(0.5)
     log("waited in vain for", what)
     return None
+
+
+def satellites(app, base, out):
+    """Shows the Clock page, whose sky map makes the station ask for the
+    satellite status; once a copy has arrived STATUS.HTM lists the satellites
+    (the copy stays), and SAT.PNG draws the map that page drew."""
+    tab = find(app, "page tab", "Clock")
+    if tab is None:
+        log("no page tab Clock")
+        return 1
+    press(tab)
+    status = os.path.join(out, "web_status.htm")
+
+    def listed():
+        if curl([base + "status.htm"], status) != 0:
+            return None
+        with open(status, encoding="latin-1") as f:
+            return "GPS Satellites Used" in f.read() or None
+    if wait_until("the satellites on STATUS.HTM", listed, 60) is None:
+        return 1
+    if curl([base + "sat.png"], os.path.join(out, "web_sat.png")) != 0:
+        return 1
+    screenshot(os.path.join(out, "mirva2_clock.png"))
+    log("satellites listed, SAT.PNG fetched")
+    return 0
 
 
 def main():
@@ -172,6 +199,8 @@ def main():
             log("curl of", query, "failed")
             return 9
     log("listings fetched")
+    if satellites(app, base, out) != 0:
+        return 10
     # The pages as a browser reaches them from "/"; what fails is kept.
     failures = crawl(port, os.path.join(out, "crawl"))
     with open(os.path.join(out, "crawl_failures.txt"), "w") as f:
