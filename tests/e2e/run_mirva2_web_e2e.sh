@@ -33,10 +33,12 @@ mkdir -p "$WORK/tokens"
 ADDR=127.0.0.66
 WEB="$(/usr/bin/python3 "$SRC/tests/e2e/free_port.py")"
 CLOCK_AT=60; CAL_AT=90
-# Satellite status: count, then number, elevation, azimuth and SNR of each.
+# Satellite status: count, then number, elevation, azimuth and SNR of each;
+# the analog status's positive supply (1250: 12.50 V, the Misc. Status page).
 cat >"$WORK/persona" <<'PERSONA'
 status6 0 0003
 status6 4 0005005A0000002D000C002D005A001E0014000A00C80018
+status3 12 04E2
 PERSONA
 "$BIN/v610sim" --address "$ADDR" --base-port 0 --tokens "dp1=$WORK/tokens/pages.bin" \
   --persona "$WORK/persona" \
