@@ -9,7 +9,10 @@ from 127.0.0.1, flushes the archive through FLUSH.HTM and fetches the
 message, timing, detection and calibration listings of RETRIEVE.HTM, again
 until they show what the run put into the archive (or WEB_LISTING_WAIT
 seconds pass), and the station's logs as XML (ORVANTA.XML, REQ=LOG); then
-presses "Stop All" and "Close". Before that it follows the links from "/" as a browser would
+shows the Clock page (so the station asks for its satellites) until
+STATUS.HTM lists them, keeps that page, SAT.PNG and a screenshot; shows
+each station page by its tab (each tab enabled, its page showing its own
+values) with a screenshot of each; then presses "Stop All" and "Close". Before that it follows the links from "/" as a browser would
 (web_crawl.py), keeping what fails in OUT_DIR/crawl_failures.txt.
 
 Usage: mirva2_web_driver.py REQUEST_LOG WEB_PORT OUT_DIR"""
@@ -19,7 +22,9 @@ import re
 import sys
 import time
 
-from atspi_driver import find, find_app, log, press
+import pyatspi
+
+from atspi_driver import find, find_app, log, press, screenshot
 from mirva2_driver import curl, stop_all_and_close, wait_for_request, wait_for_server
 from web_crawl import crawl
 
@@ -85,6 +90,78 @@ def wait_until(what, test, timeout):
         time.sleep(0.5)
     log("waited in vain for", what)
     return None
+
+
+def satellites(app, base, out):
+    """Shows the Clock page, whose sky map makes the station ask for the
+    satellite status; once a copy has arrived STATUS.HTM lists the satellites
+    (the copy stays), and SAT.PNG draws the map that page drew."""
+    tab = find(app, "page tab", "Clock")
+    if tab is None:
+        log("no page tab Clock")
+        return 1
+    press(tab)
+    status = os.path.join(out, "web_status.htm")
+
+    def listed():
+        if curl([base + "status.htm"], status) != 0:
+            return None
+        with open(status, encoding="latin-1") as f:
+            return "GPS Satellites Used" in f.read() or None
+    if wait_until("the satellites on STATUS.HTM", listed, 60) is None:
+        return 1
+    if curl([base + "sat.png"], os.path.join(out, "web_sat.png")) != 0:
+        return 1
+    screenshot(os.path.join(out, "mirva2_clock.png"))
+    log("satellites listed, SAT.PNG fetched")
+    return 0
+
+
+# Each station page by its tab's text, and what it must show: a value
+# label's text (matched whole); the EnvProc page of a datalogger without an
+# environmental processor lists its parameters with no values.
+STATION_PAGES = [
+    ("Clock", "plllb_state", re.compile(r"Lock")),
+    ("Configuration", "infolb_serial", re.compile(r"[0-9A-F]{16}")),
+    ("Misc. Status", "mstlb_aps", re.compile(r"\s*12\.50V")),
+    ("Interface", "intlb_link", re.compile(r"ON/OK")),
+    ("Data", "dataval_phy", re.compile(r"Ethernet")),
+    ("Seed", "Flush Files", None),
+    ("EnvProc", "epgrid", None),
+]
+
+
+def station_pages(app, out):
+    for tab_text, name, expected in STATION_PAGES:
+        tab = find(app, "page tab", tab_text)
+        if tab is None or not tab.getState().contains(pyatspi.STATE_ENABLED):
+            log("no enabled tab", tab_text)
+            return 1
+        press(tab)
+        node = find(app, None, name, timeout=10)
+        if node is None:
+            log(tab_text, "page: no", name, "shown")
+            return 1
+        if expected is not None:
+            value = wait_until(tab_text + " page's " + name,
+                               lambda: (lambda v: v if v and expected.fullmatch(v) else None)(
+                                   find(app, None, name, timeout=2).description), 20)
+            if value is None:
+                return 1
+            log(tab_text, "page:", name, "=", value)
+        elif tab_text == "EnvProc":
+            # No processor fitted: the parameters listed, no value in either column.
+            table = node.queryTable()
+            cells = [[table.getAccessibleAt(r, c).name for c in range(table.nColumns)]
+                     for r in range(table.nRows)]
+            if not cells or any(row[1] or row[2] for row in cells) or not all(row[0] for row in cells):
+                log("EnvProc page: the status grid shows", cells)
+                return 1
+            log("EnvProc page:", len(cells), "parameters, no values")
+        else:
+            log(tab_text, "page:", name, "shown")
+        screenshot(os.path.join(out, "mirva2_page_" + tab_text.split(".")[-1].strip().lower() + ".png"))
+    return 0
 
 
 def main():
@@ -172,6 +249,10 @@ def main():
             log("curl of", query, "failed")
             return 9
     log("listings fetched")
+    if satellites(app, base, out) != 0:
+        return 10
+    if station_pages(app, out) != 0:
+        return 11
     # The pages as a browser reaches them from "/"; what fails is kept.
     failures = crawl(port, os.path.join(out, "crawl"))
     with open(os.path.join(out, "crawl_failures.txt"), "w") as f:

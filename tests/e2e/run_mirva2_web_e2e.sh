@@ -10,7 +10,9 @@
 # simulator's logged clock quality change, while the station runs; DETE the
 # detector's picks; CALI a sine calibration;
 # and every page a browser reaches from "/" answers 200 with complete HTML,
-# SAT.PNG a valid PNG.
+# SAT.PNG a valid PNG. The persona gives the datalogger three satellites:
+# STATUS.HTM lists the two strong enough to use, in the persona's order, and
+# SAT.PNG (decoded here by python's zlib) draws their discs and not the third.
 # Usage: run_mirva2_web_e2e.sh BIN_DIR SOURCE_DIR ARTEFACT_DIR
 set -euo pipefail
 BIN="$1"; SRC="$2"; OUT="$3/mirva2_web"
@@ -31,7 +33,15 @@ mkdir -p "$WORK/tokens"
 ADDR=127.0.0.66
 WEB="$(/usr/bin/python3 "$SRC/tests/e2e/free_port.py")"
 CLOCK_AT=60; CAL_AT=90
+# Satellite status: count, then number, elevation, azimuth and SNR of each;
+# the analog status's positive supply (1250: 12.50 V, the Misc. Status page).
+cat >"$WORK/persona" <<'PERSONA'
+status6 0 0003
+status6 4 0005005A0000002D000C002D005A001E0014000A00C80018
+status3 12 04E2
+PERSONA
 "$BIN/v610sim" --address "$ADDR" --base-port 0 --tokens "dp1=$WORK/tokens/pages.bin" \
+  --persona "$WORK/persona" \
   --at "$CLOCK_AT:clock=0x40" --at "$CAL_AT:cal=0,-1,60,1,0,10,RESISTIVE" \
   --log "$OUT/requests.log" >"$WORK/sim.out" 2>&1 &
 SIM_PID=$!
@@ -119,6 +129,43 @@ else:
     for line in open(crawl):
         fail.append("page: " + line.strip())
     print("pages followed from /: %d kept in %s" % (len(os.listdir(os.path.join(out, "crawl"))), os.path.join(out, "crawl")))
+# The satellites of the persona: the two with an SNR of 25 or more are used.
+status = page("web_status.htm")
+rows = re.findall(r"<TR><TH ALIGN=MIDDLE>(-?\d+)</TH><TH ALIGN=MIDDLE>(-?\d+)</TH>"
+                  r"<TH ALIGN=MIDDLE>(-?\d+)</TH><TH ALIGN=MIDDLE>(-?\d+)</TH></TR>", status)
+print("STATUS satellites:", rows)
+if rows != [("5", "90", "0", "45"), ("12", "45", "90", "30")]:
+    fail.append("STATUS.HTM lists %r, not satellites 5 and 12 of the persona" % (rows,))
+import struct, zlib
+png = open(os.path.join(out, "web_sat.png"), "rb").read()
+pixels = None
+if png[:8] == b"\x89PNG\r\n\x1a\n":
+    at, idat = 8, b""
+    while at + 8 <= len(png):
+        n, kind = struct.unpack(">I4s", png[at:at + 8])
+        if kind == b"IDAT":
+            idat += png[at + 8:at + 8 + n]
+        at += 12 + n
+    try:
+        raw = zlib.decompress(idat)
+        if len(raw) == 176 * 23:
+            pixels = raw
+    except zlib.error:
+        pass
+if pixels is None:
+    fail.append("SAT.PNG is not a 176 x 176 one-bit map")
+else:
+    def white(x, y):
+        return (pixels[y * 23 + 1 + x // 8] >> (7 - x % 8)) & 1 == 1
+    # Elevation 90 with SNR 45: a disc of radius 5 at the centre; elevation
+    # 45, azimuth 90 with SNR 30: radius 2 at (133, 88); SNR 24 at elevation
+    # 10, azimuth 200 is not drawn at (61, 163).
+    for what, (x, y), want in (("centre disc", (88, 88), True), ("its edge", (93, 88), True),
+                               ("outside it", (95, 88), False), ("east disc", (133, 88), True),
+                               ("east disc edge", (135, 88), True), ("weak satellite", (61, 163), False),
+                               ("horizon", (88, 1), True)):
+        if white(x, y) != want:
+            fail.append("SAT.PNG %s at (%d, %d) is %s" % (what, x, y, "white" if white(x, y) else "black"))
 for f in fail:
     print("FAIL:", f)
 sys.exit(1 if fail else 0)
