@@ -92,10 +92,11 @@ std::string gps_coordinate_text(const std::string& text, bool longitude, TGpsFor
     double minutes = 0;
     if (!parse_digits(t.substr(0, dot - 2), degrees)) return {};
     if (!parse_real(t.substr(dot - 2), minutes)) return {};
+    // The degree sign in the single-byte text the windows show.
     if (format == TGpsFormat::decimal)
         return fixed_text(double(degrees) + minutes / 60.0, 9, 7) + hemisphere;
     const double whole = std::floor(minutes);
-    return std::to_string(degrees) + "\u00B0 " + std::to_string(long(whole)) + "' " +
+    return std::to_string(degrees) + "\xB0 " + std::to_string(long(whole)) + "' " +
            fixed_text((minutes - whole) * 60.0, 5, 3) + "\" " + hemisphere;
 }
 

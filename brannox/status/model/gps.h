@@ -24,7 +24,8 @@ TGpsFormat gps_format_from(int stored);
 std::string gps_date_text(const std::string& text, const std::string& date_format);
 
 // A coordinate text ("4916.4500N") in `format`; `longitude` allows three
-// degree digits. Empty when it does not parse.
+// degree digits. Empty when it does not parse. The degree sign is the
+// single-byte (Latin-1) one, as every window text is.
 std::string gps_coordinate_text(const std::string& text, bool longitude, TGpsFormat format);
 
 struct TGpsView {

@@ -41,8 +41,8 @@ struct CoordinateCase {
 TEST(GpsStatusTexts, DateAndCoordinatesByFormat) {
     const CoordinateCase cases[] = {
         {"4916.4500N", "12307.2000W", TGpsFormat::decimal, "49.2741667N", "123.1200000W"},
-        {"4916.4500N", "12307.2000W", TGpsFormat::dms, "49\u00B0 16' 27.000\" N",
-         "123\u00B0 7' 12.000\" W"},
+        {"4916.4500N", "12307.2000W", TGpsFormat::dms, "49\xB0 16' 27.000\" N",
+         "123\xB0 7' 12.000\" W"},
         {"4916.4500N", "12307.2000W", TGpsFormat::raw, "4916.4500N", "12307.2000W"},
         // One degree digit.
         {"916.4500S", "0307.2000E", TGpsFormat::decimal, "9.2741667S", "3.1200000E"},
