@@ -105,6 +105,10 @@ Tgpssatdlg::Tgpssatdlg(TStatusEnv& env, QWidget* parent)
     sg_sats->setHorizontalHeaderLabels({"Number", "Elevation", "Azimuth", "SNR"});
     sg_sats->verticalHeader()->hide();
     sg_sats->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // All four columns in view beside the map.
+    for (int c = 0; c < 4; ++c)
+        sg_sats->setColumnWidth(c, 64);
+    sg_sats->setMinimumSize(4 * 64 + 4, 180);
     lay->addWidget(sg_sats);
     auto* right = new QVBoxLayout;
     satmap = new TStatusPaintBox("satmap", QSize(180, 180),
@@ -127,7 +131,7 @@ void Tgpssatdlg::refresh_satellite_status() {
         for (const std::string* t : {&s.number, &s.elevation, &s.azimuth, &s.snr})
             sg_sats->setItem(int(r), c++, new QTableWidgetItem(qs(*t)));
     }
-    if (v.no_entries) sg_sats->setColumnWidth(3, 36);
+    sg_sats->setColumnWidth(3, v.no_entries ? 36 : 64);
     satmap->update();
 }
 
