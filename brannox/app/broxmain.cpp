@@ -793,17 +793,10 @@ void Tmainform::reopen_status_windows() {
 }
 
 void Tmainform::take_status_window_places() {
-    const std::pair<const char*, QWidget*> windows[] = {{"log", lstat4dlg},
-                                                        {"pstat", pstatdlg},
-                                                        {"genstat", genstatdlg},
-                                                        {"pll", plldlg},
-                                                        {"festat", festatdlg},
-                                                        {"gps", gpsdlg},
-                                                        {"gpssat", gpssatdlg},
-                                                        {"boom", boomdlg},
-                                                        {"threads", thrdlg},
-                                                        {"arp", arpdlg},
-                                                        {"power", pwrdlg}};
+    const std::pair<const char*, QWidget*> windows[] = {
+        {"log", lstat4dlg},    {"pstat", pstatdlg}, {"genstat", genstatdlg}, {"pll", plldlg},
+        {"festat", festatdlg}, {"gps", gpsdlg},     {"gpssat", gpssatdlg},   {"boom", boomdlg},
+        {"threads", thrdlg},   {"arp", arpdlg},     {"power", pwrdlg}};
     for (TWindowPlace& w : settings.places.windows)
         w.showing = false;
     for (auto [section, window] : windows)

@@ -72,9 +72,9 @@ void Tgpsdlg::refresh_gps_status() {
                               : rb_dms->isChecked() ? TGpsFormat::dms
                                                     : TGpsFormat::raw;
     if (!first_showing_pending_ && env_.places) env_.places->gps_format = int(format);
-    const TGpsView v = gps_view(env_.s.gps_status.data(), format,
-                                quote_date_format(env_.s.dateformat),
-                                quote_date_format(env_.s.dateformat + " " + env_.s.timeformat));
+    const TGpsView v =
+        gps_view(env_.s.gps_status.data(), format, quote_date_format(env_.s.dateformat),
+                 quote_date_format(env_.s.dateformat + " " + env_.s.timeformat));
     time_text_ = v.time;
     show_value(lb_time, v.time);
     show_value(lb_date, v.date);
@@ -111,8 +111,8 @@ Tgpssatdlg::Tgpssatdlg(TStatusEnv& env, QWidget* parent)
     sg_sats->setMinimumSize(4 * 64 + 4, 180);
     lay->addWidget(sg_sats);
     auto* right = new QVBoxLayout;
-    satmap = new TStatusPaintBox("satmap", QSize(180, 180),
-                                 [this](QPainter& p) { satmapPaint(p); });
+    satmap =
+        new TStatusPaintBox("satmap", QSize(180, 180), [this](QPainter& p) { satmapPaint(p); });
     right->addWidget(satmap);
     OKBtn = named(new QPushButton("OK"), "OKBtn");
     right->addWidget(OKBtn, 0, Qt::AlignRight);

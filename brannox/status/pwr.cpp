@@ -101,7 +101,8 @@ void Tboomdlg::prepare() {
 }
 
 void Tboomdlg::refresh_misc_analog_status() {
-    const TMiscAnalogView v = misc_analog_view(env_.s.misc_analog_status.data(), env_.d.newer_model);
+    const TMiscAnalogView v =
+        misc_analog_view(env_.s.misc_analog_status.data(), env_.d.newer_model);
     show_value(lb_apos, v.analog_supply);
     show_value(lb_ivolt, v.input_voltage);
     show_value(lb_stemp, v.system_temperature);
@@ -121,8 +122,7 @@ void Tboomdlg::refresh_misc_analog_status() {
 }
 
 void Tboomdlg::paint_bar(QPainter& p, int channel) {
-    const TBoomBar b = boom_bar(int16_t(
-        be16(env_.s.misc_analog_status.data() + 2 * channel)));
+    const TBoomBar b = boom_bar(int16_t(be16(env_.s.misc_analog_status.data() + 2 * channel)));
     const QColor fill = b.lime ? QColor(0, 255, 0) : QColor(Qt::red);
     p.setPen(QPen(fill, 2));
     p.setBrush(fill);

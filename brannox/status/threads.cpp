@@ -35,9 +35,8 @@ void set_rows(QTableWidget* t, const std::vector<std::vector<std::string>>& rows
             t->setItem(int(r), int(c), new QTableWidgetItem(qs(rows[r][c])));
 }
 
-const std::vector<std::string> kThreadHeader = {"Thread Name", "Blk",    "Pri",
-                                                "Cnt",         "Evt",    "Last Run",
-                                                "Ievt",        "Percent", "Total Time"};
+const std::vector<std::string> kThreadHeader = {
+    "Thread Name", "Blk", "Pri", "Cnt", "Evt", "Last Run", "Ievt", "Percent", "Total Time"};
 
 } // namespace
 

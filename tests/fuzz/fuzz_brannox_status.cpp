@@ -142,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case STATUS_GPS:
                 fill(r.gps, p, b.length);
                 for (TGpsFormat f : {TGpsFormat::decimal, TGpsFormat::dms}) {
-                    const TGpsView v = gps_view(r.gps.data(), f, format_text(format),
-                                                c.date_time_format);
+                    const TGpsView v =
+                        gps_view(r.gps.data(), f, format_text(format), c.date_time_format);
                     // A coordinate that does not parse takes the other with it.
                     FUZZ_CHECK((v.latitude == "Unknown") == (v.longitude == "Unknown"));
                 }
@@ -168,8 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         FUZZ_CHECK(bar.x >= 0 && bar.x <= 62);
                 break;
             case STATUS_THREADS:
-                fill_entries(r.threads, p, b.length, kThreadHead, kThreadEntry,
-                             kMaxThreadEntries);
+                fill_entries(r.threads, p, b.length, kThreadHead, kThreadEntry, kMaxThreadEntries);
                 FUZZ_CHECK(thread_view(r.threads.data(), names.data(), name_count).rows.size() <=
                            name_count);
                 break;

@@ -568,10 +568,9 @@ void brannox_status() {
         Bytes fixed = sim.record("fixed");
         put_be32(fixed.data(), v610sim::kDefaultFakeStartTime);
         seed("brannox_status", "v610_gps_power_threads_routing",
-             brannox_status_input(0x14, fixed, sim.record("global"),
-                                  {{0xFFu, simulator_status(sim, 0xFFu)}},
-                                  {sim.record("threadnames"), sim.record("gpsid"),
-                                   sim.record("routing")}));
+             brannox_status_input(
+                 0x14, fixed, sim.record("global"), {{0xFFu, simulator_status(sim, 0xFFu)}},
+                 {sim.record("threadnames"), sim.record("gpsid"), sim.record("routing")}));
     }
     // Blocks with their length words at both ends of the range, a cut reply.
     Bytes cut = status_body(0x0020FF2Fu, true);

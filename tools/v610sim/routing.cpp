@@ -21,8 +21,8 @@ Bytes Simulator::Impl::routing_table() {
     const Bytes& rec = persona.ram("routing");
     for (size_t at = 0; at + kEntry <= rec.size() && out.size() < kEntry * kMaxEntries;
          at += kEntry)
-        if (rd32(&rec[at]) != 0) out.insert(out.end(), rec.begin() + long(at),
-                                            rec.begin() + long(at + kEntry));
+        if (rd32(&rec[at]) != 0)
+            out.insert(out.end(), rec.begin() + long(at), rec.begin() + long(at + kEntry));
     return out;
 }
 

@@ -17,7 +17,7 @@ constexpr size_t kArpHead = 4, kArpEntry = 12, kMaxArpEntries = 16;
 using TGridRow = std::vector<std::string>;
 
 struct TThreadView {
-    bool total_zero = false; // nothing shown: "Threads total time = 0" is logged
+    bool total_zero = false;    // nothing shown: "Threads total time = 0" is logged
     std::vector<TGridRow> rows; // "Thread Name" .. "Total Time", by falling priority
     std::string seconds_since_boot, total_percentage;
 };

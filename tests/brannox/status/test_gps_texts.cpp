@@ -134,9 +134,9 @@ struct SkyCase {
 
 TEST(SkyMap, Positions) {
     const SkyCase cases[] = {
-        {90, 0, 178, 88},  {0, 0, 88, -2},   {360, 0, 88, -2}, {180, 0, 88, 178},
-        {270, 0, -2, 88},  {45, 0, 152, 24}, {0, 90, 88, 88},  {123, 90, 88, 88},
-        {400, 45, 0, 0},   {-10, 45, 0, 0},  {361, 10, 0, 0},  {30, 60, 103, 62},
+        {90, 0, 178, 88},    {0, 0, 88, -2},   {360, 0, 88, -2}, {180, 0, 88, 178},
+        {270, 0, -2, 88},    {45, 0, 152, 24}, {0, 90, 88, 88},  {123, 90, 88, 88},
+        {400, 45, 0, 0},     {-10, 45, 0, 0},  {361, 10, 0, 0},  {30, 60, 103, 62},
         {135, 30, 130, 130},
     };
     for (const SkyCase& c : cases) {
@@ -160,8 +160,12 @@ std::vector<uint8_t> satellites(std::vector<std::array<int, 4>> entries, int cou
 
 TEST(SkyMap, ListedAndDrawnBySnr) {
     // number, elevation, azimuth, SNR
-    const auto b = satellites({{5, 30, 90, 22}, {7, 90, 0, 25}, {9, 0, 90, 45}, {11, 10, 10, 19},
-                               {0, 10, 10, 40}, {12, -5, -10, 30}});
+    const auto b = satellites({{5, 30, 90, 22},
+                               {7, 90, 0, 25},
+                               {9, 0, 90, 45},
+                               {11, 10, 10, 19},
+                               {0, 10, 10, 40},
+                               {12, -5, -10, 30}});
     const TSatelliteView v = satellite_view(b.data());
     ASSERT_EQ(v.rows.size(), 4u);
     EXPECT_EQ(v.rows[0], (TSatelliteRow{"5", "30", "90", "22"}));

@@ -17,9 +17,9 @@ struct BoomCase {
 
 TEST(BoomBars, MarkerColourAndText) {
     const BoomCase cases[] = {
-        {0, 31, true, 2},      {68, 48, true, 2},   {69, 49, false, 2},   {-63, 16, true, 35},
-        {-64, 15, false, 35},  {-128, 0, false, 35}, {-32768, 1, false, 35}, {32767, 62, false, 2},
-        {-131, 1, false, 35},  {125, 62, false, 2},  {124, 62, false, 2},  {123, 62, false, 2},
+        {0, 31, true, 2},     {68, 48, true, 2},    {69, 49, false, 2},     {-63, 16, true, 35},
+        {-64, 15, false, 35}, {-128, 0, false, 35}, {-32768, 1, false, 35}, {32767, 62, false, 2},
+        {-131, 1, false, 35}, {125, 62, false, 2},  {124, 62, false, 2},    {123, 62, false, 2},
         {120, 61, false, 2},
     };
     for (const BoomCase& c : cases) {

@@ -7,12 +7,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QClipboard>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <cstdio>
@@ -640,9 +640,11 @@ TEST_F(StatusWindows, RoutingTableOpensByItsMenuAndStaysClosedAfterClose) {
     EXPECT_EQ(r.windowTitle().toStdString(), "SIMST Routing Table");
     const int b = sim->base_port();
     const std::string golden = "IP Address,Interface,Port,Last Heard\r\n"
-                               "127.0.0.1,Ethernet,Configuration (" + std::to_string(b) + "),0\r\n"
-                               "10.0.0.5,Ethernet,Data Port 1 (" + std::to_string(b + 2) + "/" +
-                               std::to_string(b + 3) + "),7\r\n";
+                               "127.0.0.1,Ethernet,Configuration (" +
+                               std::to_string(b) +
+                               "),0\r\n"
+                               "10.0.0.5,Ethernet,Data Port 1 (" +
+                               std::to_string(b + 2) + "/" + std::to_string(b + 3) + "),7\r\n";
     w->routedlg->mn_copy->trigger();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), golden);
     // Refresh, then Close before its reply: the reply, and the polls, leave it closed.

@@ -58,8 +58,8 @@ TEST(ThreadGrid, OrderAndTexts) {
     ASSERT_FALSE(v.total_zero);
     ASSERT_EQ(v.rows.size(), 5u);
     // Equal priorities in name order.
-    EXPECT_EQ(v.rows[0], (TGridRow{"Comm", "Yes", "9", "3", "No", "N/A", "17", "25.0000",
-                                   "500000.000"}));
+    EXPECT_EQ(v.rows[0],
+              (TGridRow{"Comm", "Yes", "9", "3", "No", "N/A", "17", "25.0000", "500000.000"}));
     EXPECT_EQ(v.rows[1][0], "Data");
     EXPECT_EQ(v.rows[1][5], "999999.999");
     EXPECT_EQ(v.rows[1][4], "Yes");
@@ -68,8 +68,8 @@ TEST(ThreadGrid, OrderAndTexts) {
     EXPECT_EQ(v.rows[3][0], "Gps");
     EXPECT_EQ(v.rows[3][5], "500000.000");
     EXPECT_EQ(v.rows[3][6], "N/A");
-    EXPECT_EQ(v.rows[4], (TGridRow{"Idle", "No", "1", "3", "No", "2.048", "N/A", "50.0000",
-                                   "1000000.000"}));
+    EXPECT_EQ(v.rows[4],
+              (TGridRow{"Idle", "No", "1", "3", "No", "2.048", "N/A", "50.0000", "1000000.000"}));
     EXPECT_EQ(v.seconds_since_boot, "2000000.000");
     EXPECT_EQ(v.total_percentage, "75.00");
 }
@@ -89,7 +89,8 @@ TEST(ThreadGrid, NameLengthsAndCountBounded) {
     EXPECT_EQ(v.rows[0][0].size(), kThreadNameLength - 1);
 }
 
-std::vector<uint8_t> routes(const std::vector<std::tuple<uint32_t, uint16_t, uint16_t, uint32_t>>& e) {
+std::vector<uint8_t>
+routes(const std::vector<std::tuple<uint32_t, uint16_t, uint16_t, uint32_t>>& e) {
     std::vector<uint8_t> b;
     for (const auto& [ip, iface, port, heard] : e) {
         uint8_t r[12];
@@ -104,10 +105,14 @@ std::vector<uint8_t> routes(const std::vector<std::tuple<uint32_t, uint16_t, uin
 
 TEST(RoutingGrid, PortTexts) {
     const std::pair<uint16_t, const char*> cases[] = {
-        {0, "Data Port 1 (5612/5613)"}, {1, "Data Port 2 (5614/5615)"},
-        {2, "Data Port 3 (5616/5617)"}, {3, "Data Port 4 (5618/5619)"},
-        {4, "Configuration (5610)"},    {5, "Special Func. (5611)"},
-        {6, "Not Valid"},               {7, "Not Valid"},
+        {0, "Data Port 1 (5612/5613)"},
+        {1, "Data Port 2 (5614/5615)"},
+        {2, "Data Port 3 (5616/5617)"},
+        {3, "Data Port 4 (5618/5619)"},
+        {4, "Configuration (5610)"},
+        {5, "Special Func. (5611)"},
+        {6, "Not Valid"},
+        {7, "Not Valid"},
         {0xFFFF, "Not Valid"},
     };
     for (const auto& [port, text] : cases)
