@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -552,6 +553,13 @@ TEST_F(StatusWindows, GpsFormatSwitchesAtOnceAndIsSavedAtExit) {
     // The receiver's text is shown as it stands.
     EXPECT_EQ(g.lb_time->textFormat(), Qt::PlainText);
     EXPECT_EQ(text(g.lb_time), "<b>1</b>");
+    // Minimized, the caption is the receiver's time.
+    w->gpsdlg->showMinimized();
+    QApplication::processEvents();
+    EXPECT_EQ(g.windowTitle().toStdString(), "<b>1</b>");
+    w->gpsdlg->showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(g.windowTitle().toStdString(), "SIMST - Config - GPS Status");
     // Another format shows at once.
     w->gpsdlg->rb_dms->click();
     EXPECT_EQ(text(g.lb_lat), "49\u00B0 16' 27.000\" N");
@@ -596,6 +604,18 @@ TEST_F(StatusWindows, SatellitesSmuAndMiscAnalog) {
     EXPECT_EQ(text(b.lb_atemp), "Unknown");
     EXPECT_EQ(text(b.lbt_spt), "Calibrator Timeouts:");
     EXPECT_FALSE(b.lb_sacur->isVisible());
+    // The paint handlers draw the geometry: dots at the zenith and on the
+    // eastern horizon, the disc black elsewhere; boom 1 red with its marker
+    // at 15, boom 2 lime with its marker at 48.
+    const QImage map = w->gpssatdlg->satmap->grab().toImage();
+    EXPECT_EQ(map.pixelColor(88, 88), QColor(Qt::white));
+    EXPECT_EQ(map.pixelColor(177, 88), QColor(Qt::white));
+    EXPECT_EQ(map.pixelColor(40, 88), QColor(Qt::black));
+    const QImage boom1 = b.pb[0]->grab().toImage(), boom2 = b.pb[1]->grab().toImage();
+    EXPECT_EQ(boom1.pixelColor(8, 12), QColor(Qt::red));
+    EXPECT_EQ(boom1.pixelColor(15, 14), QColor(Qt::white));
+    EXPECT_EQ(boom2.pixelColor(30, 14), QColor(0, 255, 0));
+    EXPECT_EQ(boom2.pixelColor(48, 14), QColor(Qt::black));
 }
 
 TEST_F(StatusWindows, ThreadsAndArp) {
