@@ -257,6 +257,17 @@ TEST_F(StatusWindows, EachBlockAsItsWindowShowsIt) {
              const TDataPortLabels& p = m.lstat4dlg->ports[0];
              return V{{p.interface_, "None"}, {p.retransmission, "2.0"}, {p.flags, ""}};
          }},
+        {"misc. analog, newer model",
+         v610sim::Model::V615,
+         {"status3 14 0159", "status3 28 FFFE0007"},
+         [](Tmainform& m) {
+             m.mn_boom->trigger();
+             const Tboomdlg& b = *m.boomdlg;
+             return V{{b.lbt_spt, "Backup Voltage:"},
+                      {b.lb_spt, "3.45"},
+                      {b.lb_sacur, "-10ma"},
+                      {b.lb_sbcur, "35ma"}};
+         }},
         {"ethernet with its dynamic address",
          v610sim::Model::V610,
          {"fixed 26 0002", "status17 12 7F000002"},
