@@ -40,13 +40,16 @@
 #include "brannox/status/faultcode.h"
 #include "brannox/status/festat.h"
 #include "brannox/status/genstat.h"
+#include "brannox/status/gps.h"
 #include "brannox/status/hardsoft.h"
 #include "brannox/status/link4stat.h"
 #include "brannox/status/msgrecv.h"
 #include "brannox/status/phystat.h"
 #include "brannox/status/pll.h"
+#include "brannox/status/pwr.h"
 #include "brannox/status/selphy.h"
 #include "brannox/status/statint.h"
+#include "brannox/status/threads.h"
 #include "common/byteorder.h"
 #include "common/v610cmds.h"
 #include "configserver/cshandover.h"
@@ -108,6 +111,7 @@ const std::set<std::string>& available_items() {
         "mn_expertmode", "mn_popupuser", "mn_stop", "mn_srtc", "mn_bar", "mn_ping",
         // The status windows built so far.
         "mn_sint", "mn_gen", "mn_fc", "mn_pll", "mn_festat", "mn_lkst", "mn_pstat", "mn_hard",
+        "mn_gps", "mn_sat", "mn_gpsid", "mn_pwr", "mn_boom", "mn_thread", "mn_route", "mn_arp",
         // The record editors built so far.
         "mn_phy", "mn_log", "mn_global",
         // The operator commands built so far.
@@ -161,6 +165,20 @@ class TMainHooks : public TTokenHooks {
             return w_.devicedlgs && w_.devicedlgs->commdlg->isVisible();
         case TWindow::aux_ad_editor_waiting:
             return w_.devicedlgs && w_.devicedlgs->aux_ad_pending();
+        case TWindow::gps_status:
+            return w_.gpsdlg->isVisible();
+        case TWindow::satellite_status:
+            return w_.gpssatdlg->isVisible();
+        case TWindow::power_supply_status:
+            return w_.pwrdlg->isVisible();
+        case TWindow::misc_analog_status:
+            return w_.boomdlg->isVisible();
+        case TWindow::thread_status:
+            return w_.thrdlg->isVisible();
+        case TWindow::routing_table:
+            return w_.routedlg->isVisible();
+        case TWindow::arp_status:
+            return w_.arpdlg->isVisible();
         default:
             return false;
         }
@@ -243,6 +261,14 @@ class TMainHooks : public TTokenHooks {
         w_.lstat4dlg->refresh_data_port_status(port);
     }
     void refresh_interface_status() override { w_.pstatdlg->refresh_interface_status(); }
+    void refresh_gps_status() override { w_.gpsdlg->refresh_gps_status(); }
+    void refresh_satellite_status() override { w_.gpssatdlg->refresh_satellite_status(); }
+    void refresh_power_supply_status() override { w_.pwrdlg->refresh_power_supply_status(); }
+    void refresh_misc_analog_status() override { w_.boomdlg->refresh_misc_analog_status(); }
+    void set_thread_names() override { w_.thrdlg->set_thread_names(); }
+    void refresh_thread_status() override { w_.thrdlg->refresh_thread_status(); }
+    void refresh_routing_table() override { w_.routedlg->refresh_routing_table(); }
+    void refresh_arp_status() override { w_.arpdlg->refresh_arp_status(); }
 
   private:
     Tmainform& w_;
@@ -404,6 +430,14 @@ Tmainform::Tmainform(const TStartupOptions& options, QWidget* parent) : QMainWin
     statintdlg = new Tstatintdlg(*status_env, this);
     infodlg = new Tinfodlg(*status_env, this);
     msgrecvdlg = new Tmsgrecvdlg(this);
+    gpsdlg = new Tgpsdlg(*status_env, this);
+    gpssatdlg = new Tgpssatdlg(*status_env, this);
+    gpsiddlg = new Tgpsiddlg(*status_env, this);
+    pwrdlg = new Tpwrdlg(*status_env, this);
+    boomdlg = new Tboomdlg(*status_env, this);
+    thrdlg = new Tthrdlg(*status_env, this);
+    routedlg = new Troutedlg(*status_env, this);
+    arpdlg = new Tarpdlg(*status_env, this);
 
     build_menu();
     FormCreate();
@@ -478,6 +512,25 @@ void Tmainform::build_menu() {
     connect(mn_lkst, &QAction::triggered, this, &Tmainform::mn_lkstClick);
     connect(mn_pstat, &QAction::triggered, this, &Tmainform::mn_pstatClick);
     connect(mn_hard, &QAction::triggered, this, &Tmainform::mn_hardClick);
+    connect(mn_gps, &QAction::triggered, this, [this] { gpsdlg->toggle(); });
+    connect(mn_sat, &QAction::triggered, this, [this] { gpssatdlg->toggle(); });
+    connect(mn_pwr, &QAction::triggered, this, [this] { pwrdlg->toggle(); });
+    connect(mn_boom, &QAction::triggered, this, [this] {
+        if (boomdlg->isVisible())
+            boomdlg->hide();
+        else
+            boomdlg->show_misc_analog_status();
+    });
+    connect(mn_thread, &QAction::triggered, this, [this] { thrdlg->toggle(); });
+    connect(mn_arp, &QAction::triggered, this, [this] { arpdlg->toggle(); });
+    connect(mn_gpsid, &QAction::triggered, this, [this] { gpsiddlg->show_status(); });
+    // The routing table opens with its reply; the item also ends a Close's hold.
+    connect(mn_route, &QAction::triggered, this, [this] {
+        s.routing_refresh_pending = false;
+        engine->queue_command(37, 576);
+    });
+    connect(mn_dev, &QAction::triggered, this, [this] { engine->queue_command(54, 576); });
+    connect(mn_gain, &QAction::triggered, this, [this] { engine->queue_command(53, 48); });
     devicedlgs = std::make_unique<TDeviceDialogs>(*engine, this);
     // The editors are modal: each opens once the menu has closed and the
     // action that chose it has returned.
@@ -749,18 +802,23 @@ void Tmainform::reopen_status_windows() {
     };
     // In the order of the whole family; members not built yet are left out.
     if (showing("log")) lstat4dlg->show_data_port_status();
+    if (showing("gps")) gpsdlg->show_gps_status();
+    if (showing("boom")) boomdlg->show_misc_analog_status();
     if (showing("pstat")) pstatdlg->show_interface_status();
+    if (showing("gpssat")) gpssatdlg->show_satellite_status();
     if (showing("genstat")) genstatdlg->show_general_status();
+    if (showing("arp")) arpdlg->show_arp_status();
+    if (showing("power") && !d.newer_model) pwrdlg->show_power_supply_status();
     if (showing("pll")) plldlg->show_pll_status();
     if (showing("festat") && d.newer_model) festatdlg->show_front_end_status();
+    if (showing("threads") && !d.newer_model) thrdlg->show_thread_status();
 }
 
 void Tmainform::take_status_window_places() {
-    const std::pair<const char*, QWidget*> windows[] = {{"log", lstat4dlg},
-                                                        {"pstat", pstatdlg},
-                                                        {"genstat", genstatdlg},
-                                                        {"pll", plldlg},
-                                                        {"festat", festatdlg}};
+    const std::pair<const char*, QWidget*> windows[] = {
+        {"log", lstat4dlg},    {"pstat", pstatdlg}, {"genstat", genstatdlg}, {"pll", plldlg},
+        {"festat", festatdlg}, {"gps", gpsdlg},     {"gpssat", gpssatdlg},   {"boom", boomdlg},
+        {"threads", thrdlg},   {"arp", arpdlg},     {"power", pwrdlg}};
     for (TWindowPlace& w : settings.places.windows)
         w.showing = false;
     for (auto [section, window] : windows)

@@ -44,6 +44,14 @@ class Tselphydlg;
 class Tstatintdlg;
 class Tinfodlg;
 class Tmsgrecvdlg;
+class Tgpsdlg;
+class Tgpssatdlg;
+class Tgpsiddlg;
+class Tpwrdlg;
+class Tboomdlg;
+class Tthrdlg;
+class Troutedlg;
+class Tarpdlg;
 struct TStatusEnv;
 class TDeviceDialogs;
 
@@ -255,6 +263,15 @@ class Tmainform : public QMainWindow {
     Tstatintdlg* statintdlg;
     Tinfodlg* infodlg;
     Tmsgrecvdlg* msgrecvdlg;
+    // GPS, power and analog, threads, routing and ARP.
+    Tgpsdlg* gpsdlg;
+    Tgpssatdlg* gpssatdlg;
+    Tgpsiddlg* gpsiddlg;
+    Tpwrdlg* pwrdlg;
+    Tboomdlg* boomdlg;
+    Tthrdlg* thrdlg;
+    Troutedlg* routedlg;
+    Tarpdlg* arpdlg;
 
     // Whether the window may close now (the Exit sequence or a failed start).
     bool close_allowed() const {

@@ -30,6 +30,8 @@ std::vector<platform::TRect> monitors() {
 
 void show_value(QLabel* label, const std::string& text) {
     const QString t = qs(text);
+    // The datalogger's texts are shown as they stand, never as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setText(t);
     label->setAccessibleDescription(t);
 }

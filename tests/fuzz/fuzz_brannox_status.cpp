@@ -1,28 +1,38 @@
 // Brannox's status blocks as the datalogger sends them: status replies
 // stepped block by block, each block copied into its record the way the
 // reply dispatcher does and turned into its window's texts (general status,
-// fault code, PLL, front end, data ports, interfaces, user message), the
-// fixed values into the Hardware and Software texts, and the re-request
-// limit over the masks asked and received.
+// fault code, PLL, front end, data ports, interfaces, user message, GPS,
+// satellites and sky map, SMU, misc. analog, threads, ARP), the fixed values
+// into the Hardware and Software texts, and the re-request limit over the
+// masks asked and received.
 // Input: a flags byte (bit 0 newer model, bit 1 special port, bit 2 expert
-// mode, bit 3 ACP), the fixed values, the global programming, the date and
-// time format and the station identifier as chunks, then replies: a 32-bit
-// mask asked for and a chunk with the reply body.
+// mode, bit 3 ACP, bit 4 three more chunks), the fixed values, the global
+// programming, the date and time format and the station identifier as
+// chunks, with flag bit 4 the thread names, GPS identification and routing
+// table replies as chunks, then replies: a 32-bit mask asked for and a chunk
+// with the reply body.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
 #include "brannox/status/model/genstat.h"
+#include "brannox/status/model/gps.h"
 #include "brannox/status/model/hardsoft.h"
 #include "brannox/status/model/link4stat.h"
 #include "brannox/status/model/msgrecv.h"
 #include "brannox/status/model/phystat.h"
 #include "brannox/status/model/pll.h"
+#include "brannox/status/model/pwr.h"
 #include "brannox/status/model/statpoll.h"
+#include "brannox/status/model/threads.h"
 #include "tests/fuzz/fuzz_bytes.h"
 
 namespace {
+
+std::string format_text(const std::vector<uint8_t>& f) {
+    return std::string(f.begin(), f.end());
+}
 
 template <size_t N> void fill(std::array<uint8_t, N>& rec, const uint8_t* p, size_t length) {
     if (length) std::memcpy(rec.data(), p, std::min(length, N));
@@ -38,7 +48,22 @@ struct Records {
     std::array<uint8_t, 76> interface_{};
     std::array<uint8_t, 16> dynamic_ip{};
     std::array<uint8_t, kUserMessageLength> message{};
+    std::array<uint8_t, kGpsStatusLength> gps{};
+    std::array<uint8_t, kSatelliteHead + kSatelliteEntry * kMaxSatellites> satellites{};
+    std::array<uint8_t, kPowerSupplyStatusLength> power{};
+    std::array<uint8_t, kMiscAnalogStatusLength> analog{};
+    std::array<uint8_t, kThreadHead + kThreadEntry * kMaxThreadEntries> threads{};
+    std::array<uint8_t, kArpHead + kArpEntry * kMaxArpEntries> arp{};
 };
+
+// A self-describing block as the dispatcher copies it: the head and at most
+// `max_entries` entries, never past the block's bytes.
+template <size_t N>
+void fill_entries(std::array<uint8_t, N>& rec, const uint8_t* p, size_t length, size_t head,
+                  size_t entry, size_t max_entries) {
+    const size_t count = length >= 2 ? std::min<size_t>(size_t(p[0]) << 8 | p[1], max_entries) : 0;
+    fill(rec, p, std::min(head + count * entry, length));
+}
 
 } // namespace
 
@@ -56,6 +81,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.expert_mode = flags & 4;
     c.date_time_format.assign(format.begin(), format.end());
     const std::string station_id(station.begin(), station.end());
+    // Thread names, GPS identification, routing table.
+    std::array<uint8_t, kThreadNameLength * kMaxThreadEntries> names{};
+    size_t name_count = 0;
+    if (flags & 0x10) {
+        const std::vector<uint8_t> n = in.chunk(), id = in.chunk(), routes = in.chunk();
+        fill(names, n.data(), n.size());
+        name_count = std::min(n.size() / kThreadNameLength, kMaxThreadEntries);
+        std::array<uint8_t, kGpsIdLength> gps_id{};
+        fill(gps_id, id.data(), id.size());
+        FUZZ_CHECK(gps_id_texts(gps_id.data()).size() == kGpsIdTexts);
+        std::array<uint8_t, kRouteEntry * kMaxRouteEntries> table{};
+        fill(table, routes.data(), routes.size());
+        const size_t count = std::min(routes.size() / kRouteEntry, kMaxRouteEntries);
+        const std::vector<TGridRow> rows = routing_rows(table.data(), count, 5610);
+        FUZZ_CHECK(rows.size() == count);
+        grid_csv({"IP Address", "Interface", "Port", "Last Heard"}, rows);
+    }
 
     TStatusRetries retries;
     for (int reply = 0; reply < 16 && !in.empty(); ++reply) {
@@ -96,6 +138,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case STATUS_PLL:
                 fill(r.pll, p, b.length);
                 pll_view(r.pll.data());
+                break;
+            case STATUS_GPS:
+                fill(r.gps, p, b.length);
+                for (TGpsFormat f : {TGpsFormat::decimal, TGpsFormat::dms}) {
+                    const TGpsView v =
+                        gps_view(r.gps.data(), f, format_text(format), c.date_time_format);
+                    // A coordinate that does not parse takes the other with it.
+                    FUZZ_CHECK((v.latitude == "Unknown") == (v.longitude == "Unknown"));
+                }
+                break;
+            case STATUS_SATELLITES: {
+                fill_entries(r.satellites, p, b.length, kSatelliteHead, kSatelliteEntry,
+                             kMaxSatellites);
+                const TSatelliteView v = satellite_view(r.satellites.data());
+                FUZZ_CHECK(v.rows.size() <= kMaxSatellites && v.dots.size() <= v.rows.size());
+                for (const TSatelliteDot& d : v.dots)
+                    FUZZ_CHECK(d.r >= 2);
+                break;
+            }
+            case STATUS_POWER_SUPPLY:
+                fill(r.power, p, b.length);
+                FUZZ_CHECK(!power_supply_view(r.power.data()).loads_off1.empty());
+                break;
+            case STATUS_MISC_ANALOG:
+                fill(r.analog, p, b.length);
+                for (bool newer : {false, true})
+                    for (const TBoomBar& bar : misc_analog_view(r.analog.data(), newer).booms)
+                        FUZZ_CHECK(bar.x >= 0 && bar.x <= 62);
+                break;
+            case STATUS_THREADS:
+                fill_entries(r.threads, p, b.length, kThreadHead, kThreadEntry, kMaxThreadEntries);
+                FUZZ_CHECK(thread_view(r.threads.data(), names.data(), name_count).rows.size() <=
+                           name_count);
+                break;
+            case STATUS_ARP:
+                fill_entries(r.arp, p, b.length, kArpHead, kArpEntry, kMaxArpEntries);
+                FUZZ_CHECK(arp_rows(r.arp.data()).size() <= kMaxArpEntries);
                 break;
             case STATUS_FRONT_END: {
                 fill(r.front_end, p, b.length);

@@ -463,13 +463,16 @@ void brannox_receive() {
 // ---- Brannox's status blocks and their windows' texts.
 
 Bytes brannox_status_input(uint8_t flags, const Bytes& fixed, const Bytes& global,
-                           const std::vector<std::pair<uint32_t, Bytes>>& replies) {
+                           const std::vector<std::pair<uint32_t, Bytes>>& replies,
+                           const std::vector<Bytes>& names_id_routes = {}) {
     Bytes b = {flags};
     append(b, chunk(fixed));
     append(b, chunk(global));
     const std::string format = "yyyy-mm-dd HH:nn:ss", station = "DEMO";
     append(b, chunk(Bytes(format.begin(), format.end())));
     append(b, chunk(Bytes(station.begin(), station.end())));
+    for (const Bytes& r : names_id_routes)
+        append(b, chunk(r));
     for (const auto& [asked, body] : replies) {
         put32(b, asked);
         append(b, chunk(body));
@@ -545,6 +548,29 @@ void brannox_status() {
             seed("brannox_status", "block_never_delivered",
                  brannox_status_input(flags, fixed, global, misses));
         }
+    }
+    {
+        // The GPS, SMU, analog, thread, satellite and ARP blocks with the
+        // thread names, GPS identification and routing table beside them.
+        v610sim::SimConfig cfg;
+        cfg.start_time = v610sim::kDefaultFakeStartTime;
+        v610sim::Simulator sim(cfg);
+        for (const char* line :
+             {"status1 0 002A0001", "status1 18 0A33312F30322F32303130",
+              "status1 48 0A343931362E343530304E", "status1 62 0B31323330372E3230303057",
+              "status2 12 FA24", "status2 19 07", "status3 0 FFC00044", "status3 24 029A",
+              "status4 4 00000001", "status4 12 00000000800001000000000000000000",
+              "status6 4 0005001E005A0016", "status6 12 0007005A00000019",
+              "threadnames 0 0449646C65", "gpsid 0 085265636569766572",
+              "routing 0 0A0000050003000000000007", "routing 12 0A0000060000000700000007"})
+            sim.apply_persona_line(line);
+        sim.set_arp_count(3);
+        Bytes fixed = sim.record("fixed");
+        put_be32(fixed.data(), v610sim::kDefaultFakeStartTime);
+        seed("brannox_status", "v610_gps_power_threads_routing",
+             brannox_status_input(
+                 0x14, fixed, sim.record("global"), {{0xFFu, simulator_status(sim, 0xFFu)}},
+                 {sim.record("threadnames"), sim.record("gpsid"), sim.record("routing")}));
     }
     // Blocks with their length words at both ends of the range, a cut reply.
     Bytes cut = status_body(0x0020FF2Fu, true);

@@ -442,6 +442,10 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
             put32(b, uint32_t(ch & 0xFF) << 24 | (cfg.special_delay_units & 0xFFFFFF));
         return data_reply(208, b);
     }
+    if (code == 37) {
+        if (!body.empty()) return error_reply(4);
+        return data_reply(170, routing_table());
+    }
     for (const SimpleRead& r : kReads)
         if (r.cmd == code) {
             if (!body.empty()) return error_reply(4);

@@ -217,6 +217,8 @@ struct Simulator::Impl {
     Bytes status_block(int bit);
     void queue_message(const Bytes& msg, const std::string& except_identity);
     void raise(int bit, int endpoint, const std::string& except_identity);
+    // routing.cpp: the body of reply 170.
+    Bytes routing_table();
     uint64_t serial() const { return cfg.serial; }
 
     // dataport.cpp

@@ -37,6 +37,12 @@ const TStatusMember kMembers[] = {
     {"Tlstat4dlg", " - Config - Data Port Status", "mn_lkst", "log", true},
     {"Tpstatdlg", "", "mn_pstat", "pstat", true},
     {"Tfestatdlg", " Front-End Status", "mn_festat", "festat", true},
+    {"Tgpsdlg", " GPS Status", "mn_gps", "gps", true},
+    {"Tgpssatdlg", " GPS Satellites being Tracked", "mn_sat", "gpssat", true},
+    {"Tpwrdlg", " SMU", "mn_pwr", "power", true},
+    {"Tboomdlg", " Miscellaneous Analog", "mn_boom", "boom", true},
+    {"Tthrdlg", " Thread Status", "mn_thread", "threads", true},
+    {"Tarpdlg", " Ethernet ARP Status", "mn_arp", "arp", true},
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "brannox/status/model/stattext.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -28,4 +29,10 @@ float be_float(const uint8_t* p) {
     float f;
     std::memcpy(&f, &bits, sizeof f);
     return f;
+}
+
+std::string short_string_text(const uint8_t* slot, size_t slot_size) {
+    if (slot_size == 0) return {};
+    const size_t n = std::min<size_t>(slot[0], slot_size - 1);
+    return std::string(reinterpret_cast<const char*>(slot + 1), n);
 }

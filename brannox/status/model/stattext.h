@@ -2,6 +2,7 @@
 // datalogger's dates. Plain functions over values; no window code here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,3 +19,7 @@ std::string date_time_text(int64_t seconds_since_2000, const std::string& format
 
 // The big-endian IEEE single at `p`.
 float be_float(const uint8_t* p);
+
+// The short string (a length byte, then the characters) in a slot of
+// `slot_size` bytes: a length past the slot is cut to what the slot holds.
+std::string short_string_text(const uint8_t* slot, size_t slot_size);

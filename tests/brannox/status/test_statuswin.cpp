@@ -7,12 +7,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <cstdio>
 
 #include "brannox/app/broxmain.h"
@@ -22,14 +25,17 @@
 #include "brannox/status/faultcode.h"
 #include "brannox/status/festat.h"
 #include "brannox/status/genstat.h"
+#include "brannox/status/gps.h"
 #include "brannox/status/hardsoft.h"
 #include "brannox/status/link4stat.h"
 #include "brannox/status/model/link4stat.h"
 #include "brannox/status/msgrecv.h"
 #include "brannox/status/phystat.h"
 #include "brannox/status/pll.h"
+#include "brannox/status/pwr.h"
 #include "brannox/status/selphy.h"
 #include "brannox/status/statint.h"
+#include "brannox/status/threads.h"
 #include "common/byteorder.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
@@ -250,6 +256,17 @@ TEST_F(StatusWindows, EachBlockAsItsWindowShowsIt) {
              m.mn_lkst->trigger();
              const TDataPortLabels& p = m.lstat4dlg->ports[0];
              return V{{p.interface_, "None"}, {p.retransmission, "2.0"}, {p.flags, ""}};
+         }},
+        {"misc. analog, newer model",
+         v610sim::Model::V615,
+         {"status3 14 0159", "status3 28 FFFE0007"},
+         [](Tmainform& m) {
+             m.mn_boom->trigger();
+             const Tboomdlg& b = *m.boomdlg;
+             return V{{b.lbt_spt, "Backup Voltage:"},
+                      {b.lb_spt, "3.45"},
+                      {b.lb_sacur, "-10ma"},
+                      {b.lb_sbcur, "35ma"}};
          }},
         {"ethernet with its dynamic address",
          v610sim::Model::V610,
@@ -499,6 +516,193 @@ TEST_F(StatusWindows, TheAdvancedSerialRecordOpensItsEditorWhenItArrives) {
     EXPECT_EQ(w->d.deferred_dialog, DeferredDialog::none);
     for (const std::string& line : w->engine->log.lines())
         EXPECT_EQ(line.find("not available"), std::string::npos) << line;
+}
+
+// A persona line putting a short string (length byte, characters) at `offset`.
+std::string short_string_line(const char* record, int offset, const std::string& text) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", unsigned(text.size()));
+    std::string line = std::string(record) + " " + std::to_string(offset) + " " + hex;
+    for (unsigned char c : text) {
+        std::snprintf(hex, sizeof hex, "%02X", c);
+        line += hex;
+    }
+    return line;
+}
+
+std::string cell(const QTableWidget* t, int row, int column) {
+    const QTableWidgetItem* it = t->item(row, column);
+    return it ? it->text().toStdString() : std::string();
+}
+
+TEST_F(StatusWindows, GpsFormatSwitchesAtOnceAndIsSavedAtExit) {
+    start_sim(v610sim::Model::V610,
+              {short_string_line("status1", 8, "<b>1</b>"),
+               short_string_line("status1", 18, "31/02/2010"),
+               short_string_line("status1", 48, "4916.4500N"),
+               short_string_line("status1", 62, "12307.2000W"), "status1 0 002A"});
+    {
+        // The stored format is decimal.
+        std::ifstream in(dir.sub("SIMST/station.ini"));
+        const std::string ini((std::istreambuf_iterator<char>(in)), {});
+        dir.write("SIMST/station.ini", ini + "[gps]\r\nformat=1\r\n");
+    }
+    launch();
+    for (QAction* a : {w->mn_gps, w->mn_sat, w->mn_boom, w->mn_arp, w->mn_thread, w->mn_route})
+        EXPECT_TRUE(a->isVisible() && a->isEnabled()) << a->objectName().toStdString();
+    w->mn_gps->trigger();
+    await_poll(1.1);
+    EXPECT_EQ(last_asked() & 0x2u, 0x2u);
+    const Tgpsdlg& g = *w->gpsdlg;
+    EXPECT_EQ(g.windowTitle().toStdString(), "SIMST - Config - GPS Status");
+    EXPECT_TRUE(g.rb_dec->isChecked());
+    EXPECT_EQ(text(g.lb_lat), "49.2741667N");
+    EXPECT_EQ(text(g.lb_lon), "123.1200000W");
+    EXPECT_EQ(text(g.lb_date), "Unknown");
+    EXPECT_EQ(text(g.lbt_min), "Off Time:");
+    EXPECT_EQ(text(g.lb_min), "42min");
+    // The receiver's text is shown as it stands.
+    EXPECT_EQ(g.lb_time->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text(g.lb_time), "<b>1</b>");
+    // Minimized, the caption is the receiver's time.
+    w->gpsdlg->showMinimized();
+    QApplication::processEvents();
+    EXPECT_EQ(g.windowTitle().toStdString(), "<b>1</b>");
+    w->gpsdlg->showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(g.windowTitle().toStdString(), "SIMST - Config - GPS Status");
+    // Another format shows at once.
+    w->gpsdlg->rb_dms->click();
+    EXPECT_EQ(text(g.lb_lat), "49\u00B0 16' 27.000\" N");
+    w->btn_closeClick();
+    ASSERT_TRUE(run_until([&] { return w->close_allowed() && !w->isVisible(); }, 30));
+    w.reset();
+    platform::TIniFile ini(dir.sub("SIMST/station.ini"));
+    EXPECT_EQ(ini.read_integer("gps", "format", 0), 2);
+    EXPECT_TRUE(ini.read_bool("gps", "showing", false));
+}
+
+TEST_F(StatusWindows, SatellitesSmuAndMiscAnalog) {
+    // Satellite 5 listed but not drawn (SNR 22), 7 at the zenith, 9 on the horizon to the east.
+    start_sim(v610sim::Model::V610,
+              {"status6 0 0003001C", "status6 4 0005001E005A0016", "status6 12 0007005A00000019",
+               "status6 20 00090000005A002D", "status2 12 FA24", "status2 8 3138", "status2 19 07",
+               "status3 0 FFC00044", "status3 24 029A"});
+    launch({"-X"});
+    ASSERT_TRUE(w->mn_pwr->isVisible() && w->mn_pwr->isEnabled());
+    w->mn_sat->trigger();
+    w->mn_pwr->trigger();
+    w->mn_boom->trigger();
+    await_poll(1.1);
+    EXPECT_EQ(last_asked() & 0x4Cu, 0x4Cu);
+    const QTableWidget* sats = w->gpssatdlg->sg_sats;
+    EXPECT_EQ(w->gpssatdlg->windowTitle().toStdString(),
+              "SIMST - Config - GPS Satellites being Tracked");
+    ASSERT_EQ(sats->rowCount(), 3);
+    EXPECT_EQ(cell(sats, 0, 0), "5");
+    EXPECT_EQ(cell(sats, 0, 3), "22");
+    EXPECT_EQ(cell(sats, 2, 2), "90");
+    const Tpwrdlg& p = *w->pwrdlg;
+    EXPECT_EQ(p.windowTitle().toStdString(), "SIMST - Config - SMU");
+    EXPECT_EQ(text(p.lb_bcur), "-1.500A");
+    EXPECT_EQ(text(p.lb_bpwr), "-18.900W");
+    EXPECT_EQ(text(p.lb_off1), "Digi, LDSB,");
+    EXPECT_EQ(text(p.lb_off2), "Aux1");
+    const Tboomdlg& b = *w->boomdlg;
+    EXPECT_EQ(b.windowTitle().toStdString(), "SIMST - Config - Miscellaneous Analog");
+    EXPECT_EQ(b.pb[0]->accessibleDescription().toStdString(), "-64");
+    EXPECT_EQ(b.pb[1]->accessibleDescription().toStdString(), "68");
+    EXPECT_EQ(text(b.lb_atemp), "Unknown");
+    EXPECT_EQ(text(b.lbt_spt), "Calibrator Timeouts:");
+    EXPECT_FALSE(b.lb_sacur->isVisible());
+    // The paint handlers draw the geometry: dots at the zenith and on the
+    // eastern horizon, the disc black elsewhere; boom 1 red with its marker
+    // at 15, boom 2 lime with its marker at 48.
+    const QImage map = w->gpssatdlg->satmap->grab().toImage();
+    EXPECT_EQ(map.pixelColor(88, 88), QColor(Qt::white));
+    EXPECT_EQ(map.pixelColor(177, 88), QColor(Qt::white));
+    EXPECT_EQ(map.pixelColor(40, 88), QColor(Qt::black));
+    const QImage boom1 = b.pb[0]->grab().toImage(), boom2 = b.pb[1]->grab().toImage();
+    EXPECT_EQ(boom1.pixelColor(8, 12), QColor(Qt::red));
+    EXPECT_EQ(boom1.pixelColor(15, 14), QColor(Qt::white));
+    EXPECT_EQ(boom2.pixelColor(30, 14), QColor(0, 255, 0));
+    EXPECT_EQ(boom2.pixelColor(48, 14), QColor(Qt::black));
+}
+
+TEST_F(StatusWindows, ThreadsAndArp) {
+    start_sim(v610sim::Model::V610,
+              {"threadnames 0 0449646C65", "threadnames 12 04436F6D6D", "status4 4 00000001",
+               "status4 12 00000000800001000000000000000000", "status4 28 000000004000090000",
+               "status4 44 000000000000090000"});
+    launch();
+    sim->set_arp_count(0);
+    w->mn_thread->trigger();
+    w->mn_arp->trigger();
+    await_poll(1.1);
+    const QTableWidget* t = w->thrdlg->sg_threads;
+    EXPECT_EQ(w->thrdlg->windowTitle().toStdString(), "SIMST Thread Status");
+    ASSERT_EQ(t->rowCount(), 8);
+    // Priority 9 first, equal priorities in name order; never run: "N/A".
+    EXPECT_EQ(cell(t, 0, 0), "Comm");
+    EXPECT_EQ(cell(t, 0, 5), "N/A");
+    EXPECT_EQ(cell(t, 1, 0), ""); // the third name, empty, also priority 9
+    EXPECT_EQ(cell(t, 2, 0), "Idle");
+    EXPECT_EQ(cell(t, 2, 7), "50.0000");
+    EXPECT_EQ(text(w->thrdlg->lb_boot), "65.536");
+    // No ARP entries: the header row alone.
+    EXPECT_EQ(w->arpdlg->grid->rowCount(), 0);
+    w->arpdlg->mn_copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "IP Address,MAC Address,Timeout\r\n");
+}
+
+TEST_F(StatusWindows, RoutingTableOpensByItsMenuAndStaysClosedAfterClose) {
+    start_sim(v610sim::Model::V610, {"routing 0 0A0000050003000000000007"});
+    launch();
+    auto asked37 = [&] {
+        size_t n = 0;
+        for (const v610sim::LogEntry& e : sim->request_log())
+            if (e.code == 37) ++n;
+        return n;
+    };
+    w->mn_route->trigger();
+    ASSERT_TRUE(run_until([&] { return w->routedlg->isVisible(); }, 3));
+    const Troutedlg& r = *w->routedlg;
+    EXPECT_EQ(r.windowTitle().toStdString(), "SIMST Routing Table");
+    const int b = sim->base_port();
+    const std::string golden = "IP Address,Interface,Port,Last Heard\r\n"
+                               "127.0.0.1,Ethernet,Configuration (" +
+                               std::to_string(b) +
+                               "),0\r\n"
+                               "10.0.0.5,Ethernet,Data Port 1 (" +
+                               std::to_string(b + 2) + "/" + std::to_string(b + 3) + "),7\r\n";
+    w->routedlg->mn_copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), golden);
+    // Refresh, then Close before its reply: the reply, and the polls, leave it closed.
+    w->routedlg->bt_refresh->click();
+    EXPECT_FALSE(r.bt_refresh->isEnabled());
+    const size_t before = asked37();
+    w->routedlg->bt_close->click();
+    ASSERT_TRUE(run_until([&] { return asked37() > before; }, 3));
+    await_poll();
+    EXPECT_FALSE(r.isVisible());
+    w->mn_route->trigger();
+    ASSERT_TRUE(run_until([&] { return w->routedlg->isVisible(); }, 3));
+    EXPECT_TRUE(r.bt_refresh->isEnabled());
+}
+
+TEST_F(StatusWindows, GpsIdentificationShowsItsNineTexts) {
+    start_sim(v610sim::Model::V610, {short_string_line("gpsid", 0, "Receiver <i>X</i>"),
+                                     short_string_line("gpsid", 256, "last")});
+    launch();
+    ASSERT_TRUE(w->mn_gpsid->isVisible() && w->mn_gpsid->isEnabled());
+    w->mn_gpsid->trigger();
+    const Tgpsiddlg& g = *w->gpsiddlg;
+    ASSERT_TRUE(g.isVisible());
+    EXPECT_EQ(g.windowTitle().toStdString(), "SIMST GPS Identification");
+    EXPECT_EQ(g.lb[0]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text(g.lb[0]), "Receiver <i>X</i>");
+    EXPECT_EQ(text(g.lb[8]), "last");
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST_F(SimRecords, EveryReadHasItsReplyAndLength) {
         {27, {}, 166, 160},
         {28, {}, 167, 188},
         {30, {}, 168, 88},
-        {37, {}, 170, 36},
+        {37, {}, 170, 12}, // this client's registration; the persona's entries are empty
         {39, {}, 171, 96},
         {40, {}, 172, 288},
         {45, {}, 174, 20},
@@ -87,6 +87,40 @@ TEST_F(SimRecords, EveryReadHasItsReplyAndLength) {
         EXPECT_EQ(r->code, 162) << int(bad.first);
         EXPECT_EQ(r->error(), 4) << int(bad.first);
     }
+}
+
+// Reply 170: the live registrations first (address, interface, port, seconds
+// since last heard), then the persona's entries that have an address, 40 at most.
+TEST_F(SimRecords, RoutingTableListsRegistrationsThenThePersonasEntries) {
+    v610sim::SimConfig cfg;
+    cfg.persona = {"routing 0 0A0000050003000000000007", "routing 24 0A0000060000000500000009"};
+    start_registered(cfg);
+    auto dp2 = udp(4);
+    ASSERT_EQ(dp2->register_with(kSerial, v610sim::kDefaultAuth[v610sim::kAuthDp2])->code, 160);
+    advance_s(4.2);
+    auto r = c->ask(37);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->code, 170);
+    ASSERT_EQ(r->body.size(), 4u * 12);
+    const struct {
+        uint32_t ip;
+        uint16_t iface, port;
+        uint32_t heard;
+    } want[] = {{ip4("127.0.0.1"), 3, 4, 0},
+                {ip4("127.0.0.1"), 3, 1, 4}, // data port 2, registered 4.2 s ago
+                {0x0A000005, 3, 0, 7},
+                {0x0A000006, 0, 5, 9}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g32(r->body, 12 * i), want[i].ip);
+        EXPECT_EQ(g16(r->body, 12 * i + 4), want[i].iface);
+        EXPECT_EQ(g16(r->body, 12 * i + 6), want[i].port);
+        EXPECT_EQ(g32(r->body, 12 * i + 8), want[i].heard);
+    }
+    for (int i = 0; i < 40; ++i)
+        sim->apply_persona_line("routing " + std::to_string(12 * i) + " 0A000101");
+    EXPECT_EQ(c->ask(37)->body.size(), 40u * 12);
+    EXPECT_EQ(c->ask(37, {0})->code, 162);
 }
 
 TEST_F(SimRecords, RepeatedValuesAgree) {
