@@ -110,7 +110,9 @@ const std::set<std::string>& available_items() {
         // The record editors built so far.
         "mn_phy", "mn_log", "mn_global",
         // The operator commands built so far.
-        "mn_install"};
+        "mn_install",
+        // The station's editors: authorization codes, factory record, scheduling.
+        "mn_auth", "mn_man", "mn_windows"};
     return s;
 }
 
@@ -156,6 +158,8 @@ class TMainHooks : public TTokenHooks {
             return w_.pstatdlg->isVisible();
         case TWindow::communications:
             return w_.devicedlgs && w_.devicedlgs->commdlg->isVisible();
+        case TWindow::schedules:
+            return w_.devicedlgs && w_.devicedlgs->schedules_showing();
         default:
             return false;
         }
@@ -221,6 +225,18 @@ class TMainHooks : public TTokenHooks {
     }
     void show_crell_options_comm() override {
         if (w_.devicedlgs) w_.devicedlgs->show_crell_options_comm();
+    }
+    void show_schedules() override {
+        if (w_.devicedlgs) w_.devicedlgs->show_schedules();
+    }
+    void offer_schedule_erase() override {
+        if (w_.devicedlgs) w_.devicedlgs->offer_schedule_erase();
+    }
+    void save_authorization_codes() override {
+        if (w_.devicedlgs) w_.devicedlgs->save_authorization_codes();
+    }
+    void clear_manufacturer_password() override {
+        if (w_.devicedlgs) w_.devicedlgs->clear_manufacturer_password();
     }
 
     // ---- Status windows.
@@ -482,6 +498,24 @@ void Tmainform::build_menu() {
     connect(mn_log, &QAction::triggered, this, editor(&TDeviceDialogs::edit_data_ports));
     connect(mn_global, &QAction::triggered, this, editor(&TDeviceDialogs::edit_global_programming));
     connect(mn_install, &QAction::triggered, this, editor(&TDeviceDialogs::send_installer_command));
+    connect(mn_auth, &QAction::triggered, this, editor(&TDeviceDialogs::authorization_codes_item));
+    connect(mn_man, &QAction::triggered, this, editor(&TDeviceDialogs::edit_manufacturer_area));
+    connect(mn_windows, &QAction::triggered, this, [this] { devicedlgs->scheduling_item(); });
+    // The -MP= password is handed to the factory record's editor and kept
+    // nowhere else.
+    devicedlgs->mandlg->form.preset_password = ctx.options.preset_manufacturer_password;
+    std::fill(ctx.options.preset_manufacturer_password.begin(),
+              ctx.options.preset_manufacturer_password.end(), '\0');
+    ctx.options.preset_manufacturer_password.clear();
+    devicedlgs->clear_manufacturer_password();
+    devicedlgs->time_zone_offset = [this] { return hooks->time_zone_offset(); };
+    devicedlgs->station_changed = [this] {
+        set_main_title();
+        app_title_ = s.station_id;
+    };
+    devicedlgs->make_station = [this] { makestndlg->open_make_station(ctx, settings, {}); };
+    devicedlgs->firmware_waiting = [this] { return hooks->window_showing(TWindow::firmware_waiting); };
+    devicedlgs->reboot_offer = [this] { hooks->offer_reboot_after_flash(); };
 
     apply_menus();
 }
@@ -754,6 +788,7 @@ void Tmainform::take_status_window_places() {
 }
 
 void Tmainform::open_deferred_dialog(DeferredDialog which) {
+    if (which == DeferredDialog::authorization_codes) return devicedlgs->edit_authorization_codes();
     if (which == DeferredDialog::advanced_serial1 || which == DeferredDialog::advanced_serial2) {
         devicedlgs->edit_advanced_serial(which == DeferredDialog::advanced_serial1 ? 0 : 1);
         return;

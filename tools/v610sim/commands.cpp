@@ -441,6 +441,8 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
             put32(b, uint32_t(ch & 0xFF) << 24 | (cfg.special_delay_units & 0xFFFFFF));
         return data_reply(208, b);
     }
+    if (code == 30 && body.empty()) return manufacturer_area_read();
+    if (code == 29) return manufacturer_area_write(body);
     for (const SimpleRead& r : kReads)
         if (r.cmd == code) {
             if (!body.empty()) return error_reply(4);

@@ -165,6 +165,10 @@ struct SimConfig {
     // with a filter delay of special_delay_units x 20 microseconds each.
     std::vector<int> special_channels;
     uint32_t special_delay_units = 1000;
+    // The factory password of the manufacturer's area; unset: a new unit,
+    // which takes the digest of its first command 29 and keeps it.
+    bool factory_password_set = false;
+    std::string factory_password;
 };
 
 // A calibration start as the data stream carries it (kind 0xF8).

@@ -11,6 +11,9 @@ TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
     installdlg = new Tinstalldlg(parent);
     commdlg = new Tcommdialog(parent);
     sphy2dlg = new Tsphy2dlg(parent);
+    authdlg = new Tauthdlg(parent);
+    mandlg = new Tmandlg(parent);
+    recwindlg = new Trecwindlg(ctx_, [this] { return time_zone_offset(); }, parent);
     phydlg->on_advanced = [this](int key) { advanced_clicked(key); };
 }
 
@@ -59,4 +62,40 @@ void TDeviceDialogs::advanced_clicked(int key) {
                               uint16_t(rec::kEnvProcConfig));
     engine_.queue_keyed_command(code_byte(TCommandCode::request_advanced_interface), uint16_t(key),
                                 uint16_t(rec::kAdvancedInterface));
+}
+
+void TDeviceDialogs::authorization_codes_item() {
+    if (request_authorization_codes(engine_)) edit_authorization_codes();
+}
+
+void TDeviceDialogs::edit_authorization_codes() {
+    authdlg->edit_authorization_codes(ctx_);
+}
+
+void TDeviceDialogs::save_authorization_codes() {
+    authdlg->save_authorization_codes(ctx_);
+}
+
+void TDeviceDialogs::edit_manufacturer_area() {
+    mandlg->edit_manufacturer_area(ctx_, station_changed, make_station);
+}
+
+void TDeviceDialogs::clear_manufacturer_password() {
+    mandlg->clear_manufacturer_password();
+}
+
+void TDeviceDialogs::scheduling_item() {
+    request_schedules(engine_);
+}
+
+void TDeviceDialogs::show_schedules() {
+    recwindlg->show_schedules();
+}
+
+void TDeviceDialogs::offer_schedule_erase() {
+    ::offer_schedule_erase(ctx_, firmware_waiting(), reboot_offer);
+}
+
+bool TDeviceDialogs::schedules_showing() const {
+    return recwindlg->isVisible();
 }

@@ -5,11 +5,16 @@
 
 #include <memory>
 
+#include <functional>
+
 #include "brannox/devicedlg/qt/alllink.h"
+#include "brannox/devicedlg/qt/auth.h"
 #include "brannox/devicedlg/qt/cfg.h"
 #include "brannox/devicedlg/qt/comm.h"
 #include "brannox/devicedlg/qt/gprog.h"
 #include "brannox/devicedlg/qt/install.h"
+#include "brannox/devicedlg/qt/manuf.h"
+#include "brannox/devicedlg/qt/recwin.h"
 #include "brannox/devicedlg/qt/sphy2.h"
 
 class TEngine;
@@ -36,12 +41,36 @@ class TDeviceDialogs {
     // has come.
     void edit_advanced_serial(int i);
 
+    // "Authorization Codes...": at once on the newer model, else after the
+    // advanced records (deferred-open code 3 calls edit_authorization_codes).
+    void authorization_codes_item();
+    void edit_authorization_codes();
+    void save_authorization_codes();
+    // "Manufacturer Data..." and the password's clearing.
+    void edit_manufacturer_area();
+    void clear_manufacturer_password();
+    // "Scheduling...", and reply 194 for the window or the firmware check.
+    void scheduling_item();
+    void show_schedules();
+    void offer_schedule_erase();
+    bool schedules_showing() const;
+
+    // What the station's editors need of the main window: the token set's
+    // time-zone offset, a new station id shown, the station-creation dialog,
+    // whether the firmware tool waits and its reboot offer.
+    std::function<int32_t()> time_zone_offset = [] { return 0; };
+    std::function<void()> station_changed, make_station, reboot_offer;
+    std::function<bool()> firmware_waiting = [] { return false; };
+
     Tphydlg* phydlg;
     Talllogdlg* alllogdlg;
     Tgprogdlg* gprogdlg;
     Tinstalldlg* installdlg;
     Tcommdialog* commdlg;
     Tsphy2dlg* sphy2dlg;
+    Tauthdlg* authdlg;
+    Tmandlg* mandlg;
+    Trecwindlg* recwindlg;
 
   private:
     void advanced_clicked(int key);
