@@ -514,7 +514,9 @@ void Tmainform::build_menu() {
         app_title_ = s.station_id;
     };
     devicedlgs->make_station = [this] { makestndlg->open_make_station(ctx, settings, {}); };
-    devicedlgs->firmware_waiting = [this] { return hooks->window_showing(TWindow::firmware_waiting); };
+    devicedlgs->firmware_waiting = [this] {
+        return hooks->window_showing(TWindow::firmware_waiting);
+    };
     devicedlgs->reboot_offer = [this] { hooks->offer_reboot_after_flash(); };
 
     apply_menus();

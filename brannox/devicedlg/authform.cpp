@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "brannox/devicedlg/sphy2form.h"
 #include "brannox/core/engine.h"
+#include "brannox/devicedlg/sphy2form.h"
 #include "common/byteorder.h"
 #include "common/v610cmds.h"
 #include "platform/authcodes.h"

@@ -29,8 +29,7 @@ bool s16_field(const std::string& t, int64_t& v) {
     return in_range(t, -32768, 32767, v);
 }
 bool s32_field(const std::string& t, int64_t& v) {
-    return in_range(t, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
-                    v);
+    return in_range(t, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), v);
 }
 
 // "major.minor", each part a whole number 0..255; the minor part is all
@@ -100,8 +99,8 @@ void TManufacturerForm::fill(const TDeviceContext& ctx) {
     view.calc_vco_visible =
         newer && be16(ctx.d.global_programming.received.data() + gp::kInitialVco) == 2048 &&
         lock >= 0xC0;
-    view.mb_button_visible = newer || (ctx.s.fixed_values[32] >= 7 &&
-                                       system_software_version(ctx.s) > 340);
+    view.mb_button_visible =
+        newer || (ctx.s.fixed_values[32] >= 7 && system_software_version(ctx.s) > 340);
     view.mb_button_caption = newer ? "Set 64MB Packet" : "Set 32MB Packet";
     view.hours_visible = ctx.s.expert_mode;
     view.net_visible = ctx.s.expert_mode && !newer;
@@ -216,7 +215,8 @@ bool TManufacturerForm::apply(TDeviceContext& ctx, const std::function<void()>& 
     put_be32(w + kPropertyTag, uint32_t(value_of(f.property_tag)));
     if (ctx.s.expert_mode) put_be32(w + kMaxSeconds, uint32_t(value_of(f.hours)) * kSecondsPerHour);
     if (f.reset_born) put_be32(w + kBorn, uint32_t(std::llround(seconds_since_2000())));
-    uint8_t flags = uint8_t((w[kFlags] & ~kClearCounters) | (f.clear_counters ? kClearCounters : 0));
+    uint8_t flags =
+        uint8_t((w[kFlags] & ~kClearCounters) | (f.clear_counters ? kClearCounters : 0));
     if (!newer) {
         // An untouched slider sends back what came, also outside its range.
         if (f.amb_moved) w[kAmbStep] = uint8_t(int8_t(f.amb_step));

@@ -84,7 +84,7 @@ class TManufacturerForm {
     // B DACs of board 0 or 1 show when its type reads exactly "1".
     bool b_dacs_visible(int board) const { return f.type[size_t(board)] == "1"; }
     // The default buttons, by group.
-    void vapchp_default(int board, int kind); // kind 1, 2, 3; 0 = "None" (board 2)
+    void vapchp_default(int board, int kind);   // kind 1, 2, 3; 0 = "None" (board 2)
     void channels_default(int board, int kind); // kind 1, 2; 0 = "None" (board 2)
     void set_to_defaults(const TDeviceContext& ctx);
     void packet_memory_button(const TDeviceContext& ctx);

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "brannox/core/utils.h"
 #include "brannox/core/engine.h"
+#include "brannox/core/utils.h"
 #include "common/byteorder.h"
 #include "common/timebase.h"
 #include "common/v610cmds.h"
@@ -31,8 +31,8 @@ void put_window(TDeviceContext& ctx, int i, const TScheduleWindow& w) {
 // station's date and time without any further zone shift.
 std::string shown_time(const TDeviceContext& ctx, uint32_t stored, int32_t offset) {
     const int64_t t = int64_t(stored) + offset;
-    return platform::format_date_time(
-        quote_date_format(ctx.s.dateformat + " " + ctx.s.timeformat), seconds_to_date(t), 0);
+    return platform::format_date_time(quote_date_format(ctx.s.dateformat + " " + ctx.s.timeformat),
+                                      seconds_to_date(t), 0);
 }
 
 std::string one_decimal(double v) {
@@ -139,9 +139,9 @@ void TSchedulesForm::delete_all() {
 }
 
 bool TSchedulesForm::apply(TDeviceContext& ctx, int32_t offset) {
-    const uint16_t functions = uint16_t((main_power ? kMainPower : 0) |
-                                        (analog_power ? kAnalogPower : 0) |
-                                        (acquisition ? kAcquisition : 0));
+    const uint16_t functions =
+        uint16_t((main_power ? kMainPower : 0) | (analog_power ? kAnalogPower : 0) |
+                 (acquisition ? kAcquisition : 0));
     put_be16(ctx.d.schedules.data() + kFunctions, functions);
     put_be16(ctx.d.schedules.data() + kCount, uint16_t(count));
     bool any = count > 0;
@@ -164,7 +164,8 @@ bool TSchedulesForm::apply(TDeviceContext& ctx, int32_t offset) {
         }
     } else if (!any && (analog_power || acquisition)) {
         const std::string what = analog_power ? "analog power" : "acquisition";
-        if (!warn("There are no schedules, " + what + " would be shut off on the V610  until "
+        if (!warn("There are no schedules, " + what +
+                  " would be shut off on the V610  until "
                   "manually activated."))
             return false;
     }

@@ -207,8 +207,7 @@ int main(int argc, char** argv) {
         else if (a == "--factory-password") {
             cfg.factory_password = val();
             cfg.factory_password_set = true;
-        }
-        else if (a == "--pty")
+        } else if (a == "--pty")
             cfg.pty = true;
         else if (a == "--serial-bps")
             cfg.serial_bps = unsigned(num(val(), "line speed"));

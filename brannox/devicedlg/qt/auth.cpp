@@ -17,9 +17,8 @@ Tauthdlg::Tauthdlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Set Authorization Codes");
     auto* lay = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
-    const char* const captions[] = {"Data Port 1",        "Data Port 2", "Data Port 3",
-                                    "Data Port 4",        "Configuration Port",
-                                    "Special Functions"};
+    const char* const captions[] = {"Data Port 1", "Data Port 2",        "Data Port 3",
+                                    "Data Port 4", "Configuration Port", "Special Functions"};
     const char* const edit_names[] = {"edt_log1", "edt_log2", "edt_log3",
                                       "edt_log4", "edt_cfg",  "edt_spec"};
     const char* const box_names[] = {"ck_data1", "ck_data2", "ck_data3",

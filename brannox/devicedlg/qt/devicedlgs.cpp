@@ -13,7 +13,8 @@ TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
     sphy2dlg = new Tsphy2dlg(parent);
     authdlg = new Tauthdlg(parent);
     mandlg = new Tmandlg(parent);
-    recwindlg = new Trecwindlg(ctx_, [this] { return time_zone_offset(); }, parent);
+    recwindlg = new Trecwindlg(
+        ctx_, [this] { return time_zone_offset(); }, parent);
     phydlg->on_advanced = [this](int key) { advanced_clicked(key); };
 }
 

@@ -59,8 +59,12 @@ TEST_F(AuthForm, CodesAreReadAsTyped) {
         {"ffffffff", 0xFFFFFFFFULL},
         {"00000000", 0},
         // Nine digits and more: split eight from the end; leading zeros fit.
-        {"000000001" "89ABCDEF", 0x189ABCDEFULL},
-        {"0000000000000001" "00000002", 0x100000002ULL},
+        {"000000001"
+         "89ABCDEF",
+         0x189ABCDEFULL},
+        {"0000000000000001"
+         "00000002",
+         0x100000002ULL},
         {"FFFFFFFFFFFFFFFF", 0xFFFFFFFFFFFFFFFFULL},
         {"0x12", std::nullopt},
         {"", std::nullopt},
@@ -68,8 +72,10 @@ TEST_F(AuthForm, CodesAreReadAsTyped) {
         {" 12", std::nullopt},
         {"-1", std::nullopt},
         {"+1", std::nullopt},
-        {"1FFFFFFFF" "00000000", std::nullopt}, // a high part beyond 32 bits
-        {"1234567890x", std::nullopt},          // a bad digit in the low part
+        {"1FFFFFFFF"
+         "00000000",
+         std::nullopt},                // a high part beyond 32 bits
+        {"1234567890x", std::nullopt}, // a bad digit in the low part
     };
     for (const auto& c : cases)
         EXPECT_EQ(read_authorization_code(c.text), c.code) << '"' << c.text << '"';
@@ -110,8 +116,8 @@ TEST_F(AuthForm, MissingCodesWarnAndCancelStays) {
         type_all({"0", "0", "0", "0", "0", "0"});
         const bool passed = form.close_query(ctx);
         EXPECT_EQ(passed, k == warnings.size());
-        const std::vector<std::string> want(warnings.begin(),
-                                            warnings.begin() + long(std::min(k + 1, warnings.size())));
+        const std::vector<std::string> want(
+            warnings.begin(), warnings.begin() + long(std::min(k + 1, warnings.size())));
         EXPECT_EQ(texts(), want);
         for (const auto& m : boxes->messages())
             EXPECT_EQ(m.kind, platform::MsgKind::warning);
@@ -121,7 +127,10 @@ TEST_F(AuthForm, MissingCodesWarnAndCancelStays) {
 TEST_F(AuthForm, OkSendsTheGoldenImageAndKeepsTheMarkedCodesScrambled) {
     // A code saved earlier for data port 2 goes when its box is unchecked.
     ASSERT_TRUE(save_auth_code(s.working_dir, "Logical2", s.serial_number, code8_of(0x77)));
-    type_all({"123456789ABC", "2", "3", "4", "000000001" "89ABCDEF", "ABCDEF01"});
+    type_all({"123456789ABC", "2", "3", "4",
+              "000000001"
+              "89ABCDEF",
+              "ABCDEF01"});
     form.f.save[1] = false;
     ASSERT_TRUE(form.close_query(ctx));
     form.ok(ctx);
@@ -165,12 +174,29 @@ TEST_F(AuthForm, AStorageDevicesDataPortStartsUnsaved) {
     };
     const Case cases[] = {
         {"newer model: data port 4", true, 0, 0, 0, {true, true, true, false, true, true}},
-        {"storage device on serial 2, data port 3", false, 1, 3 << 4, 2,
+        {"storage device on serial 2, data port 3",
+         false,
+         1,
+         3 << 4,
+         2,
          {true, true, false, true, true, true}},
-        {"storage device on ethernet, data port 1", false, 3, 1 << 4, 0,
+        {"storage device on ethernet, data port 1",
+         false,
+         3,
+         1 << 4,
+         0,
          {false, true, true, true, true, true}},
-        {"a dial-in modem marks nothing", false, 0, 1 << 1, 1, {true, true, true, true, true, true}},
-        {"a port number beyond 4 marks nothing", false, 0, 3 << 4, 4,
+        {"a dial-in modem marks nothing",
+         false,
+         0,
+         1 << 1,
+         1,
+         {true, true, true, true, true, true}},
+        {"a port number beyond 4 marks nothing",
+         false,
+         0,
+         3 << 4,
+         4,
          {true, true, true, true, true, true}},
     };
     for (const auto& c : cases) {

@@ -79,10 +79,11 @@ TEST_F(ManForm, VersionsAreTwoBytesOfAtMost255) {
         bool good;
         uint8_t major, minor;
     };
-    const Case cases[] = {{"1.3", true, 1, 3},   {"0.0", true, 0, 0},   {"255.255", true, 255, 255},
-                          {"13", false, 0, 0},   {"1.", false, 0, 0},   {".3", false, 0, 0},
-                          {"256.0", false, 0, 0}, {"1.256", false, 0, 0}, {"1.3.4", false, 0, 0},
-                          {"-1.0", false, 0, 0}, {"1.x", false, 0, 0}};
+    const Case cases[] = {
+        {"1.3", true, 1, 3},    {"0.0", true, 0, 0},    {"255.255", true, 255, 255},
+        {"13", false, 0, 0},    {"1.", false, 0, 0},    {".3", false, 0, 0},
+        {"256.0", false, 0, 0}, {"1.256", false, 0, 0}, {"1.3.4", false, 0, 0},
+        {"-1.0", false, 0, 0},  {"1.x", false, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         init_globals(s, d);
@@ -138,7 +139,8 @@ TEST_F(ManForm, EachFieldIsCheckedAgainstItsWidthOnTheOlderLayout) {
          "VAPCHP2 Serial Number not set, Cancelled"},
         {"channel 4 counts", [](auto& f) { f.counts[3] = "4294967296"; },
          "Bad Channel 4 - Reference Counts value, Cancelled"},
-        {"channel 2 before channel 6", [](auto& f) {
+        {"channel 2 before channel 6",
+         [](auto& f) {
              f.counts[5] = "x";
              f.counts[1] = "y";
          },
@@ -174,7 +176,8 @@ TEST_F(ManForm, EachFieldIsCheckedAgainstItsWidthOnTheNewerLayout) {
          "Bad Channels 4-6 VCO value, Cancelled"},
         {"a DAC of channels 1-3", [](auto& f) { f.dacs[5] = "65536"; },
          "Bad Channels 1-3 A/D DAC value, Cancelled"},
-        {"a DAC of channels 4-6 before a later one of 1-3", [](auto& f) {
+        {"a DAC of channels 4-6 before a later one of 1-3",
+         [](auto& f) {
              f.dacs[6] = "-1";
              f.dacs[1] = "x";
          },
@@ -261,8 +264,10 @@ TEST_F(ManForm, CalculateVcoShowsWithInitialVco2048AndALockedPll) {
         uint8_t clock;
         bool shown;
     };
-    const Case cases[] = {{true, 2048, 0xC0, true},  {true, 2048, 0xC1, true},
-                          {true, 2048, 0x80, false}, {true, 2047, 0xC0, false},
+    const Case cases[] = {{true, 2048, 0xC0, true},
+                          {true, 2048, 0xC1, true},
+                          {true, 2048, 0x80, false},
+                          {true, 2047, 0xC0, false},
                           {false, 2048, 0xC0, false}};
     for (const auto& c : cases) {
         put_be16(d.global_programming.received.data() + gp::kInitialVco, c.initial_vco);

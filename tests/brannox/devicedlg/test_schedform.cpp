@@ -21,8 +21,7 @@ class SchedForm : public FormTest {
         s.timeformat = "HH:nn:ss";
         put_be32(s.general_status.data() + 8, kNow);
     }
-    void record(uint16_t functions, const std::vector<TScheduleWindow>& windows,
-                int count = -1) {
+    void record(uint16_t functions, const std::vector<TScheduleWindow>& windows, int count = -1) {
         d.schedules.fill(0);
         put_be16(d.schedules.data() + kFunctions, functions);
         put_be16(d.schedules.data() + kCount, uint16_t(count < 0 ? int(windows.size()) : count));
@@ -49,7 +48,8 @@ TEST_F(SchedForm, AddTakesLocalTimesMinusTheOffsetAndRefusesAnEmptyWindow) {
     form.start_time = kNow + 1000.0;
     form.stop_time = kNow + 1000.0;
     EXPECT_FALSE(form.add(ctx, kOffset));
-    EXPECT_EQ(texts(), std::vector<std::string>{"Start Time after or the same as Stop Time, Cancelled"});
+    EXPECT_EQ(texts(),
+              std::vector<std::string>{"Start Time after or the same as Stop Time, Cancelled"});
     form.stop_time = kNow + 999.0;
     EXPECT_FALSE(form.add(ctx, kOffset));
     form.stop_time = kNow + 1001.0;
@@ -92,8 +92,10 @@ TEST_F(SchedForm, TheGridShowsShiftedTimesAndStates) {
 }
 
 TEST_F(SchedForm, DeletionsKeepTheOrderOfTheRest) {
-    const std::vector<TScheduleWindow> w = {{kNow - 50, kNow - 10}, {kNow + 1, kNow + 2},
-                                            {kNow - 30, kNow},      {kNow + 5, kNow + 6},
+    const std::vector<TScheduleWindow> w = {{kNow - 50, kNow - 10},
+                                            {kNow + 1, kNow + 2},
+                                            {kNow - 30, kNow},
+                                            {kNow + 5, kNow + 6},
                                             {kNow + 7, kNow + 8}};
     record(0, w);
     form.show_schedules(ctx, kOffset);
@@ -136,7 +138,8 @@ TEST_F(SchedForm, MainPowerWarnsByTheShiftedTimeOfTheFirstWindow) {
         std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {"first window in 90 s", {{kNow + 3600, kNow + 7200}, {kNow + 90, kNow + 200}},
+        {"first window in 90 s",
+         {{kNow + 3600, kNow + 7200}, {kNow + 90, kNow + 200}},
          {"Save to EEPROM to turn off power"}},
         {"first window in 2 h",
          {{kNow + 7200, kNow + 9000}},

@@ -44,17 +44,23 @@ TEST_F(AuthSim, CodesGoToTheDataloggerAndTheNextRegistrationsFindThemInAuthIni) 
     EXPECT_FALSE(d.adv_for_authorization);
 
     form.open(*ctx);
-    form.f.codes = {"1111", "2222", "3333", "4444", "000000001" "0ABCDEF0", "5555"};
+    form.f.codes = {"1111",
+                    "2222",
+                    "3333",
+                    "4444",
+                    "000000001"
+                    "0ABCDEF0",
+                    "5555"};
     ASSERT_TRUE(form.close_query(*ctx));
     const size_t sent_from = request_count();
     form.ok(*ctx);
     settle();
     EXPECT_EQ(codes_since(sent_from), std::vector<int>{19});
     const std::vector<uint8_t> golden = {
-        0x00, 0x00, 0x06, 0x10, 0x00, 0x00, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0x11, 0x11,
-        0,    0,    0,    0,    0,    0,    0x22, 0x22, 0, 0, 0, 0, 0, 0, 0x33, 0x33,
-        0,    0,    0,    0,    0,    0,    0x44, 0x44, 0, 0, 0, 1, 0x0A, 0xBC, 0xDE, 0xF0,
-        0,    0,    0,    0,    0,    0,    0x55, 0x55};
+        0x00, 0x00, 0x06, 0x10, 0x00, 0x00, 0x12, 0x34, 0,    0,    0,    0,    0,    0,
+        0x11, 0x11, 0,    0,    0,    0,    0,    0,    0x22, 0x22, 0,    0,    0,    0,
+        0,    0,    0x33, 0x33, 0,    0,    0,    0,    0,    0,    0x44, 0x44, 0,    0,
+        0,    1,    0x0A, 0xBC, 0xDE, 0xF0, 0,    0,    0,    0,    0,    0,    0x55, 0x55};
     EXPECT_EQ(sim->record("auth"), golden);
     EXPECT_TRUE(logged("Authorization Code changed"));
     EXPECT_TRUE(s.config_unsaved);
@@ -276,7 +282,8 @@ TEST_F(SchedSim, DeleteExpiredThenCancelKeepsTheDeletionUntilTheNextRead) {
     form.delete_expired(*ctx, kOffset);
     EXPECT_EQ(form.count, 2);
     form.cancel();
-    EXPECT_EQ(be32(d.schedules.data() + sched::kWindows + 8), be32(sim->record("sched").data() + 20));
+    EXPECT_EQ(be32(d.schedules.data() + sched::kWindows + 8),
+              be32(sim->record("sched").data() + 20));
     read();
     EXPECT_EQ(form.count, 3);
     EXPECT_EQ(std::vector<uint8_t>(d.schedules.begin(), d.schedules.end()), sim->record("sched"));

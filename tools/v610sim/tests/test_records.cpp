@@ -305,9 +305,15 @@ TEST_F(SimRecords, TheManufacturersAreaTakesOnlyTheFactoryPassword) {
         std::vector<std::pair<std::string, int>> writes; // password, reply
     };
     const Case cases[] = {
-        {"factory password kept", true, "Secret-Pass", v610sim::Model::V610,
+        {"factory password kept",
+         true,
+         "Secret-Pass",
+         v610sim::Model::V610,
          {{"wrong", 162}, {"SECRET-PASS", 160}, {"Secret-Pass", 160}}},
-        {"new unit keeps its first", false, "", v610sim::Model::V615,
+        {"new unit keeps its first",
+         false,
+         "",
+         v610sim::Model::V615,
          {{"first-one", 160}, {"other", 162}, {"First-One", 160}}},
     };
     for (const auto& k : cases) {

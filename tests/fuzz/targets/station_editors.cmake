@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME station_editors SOURCES fuzz_station_editors.cpp LIBS brannox_devicemodels)
