@@ -800,7 +800,6 @@ void Tmainform::open_deferred_dialog(DeferredDialog which) {
     static const std::map<DeferredDialog, const char*> kNames = {
         {DeferredDialog::crell_command, "Crell Control"},
         {DeferredDialog::crell_power, "Crell Control"},
-        {DeferredDialog::authorization_codes, "Set Authorization Codes"},
         {DeferredDialog::dial_out_control, "Dial Out Control"},
         {DeferredDialog::advanced_ethernet, "Crell Configuration on Ethernet"},
         {DeferredDialog::gps_configuration, "GPS & PLL Configuration"},
