@@ -120,6 +120,56 @@ TEST_F(StationDialogs, ManufacturersAreaShowsTheNewerModelsControls) {
     EXPECT_EQ(int16_t(be16(rec.data() + 82)), 8);
 }
 
+// The console template mode: New Unit comes first (no Cancel, the property
+// tag checked), then the factory record with Cancel hidden, "Clear Counters"
+// and "Reset" checked and a password of at least 20 characters.
+TEST_F(StationDialogs, TheTemplateModeOpensNewUnitFirst) {
+    start_with(v610sim::Model::V610);
+    d.template_mode = true;
+    s.station_dir = "/somewhere";
+    int changed = 0;
+    dlgs->station_changed = [&] { ++changed; };
+    Tmandlg* m = dlgs->mandlg;
+    Tinitmandlg* n = m->initmandlg;
+    bool new_unit_stayed = false, man_stayed = false, cancel_shown = true, checked = false;
+    std::string tag_shown;
+    when_shown(n, [&] {
+        n->edt_ptag->setText("7x");
+        n->OKBtn->click();
+        new_unit_stayed = n->isVisible();
+        n->edt_ptag->setText("7");
+        QTimer::singleShot(0, m, [&] {
+            cancel_shown = m->CancelBtn->isVisibleTo(m);
+            checked = m->ck_clear->isChecked() && m->ck_born->isChecked();
+            tag_shown = m->edt_ptag->text().toStdString();
+            m->edt_s[0]->setText("31");
+            m->edt_s[1]->setText("32");
+            m->edt_pass->setText(QString(19, 'x'));
+            m->OKBtn->click();
+            man_stayed = m->isVisible();
+            m->edt_pass->setText(QString(20, 'x'));
+            m->OKBtn->click();
+            if (m->isVisible()) m->reject();
+        });
+        n->OKBtn->click();
+    });
+    const size_t before = request_count();
+    dlgs->edit_manufacturer_area();
+    EXPECT_TRUE(new_unit_stayed);
+    EXPECT_TRUE(man_stayed);
+    EXPECT_FALSE(cancel_shown);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(tag_shown, "7");
+    EXPECT_EQ(boxes->texts(), (std::vector<std::string>{"Bad Property Tag, Cancelled",
+                                                        "Password Not Set, Cancelled"}));
+    EXPECT_EQ(s.station_id, "0007");
+    EXPECT_EQ(s.station_dir, "");
+    EXPECT_EQ(changed, 1);
+    settle();
+    EXPECT_EQ(codes_since(before), std::vector<int>{29});
+    EXPECT_EQ(be32(sim->record("manuf").data() + 72), 7u);
+}
+
 TEST_F(StationDialogs, SchedulingAddsAWindowAndApplies) {
     start_with(v610sim::Model::V610, {"sched 0 00020001", "sched 4 30E8758030E877D8"});
     Trecwindlg* r = dlgs->recwindlg;
