@@ -2,6 +2,7 @@
 // dialogs) and runs the message loop. No packet is sent before the main
 // window's start-up timer fires for the first time.
 #include <QApplication>
+#include <algorithm>
 #include <exception>
 
 #include "brannox/app/broxmain.h"
@@ -18,7 +19,11 @@ int main(int argc, char** argv) {
         args.emplace_back(argv[i]);
     // An error that reaches the message loop is shown and ends the program.
     try {
-        Tmainform main_form(parse_command_line(args));
+        TStartupOptions options = parse_command_line(args);
+        wipe_password_arguments(args, argc, argv);
+        Tmainform main_form(options);
+        std::fill(options.preset_manufacturer_password.begin(),
+                  options.preset_manufacturer_password.end(), '\0');
         main_form.show();
         return app.exec();
     } catch (const std::exception& e) {

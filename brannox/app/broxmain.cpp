@@ -117,7 +117,9 @@ const std::set<std::string>& available_items() {
         // The operator commands built so far.
         "mn_install",
         // The station record editors: sensor lines, recentering, limits, GPS.
-        "mn_sens", "mn_amass", "mn_lim", "mn_gpscfg"};
+        "mn_sens", "mn_amass", "mn_lim", "mn_gpscfg",
+        // The station's editors: authorization codes, factory record, scheduling.
+        "mn_auth", "mn_man", "mn_windows"};
     return s;
 }
 
@@ -179,6 +181,8 @@ class TMainHooks : public TTokenHooks {
             return w_.routedlg->isVisible();
         case TWindow::arp_status:
             return w_.arpdlg->isVisible();
+        case TWindow::schedules:
+            return w_.devicedlgs && w_.devicedlgs->schedules_showing();
         default:
             return false;
         }
@@ -250,6 +254,18 @@ class TMainHooks : public TTokenHooks {
     void edit_aux_ad_config(int length) override {
         if (w_.devicedlgs && w_.devicedlgs->take_aux_ad_reply(length))
             QTimer::singleShot(0, &w_, [this] { w_.devicedlgs->run_aux_ad_editor(); });
+    }
+    void show_schedules() override {
+        if (w_.devicedlgs) w_.devicedlgs->show_schedules();
+    }
+    void offer_schedule_erase() override {
+        if (w_.devicedlgs) w_.devicedlgs->offer_schedule_erase();
+    }
+    void save_authorization_codes() override {
+        if (w_.devicedlgs) w_.devicedlgs->save_authorization_codes();
+    }
+    void clear_manufacturer_password() override {
+        if (w_.devicedlgs) w_.devicedlgs->clear_manufacturer_password();
     }
 
     // ---- Status windows.
@@ -557,6 +573,26 @@ void Tmainform::build_menu() {
         engine->queue_command(code_byte(TCommandCode::request_gps_parameters),
                               uint16_t(rec::kGpsParameters));
     });
+    connect(mn_auth, &QAction::triggered, this, editor(&TDeviceDialogs::authorization_codes_item));
+    connect(mn_man, &QAction::triggered, this, editor(&TDeviceDialogs::edit_manufacturer_area));
+    connect(mn_windows, &QAction::triggered, this, [this] { devicedlgs->scheduling_item(); });
+    // The -MP= password is handed to the factory record's editor and kept
+    // nowhere else.
+    devicedlgs->mandlg->form.preset_password = ctx.options.preset_manufacturer_password;
+    std::fill(ctx.options.preset_manufacturer_password.begin(),
+              ctx.options.preset_manufacturer_password.end(), '\0');
+    ctx.options.preset_manufacturer_password.clear();
+    devicedlgs->clear_manufacturer_password();
+    devicedlgs->time_zone_offset = [this] { return hooks->time_zone_offset(); };
+    devicedlgs->station_changed = [this] {
+        set_main_title();
+        app_title_ = s.station_id;
+    };
+    devicedlgs->make_station = [this] { makestndlg->open_make_station(ctx, settings, {}); };
+    devicedlgs->firmware_waiting = [this] {
+        return hooks->window_showing(TWindow::firmware_waiting);
+    };
+    devicedlgs->reboot_offer = [this] { hooks->offer_reboot_after_flash(); };
 
     apply_menus();
 }
@@ -834,6 +870,7 @@ void Tmainform::take_status_window_places() {
 }
 
 void Tmainform::open_deferred_dialog(DeferredDialog which) {
+    if (which == DeferredDialog::authorization_codes) return devicedlgs->edit_authorization_codes();
     if (which == DeferredDialog::advanced_serial1 || which == DeferredDialog::advanced_serial2) {
         devicedlgs->edit_advanced_serial(which == DeferredDialog::advanced_serial1 ? 0 : 1);
         return;
@@ -845,7 +882,6 @@ void Tmainform::open_deferred_dialog(DeferredDialog which) {
     static const std::map<DeferredDialog, const char*> kNames = {
         {DeferredDialog::crell_command, "Crell Control"},
         {DeferredDialog::crell_power, "Crell Control"},
-        {DeferredDialog::authorization_codes, "Set Authorization Codes"},
         {DeferredDialog::dial_out_control, "Dial Out Control"},
         {DeferredDialog::advanced_ethernet, "Crell Configuration on Ethernet"},
     };

@@ -62,8 +62,9 @@ void mark_unsaved(TEngine& e, std::vector<uint8_t>&) {
 void mark_data_port_unsaved(TEngine& e, std::vector<uint8_t>& body) {
     if (body.size() >= 4 && !(be16(body.data() + 2) & 0x8000)) e.s.config_unsaved = true;
 }
+// The newer model stores its factory record at once: nothing is left to save.
 void mark_manufacturer_unsaved(TEngine& e, std::vector<uint8_t>&) {
-    if (!e.d.newer_model) e.s.config_unsaved = true;
+    e.s.config_unsaved = !e.d.newer_model;
 }
 // Sub-coded writes start with their sub-code and a zero word; the edited
 // record gets them too, as it becomes the received copy on acknowledge.

@@ -1,6 +1,8 @@
 #include "brannox/core/startup.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "common/textutil.h"
 
@@ -48,4 +50,15 @@ TStartupOptions parse_command_line(const std::vector<std::string>& args) {
         }
     }
     return o;
+}
+
+void wipe_password_arguments(std::vector<std::string>& args, int argc, char** argv) {
+    auto is_password = [](const char* a) { return upper(std::string(a).substr(0, 4)) == "-MP="; };
+    for (std::string& a : args)
+        if (is_password(a.c_str())) {
+            std::fill(a.begin(), a.end(), '\0');
+            a.clear();
+        }
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && is_password(argv[i])) std::memset(argv[i] + 4, 0, std::strlen(argv[i] + 4));
 }

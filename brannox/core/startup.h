@@ -30,3 +30,8 @@ struct TStartupOptions {
 // against the switches in a fixed order and the first match decides. Unknown
 // arguments are ignored. `args` excludes the program name.
 TStartupOptions parse_command_line(const std::vector<std::string>& args);
+
+// The -MP= password overwritten wherever the arguments still hold it: the
+// copies in `args` and the program's own argument strings (which the
+// system's process list shows), once parse_command_line has read it.
+void wipe_password_arguments(std::vector<std::string>& args, int argc, char** argv);

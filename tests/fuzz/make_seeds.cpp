@@ -37,6 +37,7 @@
 #include "tests/fuzz/brannox_reply_steps.h"
 #include "tests/fuzz/lib610_reply_steps.h"
 #include "tests/fuzz/spectra_seeds.h"
+#include "tests/fuzz/station_seeds.h"
 #include "tests/lib610/core/token_image.h"
 #include "tests/lib610/data/recordkit.h"
 #include "tests/tessival/craft.h"
@@ -980,6 +981,11 @@ void spectra() {
         seed("spectra", name, bytes);
 }
 
+void station_admin() {
+    for (const auto& [name, bytes] : station_seeds::all())
+        seed("station_admin", name, bytes);
+}
+
 // The device mode's replies: the first byte picks the chunk size (and the
 // reader's options), the rest is the reply as the device sends it.
 void device_replies() {
@@ -1337,6 +1343,7 @@ int main(int argc, char** argv) {
     indexfile(tests_dir);
     inifile();
     spectra();
+    station_admin();
     configserver_reply(tests_dir);
     device_replies();
     token_records();

@@ -446,6 +446,8 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
         if (!body.empty()) return error_reply(4);
         return data_reply(170, routing_table());
     }
+    if (code == 30 && body.empty()) return manufacturer_area_read();
+    if (code == 29) return manufacturer_area_write(body);
     for (const SimpleRead& r : kReads)
         if (r.cmd == code) {
             if (!body.empty()) return error_reply(4);

@@ -36,6 +36,9 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
   --model V610|V615    persona (default V610)
   --firmware N         system software version, major*256+minor (default 0x0190)
   --persona FILE       record overrides, lines "record offset hexbytes"
+  --factory-password T the manufacturer's area takes command 29 only with
+                       this password's digest (162/0 otherwise); without it
+                       a new unit keeps the digest of its first 29
   --pty                SLIP on a pseudo-terminal; prints "PTY /dev/pts/N"
   --serial-bps N       pty line-speed throttle (default unlimited)
   --bootp IDX          after start, send a BOOTP request for interface IDX on the pty
@@ -202,7 +205,10 @@ int main(int argc, char** argv) {
             cfg.firmware = uint16_t(num(val(), "firmware"));
         else if (a == "--persona")
             cfg.persona_file = val();
-        else if (a == "--pty")
+        else if (a == "--factory-password") {
+            cfg.factory_password = val();
+            cfg.factory_password_set = true;
+        } else if (a == "--pty")
             cfg.pty = true;
         else if (a == "--serial-bps")
             cfg.serial_bps = unsigned(num(val(), "line speed"));

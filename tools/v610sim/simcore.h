@@ -177,6 +177,10 @@ struct Simulator::Impl {
     // blocks: 0 the serial line (SLIP), 1 the network (UDP and the tunnel).
     std::array<uint32_t, 2> iface_rx{}, iface_tx{};
     std::vector<Bytes> message_store; // messages for 116
+    // The factory password's digest, kept apart from the manufacturer's
+    // record (which never serves it); none kept: a new unit.
+    bool factory_digest_kept = false;
+    std::array<uint8_t, 16> factory_digest{};
     size_t message_cursor = 0;
 
     // simulator.cpp
@@ -213,6 +217,10 @@ struct Simulator::Impl {
     void drop_registrations();
     void do_reboot();
     uint64_t port_code(int endpoint);
+    // factory.cpp: the manufacturer's area, read (30) and set (29).
+    void keep_factory_password();
+    Reply manufacturer_area_read();
+    Reply manufacturer_area_write(const Bytes& body);
     Bytes status_reply(const Peer& from, uint32_t mask);
     Bytes status_block(int bit);
     void queue_message(const Bytes& msg, const std::string& except_identity);

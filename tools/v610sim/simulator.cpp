@@ -97,6 +97,7 @@ Simulator::Impl::Impl(SimConfig c)
     dice_data.reseed(seed * 4 + 3);
     rng.reseed(seed * 4 + 4);
     partial_status = plan.status_omit;
+    keep_factory_password();
     poll_mode = cfg.poll_mode;
 }
 

@@ -168,6 +168,10 @@ struct SimConfig {
     // The aux A/D board on the CNP bus (address 140, device type 32), listed
     // in the device list and answering command 41.
     bool aux_ad_board = true;
+    // The factory password of the manufacturer's area; unset: a new unit,
+    // which takes the digest of its first command 29 and keeps it.
+    bool factory_password_set = false;
+    std::string factory_password;
 };
 
 // A calibration start as the data stream carries it (kind 0xF8).

@@ -18,6 +18,10 @@ TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
     gpscfgdlg = new Tgpscfgdlg(parent);
     auxaddlg = new Tauxaddlg(parent);
     auxaddlg->xml_header.software_version = load_version_info("1.579");
+    authdlg = new Tauthdlg(parent);
+    mandlg = new Tmandlg(parent);
+    recwindlg = new Trecwindlg(
+        ctx_, [this] { return time_zone_offset(); }, parent);
     phydlg->on_advanced = [this](int key) { advanced_clicked(key); };
 }
 
@@ -98,4 +102,40 @@ bool TDeviceDialogs::take_aux_ad_reply(int length) {
 
 void TDeviceDialogs::run_aux_ad_editor() {
     auxaddlg->run_aux_ad_editor(ctx_);
+}
+
+void TDeviceDialogs::authorization_codes_item() {
+    if (request_authorization_codes(engine_)) edit_authorization_codes();
+}
+
+void TDeviceDialogs::edit_authorization_codes() {
+    authdlg->edit_authorization_codes(ctx_);
+}
+
+void TDeviceDialogs::save_authorization_codes() {
+    authdlg->save_authorization_codes(ctx_);
+}
+
+void TDeviceDialogs::edit_manufacturer_area() {
+    mandlg->edit_manufacturer_area(ctx_, station_changed, make_station);
+}
+
+void TDeviceDialogs::clear_manufacturer_password() {
+    mandlg->clear_manufacturer_password();
+}
+
+void TDeviceDialogs::scheduling_item() {
+    request_schedules(engine_);
+}
+
+void TDeviceDialogs::show_schedules() {
+    recwindlg->show_schedules();
+}
+
+void TDeviceDialogs::offer_schedule_erase() {
+    ::offer_schedule_erase(ctx_, firmware_waiting(), reboot_offer);
+}
+
+bool TDeviceDialogs::schedules_showing() const {
+    return recwindlg->isVisible();
 }

@@ -5,9 +5,12 @@
 
 #include <memory>
 
+#include <functional>
+
 #include "brannox/devicedlg/qt/alllink.h"
 #include "brannox/devicedlg/qt/automass.h"
 #include "brannox/devicedlg/qt/auxad.h"
+#include "brannox/devicedlg/qt/auth.h"
 #include "brannox/devicedlg/qt/cfg.h"
 #include "brannox/devicedlg/qt/comm.h"
 #include "brannox/devicedlg/qt/gprog.h"
@@ -15,6 +18,8 @@
 #include "brannox/devicedlg/qt/install.h"
 #include "brannox/devicedlg/qt/sens.h"
 #include "brannox/devicedlg/qt/slave.h"
+#include "brannox/devicedlg/qt/manuf.h"
+#include "brannox/devicedlg/qt/recwin.h"
 #include "brannox/devicedlg/qt/sphy2.h"
 
 class TEngine;
@@ -54,6 +59,27 @@ class TDeviceDialogs {
     bool take_aux_ad_reply(int length);
     void run_aux_ad_editor();
 
+    // "Authorization Codes...": at once on the newer model, else after the
+    // advanced records (deferred-open code 3 calls edit_authorization_codes).
+    void authorization_codes_item();
+    void edit_authorization_codes();
+    void save_authorization_codes();
+    // "Manufacturer Data..." and the password's clearing.
+    void edit_manufacturer_area();
+    void clear_manufacturer_password();
+    // "Scheduling...", and reply 194 for the window or the firmware check.
+    void scheduling_item();
+    void show_schedules();
+    void offer_schedule_erase();
+    bool schedules_showing() const;
+
+    // What the station's editors need of the main window: the token set's
+    // time-zone offset, a new station id shown, the station-creation dialog,
+    // whether the firmware tool waits and its reboot offer.
+    std::function<int32_t()> time_zone_offset = [] { return 0; };
+    std::function<void()> station_changed, make_station, reboot_offer;
+    std::function<bool()> firmware_waiting = [] { return false; };
+
     Tphydlg* phydlg;
     Talllogdlg* alllogdlg;
     Tgprogdlg* gprogdlg;
@@ -65,6 +91,9 @@ class TDeviceDialogs {
     Tslavedlg* slavedlg;
     Tgpscfgdlg* gpscfgdlg;
     Tauxaddlg* auxaddlg;
+    Tauthdlg* authdlg;
+    Tmandlg* mandlg;
+    Trecwindlg* recwindlg;
 
   private:
     void advanced_clicked(int key);

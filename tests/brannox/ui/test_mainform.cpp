@@ -658,3 +658,48 @@ TEST_F(MainForm, AuxAdEditorOpensFromTheBoardsReply) {
 }
 
 } // namespace
+
+namespace {
+
+// In expert mode on a V610 "Authorization Codes..." reads the advanced
+// records first and the editor opens on the next start-up tick;
+// "Manufacturer Data..." opens its editor; "Scheduling..." reads the
+// schedules and shows their window.
+TEST_F(MainForm, TheStationItemsOpenTheirWindowsOnceEnabled) {
+    start_sim();
+    launch({"-X"});
+    ASSERT_TRUE(run_until([&] { return operating(); }, 60)) << sim->request_log_text();
+    for (const char* name : {"mn_auth", "mn_man", "mn_windows"}) {
+        SCOPED_TRACE(name);
+        QAction* item = w->menu_item(name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isVisible());
+        ASSERT_TRUE(item->isEnabled());
+    }
+    for (const char* name : {"mn_auth", "mn_man"}) {
+        SCOPED_TRACE(name);
+        ModalDriver drive;
+        std::string title;
+        drive.then([&](QWidget* m) {
+            title = m->windowTitle().toStdString();
+            qobject_cast<QDialog*>(m)->reject();
+        });
+        w->menu_item(name)->trigger();
+        // The start-up timer (200 ms) opens what the replies asked for.
+        ASSERT_TRUE(run_until(
+            [&] {
+                w->seltimerTimer();
+                return drive.done() && !QApplication::activeModalWidget();
+            },
+            30));
+        EXPECT_EQ(title, std::string(name) == "mn_auth" ? "SIMST Authorization Codes"
+                                                        : "SIMST Manufacturer's Area");
+    }
+    EXPECT_TRUE(sent(81));
+    w->menu_item("mn_windows")->trigger();
+    ASSERT_TRUE(run_until([&] { return w->devicedlgs->schedules_showing(); }, 30));
+    EXPECT_EQ(w->devicedlgs->recwindlg->windowTitle().toStdString(), "SIMST Scheduling");
+    w->devicedlgs->recwindlg->CancelBtn->click();
+}
+
+} // namespace

@@ -72,4 +72,23 @@ TEST(CommandLine, PasswordIsAcceptedWithAWarningThatDoesNotShowIt) {
     EXPECT_TRUE(parse_command_line({"-X"}).log_lines.empty());
 }
 
+// Once read, the password is gone from the argument copies and from the
+// program's own argument strings; other arguments stay as they were.
+TEST(CommandLine, ThePasswordArgumentIsWipedOnceRead) {
+    char prog[] = "brannox";
+    char station[] = "SIMST";
+    char password[] = "-mp=hunter2";
+    char expert[] = "-X";
+    char* argv[] = {prog, station, password, expert, nullptr};
+    std::vector<std::string> args = {station, password, expert};
+    const TStartupOptions o = parse_command_line(args);
+    wipe_password_arguments(args, 4, argv);
+    EXPECT_EQ(o.preset_manufacturer_password, "hunter2");
+    EXPECT_EQ(args, (std::vector<std::string>{"SIMST", "", "-X"}));
+    EXPECT_EQ(std::string(argv[2]), "-mp=");
+    EXPECT_EQ(std::string(password, sizeof password), std::string("-mp=\0\0\0\0\0\0\0\0", 12));
+    EXPECT_EQ(std::string(argv[1]), "SIMST");
+    EXPECT_EQ(std::string(argv[3]), "-X");
+}
+
 } // namespace

@@ -2,10 +2,12 @@
 // round trips, RAM and EEPROM across a reboot.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "common/md5.h"
 #include "tools/v610sim/tests/simfixture.h"
 
 using namespace simtest;
@@ -162,7 +164,7 @@ TEST_F(SimRecords, WritesRoundTrip) {
         {21, {}, 56, 22, {}, 0},
         {23, {0, 2}, 52, 24, {0, 2}, 0},
         {26, {}, 160, 27, {}, 0},
-        {29, {}, 88, 30, {}, 0},
+        {29, {}, 88, 30, {}, 16}, // the password digest is never served
         {44, {}, 20, 45, {}, 0},
         {46, {}, 32, 47, {}, 0},
         {80, {0, 1}, 180, 81, {0, 1}, 0},
@@ -311,4 +313,70 @@ TEST_F(SimRecords, WrittenRecordsAreDumpedButCodesAreNot) {
     EXPECT_EQ(read("dp2"), dp);
     EXPECT_FALSE(std::filesystem::exists(dir + "/auth.bin"));
     std::filesystem::remove_all(dir);
+}
+
+// The factory password: 29 is taken with its digest only (a wrong one is
+// refused with 162/0 and changes nothing); without one the first 29's digest
+// is kept; 168 never carries the digest; the newer model stores 29 at once.
+TEST_F(SimRecords, TheManufacturersAreaTakesOnlyTheFactoryPassword) {
+    const auto digest = [](const std::string& password) {
+        std::string t = "amber gates" + password + "silver lanterns";
+        for (char& ch : t)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        const TMd5Digest d = md5_string(t);
+        return Bytes(d.begin(), d.end());
+    };
+    const auto body_with = [](const Bytes& dg, uint8_t fill) {
+        Bytes b(88, fill);
+        std::copy(dg.begin(), dg.end(), b.begin());
+        return b;
+    };
+    struct Case {
+        const char* what;
+        bool set;
+        const char* password;
+        v610sim::Model model;
+        std::vector<std::pair<std::string, int>> writes; // password, reply
+    };
+    const Case cases[] = {
+        {"factory password kept",
+         true,
+         "Secret-Pass",
+         v610sim::Model::V610,
+         {{"wrong", 162}, {"SECRET-PASS", 160}, {"Secret-Pass", 160}}},
+        {"new unit keeps its first",
+         false,
+         "",
+         v610sim::Model::V615,
+         {{"first-one", 160}, {"other", 162}, {"First-One", 160}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        v610sim::SimConfig cfg;
+        cfg.model = k.model;
+        cfg.factory_password_set = k.set;
+        cfg.factory_password = k.password;
+        start_registered(cfg);
+        uint8_t fill = 1;
+        for (const auto& [password, code] : k.writes) {
+            SCOPED_TRACE(password);
+            const Bytes before = sim->record("manuf");
+            auto w = c->ask(29, body_with(digest(password), fill));
+            ASSERT_TRUE(w);
+            EXPECT_EQ(w->code, code);
+            if (code == 162) {
+                EXPECT_EQ(w->body, (Bytes{0, 0}));
+                EXPECT_EQ(sim->record("manuf"), before);
+                continue;
+            }
+            auto r = c->ask(30);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(Bytes(r->body.begin(), r->body.begin() + 16), Bytes(16, 0));
+            EXPECT_EQ(r->body[16], fill);
+            EXPECT_EQ(sim->record("manuf", true)[16] == fill, k.model == v610sim::Model::V615);
+            ++fill;
+        }
+        c.reset();
+        sim->stop();
+    }
 }

@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME station_admin SOURCES fuzz_station_admin.cpp LIBS brannox_devicemodels)
