@@ -37,6 +37,12 @@ const TStatusMember kMembers[] = {
     {"Tlstat4dlg", " - Config - Data Port Status", "mn_lkst", "log", true},
     {"Tpstatdlg", "", "mn_pstat", "pstat", true},
     {"Tfestatdlg", " Front-End Status", "mn_festat", "festat", true},
+    {"Tucrelcmd_dlg", " Crell Control", "", "", true},
+    {"Tcommstatdlg", " Recording and Comm. Status", "mn_crell", "crell", true},
+    {"Tauxstatdlg", " Aux A/D Data Samples", "mn_auxstat", "aux", false},
+    {"Tssstatdlg", " Serial Sensor", "mn_ssstat", "ss", false},
+    {"Tepstatdlg", " Environmental Processor", "mn_epstat", "ep", false},
+    {"Tacpstatdlg", " Auxiliary Channel Processor", "mn_acpstat", "acp", false},
 };
 
 } // namespace
