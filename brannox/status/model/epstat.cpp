@@ -89,7 +89,7 @@ std::vector<std::string> env_proc_column(const uint8_t* r) {
     const int analogs = std::min<int>(be16(r + 64), 3);
     v.push_back(tenths(int32_t(be32(r + 80))) + " C");
     v.push_back(std::to_string(be16(r + 74)) + "%");
-    v.push_back(std::to_string(be32(r + 76)) + "\xC2\xB5" "bar");
+    v.push_back(std::to_string(be32(r + 76)) + "\xB5" "bar");
     for (int i = 0; i < 3; ++i)
         v.push_back(i < analogs ? std::to_string(int32_t(be32(r + 84 + 4 * i))) : "N/A");
     v.push_back(tenths(be16(r + 72)));

@@ -58,7 +58,7 @@ TEST(EnvProcGrid, ColumnRows) {
     ASSERT_EQ(v.size(), size_t(kEnvProcRows + 2));
     const std::vector<std::string> want = {"-21.5 C",
                                            "45%",
-                                           "1013250\xC2\xB5" "bar",
+                                           "1013250\xB5" "bar",
                                            "-7",
                                            "12",
                                            "N/A",
