@@ -1,6 +1,8 @@
 // The storage-device control (command 89) acting on the storage-device and
 // dialer block (status 16), and the auxiliary channel processor's heater
 // command (117) acting on its block (status 22).
+#include <cstdio>
+
 #include "tools/v610sim/simcore.h"
 
 namespace v610sim {
@@ -65,6 +67,9 @@ bool Simulator::Impl::crell_control(const Bytes& body) {
         return false;
     }
     wr16(e + 8, state);
+    char text[48];
+    std::snprintf(text, sizeof text, "crell control %d %04X", n, word);
+    event(text);
     return true;
 }
 
