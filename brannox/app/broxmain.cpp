@@ -33,8 +33,8 @@
 #include "brannox/app/serverdlg.h"
 #include "brannox/app/uiutil.h"
 #include "brannox/app/v610par.h"
-#include "brannox/core/crellctl.h"
 #include "brannox/core/commands.h"
+#include "brannox/core/crellctl.h"
 #include "brannox/core/indicators.h"
 #include "brannox/core/stationops.h"
 #include "brannox/devicedlg/qt/devicedlgs.h"
@@ -55,8 +55,8 @@
 #include "brannox/status/selphy.h"
 #include "brannox/status/statint.h"
 #include "brannox/status/ucrelcmd.h"
-#include "common/v610cmds.h"
 #include "common/byteorder.h"
+#include "common/v610cmds.h"
 #include "configserver/cshandover.h"
 #include "configserver/qt/csxferdlg.h"
 #include "platform/clock.h"
@@ -836,16 +836,11 @@ void Tmainform::reopen_status_windows() {
 }
 
 void Tmainform::take_status_window_places() {
-    const std::pair<const char*, QWidget*> windows[] = {{"log", lstat4dlg},
-                                                        {"pstat", pstatdlg},
-                                                        {"genstat", genstatdlg},
-                                                        {"pll", plldlg},
-                                                        {"festat", festatdlg},
-                                                        {"crell", commstatdlg},
-                                                        {"aux", auxstatdlg},
-                                                        {"ss", ssstatdlg},
-                                                        {"ep", epstatdlg},
-                                                        {"acp", acpstatdlg}};
+    const std::pair<const char*, QWidget*> windows[] = {
+        {"log", lstat4dlg},    {"pstat", pstatdlg},    {"genstat", genstatdlg}, {"pll", plldlg},
+        {"festat", festatdlg}, {"crell", commstatdlg}, {"aux", auxstatdlg},     {"ss", ssstatdlg},
+        {"ep", epstatdlg},     {"acp", acpstatdlg},
+    };
     for (TWindowPlace& w : settings.places.windows)
         w.showing = false;
     for (auto [section, window] : windows)

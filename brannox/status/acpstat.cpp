@@ -102,8 +102,8 @@ void Tacpstatdlg::bt_sendClick() {
     const THeaterChoice choice = rb_enable->isChecked()      ? THeaterChoice::enable
                                  : rb_enablefor->isChecked() ? THeaterChoice::enable_for
                                                              : THeaterChoice::disable;
-    const THeaterCommand c = heater_command(acp_, choice, ss(edt_wxtht->text()),
-                                            rb_days->isChecked());
+    const THeaterCommand c =
+        heater_command(acp_, choice, ss(edt_wxtht->text()), rb_days->isChecked());
     if (!c.ok) {
         platform::message_box(c.message, platform::MsgKind::warning, platform::MsgButtons::ok);
         return;

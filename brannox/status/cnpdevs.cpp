@@ -38,9 +38,9 @@ Tdevdlg::Tdevdlg(TStatusEnv& env, QWidget* parent) : QDialog(parent), env_(env) 
 void Tdevdlg::show_cnp_devices() {
     // No device's programming dialog is part of the program yet: every
     // device reads "N/A" on the Special Functions port.
-    const TCnpDeviceList l =
-        cnp_device_list(env_.s.cnp_devices.data(), size_t(env_.s.cnp_device_count) * kCnpDeviceEntry,
-                        size_t(env_.s.cnp_device_count), env_.d.port_selector == 1, {});
+    const TCnpDeviceList l = cnp_device_list(
+        env_.s.cnp_devices.data(), size_t(env_.s.cnp_device_count) * kCnpDeviceEntry,
+        size_t(env_.s.cnp_device_count), env_.d.port_selector == 1, {});
     sg_devs->setRowCount(int(l.rows.size()) + 1);
     static const int kWidths[] = {40, 96, 64, 128, 40, 40, 66, 64};
     for (int c = 0; c < 8; ++c) {

@@ -59,9 +59,9 @@ Tucrelcmd_dlg::Tucrelcmd_dlg(TStatusEnv& env, QWidget* parent)
     grp_vac = button_group("Special: Prevent V610 to connect to Crell and allow Vacuum to connect",
                            "grp_vac", &bt_allow, "Allow Vacuum", "bt_allow", nullptr, "", "",
                            "for 180 seconds");
-    grp_off = button_group(
-        "Request Crell to Power itself off, if V610 indicates Crell is \"Connected\"", "grp_off",
-        &bt_off, "Turn Off Crell", "bt_off", nullptr, "", "", "");
+    grp_off =
+        button_group("Request Crell to Power itself off, if V610 indicates Crell is \"Connected\"",
+                     "grp_off", &bt_off, "Turn Off Crell", "bt_off", nullptr, "", "", "");
     grp_ext = button_group("Extend Web Stay-On Time after last Web access", "grp_ext", &bt_extend,
                            "Extend ", "bt_extend", &edt_keep, "edt_keep", "600", "Seconds");
     for (QGroupBox* b : {grp_on, grp_vac, grp_off, grp_ext}) {
@@ -96,8 +96,8 @@ void Tucrelcmd_dlg::refresh_crell_control() {
     TCrellControlInput in;
     in.block = env_.s.crell_dialer_status.data();
     for (size_t i = 0; i < 3; ++i)
-        in.crell_ctrl[i] = crell_ctrl_of(
-            env_.d.advanced_interfaces[size_t(kCrellInterfaces[i])].received.data());
+        in.crell_ctrl[i] =
+            crell_ctrl_of(env_.d.advanced_interfaces[size_t(kCrellInterfaces[i])].received.data());
     in.status_interval = env_.s.status_interval;
     in.time_zone_offset = env_.time_zone_offset ? env_.time_zone_offset() : 0;
     in.date_time_format = quote_date_format(env_.s.dateformat + " " + env_.s.timeformat);

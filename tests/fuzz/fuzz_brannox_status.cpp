@@ -167,8 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (size_t k = 0; k < 2; ++k) {
                     const uint8_t* rec = r.env_proc.data() + k * kEnvProcRecord;
                     if (env_proc_present(rec))
-                        FUZZ_CHECK(env_proc_column(rec).size() <=
-                                   size_t(kEnvProcRows + 5));
+                        FUZZ_CHECK(env_proc_column(rec).size() <= size_t(kEnvProcRows + 5));
                 }
                 break;
             case STATUS_ACP: {
@@ -183,8 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
         }
-        const TCnpDeviceList devices = cnp_device_list(body.data(), body.size(), 20, flags & 2,
-                                                       {13, 32});
+        const TCnpDeviceList devices =
+            cnp_device_list(body.data(), body.size(), 20, flags & 2, {13, 32});
         FUZZ_CHECK(devices.rows.size() <= 20 &&
                    devices.rows.size() * kCnpDeviceEntry <= body.size());
         if (body.size() >= 48) digitizer_calibration_view(body.data(), r.fixed.data());

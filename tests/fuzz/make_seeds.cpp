@@ -556,8 +556,8 @@ void brannox_status() {
         v610sim::Simulator sim(cfg);
         for (const char* line :
              {"status16 0 00000E10000000026000000C", "status16 20 9063", "status16 32 0001",
-              "status18 0 0018000000200000000000010000000200000003FFFFFFFC",
-              "status19 0 00240001", "status19 4 0020000300000000000200000002000F00018BCD",
+              "status18 0 0018000000200000000000010000000200000003FFFFFFFC", "status19 0 00240001",
+              "status19 4 0020000300000000000200000002000F00018BCD",
               "status20 58 000202030007000201", "status20 100 4100000041424344454600000000",
               "status22 0 010201E4", "status22 21 01", "status22 24 10060000000000E1",
               "status22 32 064D61737420", "status22 70 001C", "status22 90 01",
@@ -576,10 +576,9 @@ void brannox_status() {
         Bytes fixed = sim.record("fixed");
         put_be32(fixed.data(), v610sim::kDefaultFakeStartTime);
         seed("brannox_status", "storage_and_processors",
-             brannox_status_input(0x12, fixed, sim.record("global"),
-                                  {{mask, simulator_status(sim, mask)},
-                                   {0, cnp},
-                                   {0, calibration}}));
+             brannox_status_input(
+                 0x12, fixed, sim.record("global"),
+                 {{mask, simulator_status(sim, mask)}, {0, cnp}, {0, calibration}}));
     }
     // Blocks with their length words at both ends of the range, a cut reply.
     Bytes cut = status_body(0x0020FF2Fu, true);

@@ -49,8 +49,8 @@ TSerialSensorDecode decode_serial_sensor_status(const uint8_t* block, size_t rec
 }
 
 std::string pressure_units_text(int index) {
-    static const char* const kUnits[] = {"",      "psi",   "hPa",   "bar",     "kPa",
-                                         "MPa",   "in Hg", "mm Hg", "m Wasser"};
+    static const char* const kUnits[] = {"",    "psi",   "hPa",   "bar",     "kPa",
+                                         "MPa", "in Hg", "mm Hg", "m Wasser"};
     return index >= 0 && index < int(std::size(kUnits)) ? kUnits[index] : "";
 }
 

@@ -36,8 +36,8 @@ std::string cnp_device_type_text(uint16_t type) {
 TCnpDeviceList cnp_device_list(const uint8_t* data, size_t length, size_t capacity, bool special,
                                const std::set<uint16_t>& programmable) {
     TCnpDeviceList l;
-    l.header = {"Port",  "Device Type", "Version",    "Serial Number",
-                "Option", "Static",     "Last Heard", special ? "Program" : ""};
+    l.header = {"Port",   "Device Type", "Version",    "Serial Number",
+                "Option", "Static",      "Last Heard", special ? "Program" : ""};
     const size_t count = std::min(length / kCnpDeviceEntry, capacity);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* e = data + i * kCnpDeviceEntry;

@@ -7,13 +7,29 @@
 
 namespace {
 
-const std::array<const char*, 23> kDialingPhases = {
-    "Not Dial In-Out",  "Hanging Up",          "Waiting for Hang Up",  "On Hook",
-    "Off Hook",         "Waiting for Attention", "Initializing Modem", "Dialing Number",
-    "Hangup Requested", "Carrier Wait",        "LCP Negotiation",      "Logging In",
-    "NCP Negotiation",  "Link Open",           "Modem Error",          "LCP Error",
-    "Authentication Error", "NCP Error",       "Disconnecting",        "PPPoE Terminated",
-    "Discovery Init",   "Discovery Request",   "Discovery Error"};
+const std::array<const char*, 23> kDialingPhases = {"Not Dial In-Out",
+                                                    "Hanging Up",
+                                                    "Waiting for Hang Up",
+                                                    "On Hook",
+                                                    "Off Hook",
+                                                    "Waiting for Attention",
+                                                    "Initializing Modem",
+                                                    "Dialing Number",
+                                                    "Hangup Requested",
+                                                    "Carrier Wait",
+                                                    "LCP Negotiation",
+                                                    "Logging In",
+                                                    "NCP Negotiation",
+                                                    "Link Open",
+                                                    "Modem Error",
+                                                    "LCP Error",
+                                                    "Authentication Error",
+                                                    "NCP Error",
+                                                    "Disconnecting",
+                                                    "PPPoE Terminated",
+                                                    "Discovery Init",
+                                                    "Discovery Request",
+                                                    "Discovery Error"};
 
 } // namespace
 
@@ -90,10 +106,10 @@ TCrellEntryTexts crell_entry_texts(const uint8_t* block, int n, int32_t time_zon
         if (!phase.empty()) t.status += ", " + phase;
     }
     if (!f.continuous)
-        t.last_power_up = f.last_power_up == 0
-                              ? "Never"
-                              : date_time_text(int64_t(f.last_power_up) + time_zone_offset,
-                                               date_time_format);
+        t.last_power_up =
+            f.last_power_up == 0
+                ? "Never"
+                : date_time_text(int64_t(f.last_power_up) + time_zone_offset, date_time_format);
     t.power_ups = std::to_string(f.power_ups);
     t.minutes = std::to_string(f.minutes) + "Mins";
     return t;

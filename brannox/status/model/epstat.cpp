@@ -11,17 +11,27 @@
 namespace {
 
 const std::array<const char*, kEnvProcRows> kEnvProcTitles = {
-    "Internal Temp.",    "Humidity",       "Pressure",          "Analog Input 1",
-    "Analog Input 2",    "Analog Input 3", "Input Voltage",     "Secs Since Boot",
-    "Secs Since Re-Sync", "Re-Sync Count", "PLL State",         "Initial VCO",
-    "Time Error",        "Best VCO",       "Since Track/Lock",  "VCO Control",
-    "Comm. Errors",      "SDI Devs, Aux I/O", "Analog Gain/Chops", "Processor ID",
-    "Models",            "Versions",       "Base Serial",       "ADC Serial"};
+    "Internal Temp.",    "Humidity",        "Pressure",
+    "Analog Input 1",    "Analog Input 2",  "Analog Input 3",
+    "Input Voltage",     "Secs Since Boot", "Secs Since Re-Sync",
+    "Re-Sync Count",     "PLL State",       "Initial VCO",
+    "Time Error",        "Best VCO",        "Since Track/Lock",
+    "VCO Control",       "Comm. Errors",    "SDI Devs, Aux I/O",
+    "Analog Gain/Chops", "Processor ID",    "Models",
+    "Versions",          "Base Serial",     "ADC Serial"};
 
-const char* const kSdiPhases[] = {"Unknown",     "Enumerate Address", "Enumerate ID",
-                                  "Read Config", "Write Config",      "Config Done",
-                                  "Ready",       "Sample",            "Sample Wait",
-                                  "Out of Band", "Out of Band Wait",  "No Change"};
+const char* const kSdiPhases[] = {"Unknown",
+                                  "Enumerate Address",
+                                  "Enumerate ID",
+                                  "Read Config",
+                                  "Write Config",
+                                  "Config Done",
+                                  "Ready",
+                                  "Sample",
+                                  "Sample Wait",
+                                  "Out of Band",
+                                  "Out of Band Wait",
+                                  "No Change"};
 
 // Datalogger characters shown as plain text: zero bytes end nothing but show
 // nothing, other unprintable bytes show as "?".
@@ -89,7 +99,8 @@ std::vector<std::string> env_proc_column(const uint8_t* r) {
     const int analogs = std::min<int>(be16(r + 64), 3);
     v.push_back(tenths(int32_t(be32(r + 80))) + " C");
     v.push_back(std::to_string(be16(r + 74)) + "%");
-    v.push_back(std::to_string(be32(r + 76)) + "\xB5" "bar");
+    v.push_back(std::to_string(be32(r + 76)) + "\xB5"
+                                               "bar");
     for (int i = 0; i < 3; ++i)
         v.push_back(i < analogs ? std::to_string(int32_t(be32(r + 84 + 4 * i))) : "N/A");
     v.push_back(tenths(be16(r + 72)));
@@ -180,10 +191,9 @@ std::string heater_timer_text(uint32_t t) {
 }
 
 TGridRows acp_status_rows(const TAcpRecords& a) {
-    static const char* const kTitles[] = {"Firmware Version",     "Hardware Version",
-                                          "Serial Number",        "Seconds Since Boot",
-                                          "Seconds Since Re-Sync", "V610 Comm. Errors",
-                                          "ACP Comm. Errors",     "Status"};
+    static const char* const kTitles[] = {
+        "Firmware Version",      "Hardware Version",  "Serial Number",    "Seconds Since Boot",
+        "Seconds Since Re-Sync", "V610 Comm. Errors", "ACP Comm. Errors", "Status"};
     TGridRows rows;
     const uint8_t* h = a.header.data();
     const bool present = h[0] != 0 || h[1] != 0;
@@ -197,9 +207,8 @@ TGridRows acp_status_rows(const TAcpRecords& a) {
         v[5] = std::to_string(be16(h + 4));
         v[6] = std::to_string(be16(h + 6));
         static const std::pair<uint8_t, const char*> kFlags[] = {
-            {0x10, "Sens Pwr Dis"}, {0x20, "Sens Pwr OK"}, {0x40, "Heat Pwr OK"},
-            {0x01, "PF-SDI"},       {0x02, "PF-A1&2"},     {0x04, "PF-A3&4"},
-            {0x08, "PF-A5"}};
+            {0x10, "Sens Pwr Dis"}, {0x20, "Sens Pwr OK"}, {0x40, "Heat Pwr OK"}, {0x01, "PF-SDI"},
+            {0x02, "PF-A1&2"},      {0x04, "PF-A3&4"},     {0x08, "PF-A5"}};
         for (auto [bit, text] : kFlags)
             if (h[23] & bit) v[7] += (v[7].empty() ? "" : ",") + std::string(text);
     }
@@ -220,11 +229,16 @@ TGridRows acp_status_rows(const TAcpRecords& a) {
 }
 
 TGridRows acp_data_rows(const TAcpRecords& a) {
-    static const char* const kTitles[] = {"Analog Input 1 Voltage", "Analog Input 2 Voltage",
-                                          "Analog Input 3 Voltage", "Analog Input 4 Voltage",
-                                          "Analog Input 5 Voltage", "Supply Voltage",
-                                          "Pressure",               "Temperature",
-                                          "Humidity",               "Current"};
+    static const char* const kTitles[] = {"Analog Input 1 Voltage",
+                                          "Analog Input 2 Voltage",
+                                          "Analog Input 3 Voltage",
+                                          "Analog Input 4 Voltage",
+                                          "Analog Input 5 Voltage",
+                                          "Supply Voltage",
+                                          "Pressure",
+                                          "Temperature",
+                                          "Humidity",
+                                          "Current"};
     TGridRows rows;
     const uint8_t* d = a.data_header.data();
     const bool data = be16(d + 2) >= kAcpDataHeader;

@@ -20,8 +20,8 @@ bool parse_int(const std::string& text, long& v) {
     return *end == 0;
 }
 
-TCrellTimeCheck check_time(const std::string& text, long low, const char* bad,
-                           const char* range, uint16_t base) {
+TCrellTimeCheck check_time(const std::string& text, long low, const char* bad, const char* range,
+                           uint16_t base) {
     TCrellTimeCheck c;
     long v = 0;
     if (!parse_int(text, v)) {

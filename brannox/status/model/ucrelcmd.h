@@ -48,9 +48,9 @@ TCrellTimeCheck check_extend_time(const std::string& text);
 int crell_ctrl_of(const uint8_t* advanced_record);
 
 struct TCrellControlInput {
-    const uint8_t* block = nullptr;       // the 48-byte block
-    std::array<int, 3> crell_ctrl{};      // serial 1, serial 2, ethernet
-    int status_interval = 10;             // seconds
+    const uint8_t* block = nullptr;  // the 48-byte block
+    std::array<int, 3> crell_ctrl{}; // serial 1, serial 2, ethernet
+    int status_interval = 10;        // seconds
     int32_t time_zone_offset = 0;
     std::string date_time_format;
 };

@@ -40,8 +40,8 @@ class StorageAndProcessorWindows : public StatusWindows {
         ASSERT_TRUE(w->mn_cpwr->isVisible());
         ASSERT_TRUE(w->mn_cpwr->isEnabled());
         w->mn_cpwr->trigger();
-        ASSERT_TRUE(run_until(
-            [&] { return w->d.deferred_dialog == DeferredDialog::crell_command; }, 5))
+        ASSERT_TRUE(
+            run_until([&] { return w->d.deferred_dialog == DeferredDialog::crell_command; }, 5))
             << sim->request_log_text();
         EXPECT_TRUE(last_asked() & (1u << 16));
         w->seltimerTimer();
@@ -149,8 +149,7 @@ TEST_F(StorageAndProcessorWindows, CrellControlInExpertModeKeepsThePowerControlL
     start_sim(v610sim::Model::V610, kCrellOnSerial1);
     launch({"-X"});
     w->mn_cpwr->trigger();
-    ASSERT_TRUE(
-        run_until([&] { return w->d.deferred_dialog == DeferredDialog::crell_power; }, 5));
+    ASSERT_TRUE(run_until([&] { return w->d.deferred_dialog == DeferredDialog::crell_power; }, 5));
     w->seltimerTimer();
     EXPECT_TRUE(w->engine->log.contains("\"Crell Control\" is not available in this program"));
     EXPECT_FALSE(w->ucrelcmddlg->isVisible());
@@ -236,9 +235,9 @@ TEST_F(StorageAndProcessorWindows, EnvProcAndAcpWithTheHeater) {
 
     acp.rb_enablefor->setChecked(true);
     acp.rb_minutes->setChecked(true);
-    for (auto [typed, message] :
-         {std::pair<const char*, const char*>{"0.5", "Invalid Time Value, must be at least 1 minute"},
-          {"x", "Invalid Time Format"}}) {
+    for (auto [typed, message] : {std::pair<const char*, const char*>{
+                                      "0.5", "Invalid Time Value, must be at least 1 minute"},
+                                  {"x", "Invalid Time Format"}}) {
         boxes->clear();
         acp.edt_wxtht->setText(typed);
         acp.bt_sendClick();
@@ -316,8 +315,10 @@ TEST_F(StorageAndProcessorWindows, AuxAdAndSerialSensor) {
     // An entry for serial 3 stops the decode: the entry before it is taken,
     // the window is not refreshed.
     sim->apply_persona_line("status19 0 00440002");
-    sim->apply_persona_line("status19 4 00200003000000000002000000020001" "00030D40");
-    sim->apply_persona_line("status19 36 00200003000200000002000000020001" "00030D40");
+    sim->apply_persona_line("status19 4 00200003000000000002000000020001"
+                            "00030D40");
+    sim->apply_persona_line("status19 36 00200003000200000002000000020001"
+                            "00030D40");
     await_poll();
     EXPECT_EQ(text(ss.lb_press), "1013.25 hPa");
     ss.tab_phy->setCurrentIndex(1);
@@ -328,9 +329,8 @@ TEST_F(StorageAndProcessorWindows, AuxAdAndSerialSensor) {
 TEST_F(StorageAndProcessorWindows, CnpDevicesAndCalibrationResults) {
     start_sim(v610sim::Model::V610,
               {"cnpdev 0 0005006501020001000000000000000000000021",
-               "cnpdev 20 0006000E0100000000000001ABCDEF0100000003",
-               "manuf 32 000F4240000F4240", "digcal 0 FFFFFFFD",
-               "digcal 24 000F6950000F1B30"});
+               "cnpdev 20 0006000E0100000000000001ABCDEF0100000003", "manuf 32 000F4240000F4240",
+               "digcal 0 FFFFFFFD", "digcal 24 000F6950000F1B30"});
     launch();
     ASSERT_TRUE(w->mn_dev->isVisible());
     w->mn_dev->trigger();

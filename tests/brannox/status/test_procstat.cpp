@@ -58,7 +58,8 @@ TEST(EnvProcGrid, ColumnRows) {
     ASSERT_EQ(v.size(), size_t(kEnvProcRows + 2));
     const std::vector<std::string> want = {"-21.5 C",
                                            "45%",
-                                           "1013250\xB5" "bar",
+                                           "1013250\xB5"
+                                           "bar",
                                            "-7",
                                            "12",
                                            "N/A",
@@ -94,9 +95,9 @@ TEST(EnvProcGrid, ColumnRows) {
 
 TEST(AcpStatus, HeaterTimerTexts) {
     const std::pair<uint32_t, const char*> cases[] = {
-        {0, "Heater Disabled"},     {0x5A5A5A5A, "Heater Enabled"}, {119, "119 seconds"},
-        {120, "2.00 minutes"},      {3599, "59.98 minutes"},        {3600, "1.00 hours"},
-        {86399, "24.00 hours"},     {86400, "1.00 days"},
+        {0, "Heater Disabled"}, {0x5A5A5A5A, "Heater Enabled"}, {119, "119 seconds"},
+        {120, "2.00 minutes"},  {3599, "59.98 minutes"},        {3600, "1.00 hours"},
+        {86399, "24.00 hours"}, {86400, "1.00 days"},
     };
     for (auto [t, text] : cases)
         EXPECT_EQ(heater_timer_text(t), text) << t;
@@ -131,7 +132,7 @@ std::vector<uint8_t> acp_block(int n_sdi, int entries, int weather, uint16_t wea
     }
     std::vector<uint8_t> d(kAcpDataHeader);
     put_be16(&d[2], 28);
-    put_be16(&d[4], 2000);           // 1 V
+    put_be16(&d[4], 2000);            // 1 V
     put_be16(&d[14], uint16_t(-125)); // -12.5 V
     put_be16(&d[16], 33);
     put_be16(&d[18], 215);
@@ -417,8 +418,9 @@ TEST(CnpDevices, Rows) {
     // The capacity bounds the count.
     EXPECT_EQ(cnp_device_list(d.data(), d.size(), 2, false, {}).rows.size(), 2u);
     const std::pair<uint16_t, const char*> names[] = {
-        {15, "15 (TR2840)"}, {20, "20 (CAMBW)"}, {32, "32 (AUXAD)"},     {33, "33 (VCAL610)"},
-        {99, "99 (WHOI-AC)"}, {100, "100 (AUTOPOLL)"}, {139, "139 (AUTOPOLL)"}, {140, "140"}};
+        {15, "15 (TR2840)"},     {20, "20 (CAMBW)"},   {32, "32 (AUXAD)"},
+        {33, "33 (VCAL610)"},    {99, "99 (WHOI-AC)"}, {100, "100 (AUTOPOLL)"},
+        {139, "139 (AUTOPOLL)"}, {140, "140"}};
     for (auto [type, text] : names)
         EXPECT_EQ(cnp_device_type_text(type), text);
 }
@@ -434,9 +436,8 @@ TEST(DigitizerCalibration, OffsetsAndGainErrors) {
     }
     TDigitizerCalibrationView v = digitizer_calibration_view(res.data(), manuf.data());
     EXPECT_EQ(v.offsets, (std::array<std::string, 6>{"-3", "-2", "-1", "0", "1", "2"}));
-    EXPECT_EQ(v.gain_errors,
-              (std::array<std::string, 6>{"Disabled", "1.000", "-1.000", "Disabled", "0.000",
-                                          "0.000"}));
+    EXPECT_EQ(v.gain_errors, (std::array<std::string, 6>{"Disabled", "1.000", "-1.000", "Disabled",
+                                                         "0.000", "0.000"}));
     // Before the manufacturer's area arrives every channel reads "Disabled".
     std::vector<uint8_t> none(88);
     v = digitizer_calibration_view(res.data(), none.data());

@@ -5,7 +5,6 @@
 // sent ..." events and the engine's packet count.
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include "tests/brannox/status/statuswin_fixture.h"
 
 namespace {
