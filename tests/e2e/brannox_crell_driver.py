@@ -79,21 +79,34 @@ def command_then_poll(requests, press_it, event, interval):
     return wait_poll_with(requests, STORAGE_BLOCK, at + 1, 3 * interval) is not None
 
 
-def run_crell(app, main_window, interval, requests):
-    if not choose(app, main_window, "Commands", "Crell Control..."):
+def open_and_command(app, main_window, interval, requests, opening, shown, button, event):
+    """Opens a window by its menu item OPENING (menu, item, title), waits for
+    SHOWN (label, value) and presses BUTTON: the window once EVENT and the
+    status request after it came, else an exit code."""
+    menu, item, title = opening
+    if not choose(app, main_window, menu, item):
         return 6
-    crell = window_titled(app, "DEMO - Config - Crell Control")
-    if crell is None:
-        log("no Crell Control window")
+    window = window_titled(app, title)
+    if window is None:
+        log("no window", repr(title))
         return 6
-    seen = wait_values(app, crell, {"lb_status": "Off"}, 3 * interval)
-    log("Crell Control:", seen)
-    if not matches(seen.get("lb_status"), "Off"):
+    label, value = shown
+    seen = wait_values(app, window, {label: value}, 3 * interval)
+    log(title + ":", seen)
+    if not matches(seen.get(label), value):
         return 7
-    if not command_then_poll(requests,
-                             lambda: press(find(crell, "push button", "Turn On Crell")),
-                             "crell control 0 C078", interval):
+    if not command_then_poll(requests, lambda: press(find(window, "push button", button)),
+                             event, interval):
         return 8
+    return window
+
+
+def run_crell(app, main_window, interval, requests):
+    crell = open_and_command(app, main_window, interval, requests,
+                             ("Commands", "Crell Control...", "DEMO - Config - Crell Control"),
+                             ("lb_status", "Off"), "Turn On Crell", "crell control 0 C078")
+    if isinstance(crell, int):
+        return crell
     if 89 not in request_codes(requests):
         log("the request log holds no command 89")
         return 8
@@ -138,20 +151,12 @@ def run_procs(app, main_window, interval, requests):
 
 
 def run_comm(app, main_window, interval, requests):
-    if not choose(app, main_window, "Status", "Recording and Comm."):
-        return 6
-    comm = window_titled(app, "DEMO - Config - Recording and Comm. Status")
-    if comm is None:
-        log("no Recording and Comm. Status window")
-        return 6
-    seen = wait_values(app, comm, {"lb_bo2": "3"}, 3 * interval)
-    log("Recording and Comm.:", seen)
-    if not matches(seen.get("lb_bo2"), "3"):
-        return 7
-    if not command_then_poll(requests,
-                             lambda: press(find(comm, "push button", "Clear Back-Offs")),
-                             "crell control 0 E000", interval):
-        return 8
+    comm = open_and_command(
+        app, main_window, interval, requests,
+        ("Status", "Recording and Comm.", "DEMO - Config - Recording and Comm. Status"),
+        ("lb_bo2", "3"), "Clear Back-Offs", "crell control 0 E000")
+    if isinstance(comm, int):
+        return comm
     seen = wait_values(app, comm, {"lb_bo2": "None"}, interval)
     log("after Clear Back-Offs:", seen)
     return 0 if matches(seen.get("lb_bo2"), "None") else 9
