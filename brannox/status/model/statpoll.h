@@ -132,7 +132,9 @@ struct TStatusMember {
     bool forces_poll;      // its show operation makes the next second poll
 };
 // The member by its class name ("Tgenstatdlg", "Tfaultdlg", "Tplldlg",
-// "Tfestatdlg", "Tlstat4dlg", "Tpstatdlg"); nullptr for any other.
+// "Tfestatdlg", "Tlstat4dlg", "Tpstatdlg", "Tucrelcmd_dlg", "Tcommstatdlg",
+// "Tauxstatdlg", "Tssstatdlg", "Tepstatdlg", "Tacpstatdlg"); nullptr for any
+// other.
 const TStatusMember* status_member(const std::string& klass);
 
 // The Status Interval dialog: the radio button checked for the current
