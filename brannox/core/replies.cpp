@@ -257,6 +257,10 @@ void error_reply(TEngine& e) {
         return;
     }
     command_done(e);
+    // A refused advanced record ends the wait of a control window for it, so
+    // that no later read of the records is taken for that window.
+    if (c.command == code_byte(TCommandCode::request_advanced_interface))
+        d.crell_control_pending = d.dialout_control_pending = false;
     if (code > 13) return;
     e.log_message(error_reply_text(code, c.command));
     const bool modem = !s.network_link && d.modem;

@@ -4,6 +4,7 @@
 // replies to those reads, of which only the last opens a window.
 #include <gtest/gtest.h>
 
+#include "brannox/core/commands.h"
 #include "brannox/core/crellctl.h"
 #include "tests/brannox/engine/engine_fixture.h"
 
@@ -167,6 +168,26 @@ TEST_F(CrellMenu, OnlyTheLastRecordReadOpensAWindow) {
         EXPECT_EQ(d.deferred_dialog, expert ? DeferredDialog::crell_power : DeferredDialog::none);
         EXPECT_EQ(d.crell_status_wanted, !expert);
     }
+}
+
+// A refused record ends the wait: a later read of the records opens its
+// editor again.
+TEST_F(CrellMenu, ARefusedRecordEndsTheWait) {
+    request_crell_control(*e);
+    step();
+    step();
+    ASSERT_EQ(s.engine_state, EngineState::waiting);
+    reply(162, {0x00, 0x04});
+    EXPECT_FALSE(d.crell_control_pending);
+    clear_command_queue(*e);
+    ASSERT_TRUE(e->queue_keyed_command(81, 1, 180));
+    step();
+    step();
+    ASSERT_EQ(e->ring.current().key, 1);
+    std::vector<uint8_t> rec(180);
+    put_be16(rec.data(), 1);
+    reply(192, rec);
+    EXPECT_EQ(d.deferred_dialog, DeferredDialog::advanced_serial2);
 }
 
 } // namespace
