@@ -12,8 +12,8 @@
 #include "brannox/core/engine.h"
 #include "brannox/core/utils.h"
 #include "brannox/status/model/ucrelcmd.h"
+#include "brannox/status/ucrelcmd.h"
 #include "common/v610cmds.h"
-#include "platform/msgbox.h"
 
 Tcommstatdlg::Tcommstatdlg(TStatusEnv& env, QWidget* parent)
     : TStatusWindow(env, "Tcommstatdlg", "Recording and Comm. Status", parent) {
@@ -95,10 +95,7 @@ void Tcommstatdlg::bt_offClick() {
 
 void Tcommstatdlg::bt_keepClick() {
     const TCrellTimeCheck c = check_extend_time(ss(edt_keep->text()));
-    if (!c.ok) {
-        platform::message_box(c.message, platform::MsgKind::warning, platform::MsgButtons::ok);
-        return;
-    }
+    if (!time_accepted(c)) return;
     send(c.word, "Extend Sent");
 }
 

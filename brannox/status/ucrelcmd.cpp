@@ -34,6 +34,12 @@ QGroupBox* button_group(const char* caption, const char* name, QPushButton** but
 
 } // namespace
 
+bool time_accepted(const TCrellTimeCheck& c) {
+    if (!c.ok)
+        platform::message_box(c.message, platform::MsgKind::warning, platform::MsgButtons::ok);
+    return c.ok;
+}
+
 Tucrelcmd_dlg::Tucrelcmd_dlg(TStatusEnv& env, QWidget* parent)
     : TStatusWindow(env, "Tucrelcmd_dlg", "Crell Control", parent) {
     auto* lay = new QVBoxLayout(this);
@@ -150,10 +156,7 @@ void Tucrelcmd_dlg::bt_onClick() {
                               platform::MsgButtons::yes_no) != platform::MsgResult::yes)
         return;
     const TCrellTimeCheck c = check_stay_on_time(ss(edt_time->text()));
-    if (!c.ok) {
-        platform::message_box(c.message, platform::MsgKind::warning, platform::MsgButtons::ok);
-        return;
-    }
+    if (!time_accepted(c)) return;
     send(c.word, "Turn On Sent");
 }
 
@@ -163,10 +166,7 @@ void Tucrelcmd_dlg::bt_offClick() {
 
 void Tucrelcmd_dlg::bt_extendClick() {
     const TCrellTimeCheck c = check_extend_time(ss(edt_keep->text()));
-    if (!c.ok) {
-        platform::message_box(c.message, platform::MsgKind::warning, platform::MsgButtons::ok);
-        return;
-    }
+    if (!time_accepted(c)) return;
     send(c.word, "Extend Sent");
 }
 

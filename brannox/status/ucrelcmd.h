@@ -10,6 +10,10 @@ class QGroupBox;
 class QLineEdit;
 class QRadioButton;
 
+// A typed time's check as the buttons take it: true when the command may go,
+// else its message is shown.
+bool time_accepted(const TCrellTimeCheck& c);
+
 class Tucrelcmd_dlg : public TStatusWindow {
     Q_OBJECT
   public:

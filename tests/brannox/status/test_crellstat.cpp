@@ -79,35 +79,30 @@ TEST(CrellDialerTexts, EntriesByInterfaceNumber) {
 }
 
 TEST(CrellControl, StayOnAndExtendTimes) {
+    using Check = TCrellTimeCheck (*)(const std::string&);
+    const Check on = check_stay_on_time, extend = check_extend_time;
     struct Case {
+        Check check;
         const char* text;
         bool ok;
         uint16_t word;
         const char* message;
     };
-    const Case on[] = {
-        {"120", true, 0xC078, ""},
-        {"4095", true, 0xCFFF, ""},
-        {"119", false, 0, "Timeout must be between 120 and 4095, Cancelled"},
-        {"4096", false, 0, "Timeout must be between 120 and 4095, Cancelled"},
-        {"12x", false, 0, "Bad Stay-On Time, Cancelled"},
-        {"", false, 0, "Bad Stay-On Time, Cancelled"},
+    const Case cases[] = {
+        {on, "120", true, 0xC078, ""},
+        {on, "4095", true, 0xCFFF, ""},
+        {on, "119", false, 0, "Timeout must be between 120 and 4095, Cancelled"},
+        {on, "4096", false, 0, "Timeout must be between 120 and 4095, Cancelled"},
+        {on, "12x", false, 0, "Bad Stay-On Time, Cancelled"},
+        {on, "", false, 0, "Bad Stay-On Time, Cancelled"},
+        {extend, "30", true, 0x901E, ""},
+        {extend, "600", true, 0x9258, ""},
+        {extend, "29", false, 0, "Extend Time must be between 30 and 4095, Cancelled"},
+        {extend, "4096", false, 0, "Extend Time must be between 30 and 4095, Cancelled"},
+        {extend, "ten", false, 0, "Bad Extend Time, Cancelled"},
     };
-    for (const Case& c : on) {
-        const TCrellTimeCheck r = check_stay_on_time(c.text);
-        EXPECT_EQ(r.ok, c.ok) << c.text;
-        EXPECT_EQ(r.word, c.word) << c.text;
-        EXPECT_EQ(r.message, c.message) << c.text;
-    }
-    const Case extend[] = {
-        {"30", true, 0x901E, ""},
-        {"600", true, 0x9258, ""},
-        {"29", false, 0, "Extend Time must be between 30 and 4095, Cancelled"},
-        {"4096", false, 0, "Extend Time must be between 30 and 4095, Cancelled"},
-        {"ten", false, 0, "Bad Extend Time, Cancelled"},
-    };
-    for (const Case& c : extend) {
-        const TCrellTimeCheck r = check_extend_time(c.text);
+    for (const Case& c : cases) {
+        const TCrellTimeCheck r = c.check(c.text);
         EXPECT_EQ(r.ok, c.ok) << c.text;
         EXPECT_EQ(r.word, c.word) << c.text;
         EXPECT_EQ(r.message, c.message) << c.text;
