@@ -118,9 +118,20 @@ TEST_F(StorageAndProcessorWindows, CrellControlTurnsTheCrellOnAndOff) {
 
 // At a status interval of 10 s the controls come back at the first status
 // refresh after a command and the command's note clears at the third.
-TEST_F(StorageAndProcessorWindows, CrellControlsReturnAfterACommandByRefreshes) {
+// After a command the controls come back at a status refresh and the
+// command's note clears at a later one: at 10 s the first and the third, at
+// 2 s the fifth and the eleventh.
+struct RefreshCase {
+    int interval, controls_back, note_cleared;
+};
+class CrellRefreshes : public StorageAndProcessorWindows,
+                       public ::testing::WithParamInterface<RefreshCase> {};
+
+TEST_P(CrellRefreshes, ControlsReturnAndTheNoteClears) {
+    const RefreshCase rc = GetParam();
     start_sim(v610sim::Model::V610, kCrellOnSerial1);
     launch();
+    w->s.status_interval = rc.interval;
     open_crell_control();
     Tucrelcmd_dlg& c = *w->ucrelcmddlg;
     await_poll();
@@ -128,14 +139,13 @@ TEST_F(StorageAndProcessorWindows, CrellControlsReturnAfterACommandByRefreshes) 
     await_command(89, 0);
     EXPECT_EQ(last_body(89), (std::vector<uint8_t>{0x00, 0x00, 0xA0, 0xB4}));
     EXPECT_FALSE(c.grp_vac->isEnabled());
-    await_poll();
+    for (int refresh = 1; refresh <= rc.note_cleared; ++refresh) {
+        await_poll(rc.interval + 2);
+        EXPECT_EQ(c.grp_on->isEnabled(), refresh >= rc.controls_back) << refresh;
+        EXPECT_EQ(text(c.lb_cmdstat), refresh >= rc.note_cleared ? "" : "Allow Vacuum Sent")
+            << refresh;
+    }
     EXPECT_EQ(text(c.lb_status), "Off, Lockout, Accept Any");
-    EXPECT_TRUE(c.grp_on->isEnabled());
-    EXPECT_EQ(text(c.lb_cmdstat), "Allow Vacuum Sent");
-    await_poll();
-    EXPECT_EQ(text(c.lb_cmdstat), "Allow Vacuum Sent");
-    await_poll();
-    EXPECT_EQ(text(c.lb_cmdstat), "");
     // Turning on after a lockout asks first; No sends nothing.
     boxes->answer_next(platform::MsgResult::no);
     c.bt_on->click();
@@ -144,6 +154,9 @@ TEST_F(StorageAndProcessorWindows, CrellControlsReturnAfterACommandByRefreshes) 
     tick();
     EXPECT_EQ(commands(89), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Intervals, CrellRefreshes,
+                         ::testing::Values(RefreshCase{10, 1, 3}, RefreshCase{2, 5, 11}));
 
 TEST_F(StorageAndProcessorWindows, CrellControlInExpertModeKeepsThePowerControlLine) {
     start_sim(v610sim::Model::V610, kCrellOnSerial1);
