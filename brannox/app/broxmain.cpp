@@ -34,15 +34,22 @@
 #include "brannox/app/uiutil.h"
 #include "brannox/app/v610par.h"
 #include "brannox/core/commands.h"
+#include "brannox/core/crellctl.h"
 #include "brannox/core/indicators.h"
 #include "brannox/core/stationops.h"
 #include "brannox/devicedlg/qt/devicedlgs.h"
+#include "brannox/status/acpstat.h"
+#include "brannox/status/auxstat.h"
+#include "brannox/status/cnpdevs.h"
+#include "brannox/status/commstat.h"
+#include "brannox/status/epstat.h"
 #include "brannox/status/faultcode.h"
 #include "brannox/status/festat.h"
 #include "brannox/status/genstat.h"
 #include "brannox/status/gps.h"
 #include "brannox/status/hardsoft.h"
 #include "brannox/status/link4stat.h"
+#include "brannox/status/model/epstat.h"
 #include "brannox/status/msgrecv.h"
 #include "brannox/status/phystat.h"
 #include "brannox/status/pll.h"
@@ -50,6 +57,7 @@
 #include "brannox/status/selphy.h"
 #include "brannox/status/statint.h"
 #include "brannox/status/threads.h"
+#include "brannox/status/ucrelcmd.h"
 #include "common/byteorder.h"
 #include "common/v610cmds.h"
 #include "configserver/cshandover.h"
@@ -112,6 +120,8 @@ const std::set<std::string>& available_items() {
         // The status windows built so far.
         "mn_sint", "mn_gen", "mn_fc", "mn_pll", "mn_festat", "mn_lkst", "mn_pstat", "mn_hard",
         "mn_gps", "mn_sat", "mn_gpsid", "mn_pwr", "mn_boom", "mn_thread", "mn_route", "mn_arp",
+        "mn_cpwr", "mn_crell", "mn_auxstat", "mn_ssstat", "mn_epstat", "mn_acpstat", "mn_dev",
+        "mn_gain",
         // The record editors built so far.
         "mn_phy", "mn_log", "mn_global",
         // The operator commands built so far.
@@ -163,6 +173,18 @@ class TMainHooks : public TTokenHooks {
             return w_.lstat4dlg->isVisible();
         case TWindow::interface_status:
             return w_.pstatdlg->isVisible();
+        case TWindow::crell_command:
+            return w_.ucrelcmddlg->isVisible();
+        case TWindow::comm_status:
+            return w_.commstatdlg->isVisible();
+        case TWindow::aux_ad_status:
+            return w_.auxstatdlg->isVisible();
+        case TWindow::serial_sensor_status:
+            return w_.ssstatdlg->isVisible();
+        case TWindow::env_proc_status:
+            return w_.epstatdlg->isVisible();
+        case TWindow::acp_status:
+            return w_.acpstatdlg->isVisible();
         case TWindow::communications:
             return w_.devicedlgs && w_.devicedlgs->commdlg->isVisible();
         case TWindow::aux_ad_editor_waiting:
@@ -285,6 +307,24 @@ class TMainHooks : public TTokenHooks {
     void refresh_thread_status() override { w_.thrdlg->refresh_thread_status(); }
     void refresh_routing_table() override { w_.routedlg->refresh_routing_table(); }
     void refresh_arp_status() override { w_.arpdlg->refresh_arp_status(); }
+    void refresh_crell_control() override { w_.ucrelcmddlg->refresh_crell_control(); }
+    void refresh_comm_status() override { w_.commstatdlg->refresh_comm_status(); }
+    void refresh_aux_ad_status() override { w_.auxstatdlg->refresh_aux_ad_status(); }
+    void refresh_serial_sensor_status(const uint8_t* block, size_t length) override {
+        w_.ssstatdlg->refresh_serial_sensor_status(block, length);
+    }
+    void clear_serial_sensor_status() override { w_.ssstatdlg->clear_serial_sensor_status(); }
+    void refresh_env_proc_status() override {
+        // The item shows exactly while a processor is found.
+        w_.engine->menus["mn_epstat"].visible = any_env_proc_present(w_.s.env_proc_status.data());
+        w_.apply_menus();
+        w_.epstatdlg->refresh_env_proc_status();
+    }
+    void refresh_acp_status(const uint8_t* block, size_t length) override {
+        w_.acpstatdlg->refresh_acp_status(block, length);
+    }
+    void show_cnp_devices() override { w_.devdlg->show_cnp_devices(); }
+    void show_digitizer_calibration() override { w_.gaindlg->show_digitizer_calibration(); }
 
   private:
     Tmainform& w_;
@@ -442,6 +482,14 @@ Tmainform::Tmainform(const TStartupOptions& options, QWidget* parent) : QMainWin
     festatdlg = new Tfestatdlg(*status_env, this);
     lstat4dlg = new Tlstat4dlg(*status_env, this);
     pstatdlg = new Tpstatdlg(*status_env, this);
+    ucrelcmddlg = new Tucrelcmd_dlg(*status_env, this);
+    commstatdlg = new Tcommstatdlg(*status_env, this);
+    epstatdlg = new Tepstatdlg(*status_env, this);
+    acpstatdlg = new Tacpstatdlg(*status_env, this);
+    auxstatdlg = new Tauxstatdlg(*status_env, this);
+    ssstatdlg = new Tssstatdlg(*status_env, this);
+    devdlg = new Tdevdlg(*status_env, this);
+    gaindlg = new Tgaindlg(*status_env, this);
     selphydlg = new Tselphydlg(*status_env, this);
     statintdlg = new Tstatintdlg(*status_env, this);
     infodlg = new Tinfodlg(*status_env, this);
@@ -545,8 +593,14 @@ void Tmainform::build_menu() {
         s.routing_refresh_pending = false;
         engine->queue_command(37, 576);
     });
-    connect(mn_dev, &QAction::triggered, this, [this] { engine->queue_command(54, 576); });
-    connect(mn_gain, &QAction::triggered, this, [this] { engine->queue_command(53, 48); });
+    connect(mn_cpwr, &QAction::triggered, this, &Tmainform::mn_cpwrClick);
+    connect(mn_crell, &QAction::triggered, this, &Tmainform::mn_crellClick);
+    connect(mn_auxstat, &QAction::triggered, this, &Tmainform::mn_auxstatClick);
+    connect(mn_ssstat, &QAction::triggered, this, &Tmainform::mn_ssstatClick);
+    connect(mn_epstat, &QAction::triggered, this, &Tmainform::mn_epstatClick);
+    connect(mn_acpstat, &QAction::triggered, this, &Tmainform::mn_acpstatClick);
+    connect(mn_dev, &QAction::triggered, this, &Tmainform::mn_devClick);
+    connect(mn_gain, &QAction::triggered, this, &Tmainform::mn_gainClick);
     devicedlgs = std::make_unique<TDeviceDialogs>(*engine, this);
     // The editors are modal: each opens once the menu has closed and the
     // action that chose it has returned.
@@ -602,6 +656,8 @@ void Tmainform::apply_menus() {
         const TMenuItemState& st = engine->menus[name];
         a->setVisible(st.visible);
         a->setEnabled(st.enabled && available_items().count(name) != 0);
+        // The older model's storage-device and dialer window is not built yet.
+        if (name == "mn_crell" && !d.newer_model) a->setEnabled(false);
         if (a->isCheckable()) a->setChecked(st.checked);
         if (!a->isSeparator()) {
             // A caption's "&&" shows one ampersand; single "&" marks the accelerator.
@@ -829,6 +885,44 @@ void Tmainform::mn_hardClick() {
     infodlg->exec();
 }
 
+void Tmainform::mn_cpwrClick() {
+    request_crell_control(*engine);
+}
+
+void Tmainform::mn_crellClick() {
+    if (d.newer_model) commstatdlg->toggle();
+}
+
+void Tmainform::mn_auxstatClick() {
+    if (auxstatdlg->isVisible())
+        auxstatdlg->hide();
+    else
+        auxstatdlg->show_aux_ad_status();
+}
+
+void Tmainform::mn_ssstatClick() {
+    if (ssstatdlg->isVisible())
+        ssstatdlg->hide();
+    else
+        ssstatdlg->show_serial_sensor_status();
+}
+
+void Tmainform::mn_epstatClick() {
+    epstatdlg->toggle();
+}
+
+void Tmainform::mn_acpstatClick() {
+    acpstatdlg->toggle();
+}
+
+void Tmainform::mn_devClick() {
+    engine->queue_command(code_byte(TCommandCode::request_devices), 576);
+}
+
+void Tmainform::mn_gainClick() {
+    engine->queue_command(code_byte(TCommandCode::request_calibration_results), 48);
+}
+
 void Tmainform::reopen_status_windows() {
     auto showing = [&](const char* section) {
         for (size_t i = 0; i < kStatusWindowNames.size(); ++i)
@@ -848,13 +942,20 @@ void Tmainform::reopen_status_windows() {
     if (showing("pll")) plldlg->show_pll_status();
     if (showing("festat") && d.newer_model) festatdlg->show_front_end_status();
     if (showing("threads") && !d.newer_model) thrdlg->show_thread_status();
+    if (showing("crell") && d.newer_model) commstatdlg->show_comm_status();
+    if (showing("aux")) auxstatdlg->show_aux_ad_status();
+    if (showing("ss")) ssstatdlg->show_serial_sensor_status();
+    if (showing("ep")) epstatdlg->show_env_proc_status();
+    if (showing("acp")) acpstatdlg->show_acp_status();
 }
 
 void Tmainform::take_status_window_places() {
     const std::pair<const char*, QWidget*> windows[] = {
-        {"log", lstat4dlg},    {"pstat", pstatdlg}, {"genstat", genstatdlg}, {"pll", plldlg},
-        {"festat", festatdlg}, {"gps", gpsdlg},     {"gpssat", gpssatdlg},   {"boom", boomdlg},
-        {"threads", thrdlg},   {"arp", arpdlg},     {"power", pwrdlg}};
+        {"log", lstat4dlg},    {"pstat", pstatdlg},    {"genstat", genstatdlg}, {"pll", plldlg},
+        {"festat", festatdlg}, {"gps", gpsdlg},        {"gpssat", gpssatdlg},   {"boom", boomdlg},
+        {"threads", thrdlg},   {"arp", arpdlg},        {"power", pwrdlg},       {"crell", commstatdlg},
+        {"aux", auxstatdlg},   {"ss", ssstatdlg},      {"ep", epstatdlg},       {"acp", acpstatdlg},
+    };
     for (TWindowPlace& w : settings.places.windows)
         w.showing = false;
     for (auto [section, window] : windows)
@@ -877,10 +978,13 @@ void Tmainform::open_deferred_dialog(DeferredDialog which) {
     }
     if (which == DeferredDialog::gps_configuration) return devicedlgs->edit_gps_parameters();
     if (which == DeferredDialog::auto_recenter) return devicedlgs->edit_auto_recenter();
+    if (which == DeferredDialog::crell_command) {
+        ucrelcmddlg->show_crell_control();
+        return;
+    }
     // None of these windows is part of the program yet: say so instead of
     // dropping the request without a trace.
     static const std::map<DeferredDialog, const char*> kNames = {
-        {DeferredDialog::crell_command, "Crell Control"},
         {DeferredDialog::crell_power, "Crell Control"},
         {DeferredDialog::dial_out_control, "Dial Out Control"},
         {DeferredDialog::advanced_ethernet, "Crell Configuration on Ethernet"},

@@ -40,6 +40,15 @@ class Tplldlg;
 class Tfestatdlg;
 class Tlstat4dlg;
 class Tpstatdlg;
+// The storage-device, processor, auxiliary and reply-viewer windows.
+class Tucrelcmd_dlg;
+class Tcommstatdlg;
+class Tepstatdlg;
+class Tacpstatdlg;
+class Tauxstatdlg;
+class Tssstatdlg;
+class Tdevdlg;
+class Tgaindlg;
 class Tselphydlg;
 class Tstatintdlg;
 class Tinfodlg;
@@ -188,6 +197,14 @@ class Tmainform : public QMainWindow {
     void mn_lkstClick();
     void mn_pstatClick();
     void mn_hardClick();
+    void mn_cpwrClick();
+    void mn_crellClick();
+    void mn_auxstatClick();
+    void mn_ssstatClick();
+    void mn_epstatClick();
+    void mn_acpstatClick();
+    void mn_devClick();
+    void mn_gainClick();
 
     // After the first complete status of a registration: the status windows
     // that were showing at the last exit open again.
@@ -259,6 +276,14 @@ class Tmainform : public QMainWindow {
     Tfestatdlg* festatdlg;
     Tlstat4dlg* lstat4dlg;
     Tpstatdlg* pstatdlg;
+    Tucrelcmd_dlg* ucrelcmddlg;
+    Tcommstatdlg* commstatdlg;
+    Tepstatdlg* epstatdlg;
+    Tacpstatdlg* acpstatdlg;
+    Tauxstatdlg* auxstatdlg;
+    Tssstatdlg* ssstatdlg;
+    Tdevdlg* devdlg;
+    Tgaindlg* gaindlg;
     Tselphydlg* selphydlg;
     Tstatintdlg* statintdlg;
     Tinfodlg* infodlg;

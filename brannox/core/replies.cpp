@@ -226,6 +226,9 @@ void advanced_interface_reply(TEngine& e) {
     } else if (d.dialout_control_pending && d.pending_interface_key == key) {
         d.dialout_control_pending = false;
         d.deferred_dialog = DeferredDialog::dial_out_control;
+    } else if (d.crell_control_pending || d.dialout_control_pending) {
+        // An earlier one of the records read for a control window: kept, and
+        // no editor opens over the control window that the last one opens.
     } else if (d.port_selector == 1 && (fixed_values_flags(s) & 0x0040)) {
         // Sensor type 8 (environmental processor): the high four bits of
         // the big-endian serial sensor word at 178.
@@ -254,6 +257,10 @@ void error_reply(TEngine& e) {
         return;
     }
     command_done(e);
+    // A refused advanced record ends the wait of a control window for it, so
+    // that no later read of the records is taken for that window.
+    if (c.command == code_byte(TCommandCode::request_advanced_interface))
+        d.crell_control_pending = d.dialout_control_pending = false;
     if (code > 13) return;
     e.log_message(error_reply_text(code, c.command));
     const bool modem = !s.network_link && d.modem;

@@ -4,9 +4,12 @@
 // fault code, PLL, front end, data ports, interfaces, user message, GPS,
 // satellites and sky map, SMU, misc. analog, threads, ARP), the fixed values
 // into the Hardware and Software texts, and the re-request limit over the
-// masks asked and received.
+// masks asked and received. The storage-device, auxiliary and processor
+// blocks go through their decoders and the Crell Control refresh; every
+// reply body is also read as a CNP device list and as calibration results.
 // Input: a flags byte (bit 0 newer model, bit 1 special port, bit 2 expert
-// mode, bit 3 ACP, bit 4 three more chunks), the fixed values, the global
+// mode, bit 3 ACP, bit 4 three more chunks, bits 5-6 the Crell Control's
+// interface plus one), the fixed values, the global
 // programming, the date and time format and the station identifier as
 // chunks, with flag bit 4 the thread names, GPS identification and routing
 // table replies as chunks, then replies: a 32-bit mask asked for and a chunk
@@ -16,6 +19,10 @@
 #include <cstring>
 #include <string>
 
+#include "brannox/status/model/auxstat.h"
+#include "brannox/status/model/cnpdevs.h"
+#include "brannox/status/model/crelltext.h"
+#include "brannox/status/model/epstat.h"
 #include "brannox/status/model/genstat.h"
 #include "brannox/status/model/gps.h"
 #include "brannox/status/model/hardsoft.h"
@@ -26,6 +33,7 @@
 #include "brannox/status/model/pwr.h"
 #include "brannox/status/model/statpoll.h"
 #include "brannox/status/model/threads.h"
+#include "brannox/status/model/ucrelcmd.h"
 #include "tests/fuzz/fuzz_bytes.h"
 
 namespace {
@@ -54,6 +62,12 @@ struct Records {
     std::array<uint8_t, kMiscAnalogStatusLength> analog{};
     std::array<uint8_t, kThreadHead + kThreadEntry * kMaxThreadEntries> threads{};
     std::array<uint8_t, kArpHead + kArpEntry * kMaxArpEntries> arp{};
+    std::array<uint8_t, kCrellDialerLength> crell{};
+    std::array<uint8_t, kAuxAdStatusLength> aux{};
+    std::array<uint8_t, kEnvProcStatusLength> env_proc{};
+    std::array<int32_t, 8> aux_samples{};
+    TSerialSensorRecords sensors{};
+    TCrellControl crell_control;
 };
 
 // A self-describing block as the dispatcher copies it: the head and at most
@@ -203,10 +217,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fill(r.dynamic_ip, p, b.length);
                 interface_view(r.interface_.data(), r.dynamic_ip.data(), station_id);
                 break;
+            case STATUS_CRELL_DIALER: {
+                fill(r.crell, p, b.length);
+                for (int n : kCrellInterfaces)
+                    crell_entry_texts(r.crell.data(), n, 0, c.date_time_format);
+                TCrellControlInput ci;
+                ci.block = r.crell.data();
+                ci.crell_ctrl = {r.global[0] & 3, r.global[1] & 3, r.global[2] & 3};
+                ci.status_interval = 1 + r.global[3] % 10;
+                ci.date_time_format = c.date_time_format;
+                const TCrellControlView v = r.crell_control.refresh(ci, int(flags >> 5) % 4 - 1);
+                FUZZ_CHECK(v.checked >= -1 && v.checked < 3);
+                comm_status_view(r.crell.data(), 0, c.date_time_format);
+                break;
+            }
+            case STATUS_AUX_AD:
+                fill(r.aux, p, b.length);
+                take_aux_ad_samples(p, b.length, r.aux_samples);
+                break;
+            case STATUS_SERIAL_SENSOR:
+                // Handed over in place: only the block's own bytes are read.
+                decode_serial_sensor_status(p, b.length, r.sensors);
+                for (const TSerialSensorRecord& s : r.sensors)
+                    serial_sensor_view(s);
+                break;
+            case STATUS_ENV_PROC:
+                fill(r.env_proc, p, b.length);
+                for (size_t k = 0; k < 2; ++k) {
+                    const uint8_t* rec = r.env_proc.data() + k * kEnvProcRecord;
+                    if (env_proc_present(rec))
+                        FUZZ_CHECK(env_proc_column(rec).size() <= size_t(kEnvProcRows + 5));
+                }
+                break;
+            case STATUS_ACP: {
+                const TAcpRecords a = parse_acp_status(p, b.length);
+                FUZZ_CHECK(a.sdi_count <= kAcpMaxSdi && a.weather_count <= kAcpMaxWeather);
+                FUZZ_CHECK(acp_status_rows(a).size() <= size_t(8 + 5 * kAcpMaxSdi));
+                FUZZ_CHECK(acp_data_rows(a).size() <= size_t(10 + 12 * kAcpMaxWeather));
+                heater_command(a, THeaterChoice::enable_for, station_id, flags & 1);
+                break;
+            }
             default:
                 break;
             }
         }
+        const TCnpDeviceList devices =
+            cnp_device_list(body.data(), body.size(), 20, flags & 2, {13, 32});
+        FUZZ_CHECK(devices.rows.size() <= 20 &&
+                   devices.rows.size() * kCnpDeviceEntry <= body.size());
+        if (body.size() >= 48) digitizer_calibration_view(body.data(), r.fixed.data());
         FUZZ_CHECK((received & ~l.present) == 0);
         uint32_t dropped = 0;
         const uint32_t again = retries.after_reply(asked, received, dropped);

@@ -573,6 +573,40 @@ void brannox_status() {
                  0x14, fixed, sim.record("global"), {{0xFFu, simulator_status(sim, 0xFFu)}},
                  {sim.record("threadnames"), sim.record("gpsid"), sim.record("routing")}));
     }
+    {
+        // A Crell on serial 1 turned on and connected, a dialer on serial 2,
+        // four aux A/D samples, a serial sensor, an environmental processor
+        // and an ACP with a heater; then a CNP device list and calibration
+        // results as reply bodies.
+        v610sim::SimConfig cfg;
+        cfg.start_time = v610sim::kDefaultFakeStartTime;
+        v610sim::Simulator sim(cfg);
+        for (const char* line :
+             {"status16 0 00000E10000000026000000C", "status16 20 9063", "status16 32 0001",
+              "status18 0 0018000000200000000000010000000200000003FFFFFFFC", "status19 0 00240001",
+              "status19 4 0020000300000000000200000002000F00018BCD",
+              "status20 58 000202030007000201", "status20 100 4100000041424344454600000000",
+              "status22 0 010201E4", "status22 21 01", "status22 24 10060000000000E1",
+              "status22 32 064D61737420", "status22 70 001C", "status22 90 01",
+              "status22 96 0000001A"})
+            sim.apply_persona_line(line);
+        const uint32_t mask = 0x005D0000u;
+        Bytes cnp;
+        for (uint16_t type : {uint16_t(101), uint16_t(13), uint16_t(32)}) {
+            Bytes e(20);
+            put_be16(&e[2], type);
+            put_be16(&e[6], 1);
+            append(cnp, e);
+        }
+        Bytes calibration(48);
+        put_be32(&calibration[24], 1010000);
+        Bytes fixed = sim.record("fixed");
+        put_be32(fixed.data(), v610sim::kDefaultFakeStartTime);
+        seed("brannox_status", "storage_and_processors",
+             brannox_status_input(
+                 0x22, fixed, sim.record("global"),
+                 {{mask, simulator_status(sim, mask)}, {0, cnp}, {0, calibration}}));
+    }
     // Blocks with their length words at both ends of the range, a cut reply.
     Bytes cut = status_body(0x0020FF2Fu, true);
     cut.resize(cut.size() - 40);

@@ -478,10 +478,16 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
                 if (vco_auto == 0) vco = rd16(&body[0]);
             }
             if (code == 48) queue_message(body, from.identity());
+            if (code == 89 && !crell_control(body)) return error_reply(4);
             ops.push_back(OperatorCommand{code, body});
             return ok_reply();
         }
 
+    if (code == 117) { // the ACP tunnel: the heater command comes back as it went
+        if (!acp_heater(body)) return error_reply(4);
+        ops.push_back(OperatorCommand{code, body});
+        return data_reply(212, body);
+    }
     switch (code) {
     case 22:
         if (!body.empty()) return error_reply(4);
@@ -616,6 +622,12 @@ Bytes Simulator::Impl::status_block(int bit) {
         wr16(&b[38], vco);
         wr16(&b[42], vco_auto);
         wr32(&b[48], 0);
+    }
+    if (bit == 22) heater_countdown(b);
+    // The auxiliary and processor blocks go out at their own length word.
+    if ((bit == 18 || bit == 19 || bit == 22) && b.size() >= 4) {
+        const size_t own = rd16(&b[bit == 22 ? 2 : 0]);
+        if (own < b.size()) b.resize(own);
     }
     if (bit == 5 && b.size() >= 28 && !pinned_status[size_t(bit)]) {
         // The PLL counts the time since it locked (unless a test set the block).

@@ -182,6 +182,12 @@ struct Simulator::Impl {
     bool factory_digest_kept = false;
     std::array<uint8_t, 16> factory_digest{};
     size_t message_cursor = 0;
+    // crellsim.cpp: storage-device control (89) and the ACP heater (117).
+    std::array<uint32_t, 4> crell_generation{}; // a later command cancels a pending connect
+    std::map<size_t, uint32_t> heater_until;    // SDI entry -> datalogger second it ends
+    bool crell_control(const Bytes& body);
+    bool acp_heater(const Bytes& body);
+    void heater_countdown(Bytes& block22);
 
     // simulator.cpp
     void open_all();

@@ -43,6 +43,12 @@ const TStatusMember kMembers[] = {
     {"Tboomdlg", " Miscellaneous Analog", "mn_boom", "boom", true},
     {"Tthrdlg", " Thread Status", "mn_thread", "threads", true},
     {"Tarpdlg", " Ethernet ARP Status", "mn_arp", "arp", true},
+    {"Tucrelcmd_dlg", " Crell Control", "", "", true},
+    {"Tcommstatdlg", " Recording and Comm. Status", "mn_crell", "crell", true},
+    {"Tauxstatdlg", " Aux A/D Data Samples", "mn_auxstat", "aux", false},
+    {"Tssstatdlg", " Serial Sensor", "mn_ssstat", "ss", false},
+    {"Tepstatdlg", " Environmental Processor", "mn_epstat", "ep", false},
+    {"Tacpstatdlg", " Auxiliary Channel Processor", "mn_acpstat", "acp", false},
 };
 
 } // namespace

@@ -133,7 +133,9 @@ struct TStatusMember {
 };
 // The member by its class name ("Tgenstatdlg", "Tfaultdlg", "Tplldlg",
 // "Tfestatdlg", "Tlstat4dlg", "Tpstatdlg", "Tgpsdlg", "Tgpssatdlg", "Tpwrdlg",
-// "Tboomdlg", "Tthrdlg", "Tarpdlg"); nullptr for any other.
+// "Tboomdlg", "Tthrdlg", "Tarpdlg", "Tucrelcmd_dlg", "Tcommstatdlg",
+// "Tauxstatdlg", "Tssstatdlg", "Tepstatdlg", "Tacpstatdlg"); nullptr for any
+// other.
 const TStatusMember* status_member(const std::string& klass);
 
 // The Status Interval dialog: the radio button checked for the current

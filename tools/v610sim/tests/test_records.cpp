@@ -253,7 +253,9 @@ TEST_F(SimRecords, OperatorCommandsAreRecorded) {
                  {36, 0, 160},  {42, 8, 160},  {43, 2, 160},  {55, 4, 160},  {89, 4, 160},
                  {94, 16, 160}, {48, 84, 160}, {42, 7, 162}};
     for (const Case& k : cases) {
-        auto r = c->ask(k.cmd, pattern(k.len, k.cmd));
+        // 89 acts on the storage-device block: it names an interface and an action.
+        const Bytes body = k.cmd == 89 ? Bytes{0x00, 0x00, 0x80, 0x00} : pattern(k.len, k.cmd);
+        auto r = c->ask(k.cmd, body);
         EXPECT_EQ(r->code, k.want) << int(k.cmd);
     }
     auto ops = sim->operator_commands();
