@@ -156,6 +156,10 @@ class TMainHooks : public TTokenHooks {
             return w_.pstatdlg->isVisible();
         case TWindow::communications:
             return w_.devicedlgs && w_.devicedlgs->commdlg->isVisible();
+        case TWindow::advanced_serial:
+            return w_.devicedlgs && w_.devicedlgs->sphy2dlg->isVisible();
+        case TWindow::advanced_ethernet:
+            return w_.devicedlgs && w_.devicedlgs->ephy2dlg->isVisible();
         default:
             return false;
         }
@@ -221,6 +225,12 @@ class TMainHooks : public TTokenHooks {
     }
     void show_crell_options_comm() override {
         if (w_.devicedlgs) w_.devicedlgs->show_crell_options_comm();
+    }
+    void show_crell_options_serial() override {
+        if (w_.devicedlgs) w_.devicedlgs->show_crell_options_serial();
+    }
+    void show_crell_options_ethernet() override {
+        if (w_.devicedlgs) w_.devicedlgs->show_crell_options_ethernet();
     }
 
     // ---- Status windows.
@@ -758,6 +768,10 @@ void Tmainform::open_deferred_dialog(DeferredDialog which) {
         devicedlgs->edit_advanced_serial(which == DeferredDialog::advanced_serial1 ? 0 : 1);
         return;
     }
+    if (which == DeferredDialog::advanced_ethernet) {
+        devicedlgs->edit_advanced_ethernet();
+        return;
+    }
     // None of these windows is part of the program yet: say so instead of
     // dropping the request without a trace.
     static const std::map<DeferredDialog, const char*> kNames = {
@@ -765,7 +779,6 @@ void Tmainform::open_deferred_dialog(DeferredDialog which) {
         {DeferredDialog::crell_power, "Crell Control"},
         {DeferredDialog::authorization_codes, "Set Authorization Codes"},
         {DeferredDialog::dial_out_control, "Dial Out Control"},
-        {DeferredDialog::advanced_ethernet, "Crell Configuration on Ethernet"},
         {DeferredDialog::gps_configuration, "GPS & PLL Configuration"},
         {DeferredDialog::auto_recenter, "Automatic Mass Recenter"},
     };

@@ -8,6 +8,7 @@
 #include "brannox/devicedlg/qt/alllink.h"
 #include "brannox/devicedlg/qt/cfg.h"
 #include "brannox/devicedlg/qt/comm.h"
+#include "brannox/devicedlg/qt/ephy2.h"
 #include "brannox/devicedlg/qt/gprog.h"
 #include "brannox/devicedlg/qt/install.h"
 #include "brannox/devicedlg/qt/sphy2.h"
@@ -35,6 +36,11 @@ class TDeviceDialogs {
     // Interfaces dialog's buttons and when the record the buttons asked for
     // has come.
     void edit_advanced_serial(int i);
+    // The ethernet's storage-device editor, opened as the serial one is.
+    void edit_advanced_ethernet();
+    // The storage device's option string arrived for the editor showing.
+    void show_crell_options_serial();
+    void show_crell_options_ethernet();
 
     Tphydlg* phydlg;
     Talllogdlg* alllogdlg;
@@ -42,6 +48,7 @@ class TDeviceDialogs {
     Tinstalldlg* installdlg;
     Tcommdialog* commdlg;
     Tsphy2dlg* sphy2dlg;
+    Tephy2dlg* ephy2dlg;
 
   private:
     void advanced_clicked(int key);
