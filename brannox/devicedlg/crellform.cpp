@@ -33,12 +33,19 @@ uint16_t value16(const std::string& text) {
     return uint16_t(v);
 }
 
-uint32_t with_last_octet(uint32_t a, uint8_t octet) {
+// The Crell66's address as a number, first octet in the top bits.
+std::string dotted(uint32_t v) {
+    return std::to_string(v >> 24) + "." + std::to_string(v >> 16 & 0xFF) + "." +
+           std::to_string(v >> 8 & 0xFF) + "." + std::to_string(v & 0xFF);
+}
+
+bool parse_address(const std::string& text, uint32_t& v) {
+    uint32_t a;
+    if (!strict_ip_from_text(text, a)) return false;
     uint8_t b[4];
     std::memcpy(b, &a, 4);
-    b[3] = octet;
-    std::memcpy(&a, b, 4);
-    return a;
+    v = be32(b);
+    return true;
 }
 
 } // namespace
@@ -55,7 +62,7 @@ void TCrell66Network::load(uint32_t word, uint32_t address) {
     mask = std::to_string(word >> 8 & 0xFF);
     route = std::to_string(word & 0xFF);
     address_ = address;
-    ip = ip_to_text(address);
+    ip = dotted(address);
 }
 
 void TCrell66Network::show(bool given) {
@@ -66,7 +73,7 @@ void TCrell66Network::show(bool given) {
     } else if (address_ != crell::kOs || given) {
         mode = TCrellAddress::given;
         ip_visible = true;
-        ip = ip_to_text(address_);
+        ip = dotted(address_);
         mask_visible = address_ != crell::kOs && address_ != crell::kDhcp;
         if (mask_visible) show_router();
     } else {
@@ -91,7 +98,7 @@ void TCrell66Network::given_clicked() {
 
 void TCrell66Network::ip_changed(const std::string& text) {
     uint32_t a;
-    if (strict_ip_from_text(text, a)) {
+    if (parse_address(text, a)) {
         address_ = a;
         show(true);
         return;
@@ -120,12 +127,11 @@ void TCrell66Network::show_router() {
     router = "???.???.???.???";
     uint32_t a;
     int64_t r, m;
-    if (!strict_ip_from_text(ip, a) || !parse_integer(route, r) || r < 0 || r > 254 ||
+    if (!parse_address(ip, a) || !parse_integer(route, r) || r < 0 || r > 254 ||
         !parse_integer(mask, m) || m < 0 || m > 255 || mask_octet_invalid(int(m)))
         return;
-    const uint32_t net = with_last_octet(kNoAddress, uint8_t(m));
-    const uint32_t rt = with_last_octet(0, uint8_t(r));
-    router = ip_to_text((a & net) | (rt & ~net));
+    const uint32_t net = 0xFFFFFF00u | uint32_t(m);
+    router = dotted((a & net) | (uint32_t(r) & ~net));
 }
 
 std::string TCrell66Network::validate() const {
@@ -170,7 +176,7 @@ uint32_t TCrell66Network::address_to_store() const {
         break;
     }
     uint32_t a = address_;
-    strict_ip_from_text(ip, a);
+    parse_address(ip, a);
     return a;
 }
 
@@ -248,7 +254,7 @@ void TAdvancedEthernetForm::fill(TDeviceContext& ctx) {
     activation_visible = dataport_visible = true;
     if (flags & adv::kCrell66) {
         f.kind = TEthKind::crell66;
-        net.load(be32(w + adv::kLog2Ip), address_at(w + adv::kPocIp));
+        net.load(be32(w + adv::kLog2Ip), be32(w + adv::kPocIp));
         net.show(false);
         network_visible = true;
         if (version >= crell::kOptionsFrom) {
@@ -416,7 +422,7 @@ void TAdvancedEthernetForm::store(TDeviceContext& ctx) {
         put_address_at(w + adv::kLog2Ip, a);
     } else {
         put_be32(w + adv::kLog2Ip, net.word_to_store(be32(w + adv::kLog2Ip)));
-        put_address_at(w + adv::kPocIp, net.address_to_store());
+        put_be32(w + adv::kPocIp, net.address_to_store());
         flags |= adv::kCrell66;
         if (crell_arrived_) send_crell_options(ctx, crell::kEthernetKey, f.options);
     }

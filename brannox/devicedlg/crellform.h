@@ -57,7 +57,8 @@ class TCrell66Network {
     bool port_in_use = false;
     std::string router; // lb_router
 
-    // The edits from the record's network word and address.
+    // The edits from the record's network word and address (the address
+    // as a number, first octet in the top bits, as the record holds it).
     void load(uint32_t word, uint32_t address);
     // show_crell66_network: the choice and the visible edits for the
     // address now held; `given` shows the explicit address whatever it is.

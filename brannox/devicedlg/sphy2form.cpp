@@ -34,12 +34,6 @@ std::string address_text(const uint8_t* p) {
     return ip_to_text(a);
 }
 
-uint32_t address_at(const uint8_t* p) {
-    uint32_t a;
-    std::memcpy(&a, p, 4);
-    return a;
-}
-
 void put_address(uint8_t* p, const std::string& text) {
     uint32_t a = 0;
     strict_ip_from_text(text, a);
@@ -535,7 +529,7 @@ void TAdvancedSerialForm::fill_storage(TDeviceContext& ctx) {
     if (f.crell66) {
         break_enabled = false;
         if (power == crell::kPowerBreak) power = crell::kPowerDtr;
-        net.load(be32(w + adv::kPocIp), address_at(w + adv::kLog2Ip));
+        net.load(be32(w + adv::kPocIp), be32(w + adv::kLog2Ip));
         net.show(false);
         network_visible = true;
         if (version >= crell::kOptionsFrom) {
@@ -684,8 +678,7 @@ void TAdvancedSerialForm::store_storage(TDeviceContext& ctx, uint8_t* w) {
         put_address(w + adv::kLog2Ip, f.altip);
     } else {
         put_be32(w + adv::kPocIp, net.word_to_store(be32(w + adv::kPocIp)));
-        const uint32_t a = net.address_to_store();
-        std::memcpy(w + adv::kLog2Ip, &a, 4);
+        put_be32(w + adv::kLog2Ip, net.address_to_store());
         force_serial_speed(ctx);
         flags |= adv::kCrell66;
         // Also in the template walk: the option string has no other way out.
