@@ -145,9 +145,13 @@ Tephy2dlg::Tephy2dlg(QWidget* parent) : QDialog(parent) {
 
     devdlg::add_ok_cancel(this, lay, OKBtn, CancelBtn);
 
-    connect(et_tl, &QRadioButton::clicked, this, [this] { kind(TEthKind::telemetry); });
-    connect(et_bl, &QRadioButton::clicked, this, [this] { kind(TEthKind::crell22); });
-    connect(et_pb, &QRadioButton::clicked, this, [this] { kind(TEthKind::crell66); });
+    // The kinds follow the checked button, however it got checked.
+    for (const auto& [b, k] :
+         {std::pair{et_tl, TEthKind::telemetry}, std::pair{et_bl, TEthKind::crell22},
+          std::pair{et_pb, TEthKind::crell66}})
+        connect(b, &QRadioButton::toggled, this, [this, k = k](bool on) {
+            if (on) kind(k);
+        });
     connect(ser1_spnUp, &QPushButton::clicked, this, [this] {
         form.speed_up();
         lb_speed->setText(qs(form.speed_label));
@@ -161,7 +165,7 @@ Tephy2dlg::Tephy2dlg(QWidget* parent) : QDialog(parent) {
         form.defaults();
         fill_advanced_ethernet();
     });
-    connect(ck_unlock, &QCheckBox::clicked, this, [this](bool on) {
+    connect(ck_unlock, &QCheckBox::toggled, this, [this](bool on) {
         form.f.unlock = on;
         show_states();
     });

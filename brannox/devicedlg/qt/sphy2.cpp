@@ -271,19 +271,21 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
     devdlg::ok_cancel_row(this, lay, OKBtn, CancelBtn);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 
-    connect(s1_tl, &QRadioButton::clicked, this,
-            [this] { kind(&TAdvancedSerialForm::telemetry_clicked); });
-    connect(s1_di, &QRadioButton::clicked, this,
-            [this] { kind(&TAdvancedSerialForm::dial_clicked); });
-    connect(s1_ss, &QRadioButton::clicked, this,
-            [this] { kind(&TAdvancedSerialForm::sensor_clicked); });
-    connect(s1_ep, &QRadioButton::clicked, this,
-            [this] { kind(&TAdvancedSerialForm::env_proc_clicked); });
-    connect(s1_bl, &QRadioButton::clicked, this,
-            [this] { kind(&TAdvancedSerialForm::crell22_clicked); });
-    connect(s1_pb, &QRadioButton::clicked, this,
-            [this] { kind(&TAdvancedSerialForm::crell66_clicked); });
-    connect(ck_bdef, &QCheckBox::clicked, this, [this](bool on) {
+    // The kinds follow the checked button, however it got checked (a
+    // pointer's click or an assistive tool's toggle); filling leaves them.
+    const std::pair<QRadioButton*, void (TAdvancedSerialForm::*)(TDeviceContext&)> kinds[] = {
+        {s1_tl, &TAdvancedSerialForm::telemetry_clicked},
+        {s1_di, &TAdvancedSerialForm::dial_clicked},
+        {s1_ss, &TAdvancedSerialForm::sensor_clicked},
+        {s1_ep, &TAdvancedSerialForm::env_proc_clicked},
+        {s1_bl, &TAdvancedSerialForm::crell22_clicked},
+        {s1_pb, &TAdvancedSerialForm::crell66_clicked}};
+    for (const auto& [b, clicked] : kinds)
+        connect(b, &QRadioButton::toggled, this, [this, clicked = clicked](bool on) {
+            if (on) kind(clicked);
+        });
+    connect(ck_bdef, &QCheckBox::toggled, this, [this](bool on) {
+        if (filling_ || on == form.f.bdef) return;
         form.bdef_clicked(on);
         show_states();
     });
