@@ -32,9 +32,8 @@ void set_text(QLineEdit* e, const std::string& text) {
 
 } // namespace
 
-TCrell66NetworkBox::TCrell66NetworkBox(TCrell66Network& net, std::function<void()> changed,
-                                       QWidget* parent)
-    : QGroupBox("Crell66 Network", parent), net_(net), changed_(std::move(changed)) {
+TCrell66NetworkBox::TCrell66NetworkBox(TCrell66Network& net, QWidget* parent)
+    : QGroupBox("Crell66 Network", parent), net_(net) {
     named(this, "grp_net", true);
     auto* g = new QGridLayout(this);
     auto* choice = new QHBoxLayout;
@@ -63,7 +62,6 @@ TCrell66NetworkBox::TCrell66NetworkBox(TCrell66Network& net, std::function<void(
         read();
         (net_.*f)();
         show_network();
-        changed_();
     };
     connect(rb_dhcp, &QRadioButton::clicked, this,
             [clicked] { clicked(&TCrell66Network::dhcp_clicked); });
@@ -74,7 +72,6 @@ TCrell66NetworkBox::TCrell66NetworkBox(TCrell66Network& net, std::function<void(
     auto edited = [this](void (TCrell66Network::*f)(const std::string&), const QString& t) {
         (net_.*f)(ss(t));
         show_network();
-        changed_();
     };
     connect(edt_ip, &QLineEdit::textEdited, this,
             [edited](const QString& t) { edited(&TCrell66Network::ip_changed, t); });

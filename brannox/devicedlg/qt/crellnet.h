@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QGroupBox>
-#include <functional>
 
 #include "brannox/devicedlg/crellform.h"
 
@@ -15,9 +14,8 @@ class QRadioButton;
 class TCrell66NetworkBox : public QGroupBox {
     Q_OBJECT
   public:
-    // `net` is the form's group; `changed` runs after each edit or choice.
-    TCrell66NetworkBox(TCrell66Network& net, std::function<void()> changed,
-                       QWidget* parent = nullptr);
+    // `net` is the form's group.
+    explicit TCrell66NetworkBox(TCrell66Network& net, QWidget* parent = nullptr);
 
     // The controls from the group as it is now.
     void show_network();
@@ -31,11 +29,9 @@ class TCrell66NetworkBox : public QGroupBox {
 
   private:
     TCrell66Network& net_;
-    std::function<void()> changed_;
     bool showing_ = false;
 };
 
 // The storage device's option edit: cut to its slot, with the hint the
 // device's keys are written in.
-class QLineEdit;
 QLineEdit* crell_options_edit();

@@ -126,7 +126,7 @@ Tephy2dlg::Tephy2dlg(QWidget* parent) : QDialog(parent) {
         edt_regto = edit_row(g, 5, "Registration Timeout (mins)", "edt_regto");
     }
     right->addWidget(grp_opts);
-    grp_net = new TCrell66NetworkBox(form.net, [] {});
+    grp_net = new TCrell66NetworkBox(form.net);
     right->addWidget(grp_net);
     edt_cr66cfg = crell_options_edit();
     right->addWidget(edt_cr66cfg);

@@ -251,7 +251,7 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
         edt_regto = labelled_edit(g, 5, "Registration Timeout (mins)", "edt_regto");
     }
     right->addWidget(grp_crell);
-    grp_net = new TCrell66NetworkBox(form.net, [this] {});
+    grp_net = new TCrell66NetworkBox(form.net);
     right->addWidget(grp_net);
     edt_cr66cfg = crell_options_edit();
     right->addWidget(edt_cr66cfg);
