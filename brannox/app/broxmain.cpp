@@ -205,6 +205,10 @@ class TMainHooks : public TTokenHooks {
             return w_.arpdlg->isVisible();
         case TWindow::schedules:
             return w_.devicedlgs && w_.devicedlgs->schedules_showing();
+        case TWindow::advanced_serial:
+            return w_.devicedlgs && w_.devicedlgs->sphy2dlg->isVisible();
+        case TWindow::advanced_ethernet:
+            return w_.devicedlgs && w_.devicedlgs->ephy2dlg->isVisible();
         default:
             return false;
         }
@@ -288,6 +292,12 @@ class TMainHooks : public TTokenHooks {
     }
     void clear_manufacturer_password() override {
         if (w_.devicedlgs) w_.devicedlgs->clear_manufacturer_password();
+    }
+    void show_crell_options_serial() override {
+        if (w_.devicedlgs) w_.devicedlgs->show_crell_options_serial();
+    }
+    void show_crell_options_ethernet() override {
+        if (w_.devicedlgs) w_.devicedlgs->show_crell_options_ethernet();
     }
 
     // ---- Status windows.
@@ -982,12 +992,15 @@ void Tmainform::open_deferred_dialog(DeferredDialog which) {
         ucrelcmddlg->show_crell_control();
         return;
     }
+    if (which == DeferredDialog::advanced_ethernet) {
+        devicedlgs->edit_advanced_ethernet();
+        return;
+    }
     // None of these windows is part of the program yet: say so instead of
     // dropping the request without a trace.
     static const std::map<DeferredDialog, const char*> kNames = {
         {DeferredDialog::crell_power, "Crell Control"},
         {DeferredDialog::dial_out_control, "Dial Out Control"},
-        {DeferredDialog::advanced_ethernet, "Crell Configuration on Ethernet"},
     };
     auto it = kNames.find(which);
     if (it == kNames.end()) return;

@@ -132,6 +132,18 @@ void TPhysicalInterfacesForm::load_interface_tab(TDeviceContext& ctx, int i) {
     f.unlock = bit(10);
 }
 
+bool TPhysicalInterfacesForm::force_serial_speed(TDeviceContext& ctx, int i) {
+    uint8_t* w = ctx.d.physical_interfaces.edited.data();
+    if (be16(w + phy::speed_offset(i)) == 9 && be16(w + phy::flags_offset(i)) == 1) return false;
+    for (uint8_t* image : {w, opened_.data()}) {
+        put_be16(image + phy::speed_offset(i), 9);
+        put_be16(image + phy::flags_offset(i), 1);
+    }
+    forced_save = true;
+    load_interface_tab(ctx, i);
+    return true;
+}
+
 void TPhysicalInterfacesForm::speed_up(int i) {
     if (ifs[size_t(i)].speed < 9) ++ifs[size_t(i)].speed;
 }
@@ -215,7 +227,7 @@ bool TPhysicalInterfacesForm::close(TDeviceContext& ctx, bool ok) {
         }
         store(w.data());
     } else if (forced_save) {
-        // Only the forced serial 2 goes out, never edits the user cancelled.
+        // Only the forced serial speeds go out, never edits the user cancelled.
         std::copy(opened_.begin(), opened_.end(), w.begin());
     } else {
         return true;

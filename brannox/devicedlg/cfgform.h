@@ -79,6 +79,11 @@ class TPhysicalInterfacesForm {
     bool close(TDeviceContext& ctx, bool ok);
     // The fields into an image (the fields must have passed validate()).
     void store(uint8_t* image) const;
+    // A storage device that needs serial `index` at 230.4K, enabled only:
+    // the working record and the image a Cancel sends get it, the save is
+    // forced and the interface's fields are refreshed. False when the
+    // working record already had it.
+    bool force_serial_speed(TDeviceContext& ctx, int index);
 
   private:
     std::array<uint8_t, rec::kPhysicalInterfaces> opened_{};

@@ -98,14 +98,17 @@ void TAdvancedSerialForm::open(TDeviceContext& ctx, int i) {
     opened_sensor_ = be16(rec.edited.data() + adv::kSensor);
     cancel_visible = !ctx.d.template_mode;
     memory_ = compute_packet_memory_shares(ctx.d);
-    f.sdef = false;
+    f.sdef = f.bdef = false;
+    crell_arrived_ = crell_asked_ = false;
+    f.options.clear();
     fill(ctx);
 }
 
 void TAdvancedSerialForm::clear_groups() {
     activation_visible = dataport_visible = modem_visible = dialin_visible = user_visible =
         strings_visible = protocol_visible = port_visible = altip_visible = poc_visible =
-            sensor_visible = units_visible = envproc_visible = false;
+            sensor_visible = units_visible = envproc_visible = storage_visible = network_visible =
+                options_visible = false;
 }
 
 void TAdvancedSerialForm::v610s_serial2(TDeviceContext& ctx) {
@@ -124,10 +127,17 @@ void TAdvancedSerialForm::v610s_serial2(TDeviceContext& ctx) {
 void TAdvancedSerialForm::fill(TDeviceContext& ctx) {
     // The V610/S carries its storage device on serial 2: that record is
     // always the device's.
-    if (iface == 1 && (ctx.d.manufacturer_area.received[71] & phy::kManufV610S)) v610s_serial2(ctx);
+    const bool v610s = (ctx.d.manufacturer_area.received[71] & phy::kManufV610S) != 0;
+    if (iface == 1 && v610s) v610s_serial2(ctx);
     uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
     const uint16_t version = system_software_version(ctx.s);
     kinds = kind_buttons(version);
+    dataport_enabled = {true, true, true, true};
+    if (v610s && iface == 0) kinds.crell22 = kinds.crell66 = false;
+    if (v610s && iface == 1) {
+        kinds = TKindButtons{false, false, false, false, false, true};
+        dataport_enabled = {false, false, false, true};
+    }
     uint16_t flags = be16(w + adv::kFlags);
     if (version < adv::kDialFrom) flags &= uint16_t(~(adv::kPpp | adv::kDial | adv::kDialCtrl));
     if (version < adv::kDialInAuthFrom && !ctx.s.expert_mode) flags &= uint16_t(~adv::kDialCtrl);
@@ -145,21 +155,14 @@ void TAdvancedSerialForm::fill(TDeviceContext& ctx) {
     f.intv = std::to_string(be16(w + adv::kInterval));
     const uint16_t lognum = be16(w + adv::kLognum);
     f.lognum = lognum <= 3 ? int(lognum) : -1;
-    if (version < adv::kFill256thsFrom) {
-        const uint64_t mem = lognum <= 3 ? memory_[lognum] : 0;
-        const uint64_t trigger = be32(w + adv::kTrigger);
-        f.tp = std::to_string(mem == 0 ? 0 : (trigger + mem / 200) * 100 / mem);
-    } else {
-        f.tp = std::to_string(ctx.d.advanced_power_percent[size_t(iface)]);
-    }
+    f.tp = fill_percent_text(ctx, iface, w, memory_);
     shown_tp_ = f.tp;
     f.ip = address_text(w + adv::kPocIp);
     const std::string n = std::to_string(iface + 1);
 
+    f.crell66 = f.kind == TAdvKind::storage && (flags & adv::kCrell66) != 0;
     if (f.kind == TAdvKind::storage) {
-        // Another editor's kind: shown for what it is and never rewritten here.
-        caption = ctx.s.station_id +
-                  ((flags & adv::kCrell66) ? " Crell66 on Serial " : " Crell22 on Serial ") + n;
+        fill_storage(ctx);
         return;
     }
     if (f.kind == TAdvKind::dial) {
@@ -238,7 +241,7 @@ void TAdvancedSerialForm::telemetry_clicked(TDeviceContext& ctx) {
     uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
     put_be16(w + adv::kFlags, 0);
     put_be16(w + adv::kSensor, 0);
-    f.sdef = false;
+    f.sdef = f.bdef = false;
     fill(ctx);
 }
 
@@ -246,7 +249,7 @@ void TAdvancedSerialForm::env_proc_clicked(TDeviceContext& ctx) {
     uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
     put_be16(w + adv::kFlags, 0);
     put_be16(w + adv::kSensor, adv::kEnvProcWord);
-    f.sdef = false;
+    f.sdef = f.bdef = false;
     fill(ctx);
 }
 
@@ -255,7 +258,7 @@ void TAdvancedSerialForm::sensor_clicked(TDeviceContext& ctx) {
     put_be16(w + adv::kFlags, 0);
     const bool usable = opened_sensor_ != 0 && opened_sensor_ >> 12 < adv::kEnvProcType;
     put_be16(w + adv::kSensor, usable ? opened_sensor_ : adv::kPressureDefault);
-    f.sdef = false;
+    f.sdef = f.bdef = false;
     fill(ctx);
 }
 
@@ -263,12 +266,12 @@ void TAdvancedSerialForm::dial_clicked(TDeviceContext& ctx) {
     uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
     put_be16(w + adv::kFlags, uint16_t((be16(w + adv::kFlags) & ~adv::kCrellCtrl) | adv::kDial));
     put_be16(w + adv::kSensor, 0);
-    f.sdef = false;
+    f.sdef = f.bdef = false;
     fill(ctx);
 }
 
 void TAdvancedSerialForm::activation_clicked() {
-    ip_enabled = f.rwd || f.bf || f.min;
+    ip_enabled = f.rwd || f.bf || f.min || (f.kind == TAdvKind::storage && !f.crell66);
 }
 
 void TAdvancedSerialForm::slip_clicked() {
@@ -401,14 +404,11 @@ void TAdvancedSerialForm::heater_clicked(TDeviceContext& ctx, bool continuous) {
 std::string TAdvancedSerialForm::validate(const TDeviceContext& ctx) const {
     // Telemetry has nothing to check; the sensor and processor kinds store
     // none of the activation edits, which they hide.
-    if (f.kind != TAdvKind::dial) return "";
+    if (f.kind != TAdvKind::dial && f.kind != TAdvKind::storage) return "";
+    const std::string bad = activation_checks(ctx, f.tp, tp_untouched(), f.intv);
+    if (!bad.empty()) return bad;
+    if (f.kind == TAdvKind::storage) return validate_storage();
     int64_t v;
-    if (!tp_untouched()) {
-        // From 332 on 100 % would go out as 256, whose low byte reads back 0 %.
-        const int64_t most = system_software_version(ctx.s) >= adv::kFill256thsFrom ? 99 : 100;
-        if (!parse_integer(f.tp, v) || v < 0 || v > most) return "Bad Buffer Percentage, Cancelled";
-    }
-    if (!field16(f.intv, v)) return "Bad Minimum Interval, Cancelled";
     uint32_t a;
     if (!strict_ip_from_text(f.ip, a)) return "Bad P.O.C. IP Address, Cancelled";
     if (!field16(f.off, v)) return "Bad Off Time, Cancelled";
@@ -425,9 +425,9 @@ std::string TAdvancedSerialForm::validate(const TDeviceContext& ctx) const {
 void TAdvancedSerialForm::store(TDeviceContext& ctx) {
     auto& rec = ctx.d.advanced_interfaces[size_t(iface)];
     uint8_t* w = rec.edited.data();
-    const uint16_t version = system_software_version(ctx.s);
     switch (f.kind) {
     case TAdvKind::storage:
+        store_storage(ctx, w);
         return;
     case TAdvKind::telemetry:
         put_be16(w + adv::kFlags, 0);
@@ -452,35 +452,7 @@ void TAdvancedSerialForm::store(TDeviceContext& ctx) {
         break;
     }
     const uint16_t received_flags = be16(rec.received.data() + adv::kFlags);
-    const uint16_t old_lognum = be16(w + adv::kLognum);
-    put_be16(w + adv::kSensor, 0);
-    put_address(w + adv::kPocIp, f.ip);
-    put_be16(w + adv::kSerialBaud, 0);
-    put_be16(w + adv::kRoutedTo, 0);
-    uint16_t flags = adv::kDial;
-    if (f.rwd) flags |= adv::kAtEnd;
-    if (f.lognum >= 0) put_be16(w + adv::kLognum, uint16_t(f.lognum));
-    const uint16_t lognum = be16(w + adv::kLognum);
-    if (f.bf) {
-        int64_t p = 0;
-        parse_integer(f.tp, p);
-        ctx.d.advanced_power_percent[size_t(iface)] = uint8_t(p);
-        flags |= adv::kAtTrigger;
-        const bool old_units = version < adv::kFill256thsFrom;
-        // The shown percentage is rounded: an untouched one keeps the
-        // trigger as received instead of drifting a step on every OK.
-        if (!(tp_untouched() && (!old_units || lognum == old_lognum))) {
-            const uint32_t trigger =
-                old_units
-                    ? uint32_t(uint64_t(lognum <= 3 ? memory_[lognum] : 0) * uint64_t(p) / 100)
-                    : fill_256ths_of(uint32_t(p));
-            put_be32(w + adv::kTrigger, trigger);
-        }
-    }
-    if (f.min) {
-        put_be16(w + adv::kInterval, value16(f.intv));
-        flags |= adv::kAtInterval;
-    }
+    uint16_t flags = uint16_t(adv::kDial | store_activation(ctx, w));
     if (f.dtr) flags |= adv::kDtr;
     if (f.ppp) flags |= adv::kPpp;
     flags |= uint16_t(uint16_t(f.auth) << adv::kDialCtrlShift);
@@ -502,12 +474,12 @@ void TAdvancedSerialForm::store(TDeviceContext& ctx) {
 }
 
 bool TAdvancedSerialForm::ok(TDeviceContext& ctx) {
-    if (f.kind == TAdvKind::storage) return true;
     const std::string bad = validate(ctx);
     if (!bad.empty()) {
         ctx.notify.error(bad);
         return false;
     }
+    if (f.kind == TAdvKind::storage && f.crell66) net.log_port_notes(ctx.sink);
     store(ctx);
     auto& env = ctx.d.env_proc_config;
     if (f.kind == TAdvKind::env_proc && env.edited != env.received)
@@ -524,6 +496,10 @@ bool TAdvancedSerialForm::ok(TDeviceContext& ctx) {
 }
 
 void TAdvancedSerialForm::cancel(TDeviceContext& ctx) {
+    // A Crell66 needs its serial line at 230.4K however the editor is left.
+    const uint16_t received =
+        be16(ctx.d.advanced_interfaces[size_t(iface)].received.data() + adv::kFlags);
+    if ((received & adv::kCrell66) && (received & adv::kCrellCtrl)) force_serial_speed(ctx);
     ctx.d.storage_config_read = false;
 }
 
@@ -533,4 +509,228 @@ TAdvancedRoute advanced_button_route(const TSessionGlobals& s, const TDeviceGlob
     r.read_env_proc =
         !r.open_now && key != 3 && !s.env_proc_config_read && (fixed_values_flags(s) & 0x0040) != 0;
     return r;
+}
+
+// ---- Storage-device kinds.
+
+void TAdvancedSerialForm::fill_storage(TDeviceContext& ctx) {
+    const uint8_t* w = ctx.d.advanced_interfaces[size_t(iface)].edited.data();
+    const uint16_t flags = be16(w + adv::kFlags);
+    const uint16_t version = system_software_version(ctx.s);
+    const std::string n = std::to_string(iface + 1);
+    activation_visible = dataport_visible = storage_visible = true;
+    lb_pb = "Crell Serial";
+    poc_title = "Crell22 IP Addresses";
+    activation_title = "Crell Activation";
+    f.rwd = (flags & adv::kAtEnd) != 0;
+    f.bf = (flags & adv::kAtTrigger) != 0;
+    f.min = (flags & adv::kAtInterval) != 0;
+    int power = (flags & adv::kCrellCtrl) >> adv::kCrellCtrlShift;
+    if (f.crell66) {
+        break_enabled = false;
+        if (power == crell::kPowerBreak) power = crell::kPowerDtr;
+        net.load(be32(w + adv::kPocIp), be32(w + adv::kLog2Ip));
+        net.show(false);
+        network_visible = true;
+        if (version >= crell::kOptionsFrom) {
+            if (ctx.d.storage_config_read)
+                show_crell_options(ctx);
+            else if (!crell_asked_)
+                crell_asked_ = ctx.sink.queue(code_byte(TCommandCode::extended),
+                                              uint8_t(TExtendedCode::request_crell_config), {},
+                                              rec::kCrellConfig);
+        }
+        caption = ctx.s.station_id + " Crell66 on Serial " + n;
+    } else {
+        break_enabled = true;
+        poc_visible = altip_visible = true;
+        lb_altip = "Crell Ethernet";
+        f.altip = address_text(w + adv::kLog2Ip);
+        caption = ctx.s.station_id + " Crell22 on Serial " + n;
+    }
+    f.init.clear();
+    f.dial.clear();
+    f.user_isp.clear();
+    f.pass_isp.clear();
+    f.user_610.clear();
+    f.pass_610.clear();
+    f.cmds = (flags & crell::kCmds) != 0;
+    f.power =
+        power == crell::kPowerDtr || power == crell::kPowerBreak ? power : crell::kPowerContinuous;
+    f.nat = (flags & crell::kNapt) != 0;
+    f.trans = (flags & crell::kTransparent) != 0;
+    transparent_visible = version >= crell::kTransparentFrom;
+    f.web = std::to_string(uint32_t(be16(w + adv::kWebBps)) * 10);
+    f.c_retry = std::to_string(be16(w + adv::kRetries));
+    f.c_off = std::to_string(be16(w + adv::kRetryInt));
+    f.c_regto = std::to_string(be16(w + adv::kRegTo));
+    activation_clicked();
+}
+
+void TAdvancedSerialForm::crell22_clicked(TDeviceContext& ctx) {
+    auto& rec = ctx.d.advanced_interfaces[size_t(iface)];
+    uint8_t* w = rec.edited.data();
+    uint16_t ctrl =
+        (be16(rec.received.data() + adv::kFlags) & adv::kCrellCtrl) >> adv::kCrellCtrlShift;
+    if (ctrl == 0) ctrl = crell::kPowerDtr;
+    const uint16_t flags = be16(w + adv::kFlags);
+    put_be16(w + adv::kFlags,
+             uint16_t((flags & ~(0x3F | adv::kCrell66)) | ctrl << adv::kCrellCtrlShift));
+    put_be16(w + adv::kSensor, 0);
+    f.sdef = f.bdef = false;
+    fill(ctx);
+}
+
+void TAdvancedSerialForm::crell66_clicked(TDeviceContext& ctx) {
+    auto& rec = ctx.d.advanced_interfaces[size_t(iface)];
+    uint8_t* w = rec.edited.data();
+    uint16_t ctrl =
+        (be16(rec.received.data() + adv::kFlags) & adv::kCrellCtrl) >> adv::kCrellCtrlShift;
+    if (ctrl == 0) ctrl = crell::kPowerContinuous;
+    const uint16_t flags = be16(w + adv::kFlags);
+    put_be16(w + adv::kFlags,
+             uint16_t((flags & ~0x0F) | ctrl << adv::kCrellCtrlShift | adv::kCrell66));
+    put_be16(w + adv::kSensor, 0);
+    f.sdef = f.bdef = false;
+    fill(ctx);
+}
+
+void TAdvancedSerialForm::crell_preset() {
+    if (!crell_preset_enabled()) return;
+    const std::string n = std::to_string(iface + 1);
+    if (!f.preserve) {
+        f.ip = "10." + n + "." + n + ".14";
+        f.altip = "192.168.33.14";
+        if (f.crell66) {
+            net.ip_changed("192.168.33.14");
+            net.port_changed(std::to_string(2560 + iface + 1));
+            net.mask = "0";
+            net.route = "14";
+            net.given_clicked();
+            f.options.clear();
+        }
+    }
+    f.power = f.crell66 ? crell::kPowerContinuous : crell::kPowerDtr;
+    f.cmds = f.nat = true;
+    f.trans = false;
+    f.web = "0";
+    f.c_off = "2";
+    f.c_regto = "4";
+    f.c_retry = "10";
+    f.lognum = 3;
+    f.min = f.bf = true;
+    f.rwd = false;
+    f.tp = "80";
+    f.intv = "720";
+    activation_clicked();
+}
+
+void TAdvancedSerialForm::show_crell_options(TDeviceContext& ctx) {
+    f.options = crell_options_text(ctx.d, iface);
+    options_visible = f.kind == TAdvKind::storage && f.crell66;
+    crell_arrived_ = true;
+}
+
+std::string TAdvancedSerialForm::validate_storage() const {
+    uint32_t a;
+    if (f.crell66) {
+        const std::string bad = storage_option_checks(f.web, f.c_off, f.c_retry, f.c_regto, true);
+        return bad.empty() ? net.validate() : bad;
+    }
+    if (!strict_ip_from_text(f.ip, a)) return "Bad Crell Serial IP Address, Cancelled";
+    int64_t v;
+    if (!parse_integer(f.web, v) || v < 0 || (v + 5) / 10 > 65535) return "Bad Web BPS, Cancelled";
+    if (!strict_ip_from_text(f.altip, a)) return "Bad Crell Ethernet IP Address, Cancelled";
+    return storage_option_checks(f.web, f.c_off, f.c_retry, f.c_regto, true);
+}
+
+uint16_t TAdvancedSerialForm::store_activation(TDeviceContext& ctx, uint8_t* w) {
+    const uint16_t old_lognum = be16(w + adv::kLognum);
+    put_be16(w + adv::kSensor, 0);
+    put_address(w + adv::kPocIp, f.ip);
+    put_be16(w + adv::kSerialBaud, 0);
+    put_be16(w + adv::kRoutedTo, 0);
+    uint16_t flags = 0;
+    if (f.rwd) flags |= adv::kAtEnd;
+    if (f.lognum >= 0) put_be16(w + adv::kLognum, uint16_t(f.lognum));
+    if (f.bf) {
+        flags |= adv::kAtTrigger;
+        store_fill_trigger(ctx, iface, w, f.tp, tp_untouched(), old_lognum, memory_);
+    }
+    if (f.min) {
+        put_be16(w + adv::kInterval, value16(f.intv));
+        flags |= adv::kAtInterval;
+    }
+    return flags;
+}
+
+void TAdvancedSerialForm::store_storage(TDeviceContext& ctx, uint8_t* w) {
+    const uint16_t received_flags =
+        be16(ctx.d.advanced_interfaces[size_t(iface)].received.data() + adv::kFlags);
+    uint16_t flags = store_activation(ctx, w);
+    flags |= uint16_t(f.power << adv::kCrellCtrlShift);
+    if (f.cmds) flags |= crell::kCmds;
+    put_be16(w + adv::kWebBps, webbps_of(f.web));
+    put_be16(w + adv::kRetryInt, value16(f.c_off));
+    put_be16(w + adv::kRetries, value16(f.c_retry));
+    put_be16(w + adv::kRegTo, value16(f.c_regto));
+    if (!f.crell66) {
+        put_address(w + adv::kLog2Ip, f.altip);
+    } else {
+        put_be32(w + adv::kPocIp, net.word_to_store(be32(w + adv::kPocIp)));
+        put_be32(w + adv::kLog2Ip, net.address_to_store());
+        force_serial_speed(ctx);
+        flags |= adv::kCrell66;
+        // Also in the template walk: the option string has no other way out.
+        if (crell_arrived_) send_crell_options(ctx, iface, f.options);
+    }
+    if (f.nat)
+        flags |= crell::kNapt;
+    else if (f.trans)
+        flags |= crell::kTransparent;
+    flags |= uint16_t(received_flags & adv::kSimplex);
+    put_be16(w + adv::kFlags, flags);
+}
+
+void TAdvancedSerialForm::force_serial_speed(TDeviceContext& ctx) {
+    if (!phy || !phy->force_serial_speed(ctx, iface)) return;
+    if (phy_tab_changed) phy_tab_changed(iface);
+    ctx.notify.info("Baud forced to 230400 on Serial" + std::to_string(iface + 1));
+}
+
+std::string fill_percent_text(const TDeviceContext& ctx, int key, const uint8_t* w,
+                              const std::array<uint32_t, 4>& memory) {
+    if (system_software_version(ctx.s) >= adv::kFill256thsFrom)
+        return std::to_string(ctx.d.advanced_power_percent[size_t(key)]);
+    const uint16_t lognum = be16(w + adv::kLognum);
+    const uint64_t mem = lognum <= 3 ? memory[lognum] : 0;
+    const uint64_t trigger = be32(w + adv::kTrigger);
+    return std::to_string(mem == 0 ? 0 : (trigger + mem / 200) * 100 / mem);
+}
+
+std::string activation_checks(const TDeviceContext& ctx, const std::string& tp, bool tp_untouched,
+                              const std::string& intv) {
+    int64_t v;
+    if (!tp_untouched) {
+        // From 332 on 100 % would go out as 256, whose low byte reads back 0 %.
+        const int64_t most = system_software_version(ctx.s) >= adv::kFill256thsFrom ? 99 : 100;
+        if (!parse_integer(tp, v) || v < 0 || v > most) return "Bad Buffer Percentage, Cancelled";
+    }
+    if (!field16(intv, v)) return "Bad Minimum Interval, Cancelled";
+    return "";
+}
+
+void store_fill_trigger(TDeviceContext& ctx, int key, uint8_t* w, const std::string& tp,
+                        bool tp_untouched, uint16_t old_lognum,
+                        const std::array<uint32_t, 4>& memory) {
+    int64_t p = 0;
+    parse_integer(tp, p);
+    ctx.d.advanced_power_percent[size_t(key)] = uint8_t(p);
+    const bool old_units = system_software_version(ctx.s) < adv::kFill256thsFrom;
+    const uint16_t lognum = be16(w + adv::kLognum);
+    if (tp_untouched && (!old_units || lognum == old_lognum)) return;
+    const uint32_t trigger =
+        old_units ? uint32_t(uint64_t(lognum <= 3 ? memory[lognum] : 0) * uint64_t(p) / 100)
+                  : fill_256ths_of(uint32_t(p));
+    put_be32(w + adv::kTrigger, trigger);
 }

@@ -8,15 +8,19 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "brannox/devicedlg/crellform.h"
 #include "brannox/devicedlg/devicedlg.h"
+
+class TPhysicalInterfacesForm;
 
 namespace adv {
 constexpr size_t kLognum = 2, kModemInit = 4, kPhone = 44, kUserIsp = 84, kUser610 = 104,
                  kPassIsp = 116, kPass610 = 136, kTrigger = 148, kFlags = 152, kRetryInt = 154,
-                 kInterval = 156, kPocIp = 160, kLog2Ip = 164, kPocPort = 168, kRetries = 170,
-                 kRegTo = 172, kSerialBaud = 174, kRoutedTo = 176, kSensor = 178;
+                 kInterval = 156, kWebBps = 158, kPocIp = 160, kLog2Ip = 164, kPocPort = 168,
+                 kRetries = 170, kRegTo = 172, kSerialBaud = 174, kRoutedTo = 176, kSensor = 178;
 // Slot sizes of the short strings (a length byte and the characters).
 constexpr size_t kModemInitSlot = 40, kPhoneSlot = 40, kUserIspSlot = 20, kUser610Slot = 12,
                  kPassIspSlot = 20, kPass610Slot = 12;
@@ -57,6 +61,7 @@ TAdvKind kind_of(uint16_t flags, uint16_t sensor_word);
 // 318, serial sensor from 350, env. processor from 376.
 struct TKindButtons {
     bool telemetry = true, dial = false, sensor = false, env_proc = false;
+    bool crell22 = true, crell66 = true;
 };
 TKindButtons kind_buttons(uint16_t version);
 
@@ -94,6 +99,14 @@ struct TAdvancedSerialFields {
     bool temp = false;
     // Environmental processor: the edited interface's heater runs continuously.
     bool heat_cont = false;
+    // Storage device: Crell66/V610S, else Crell22; power control 1 DTR,
+    // 2 Break, 3 continuously powered.
+    bool crell66 = false;
+    int power = crell::kPowerContinuous;
+    bool cmds = false;                        // "Commands OK"
+    std::string web, c_off, c_retry, c_regto; // s1_web, edt_off, edt_retry, edt_regto
+    bool bdef = false;                        // the storage-device "Unlock"
+    std::string options;                      // edt_cr66cfg, Latin-1
 };
 
 class TAdvancedSerialForm {
@@ -115,6 +128,15 @@ class TAdvancedSerialForm {
     std::string lb_pb, activation_title, poc_title, lb_altip;
     std::string reinit_text; // lb_reinitmin
     std::string caption;
+    // Storage device.
+    TCrell66Network net;
+    bool storage_visible = false, network_visible = false, options_visible = false,
+         transparent_visible = false, break_enabled = true;
+    std::array<bool, 4> dataport_enabled{true, true, true, true};
+    // The Interfaces dialog whose serial speed a Crell66 forces, and what
+    // refreshes that interface's controls there.
+    TPhysicalInterfacesForm* phy = nullptr;
+    std::function<void(int)> phy_tab_changed;
 
     // Opens on interface 0 or 1: the received records over the working ones,
     // the heater words' reserved fields zeroed, the fields filled.
@@ -122,6 +144,9 @@ class TAdvancedSerialForm {
     // Shows the working record's kind and values.
     void fill(TDeviceContext& ctx);
     bool presets_enabled() const { return f.kind == TAdvKind::dial && f.sdef; }
+    bool bdef_enabled() const { return f.kind == TAdvKind::storage; }
+    bool crell_preset_enabled() const { return f.kind == TAdvKind::storage && f.bdef; }
+    bool options_enabled() const { return f.bdef; }
 
     // Kind buttons: each changes the working record and fills again.
     void telemetry_clicked(TDeviceContext& ctx);
@@ -142,6 +167,13 @@ class TAdvancedSerialForm {
     // Sensor and heater handlers.
     void sensor_type_clicked(TDeviceContext& ctx, int type);
     void heater_clicked(TDeviceContext& ctx, bool continuous);
+    // Storage-device kinds and handlers.
+    void crell22_clicked(TDeviceContext& ctx);
+    void crell66_clicked(TDeviceContext& ctx);
+    void bdef_clicked(bool on) { f.bdef = on; }
+    void crell_preset(); // "Crell"
+    // show_crell_options_serial: the option string arrived (also from fill()).
+    void show_crell_options(TDeviceContext& ctx);
 
     // The first bad field's message ("" when the record can go).
     std::string validate(const TDeviceContext& ctx) const;
@@ -156,13 +188,33 @@ class TAdvancedSerialForm {
   private:
     void v610s_serial2(TDeviceContext& ctx);
     void fill_dial(TDeviceContext& ctx);
+    void fill_storage(TDeviceContext& ctx);
     void clear_groups();
     void store(TDeviceContext& ctx);
+    uint16_t store_activation(TDeviceContext& ctx, uint8_t* w);
+    void store_storage(TDeviceContext& ctx, uint8_t* w);
+    std::string validate_storage() const;
+    void force_serial_speed(TDeviceContext& ctx);
     bool tp_untouched() const { return f.tp == shown_tp_; }
+    bool crell_arrived_ = false, crell_asked_ = false;
     uint16_t opened_sensor_ = 0;
     std::string shown_tp_;
     std::array<uint32_t, 4> memory_{};
 };
+
+// The fill trigger of the record `w` of interface `key` as the percentage
+// the editors show: below 332 from the data port's packet memory in bytes,
+// from 332 on the percentage table's entry.
+std::string fill_percent_text(const TDeviceContext& ctx, int key, const uint8_t* w,
+                              const std::array<uint32_t, 4>& memory);
+// The activation edits' checks: a typed fill percentage, the maximum interval.
+std::string activation_checks(const TDeviceContext& ctx, const std::string& tp, bool tp_untouched,
+                              const std::string& intv);
+// The typed percentage into the table and the trigger; an untouched one
+// keeps the trigger as received instead of drifting a rounding step.
+void store_fill_trigger(TDeviceContext& ctx, int key, uint8_t* w, const std::string& tp,
+                        bool tp_untouched, uint16_t old_lognum,
+                        const std::array<uint32_t, 4>& memory);
 
 // What an Advanced button of the Interfaces dialog does for interface key
 // 0, 1 or 3: open the editor at once when the record came since the

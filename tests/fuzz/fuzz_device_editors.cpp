@@ -1,6 +1,7 @@
 // The device configuration editors over records as a datalogger sent them
 // and fields as a user typed them: the Interfaces, Data Port Parameters,
-// Global Programming, Communications and advanced serial form models open
+// Global Programming, Communications, advanced serial and storage-device
+// (ethernet) form models open
 // any received image, refuse a bad field without queueing anything, and what
 // they accept and store opens and stores again to the same bytes.
 #include <string>
@@ -8,6 +9,7 @@
 #include "brannox/devicedlg/alllinkform.h"
 #include "brannox/devicedlg/cfgform.h"
 #include "brannox/devicedlg/commform.h"
+#include "brannox/devicedlg/crellform.h"
 #include "brannox/devicedlg/gprogform.h"
 #include "brannox/devicedlg/sphy2form.h"
 #include "common/addrtext.h"
@@ -144,9 +146,9 @@ void advanced_serial(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
     ctx.d.advanced_power_percent[size_t(i)] = uint8_t(in.u8() % 101);
     TAdvancedSerialForm f;
     f.open(ctx, i);
-    // Only the buttons the dialog enables: none on a storage device's record.
-    const bool editable = f.f.kind != TAdvKind::storage;
-    switch (in.u8() % 6) {
+    // Only the buttons the dialog enables.
+    const bool editable = true;
+    switch (in.u8() % 7) {
     case 1:
         if (editable) f.telemetry_clicked(ctx);
         break;
@@ -159,11 +161,22 @@ void advanced_serial(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
     case 4:
         if (editable && f.kinds.env_proc) f.env_proc_clicked(ctx);
         break;
+    case 5:
+        if (f.kinds.crell22) f.crell22_clicked(ctx);
+        break;
+    case 6:
+        if (f.kinds.crell66) f.crell66_clicked(ctx);
+        break;
     default:
         break;
     }
     f.sdef_clicked(true);
     if (in.u8() & 1) f.preset(TModemPreset(in.u8() % 3));
+    f.bdef_clicked(true);
+    if (in.u8() & 1) f.crell_preset();
+    if (in.u8() & 1) f.net.mask = text(in);
+    if (in.u8() & 1) f.net.route = text(in);
+    if (in.u8() & 1) f.net.ip_changed(text(in));
     if (in.u8() & 1) f.f.tp = text(in);
     f.f.ip = text(in);
     f.f.retry = text(in);
@@ -171,7 +184,7 @@ void advanced_serial(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
     f.show_reinit_interval();
     const bool good = f.validate(ctx).empty();
     const int before = sink.queued;
-    FUZZ_CHECK(f.ok(ctx) == good || f.f.kind == TAdvKind::storage);
+    FUZZ_CHECK(f.ok(ctx) == good);
     if (!good) {
         FUZZ_CHECK(sink.queued == before);
         return;
@@ -185,6 +198,36 @@ void advanced_serial(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
     rec.received = stored;
     TAdvancedSerialForm again;
     again.open(ctx, i);
+    FUZZ_CHECK(again.validate(ctx).empty());
+    FUZZ_CHECK(again.ok(ctx));
+    FUZZ_CHECK(rec.edited == stored);
+}
+
+void advanced_ethernet(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {
+    put_be16(ctx.s.fixed_values.data() + 28, in.u16());
+    fill(ctx.d.advanced_interfaces[crell::kEthernetKey].received, in);
+    ctx.d.advanced_power_percent[crell::kEthernetKey] = uint8_t(in.u8() % 101);
+    TAdvancedEthernetForm f;
+    f.open(ctx);
+    if (in.u8() & 1) f.kind_clicked(ctx, TEthKind(in.u8() % 3));
+    if (in.u8() & 1) f.defaults();
+    if (in.u8() & 1) f.f.tp = text(in);
+    f.f.ip = text(in);
+    f.f.web = text(in);
+    if (in.u8() & 1) f.net.mask = text(in);
+    if (in.u8() & 1) f.net.port_changed(text(in));
+    const bool good = f.validate(ctx).empty();
+    const int before = sink.queued;
+    FUZZ_CHECK(f.ok(ctx) == good);
+    if (!good) {
+        FUZZ_CHECK(sink.queued == before);
+        return;
+    }
+    auto& rec = ctx.d.advanced_interfaces[crell::kEthernetKey];
+    const auto stored = rec.edited;
+    rec.received = stored;
+    TAdvancedEthernetForm again;
+    again.open(ctx);
     FUZZ_CHECK(again.validate(ctx).empty());
     FUZZ_CHECK(again.ok(ctx));
     FUZZ_CHECK(rec.edited == stored);
@@ -229,5 +272,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.storage_config_read = in.u8() & 1;
     communications(ctx, sink, in);
     advanced_serial(ctx, sink, in);
+    advanced_ethernet(ctx, sink, in);
     return 0;
 }

@@ -114,7 +114,6 @@ void Tphydlg::FormCreate() {
     bottom->addWidget(eth_mac);
     bt_a1 = named(new QPushButton("Serial 1 Advanced"), "bt_a1");
     bt_a2 = named(new QPushButton("Serial 2 Advanced"), "bt_a2");
-    // The ethernet's advanced dialog is not part of this program yet.
     bt_a3 = named(new QPushButton("Ethernet Advanced"), "bt_a3");
     for (QPushButton* b : {bt_a1, bt_a2, bt_a3}) {
         b->setEnabled(false);
@@ -122,6 +121,7 @@ void Tphydlg::FormCreate() {
     }
     connect(bt_a1, &QPushButton::clicked, this, &Tphydlg::bt_a1Click);
     connect(bt_a2, &QPushButton::clicked, this, &Tphydlg::bt_a2Click);
+    connect(bt_a3, &QPushButton::clicked, this, &Tphydlg::bt_a3Click);
     lay->addLayout(bottom);
     devdlg::ok_cancel_row(this, lay, OKBtn, CancelBtn);
     connect(CancelBtn, &QPushButton::clicked, this, &Tphydlg::CancelBtnClick);
@@ -195,6 +195,7 @@ void Tphydlg::edit_physical_interfaces(TDeviceContext& ctx) {
         b->setVisible(form.advanced_visible);
     bt_a1->setEnabled(bool(on_advanced));
     bt_a2->setEnabled(bool(on_advanced));
+    bt_a3->setEnabled(bool(on_advanced));
     setWindowTitle(qs(form.caption));
     const int r = exec();
     read_controls();
@@ -241,4 +242,7 @@ void Tphydlg::bt_a1Click() {
 }
 void Tphydlg::bt_a2Click() {
     if (on_advanced) on_advanced(1);
+}
+void Tphydlg::bt_a3Click() {
+    if (on_advanced) on_advanced(3);
 }

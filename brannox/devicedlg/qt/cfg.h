@@ -41,8 +41,8 @@ class Tphydlg : public QDialog {
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
     TPhysicalInterfacesForm form;
-    // The Advanced buttons of serial 1 and 2 (key 0, 1); the buttons stay
-    // disabled while nobody takes them.
+    // The Advanced buttons of serial 1, serial 2 and ethernet (key 0, 1,
+    // 3); the buttons stay disabled while nobody takes them.
     std::function<void(int)> on_advanced;
 
     void FormCreate();
@@ -54,6 +54,7 @@ class Tphydlg : public QDialog {
     void ser2_spnDownClick();
     void bt_a1Click();
     void bt_a2Click();
+    void bt_a3Click();
 
   protected:
     void done(int r) override;

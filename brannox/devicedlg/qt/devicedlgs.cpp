@@ -22,7 +22,11 @@ TDeviceDialogs::TDeviceDialogs(TEngine& engine, QWidget* parent)
     mandlg = new Tmandlg(parent);
     recwindlg = new Trecwindlg(
         ctx_, [this] { return time_zone_offset(); }, parent);
+    ephy2dlg = new Tephy2dlg(parent);
     phydlg->on_advanced = [this](int key) { advanced_clicked(key); };
+    // A Crell66 on serial forces that line's speed in the Interfaces dialog.
+    sphy2dlg->form.phy = &phydlg->form;
+    sphy2dlg->form.phy_tab_changed = [this](int i) { phydlg->load_interface_tab(i); };
 }
 
 TDeviceDialogs::~TDeviceDialogs() = default;
@@ -75,10 +79,25 @@ void TDeviceDialogs::edit_gps_parameters() {
     gpscfgdlg->edit_gps_parameters(ctx_);
 }
 
+void TDeviceDialogs::edit_advanced_ethernet() {
+    ephy2dlg->edit_advanced_ethernet(ctx_);
+}
+
+void TDeviceDialogs::show_crell_options_serial() {
+    sphy2dlg->show_crell_options_serial();
+}
+
+void TDeviceDialogs::show_crell_options_ethernet() {
+    ephy2dlg->show_crell_options_ethernet();
+}
+
 void TDeviceDialogs::advanced_clicked(int key) {
     const TAdvancedRoute r = advanced_button_route(engine_.s, engine_.d, key);
     if (r.open_now) {
-        if (key <= 1) edit_advanced_serial(key);
+        if (key <= 1)
+            edit_advanced_serial(key);
+        else
+            edit_advanced_ethernet();
         return;
     }
     if (r.read_env_proc)

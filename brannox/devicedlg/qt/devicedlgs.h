@@ -13,6 +13,7 @@
 #include "brannox/devicedlg/qt/auth.h"
 #include "brannox/devicedlg/qt/cfg.h"
 #include "brannox/devicedlg/qt/comm.h"
+#include "brannox/devicedlg/qt/ephy2.h"
 #include "brannox/devicedlg/qt/gprog.h"
 #include "brannox/devicedlg/qt/gpscfg.h"
 #include "brannox/devicedlg/qt/install.h"
@@ -79,6 +80,11 @@ class TDeviceDialogs {
     std::function<int32_t()> time_zone_offset = [] { return 0; };
     std::function<void()> station_changed, make_station, reboot_offer;
     std::function<bool()> firmware_waiting = [] { return false; };
+    // The ethernet's storage-device editor, opened as the serial one is.
+    void edit_advanced_ethernet();
+    // The storage device's option string arrived for the editor showing.
+    void show_crell_options_serial();
+    void show_crell_options_ethernet();
 
     Tphydlg* phydlg;
     Talllogdlg* alllogdlg;
@@ -94,6 +100,7 @@ class TDeviceDialogs {
     Tauthdlg* authdlg;
     Tmandlg* mandlg;
     Trecwindlg* recwindlg;
+    Tephy2dlg* ephy2dlg;
 
   private:
     void advanced_clicked(int key);

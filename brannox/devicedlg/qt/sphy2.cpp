@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "brannox/devicedlg/qt/crellnet.h"
 #include "brannox/devicedlg/qt/dlgutil.h"
 
 using devdlg::named;
@@ -98,7 +99,9 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
                            {{&s1_tl, "Telemetry", "s1_tl"},
                             {&s1_di, "Dial-in/out", "s1_di"},
                             {&s1_ss, "Serial Sensor", "s1_ss"},
-                            {&s1_ep, "Env. Proc.", "s1_ep"}});
+                            {&s1_ep, "Env. Proc.", "s1_ep"},
+                            {&s1_bl, "Crell22", "s1_bl"},
+                            {&s1_pb, "Crell66/V610S", "s1_pb"}});
     left->addWidget(grp_kind);
     grp_protocol = radio_group("Protocol", "grp_protocol",
                                {{&s1_slip, "SLIP", "s1_slip"}, {&s1_ppp, "PPP", "s1_ppp"}});
@@ -226,19 +229,79 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
         g->addWidget(bt_pots, 1, 2);
     }
     right->addWidget(grp_presets);
+
+    grp_crell = named(new QGroupBox("Crell Options"), "grp_crell", true);
+    {
+        auto* g = new QGridLayout(grp_crell);
+        g->addWidget(radio_group("Crell Power", "grp_power",
+                                 {{&rb_pdtr, "Power Cycled - DTR", "rb_pdtr"},
+                                  {&rb_pbrk, "Power Cycled - Break", "rb_pbrk"},
+                                  {&rb_pcont, "Continuously Powered", "rb_pcont"}}),
+                     0, 0, 1, 2);
+        ck_cmds = named(new QCheckBox("Commands OK"), "ck_cmds");
+        ck_nat = named(new QCheckBox("NAPT"), "ck_nat");
+        ck_trans = named(new QCheckBox("Transparent"), "ck_trans");
+        auto* boxes = new QHBoxLayout;
+        for (QCheckBox* b : {ck_cmds, ck_nat, ck_trans})
+            boxes->addWidget(b);
+        g->addLayout(boxes, 1, 0, 1, 2);
+        s1_web = labelled_edit(g, 2, "Web BPS", "s1_web");
+        edt_off = labelled_edit(g, 3, "Off Time (mins)", "edt_off");
+        edt_retry = labelled_edit(g, 4, "Retry Count", "edt_retry");
+        edt_regto = labelled_edit(g, 5, "Registration Timeout (mins)", "edt_regto");
+    }
+    right->addWidget(grp_crell);
+    grp_net = new TCrell66NetworkBox(form.net);
+    right->addWidget(grp_net);
+    edt_cr66cfg = crell_options_edit();
+    right->addWidget(edt_cr66cfg);
+    grp_crellpre = named(new QGroupBox("Crell Presets"), "grp_crellpre", true);
+    {
+        auto* g = new QHBoxLayout(grp_crellpre);
+        ck_bdef = named(new QCheckBox("Unlock"), "ck_bdef");
+        ck_bpres = named(new QCheckBox("Preserve IP's"), "ck_bpres");
+        bt_sbdef = named(new QPushButton("Crell"), "bt_sbdef");
+        g->addWidget(ck_bdef);
+        g->addWidget(ck_bpres);
+        g->addWidget(bt_sbdef);
+    }
+    right->addWidget(grp_crellpre);
     right->addStretch(1);
 
     devdlg::ok_cancel_row(this, lay, OKBtn, CancelBtn);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 
-    connect(s1_tl, &QRadioButton::clicked, this,
-            [this] { kind(&TAdvancedSerialForm::telemetry_clicked); });
-    connect(s1_di, &QRadioButton::clicked, this,
-            [this] { kind(&TAdvancedSerialForm::dial_clicked); });
-    connect(s1_ss, &QRadioButton::clicked, this,
-            [this] { kind(&TAdvancedSerialForm::sensor_clicked); });
-    connect(s1_ep, &QRadioButton::clicked, this,
-            [this] { kind(&TAdvancedSerialForm::env_proc_clicked); });
+    // The kinds follow the checked button, however it got checked (a
+    // pointer's click or an assistive tool's toggle); filling leaves them.
+    const std::pair<QRadioButton*, void (TAdvancedSerialForm::*)(TDeviceContext&)> kinds[] = {
+        {s1_tl, &TAdvancedSerialForm::telemetry_clicked},
+        {s1_di, &TAdvancedSerialForm::dial_clicked},
+        {s1_ss, &TAdvancedSerialForm::sensor_clicked},
+        {s1_ep, &TAdvancedSerialForm::env_proc_clicked},
+        {s1_bl, &TAdvancedSerialForm::crell22_clicked},
+        {s1_pb, &TAdvancedSerialForm::crell66_clicked}};
+    for (const auto& [b, clicked] : kinds)
+        connect(b, &QRadioButton::toggled, this, [this, clicked = clicked](bool on) {
+            if (on) kind(clicked);
+        });
+    connect(ck_bdef, &QCheckBox::toggled, this, [this](bool on) {
+        if (filling_ || on == form.f.bdef) return;
+        form.bdef_clicked(on);
+        show_states();
+    });
+    connect(bt_sbdef, &QPushButton::clicked, this, [this] {
+        read_controls();
+        form.crell_preset();
+        fill_advanced_serial();
+    });
+    connect(ck_nat, &QCheckBox::clicked, this, [this](bool on) {
+        form.nat_clicked(on);
+        ck_trans->setChecked(form.f.trans);
+    });
+    connect(ck_trans, &QCheckBox::clicked, this, [this](bool on) {
+        form.trans_clicked(on);
+        ck_nat->setChecked(form.f.nat);
+    });
     connect(s1_slip, &QRadioButton::clicked, this, [this] {
         read_controls();
         form.slip_clicked();
@@ -311,10 +374,24 @@ void Tsphy2dlg::show_states() {
     s1_di->setEnabled(m.kinds.dial);
     s1_ss->setEnabled(m.kinds.sensor);
     s1_ep->setEnabled(m.kinds.env_proc);
-    // A storage device's record is another editor's: nothing here changes it.
+    s1_tl->setEnabled(m.kinds.telemetry);
+    s1_bl->setEnabled(m.kinds.crell22);
+    s1_pb->setEnabled(m.kinds.crell66);
     const bool storage = m.f.kind == TAdvKind::storage;
-    s1_tl->setEnabled(!storage);
-    if (storage) s1_di->setEnabled(false), s1_ss->setEnabled(false), s1_ep->setEnabled(false);
+    QRadioButton* const ports[] = {s1_l1, s1_l2, s1_l3, s1_l4};
+    for (size_t i = 0; i < 4; ++i)
+        ports[i]->setEnabled(m.dataport_enabled[i]);
+    grp_crell->setVisible(m.storage_visible);
+    rb_pbrk->setEnabled(m.break_enabled);
+    ck_trans->setVisible(m.transparent_visible);
+    grp_crellpre->setVisible(storage);
+    ck_bdef->setEnabled(m.bdef_enabled());
+    ck_bdef->setChecked(m.f.bdef);
+    bt_sbdef->setEnabled(m.crell_preset_enabled());
+    grp_net->setVisible(m.network_visible);
+    grp_net->show_network();
+    edt_cr66cfg->setVisible(m.options_visible);
+    edt_cr66cfg->setEnabled(m.options_enabled());
     grp_protocol->setVisible(m.protocol_visible);
     grp_dialin->setVisible(m.dialin_visible);
     grp_act->setVisible(m.activation_visible);
@@ -361,12 +438,20 @@ void Tsphy2dlg::fill_advanced_serial() {
     set_radio(s1_di, f.kind == TAdvKind::dial);
     set_radio(s1_ss, f.kind == TAdvKind::sensor);
     set_radio(s1_ep, f.kind == TAdvKind::env_proc);
-    if (f.kind == TAdvKind::storage)
-        for (QRadioButton* b : {s1_tl, s1_di, s1_ss, s1_ep}) {
-            b->group()->setExclusive(false);
-            b->setChecked(false);
-            b->group()->setExclusive(true);
-        }
+    set_radio(s1_bl, f.kind == TAdvKind::storage && !f.crell66);
+    set_radio(s1_pb, f.kind == TAdvKind::storage && f.crell66);
+    set_radio(rb_pdtr, f.power == crell::kPowerDtr);
+    set_radio(rb_pbrk, f.power == crell::kPowerBreak);
+    set_radio(rb_pcont, f.power == crell::kPowerContinuous);
+    ck_cmds->setChecked(f.cmds);
+    ck_nat->setChecked(f.nat);
+    ck_trans->setChecked(f.trans);
+    s1_web->setText(qs(f.web));
+    edt_off->setText(qs(f.c_off));
+    edt_retry->setText(qs(f.c_retry));
+    edt_regto->setText(qs(f.c_regto));
+    ck_bpres->setChecked(f.preserve);
+    edt_cr66cfg->setText(qs(f.options));
     lb_ifnum->setText(QString::number(form.iface));
     s1_rwd->setChecked(f.rwd);
     s1_bf->setChecked(f.bf);
@@ -447,7 +532,19 @@ void Tsphy2dlg::read_controls() {
     f.pass_isp = ss(s1_pass_isp->text());
     f.user_610 = ss(s1_user_610->text());
     f.pass_610 = ss(s1_pass_610->text());
-    f.preserve = ck_pres->isChecked();
+    f.preserve = f.kind == TAdvKind::storage ? ck_bpres->isChecked() : ck_pres->isChecked();
+    f.power = rb_pdtr->isChecked()   ? crell::kPowerDtr
+              : rb_pbrk->isChecked() ? crell::kPowerBreak
+                                     : crell::kPowerContinuous;
+    f.cmds = ck_cmds->isChecked();
+    f.nat = ck_nat->isChecked();
+    f.trans = ck_trans->isChecked();
+    f.web = ss(s1_web->text());
+    f.c_off = ss(edt_off->text());
+    f.c_retry = ss(edt_retry->text());
+    f.c_regto = ss(edt_regto->text());
+    f.options = ss(edt_cr66cfg->text());
+    grp_net->read();
     f.period = scr_sps->value();
     f.resolution = scr_lsb->value();
     f.units = scr_pres->value();
@@ -462,6 +559,14 @@ void Tsphy2dlg::edit_advanced_serial(TDeviceContext& ctx, int i) {
     const int r = exec();
     if (r != QDialog::Accepted) form.cancel(ctx);
     ctx_ = nullptr;
+}
+
+void Tsphy2dlg::show_crell_options_serial() {
+    if (!ctx_) return;
+    read_controls();
+    form.show_crell_options(*ctx_);
+    edt_cr66cfg->setText(qs(form.f.options));
+    show_states();
 }
 
 void Tsphy2dlg::done(int r) {

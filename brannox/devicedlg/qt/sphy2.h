@@ -13,6 +13,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+class TCrell66NetworkBox;
 
 class Tsphy2dlg : public QDialog {
     Q_OBJECT
@@ -22,6 +23,8 @@ class Tsphy2dlg : public QDialog {
     // The modal editor of serial 1 (0) or serial 2 (1): OK with good fields
     // queues the record (and the heater words first when they changed).
     void edit_advanced_serial(TDeviceContext& ctx, int i);
+    // The storage device's option string arrived.
+    void show_crell_options_serial();
 
     QLabel* lb_ifnum;
     QGroupBox *grp_kind, *grp_protocol, *grp_dialin, *grp_act, *grp_dp, *grp_poc, *grp_modem,
@@ -45,6 +48,16 @@ class Tsphy2dlg : public QDialog {
     QLabel *lb_sps, *lb_lsb, *lb_pres;
     QCheckBox* ck_temp;
     QRadioButton *rb_htcmd, *rb_htcont;
+    // Storage device.
+    QRadioButton *s1_bl, *s1_pb;
+    QGroupBox *grp_crell, *grp_crellpre;
+    QRadioButton *rb_pdtr, *rb_pbrk, *rb_pcont;
+    QCheckBox *ck_cmds, *ck_nat, *ck_trans;
+    QLineEdit *s1_web, *edt_off, *edt_retry, *edt_regto;
+    QCheckBox *ck_bdef, *ck_bpres;
+    QPushButton* bt_sbdef;
+    TCrell66NetworkBox* grp_net;
+    QLineEdit* edt_cr66cfg;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
     TAdvancedSerialForm form;

@@ -177,13 +177,22 @@ TEST_F(AdvancedSerialSim, PotsPresetAndTheFillTriggerThroughTheDatalogger) {
     EXPECT_EQ(form.f.tp, "50");
 }
 
-// A V610/S's serial 2 opens as its storage device; until this editor edits
-// storage devices its OK sends nothing rather than another kind.
-TEST_F(AdvancedSerialSim, V610SSerial2OpensAsItsStorageDeviceAndIsLeftAlone) {
+// A V610/S's serial 2 opens as its storage device: an untouched OK stores
+// the device's record (bits 0-3 cleared, bit 13, data port 4, base port
+// 2560 with router octet 1, DHCP, continuously powered).
+TEST_F(AdvancedSerialSim, V610SSerial2OpensAsItsStorageDevice) {
     start_with(persona_fixture("v610s.txt"));
     read_advanced(1);
-    EXPECT_TRUE(ok_untouched(1).empty());
+    auto expected = sim->record("adv1");
+    const auto codes = ok_untouched(1);
+    EXPECT_EQ(codes.back(), 80);
     EXPECT_EQ(form.caption, "SIMST Crell66 on Serial 2");
+    put_be16(&expected[adv::kFlags],
+             uint16_t((be16(&expected[adv::kFlags]) & ~0x0F) | adv::kCrell66 | 3 << 4));
+    put_be16(&expected[adv::kLognum], 3);
+    put_be32(&expected[adv::kPocIp], 0x0A000001);
+    put_be32(&expected[adv::kLog2Ip], 0xFFFFFFFE);
+    EXPECT_EQ(sim->record("adv1"), expected);
     EXPECT_EQ(sim->record("adv1"), vec(d.advanced_interfaces[1].received));
 }
 

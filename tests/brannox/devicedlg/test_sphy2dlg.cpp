@@ -59,7 +59,7 @@ TEST_F(AdvancedSerialDialog, OpensFromItsButtonShowsEveryControlAndSendsThePrese
     const size_t before = request_count();
     when_shown(p, [&] {
         ASSERT_TRUE(p->bt_a2->isEnabled());
-        EXPECT_FALSE(p->bt_a3->isEnabled());
+        EXPECT_TRUE(p->bt_a3->isEnabled());
         // Not read since the registration: the click reads, nothing opens.
         p->bt_a2->click();
         EXPECT_FALSE(a->isVisible());

@@ -312,13 +312,15 @@ TEST_F(AdvancedSerial, BelowDialInAuthorizationFirmwarePapIsShownAndSentDisabled
     EXPECT_EQ(form.f.auth, TDialAuth::pap);
 }
 
-TEST_F(AdvancedSerial, AStorageDeviceRecordIsNeverRewrittenAsAnotherKind) {
+TEST_F(AdvancedSerial, AStorageDeviceRecordGoesBackAsItsOwnKind) {
     put_be16(received(0) + adv::kFlags, 0x2000 | 3 << 4 | adv::kAtTrigger);
     form.open(ctx, 0);
     EXPECT_EQ(form.f.kind, TAdvKind::storage);
     EXPECT_EQ(form.caption, "STN Crell66 on Serial 1");
     EXPECT_TRUE(form.ok(ctx));
-    EXPECT_TRUE(sink.queued.empty());
+    // The option string is asked for; the record goes back as it came.
+    ASSERT_EQ(codes(), (std::vector<int>{105, 80}));
+    EXPECT_EQ(sink.queued[1].body, image_of(d.advanced_interfaces[0].received));
 }
 
 // The V610/S's serial 2 opens as its storage device whatever the record
