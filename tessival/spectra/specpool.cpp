@@ -365,18 +365,10 @@ TCalcResult calculate_spectra(const TPlotShell& shell, TDataSelection& sel,
         s.slot_number = k + 1;
         s.name = format_slot_label(shell, *s.source, s.sensor_type, o.dataset_names);
         const size_t size = size_t(s.sample_count) + 10;
-        if (o.buffers) {
-            // Kept arrays grow to the longest window and are written, not
-            // cleared: the samples by their first fill, the work array by
-            // the estimation.
-            s.samples.swap(o.buffers->samples[size_t(k)]);
-            s.work.swap(o.buffers->work[size_t(k)]);
-            s.samples.resize(size);
-            s.work.resize(size);
-        } else {
-            s.samples.assign(size, 0.0);
-            s.work.assign(size, 0.0);
-        }
+        // A kept array grows to the longest window; kept or new, it is
+        // written, not cleared, by the slot's first fill.
+        if (o.buffers) s.samples.swap(o.buffers->samples[size_t(k)]);
+        s.samples.resize(size);
     }
     for (int k = 0; k < t; ++k) {
         TSpectrumTrace& s = slots[size_t(k)];
@@ -406,12 +398,8 @@ TCalcResult calculate_spectra(const TPlotShell& shell, TDataSelection& sel,
     }
     for (size_t k = 0; k < slots.size(); ++k) {
         TSpectrumTrace& s = slots[k];
-        if (o.buffers && k < size_t(t)) {
-            s.samples.swap(o.buffers->samples[k]);
-            s.work.swap(o.buffers->work[k]);
-        }
+        if (o.buffers && k < size_t(t)) s.samples.swap(o.buffers->samples[k]);
         TSampleArray().swap(s.samples);
-        TSampleArray().swap(s.work);
     }
 
     // The listing.
