@@ -115,7 +115,6 @@ void BM_ComputeSpectra(benchmark::State& state) {
     std::array<TSpectrumTrace, kMaxSpectrumTraces> slots;
     auto results = std::make_unique<tanspectrumgroup>();
     slots[0].samples.assign(size_t(kDay) + 10, 0.0);
-    slots[0].work.assign(size_t(kDay) + 10, 0.0);
     warm_half_day();
     for (auto _ : state) {
         std::copy(day().begin(), day().end(), slots[0].samples.begin());

@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -34,14 +33,9 @@ Tbhourseldlg::Tbhourseldlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Select Hour(s) and Stream(s)");
     model_ = new THourModel(this);
     sg_hour = named(new THourGrid(this), "sg_hour");
-    sg_hour->setModel(model_);
-    sg_hour->refresh_fixed();
-    sg_hour->verticalHeader()->hide();
-    sg_hour->verticalHeader()->setDefaultSectionSize(18);
-    sg_hour->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    sg_hour->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    sg_hour->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sg_hour->set_up(model_);
     connect(sg_hour->fixed_view(), &QAbstractItemView::clicked, this, &Tbhourseldlg::fixed_clicked);
+    connect(sg_hour, &THourGrid::hours_changed, this, &Tbhourseldlg::count_selected_hours);
 
     lb_hours = named(new QLabel(this), "lb_hours");
     btn_plot = named(new QPushButton("Hex Display", this), "btn_plot");
@@ -61,9 +55,7 @@ Tbhourseldlg::Tbhourseldlg(QWidget* parent) : QDialog(parent) {
     BacktoHours1->setShortcut(Qt::Key_F2);
     addAction(Plot1);
     addAction(BacktoHours1);
-    sg_hour->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(sg_hour, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { pophour->popup(sg_hour->viewport()->mapToGlobal(p)); });
+    sg_hour->set_pop_up(pophour);
 
     connect(btn_plot, &QPushButton::clicked, this, &QDialog::accept);
     connect(btn_decode, &QPushButton::clicked, this, [this] { done(kDecode); });
@@ -93,49 +85,15 @@ void Tbhourseldlg::bind(TDataSelection* sel, bool several_datasets, int camera_w
     camera_windows_ = camera_windows;
     back_to_days = false;
     model_->bind(sel);
-    // Every cell shows its whole text: columns no narrower than their texts.
-    const int rows = model_->rowCount();
-    QStringList cells[2];
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < 2; ++c)
-            cells[c] << model_->index(r, c).data().toString();
-    auto heading = [this](int c) {
-        return model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    };
-    const int description = std::max(115, text_column_width(sg_hour, cells[0], heading(0)));
-    const int name =
-        std::max(several_datasets ? 110 : 55, text_column_width(sg_hour, cells[1], heading(1)));
-    QStringList hours;
-    for (int h = 0; h < 24; ++h)
-        hours << QString(":%1").arg(h, 2, 10, QChar('0'));
-    const int columns = model_->columnCount();
-    int hour = 22;
-    for (int c = 2; c < std::max(columns, 3); ++c)
-        hour = std::max(hour, text_column_width(sg_hour, hours, heading(c)));
-    sg_hour->horizontalHeader()->setDefaultSectionSize(hour);
-    for (int c = 2; c < columns; ++c)
-        sg_hour->setColumnWidth(c, hour);
-    sg_hour->set_fixed_widths(description, name);
-    const QMargins m = layout()->contentsMargins();
-    int wanted = description + name + 24 * hour + 2 * sg_hour->frameWidth() +
-                 sg_hour->verticalScrollBar()->sizeHint().width() + m.left() + m.right();
-    if (const QScreen* s = screen()) wanted = std::min(wanted, s->availableGeometry().width());
-    if (width() < wanted) resize(wanted, height());
+    sg_hour->fit_columns({115, several_datasets ? 110 : 55, 22}, this);
 
-    connect(sg_hour->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &Tbhourseldlg::count_selected_hours, Qt::UniqueConnection);
-    connect(sg_hour->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &Tbhourseldlg::count_selected_hours, Qt::UniqueConnection);
-    sg_hour->clearSelection();
-    if (model_->rowCount() > 0 && model_->columnCount() > 2)
-        sg_hour->selectionModel()->setCurrentIndex(model_->index(0, 2),
-                                                   QItemSelectionModel::NoUpdate);
+    sg_hour->clear_hours();
     lb_hours->clear();
     count_selected_hours();
 }
 
 bool Tbhourseldlg::is_cell_selected(int grid_row, int grid_column) const {
-    return sg_hour->selectionModel()->isSelected(model_->index(grid_row - 1, grid_column));
+    return sg_hour->is_cell_selected(grid_row, grid_column);
 }
 
 void Tbhourseldlg::count_selected_hours() {

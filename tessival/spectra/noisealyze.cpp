@@ -195,22 +195,28 @@ struct TLine {
     double mean = 0; // of the samples, as the correlation takes it
 };
 
-// The least-squares line over the abscissa 1 .. n, its mean and centred sum
-// of squares in closed form.
-TLine fit_line(const double* x, int32_t n) {
+// The least-squares lines over the abscissa 1 .. n of U arrays at once, each
+// with its mean and centred sum of squares in closed form. Every array's sums
+// add the same terms in the same order as a pass over it alone; side by side
+// their additions overlap instead of each waiting on the one before.
+template <size_t U> void fit_lines(const double* const* x, int32_t n, TLine* out) {
     const double N = n;
     const double kbar = (N + 1) / 2;
-    double sy = 0, sky = 0;
+    std::array<double, U> sy{}, sky{};
     for (int32_t k = 0; k < n; ++k) {
-        sy += x[k];
-        sky += (k + 1 - kbar) * x[k];
+        const double c = k + 1 - kbar;
+        for (size_t j = 0; j < U; ++j) {
+            sy[j] += x[j][k];
+            sky[j] += c * x[j][k];
+        }
     }
     const double skk = N * (N * N - 1) / 12;
-    TLine l;
-    l.slope = skk > 0 ? sky / skk : 0.0;
-    l.intercept = sy / N - l.slope * kbar;
-    l.mean = sy / N;
-    return l;
+    for (size_t j = 0; j < U; ++j) {
+        TLine& l = out[j];
+        l.slope = skk > 0 ? sky[j] / skk : 0.0;
+        l.intercept = sy[j] / N - l.slope * kbar;
+        l.mean = sy[j] / N;
+    }
 }
 
 // The window's value at k = 1 .. (n + 1) / 2 (it is symmetric: w(k) =
@@ -259,14 +265,13 @@ double cosine_window_scale(int32_t n) {
     return last;
 }
 
-// work = (samples less the line) times the window times its scale, from the
-// samples: the same arithmetic, step for step, as taking the line off,
-// windowing and scaling a copy in place. The cosine window costs a complex
-// product a point, so its sum of squares is taken first and each point is
-// written once; the Kaiser window's Bessel series is worth keeping, so its
-// points are scaled in a second pass.
-void detrend_and_window(const double* x, double* w, int32_t n, const TLine& line, bool kaiser,
-                        double cosine_scale) {
+// x = (x less the line) times the window times its scale, in place: the
+// same arithmetic, step for step, as taking the line off, windowing and
+// scaling in three passes. The cosine window costs a complex product a point,
+// so its sum of squares is taken first and each point is written once; the
+// Kaiser window's Bessel series is worth keeping, so its points are scaled in
+// a second pass.
+void detrend_and_window(double* x, int32_t n, const TLine& line, bool kaiser, double cosine_scale) {
     const TWindow win(n, kaiser);
     auto point = [&](int32_t k, double wk) {
         double v = x[k - 1] - (line.slope * k + line.intercept);
@@ -277,8 +282,8 @@ void detrend_and_window(const double* x, double* w, int32_t n, const TLine& line
         for (int32_t k = 1; k <= (n + 1) / 2; ++k) {
             const double wk = win(k);
             const int32_t mirror = n + 1 - k;
-            w[k - 1] = point(k, wk) * scale;
-            if (mirror != k) w[mirror - 1] = point(mirror, wk) * scale;
+            x[k - 1] = point(k, wk) * scale;
+            if (mirror != k) x[mirror - 1] = point(mirror, wk) * scale;
         }
         return;
     }
@@ -286,20 +291,21 @@ void detrend_and_window(const double* x, double* w, int32_t n, const TLine& line
     for (int32_t k = 1; k <= (n + 1) / 2; ++k) {
         const double wk = win(k);
         const int32_t mirror = n + 1 - k;
-        w[k - 1] = point(k, wk);
+        x[k - 1] = point(k, wk);
         sum2 += wk * wk;
         if (mirror != k) {
-            w[mirror - 1] = point(mirror, wk);
+            x[mirror - 1] = point(mirror, wk);
             sum2 += wk * wk;
         }
     }
     const double scale = std::sqrt(2.0) / std::sqrt(sum2 / n);
     for (int32_t k = 0; k < n; ++k)
-        w[k] *= scale;
+        x[k] *= scale;
 }
 
 // Pearson's r of every pair (a, b) of the table, 1-based, about the means the
-// line fit took; 0 for a pair with an absent slot. The sums run over all the
+// line fit took; 0 for a pair with an absent slot. It reads the samples, so it
+// runs before the transforms overwrite them. The sums run over all the
 // slots at once, so that each slot's samples are read once however many
 // pairs hold it; each sum adds the same terms in the same order as a pass
 // over one pair would.
@@ -315,7 +321,8 @@ std::vector<double> correlations(const std::array<TSpectrumTrace, kMaxSpectrumTr
     std::vector<size_t> which;
     for (size_t pi = 0; pi < table.size(); ++pi) {
         const auto [ia, ib] = table[pi];
-        if (ib <= 0 || slots[size_t(ia - 1)].work.empty() || slots[size_t(ib - 1)].work.empty())
+        if (ib <= 0 || slots[size_t(ia - 1)].samples.empty() ||
+            slots[size_t(ib - 1)].samples.empty())
             continue;
         int place[2];
         for (int h = 0; h < 2; ++h) {
@@ -375,7 +382,8 @@ std::vector<double> correlations(const std::array<TSpectrumTrace, kMaxSpectrumTr
 
 // The cosine window's detrending of every slot that takes part together with
 // the pairs' correlations (as `correlations` gives them): one pass over the
-// samples in index order, each window value taken once for all the slots.
+// samples in index order, each window value taken once for all the slots, and
+// each sample replaced by its windowed value once the sums have taken it.
 // Every value and sum is the same arithmetic as the separate passes'.
 std::vector<double> detrend_and_correlate(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots,
                                           int t, const std::vector<std::pair<int, int>>& table,
@@ -384,14 +392,15 @@ std::vector<double> detrend_and_correlate(std::array<TSpectrumTrace, kMaxSpectru
                                           double scale) {
     std::vector<int> on; // slots, 0-based
     for (int k = 0; k < t; ++k)
-        if (!slots[size_t(k)].work.empty()) on.push_back(k);
+        if (!slots[size_t(k)].samples.empty()) on.push_back(k);
     const size_t U = on.size();
     std::vector<std::pair<int, int>> pairs; // places in `on`
     std::vector<size_t> which;
     auto place = [&](int slot) { return int(std::find(on.begin(), on.end(), slot) - on.begin()); };
     for (size_t pi = 0; pi < table.size(); ++pi) {
         const auto [ia, ib] = table[pi];
-        if (ib <= 0 || slots[size_t(ia - 1)].work.empty() || slots[size_t(ib - 1)].work.empty())
+        if (ib <= 0 || slots[size_t(ia - 1)].samples.empty() ||
+            slots[size_t(ib - 1)].samples.empty())
             continue;
         pairs.push_back({place(ia - 1), place(ib - 1)});
         which.push_back(pi);
@@ -401,12 +410,10 @@ std::vector<double> detrend_and_correlate(std::array<TSpectrumTrace, kMaxSpectru
     for (size_t j = 0, q = 0; j < U && all_pairs; ++j)
         for (size_t h = j + 1; h < U; ++h, ++q)
             all_pairs = pairs[q] == std::pair{int(j), int(h)};
-    std::array<const double*, kMaxSpectrumTraces> x{};
-    std::array<double*, kMaxSpectrumTraces> w{};
+    std::array<double*, kMaxSpectrumTraces> x{};
     std::array<TLine, kMaxSpectrumTraces> l{};
     for (size_t j = 0; j < U; ++j) {
         x[j] = slots[size_t(on[j])].samples.data();
-        w[j] = slots[size_t(on[j])].work.data();
         l[j] = lines[size_t(on[j])];
     }
     const TWindow win(n, false);
@@ -432,7 +439,7 @@ std::vector<double> detrend_and_correlate(std::array<TSpectrumTrace, kMaxSpectru
                 s2[j] += d[j] * d[j];
                 double e = v - (l[j].slope * k + l[j].intercept);
                 e *= wk;
-                w[j][k - 1] = e * scale;
+                x[j][k - 1] = e * scale;
             }
             for (size_t q = 0; q < nq; ++q)
                 sp[q] += d[size_t(qp[q].first)] * d[size_t(qp[q].second)];
@@ -517,7 +524,10 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
     const auto table = spectrum_pair_table(t);
     std::vector<double> corr;
     auto transform = [&](TSpectrumTrace& s) {
-        double* w = s.work.data();
+        double* w = s.samples.data();
+        // Zeros behind the n points, where the real step puts Y(u); the
+        // samples the length's rounding dropped are not read again.
+        std::fill(w + n, w + n + 10, 0.0);
         double domega;
         int32_t err = 0;
         if (zoom < 2) {
@@ -555,34 +565,59 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
             }
         }
     };
+    // Each slot's samples become its spectrum in place: the line fits and,
+    // unless they are taken with the detrending, the pairs' correlations read
+    // them before any is transformed.
     for (int k = 0; k < t; ++k) {
         TSpectrumTrace& s = slots[size_t(k)];
-        if (s.work.empty()) continue;
-        if (s.work.size() < size_t(n) + 10) s.work.resize(size_t(n) + 10);
-        if (s.samples.size() < size_t(n)) s.samples.resize(size_t(n) + 10, 0.0);
-        double* w = s.work.data();
-        std::fill(w + n, w + n + 10, 0.0);
+        if (s.samples.empty()) continue;
+        if (s.samples.size() < size_t(n) + 10) s.samples.resize(size_t(n) + 10, 0.0);
         if (n < 4) {
             // Too short for the line fit, the window and the transform.
             report_line("too few points for a spectrum: " + std::to_string(n));
-            s.work.clear();
+            s.samples.clear();
             continue;
         }
-        const TLine line = fit_line(s.samples.data(), n);
-        means[size_t(k)] = line.mean;
-        lines[size_t(k)] = line;
+    }
+    {
+        std::array<const double*, kMaxSpectrumTraces> x{};
+        std::array<int, kMaxSpectrumTraces> of{};
+        std::array<TLine, kMaxSpectrumTraces> fitted{};
+        size_t used = 0;
+        for (int k = 0; k < t; ++k)
+            if (!slots[size_t(k)].samples.empty()) {
+                x[used] = slots[size_t(k)].samples.data();
+                of[used++] = k;
+            }
+        // Three at a time: their six sums stay in registers.
+        for (size_t j = 0; j < used; j += 3) {
+            if (used - j >= 3)
+                fit_lines<3>(&x[j], n, &fitted[j]);
+            else if (used - j == 2)
+                fit_lines<2>(&x[j], n, &fitted[j]);
+            else
+                fit_lines<1>(&x[j], n, &fitted[j]);
+        }
+        for (size_t j = 0; j < used; ++j) {
+            lines[size_t(of[j])] = fitted[j];
+            means[size_t(of[j])] = fitted[j].mean;
+        }
+    }
+    if (!together) corr = correlations(slots, table, n, means);
+    for (int k = 0; k < t; ++k) {
+        TSpectrumTrace& s = slots[size_t(k)];
+        if (s.samples.empty()) continue;
+        const TLine& line = lines[size_t(k)];
         report_line("lin: " + fixed(line.slope, 12, 6) + "  avg: " + fixed(line.intercept, 12, 6));
         if (together) continue;
-        detrend_and_window(s.samples.data(), w, n, line, kaiser,
-                           kaiser ? 0.0 : cosine_window_scale(n));
+        double* w = s.samples.data();
+        detrend_and_window(w, n, line, kaiser, kaiser ? 0.0 : cosine_window_scale(n));
         transform(s);
     }
     if (together) {
         corr = detrend_and_correlate(slots, t, table, n, lines, cosine_window_scale(n));
         for (int k = 0; k < t; ++k)
-            if (!slots[size_t(k)].work.empty()) transform(slots[size_t(k)]);
-    } else {
-        corr = correlations(slots, table, n, means);
+            if (!slots[size_t(k)].samples.empty()) transform(slots[size_t(k)]);
     }
     if (zoom >= 2) zoom = p;
 
@@ -594,8 +629,8 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
 
     // 6. Pairs.
     auto takes_part = [&](int ia, int ib) {
-        return !slots[size_t(ia - 1)].work.empty() &&
-               (ib <= 0 || !slots[size_t(ib - 1)].work.empty());
+        return !slots[size_t(ia - 1)].samples.empty() &&
+               (ib <= 0 || !slots[size_t(ib - 1)].samples.empty());
     };
 
     // Band plan: the same for every pair.
@@ -656,7 +691,7 @@ void compute_spectra(std::array<TSpectrumTrace, kMaxSpectrumTraces>& slots, int 
         const int64_t per_band = u / c;
         std::vector<const double*> y(U);
         for (size_t j = 0; j < U; ++j)
-            y[j] = slots[size_t(members[j])].work.data();
+            y[j] = slots[size_t(members[j])].samples.data();
         // With the usual one, two or three slots (all their pairs, in the
         // table's order) the counts are constants, so that the sums stay in
         // registers.

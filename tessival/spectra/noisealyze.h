@@ -72,8 +72,11 @@ struct TSpectrumTrace {
     int32_t math_model = 0; // pool index of the model, 0 = none
     int32_t sample_count = 0;
     int32_t start_index = 0;
-    TSampleArray samples; // count + 10
-    TSampleArray work;    // count + 10; empty: the slot takes no part
+    // count + 10; empty: the slot takes no part. The estimation detrends,
+    // windows and transforms it in place (a second array of a day's length
+    // per slot cost more in fresh pages than the transform itself), so that
+    // afterwards it holds the slot's spectrum, not its samples.
+    TSampleArray samples;
 };
 
 struct TSpectrumBand {

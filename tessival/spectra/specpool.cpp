@@ -69,6 +69,26 @@ inline double scaled_value(uint32_t word, const TWordScale& s) {
     }
 }
 
+// The stretches without a gap word (nearly all), in loops without branches
+// over arrays the compiler knows apart, so that it vectorises them.
+constexpr int64_t kStretch = 1024;
+
+uint32_t stretch_bits(const uint32_t* __restrict w) {
+    uint32_t bits = 0;
+    for (int64_t k = 0; k < kStretch; ++k)
+        bits |= w[k];
+    return bits;
+}
+
+template <bool Overwrite, class Scale>
+void stretch_into(const uint32_t* __restrict w, double* __restrict target, double mean,
+                  double factor, Scale scale) {
+    for (int64_t k = 0; k < kStretch; ++k) {
+        const double value = scale(double(sample_value(w[k])));
+        target[k] = (Overwrite ? 0.0 : target[k]) - (value - mean) * factor;
+    }
+}
+
 // target[k] for the count words of t from first on, as the reader's values:
 // with Overwrite the slot's values are written as if they had been 0, a gap
 // word gives 0 (and without it adds nothing). The index of the last word
@@ -92,22 +112,13 @@ int64_t words_into(const TTrace& t, int64_t first, int64_t count, double* target
                 last = k;
             }
         };
-        // Stretches without a gap word (nearly all) in a loop without
-        // branches, which the compiler vectorises.
-        constexpr int64_t kStretch = 1024;
         int64_t k0 = 0;
         for (; k0 + kStretch <= count; k0 += kStretch) {
-            uint32_t gaps = 0;
-            for (int64_t k = k0; k < k0 + kStretch; ++k)
-                gaps |= w[k];
-            if (is_gap_word(gaps)) {
+            if (is_gap_word(stretch_bits(w + k0))) {
                 each(k0, k0 + kStretch);
                 continue;
             }
-            for (int64_t k = k0; k < k0 + kStretch; ++k) {
-                const double value = scale(double(sample_value(w[k])));
-                target[k] = (Overwrite ? 0.0 : target[k]) - (value - mean) * factor;
-            }
+            stretch_into<Overwrite>(w + k0, target + k0, mean, factor, scale);
             last = k0 + kStretch - 1;
         }
         each(k0, count);
@@ -365,18 +376,10 @@ TCalcResult calculate_spectra(const TPlotShell& shell, TDataSelection& sel,
         s.slot_number = k + 1;
         s.name = format_slot_label(shell, *s.source, s.sensor_type, o.dataset_names);
         const size_t size = size_t(s.sample_count) + 10;
-        if (o.buffers) {
-            // Kept arrays grow to the longest window and are written, not
-            // cleared: the samples by their first fill, the work array by
-            // the estimation.
-            s.samples.swap(o.buffers->samples[size_t(k)]);
-            s.work.swap(o.buffers->work[size_t(k)]);
-            s.samples.resize(size);
-            s.work.resize(size);
-        } else {
-            s.samples.assign(size, 0.0);
-            s.work.assign(size, 0.0);
-        }
+        // A kept array grows to the longest window; kept or new, it is
+        // written, not cleared, by the slot's first fill.
+        if (o.buffers) s.samples.swap(o.buffers->samples[size_t(k)]);
+        s.samples.resize(size);
     }
     for (int k = 0; k < t; ++k) {
         TSpectrumTrace& s = slots[size_t(k)];
@@ -406,12 +409,8 @@ TCalcResult calculate_spectra(const TPlotShell& shell, TDataSelection& sel,
     }
     for (size_t k = 0; k < slots.size(); ++k) {
         TSpectrumTrace& s = slots[k];
-        if (o.buffers && k < size_t(t)) {
-            s.samples.swap(o.buffers->samples[k]);
-            s.work.swap(o.buffers->work[k]);
-        }
+        if (o.buffers && k < size_t(t)) s.samples.swap(o.buffers->samples[k]);
         TSampleArray().swap(s.samples);
-        TSampleArray().swap(s.work);
     }
 
     // The listing.

@@ -74,7 +74,7 @@ void fill_slot_samples(const TPlotShell& shell, TDataSelection& sel, TSpectrumTr
 // open: each grows to the longest window calculated and is never cleared,
 // as every Calculate writes what it reads.
 struct TSlotBuffers {
-    std::array<TSampleArray, kMaxSpectrumTraces> samples, work;
+    std::array<TSampleArray, kMaxSpectrumTraces> samples;
 };
 
 struct TCalcOptions {

@@ -132,7 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     slots[0].samples.resize(size_t(n) + 10, 0.0);
     for (int k = 0; k < n; ++k)
         slots[0].samples[size_t(k)] = in.raw();
-    slots[0].work.assign(size_t(n) + 10, 0.0);
     slots[0].sensor_type = in.u8();
     TPreviewState st;
     preview_autoscale(st, slots);

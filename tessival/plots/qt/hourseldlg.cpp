@@ -60,6 +60,69 @@ THourGrid::THourGrid(QWidget* parent) : QTableView(parent) {
     fixed_->show();
 }
 
+void THourGrid::set_up(QAbstractItemModel* grid_model) {
+    setModel(grid_model);
+    refresh_fixed();
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(18);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &THourGrid::hours_changed);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &THourGrid::hours_changed);
+}
+
+void THourGrid::fit_columns(const THourColumnFloors& floors, QWidget* window) {
+    const QAbstractItemModel* m = model();
+    const int rows = m ? m->rowCount() : 0;
+    const int columns = m ? m->columnCount() : 0;
+    auto heading = [m](int c) {
+        return m ? m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+    };
+    QStringList cells[2];
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 2; ++c)
+            cells[c] << m->index(r, c).data().toString();
+    const int description =
+        std::max(floors.description, text_column_width(this, cells[0], heading(0)));
+    const int name = std::max(floors.name, text_column_width(this, cells[1], heading(1)));
+    QStringList hours;
+    for (int h = 0; h < 24; ++h)
+        hours << QString(":%1").arg(h, 2, 10, QChar('0'));
+    int hour = floors.hour;
+    for (int c = 2; c < std::max(columns, 3); ++c)
+        hour = std::max(hour, text_column_width(this, hours, heading(c)));
+    horizontalHeader()->setDefaultSectionSize(hour);
+    for (int c = 2; c < columns; ++c)
+        setColumnWidth(c, hour);
+    set_fixed_widths(description, name);
+    const QMargins margins = window->layout()->contentsMargins();
+    int wanted = description + name + 24 * hour + 2 * frameWidth() +
+                 verticalScrollBar()->sizeHint().width() + margins.left() + margins.right();
+    if (const QScreen* s = window->screen())
+        wanted = std::min(wanted, s->availableGeometry().width());
+    if (window->width() < wanted) window->resize(wanted, window->height());
+}
+
+void THourGrid::set_pop_up(QMenu* menu) {
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, menu,
+            [this, menu](const QPoint& p) { menu->popup(viewport()->mapToGlobal(p)); });
+}
+
+void THourGrid::clear_hours() {
+    clearSelection();
+    const QAbstractItemModel* m = model();
+    if (m && m->rowCount() > 0 && m->columnCount() > 2)
+        selectionModel()->setCurrentIndex(m->index(0, 2), QItemSelectionModel::NoUpdate);
+}
+
+bool THourGrid::is_cell_selected(int grid_row, int grid_column) const {
+    return model() && selectionModel()->isSelected(model()->index(grid_row - 1, grid_column));
+}
+
 void THourGrid::set_fixed_widths(int description, int name) {
     setColumnWidth(0, description);
     setColumnWidth(1, name);
@@ -97,15 +160,10 @@ Thourseldlg::Thourseldlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Select Hour(s) and Stream(s)");
     model_ = new THourModel(this);
     sg_hour = named(new THourGrid(this), "sg_hour");
-    sg_hour->setModel(model_);
-    sg_hour->refresh_fixed();
-    sg_hour->verticalHeader()->hide();
-    sg_hour->verticalHeader()->setDefaultSectionSize(18);
+    sg_hour->set_up(model_);
     sg_hour->horizontalHeader()->setDefaultSectionSize(22);
-    sg_hour->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    sg_hour->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    sg_hour->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(sg_hour->fixed_view(), &QAbstractItemView::clicked, this, &Thourseldlg::fixed_clicked);
+    connect(sg_hour, &THourGrid::hours_changed, this, &Thourseldlg::refresh_summary);
 
     lb_hours = named(new QLabel(this), "lb_hours");
     lb_mb = named(new QLabel("0", this), "lb_mb");
@@ -142,9 +200,7 @@ Thourseldlg::Thourseldlg(QWidget* parent) : QDialog(parent) {
     BacktoDays1->setShortcut(Qt::Key_F2);
     addAction(Plot1);
     addAction(BacktoDays1);
-    sg_hour->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(sg_hour, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { pophour->popup(sg_hour->viewport()->mapToGlobal(p)); });
+    sg_hour->set_pop_up(pophour);
 
     connect(bt_plot, &QPushButton::clicked, this, [this] {
         plot_flag = true;
@@ -228,63 +284,20 @@ int text_column_width(const QTableView* v, const QStringList& cells, const QStri
     return std::max(cell + cell_margin, head + head_margin) + 4;
 }
 
-void Thourseldlg::fit_columns(bool several_datasets) {
-    const int rows = model_->rowCount();
-    QStringList cells[2];
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < 2; ++c)
-            cells[c] << model_->index(r, c).data().toString();
-    const int description = std::max(
-        150, text_column_width(sg_hour, cells[0],
-                               model_->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString()));
-    const int name = std::max(
-        several_datasets ? 110 : 55,
-        text_column_width(sg_hour, cells[1],
-                          model_->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString()));
-    // Every hour column alike: a cell shows its hour, the heading its day.
-    QStringList hours;
-    for (int h = 0; h < 24; ++h)
-        hours << QString(":%1").arg(h, 2, 10, QChar('0'));
-    int hour = 0;
-    const int columns = model_->columnCount();
-    for (int c = 2; c < std::max(columns, 3); ++c)
-        hour = std::max(
-            hour,
-            text_column_width(sg_hour, hours,
-                              model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()));
-    sg_hour->horizontalHeader()->setDefaultSectionSize(hour);
-    for (int c = 2; c < columns; ++c)
-        sg_hour->setColumnWidth(c, hour);
-    sg_hour->set_fixed_widths(description, name);
-    // The window opens showing the fixed columns and a whole day of hours.
-    const QMargins m = layout()->contentsMargins();
-    int wanted = description + name + 24 * hour + 2 * sg_hour->frameWidth() +
-                 sg_hour->verticalScrollBar()->sizeHint().width() + m.left() + m.right();
-    if (const QScreen* s = screen()) wanted = std::min(wanted, s->availableGeometry().width());
-    if (width() < wanted) resize(wanted, height());
-}
-
 void Thourseldlg::bind(TDataSelection* sel, bool several_datasets) {
     sel_ = sel;
     plot_flag = true;
     export_flag = false;
     back_to_days = false;
     model_->bind(sel);
-    fit_columns(several_datasets);
-    connect(sg_hour->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &Thourseldlg::refresh_summary, Qt::UniqueConnection);
-    connect(sg_hour->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &Thourseldlg::refresh_summary, Qt::UniqueConnection);
-    sg_hour->clearSelection();
-    if (model_->rowCount() > 0 && model_->columnCount() > 2)
-        sg_hour->selectionModel()->setCurrentIndex(model_->index(0, 2),
-                                                   QItemSelectionModel::NoUpdate);
+    sg_hour->fit_columns({150, several_datasets ? 110 : 55, 0}, this);
+    sg_hour->clear_hours();
     lb_hours->clear();
     lb_mb->setText("0");
 }
 
 bool Thourseldlg::is_cell_selected(int grid_row, int grid_column) const {
-    return sg_hour->selectionModel()->isSelected(model_->index(grid_row - 1, grid_column));
+    return sg_hour->is_cell_selected(grid_row, grid_column);
 }
 
 void Thourseldlg::refresh_summary() {

@@ -60,13 +60,36 @@ int text_column_width(const QTableView* v, const QStringList& cells, const QStri
 
 // The grid: the description and name columns stay in view while the hour
 // columns scroll.
+// The narrowest each kind of the grid's columns may be, whatever its texts.
+struct THourColumnFloors {
+    int description = 0, name = 0, hour = 0;
+};
+
 class THourGrid : public QTableView {
     Q_OBJECT
   public:
     explicit THourGrid(QWidget* parent = nullptr);
+    // Shows the model: rows of 18 px without a heading, columns of fixed
+    // widths, hours selected in ranges, nothing edited.
+    void set_up(QAbstractItemModel* grid_model);
+    // Every cell shows its whole text: each column as wide as its texts need
+    // and at least its floor, every hour column alike (a cell shows its hour,
+    // the heading its day). Then `window` widens, as far as its screen
+    // allows, to show the fixed columns and a whole day of hours.
+    void fit_columns(const THourColumnFloors& floors, QWidget* window);
+    // The menu pops up where the grid is right-clicked.
+    void set_pop_up(QMenu* menu);
+    // No hour selected, the current cell on the first hour of the first row.
+    void clear_hours();
+    // Whether the cell of grid row (1-based, row 0 the heading) and column is selected.
+    bool is_cell_selected(int grid_row, int grid_column) const;
     void set_fixed_widths(int description, int name);
     void refresh_fixed();
     QTableView* fixed_view() const { return fixed_; }
+
+  Q_SIGNALS:
+    // The current cell or the selection changed.
+    void hours_changed();
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -129,7 +152,6 @@ class Thourseldlg : public QDialog {
   private:
     void fixed_clicked(const QModelIndex& index);
     // Columns as wide as their texts; the window opens wide enough for them.
-    void fit_columns(bool several_datasets);
     TDataSelection* sel_ = nullptr;
     THourModel* model_;
 };

@@ -34,7 +34,6 @@ void fill(Slots& slots, int k, const std::vector<double>& x, uint8_t sensor = 0)
     s.sample_count = int32_t(x.size());
     s.samples.assign(x.size() + 10, 0.0);
     std::copy(x.begin(), x.end(), s.samples.begin());
-    s.work.assign(x.size() + 10, 0.0);
 }
 
 std::vector<double> noise(size_t n, double sigma, unsigned seed) {
@@ -281,6 +280,81 @@ TEST(Estimation, PairTableAndRecords) {
     EXPECT_EQ(res->pairs[2].name_a, "T2");
     EXPECT_EQ(res->pairs[2].name_b, "T3");
     EXPECT_LT(std::abs(res->pairs[1].correlation), 0.05);
+}
+
+// Each slot's samples become its spectrum in place. Whatever the path (the
+// cosine window's detrending together with the correlations, the Kaiser
+// window, the zoom), a slot's bands are those it has alone, and each pair's
+// correlation is that of the samples as given, not of a slot already
+// transformed.
+TEST(Estimation, SlotsComputedTogetherMatchEachAloneAndCorrelateTheirSamples) {
+    struct Case {
+        const char* name;
+        bool kaiser, log;
+        int32_t zoom;
+    };
+    const Case cases[] = {{"cosine linear", false, false, 1},
+                          {"cosine log", false, true, 1},
+                          {"Kaiser", true, false, 1},
+                          {"zoom 3", false, false, 3}};
+    const int32_t n = 30000;
+    // B follows A partly, C is A with a trend: known, unequal correlations.
+    const auto a = noise(size_t(n), 10, 31), e = noise(size_t(n), 10, 32);
+    std::vector<double> b(static_cast<size_t>(n)), c(static_cast<size_t>(n));
+    for (size_t k = 0; k < size_t(n); ++k) {
+        b[k] = 0.6 * a[k] + 0.8 * e[k];
+        c[k] = a[k] + 0.001 * double(k);
+    }
+    const std::vector<double>* inputs[] = {&a, &b, &c};
+    auto pearson = [n](const std::vector<double>& x, const std::vector<double>& y) {
+        double mx = 0, my = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            mx += x[size_t(k)];
+            my += y[size_t(k)];
+        }
+        mx /= n;
+        my /= n;
+        double sxx = 0, syy = 0, sxy = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            const double dx = x[size_t(k)] - mx, dy = y[size_t(k)] - my;
+            sxx += dx * dx;
+            syy += dy * dy;
+            sxy += dx * dy;
+        }
+        return sxy / std::sqrt(sxx * syy);
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        Params r;
+        r.kaiser = cs.kaiser;
+        r.log = cs.log;
+        r.zoom = cs.zoom;
+        Slots all;
+        for (int k = 0; k < 3; ++k)
+            fill(all, k, *inputs[k]);
+        auto together = run(all, 3, n, r);
+        const std::pair<int, int> pairs[] = {{0, 1}, {0, 2}, {1, 2}};
+        for (size_t q = 0; q < 3; ++q)
+            EXPECT_NEAR(together->pairs[q].correlation,
+                        pearson(*inputs[pairs[q].first], *inputs[pairs[q].second]), 1e-12)
+                << "pair " << q + 1;
+        for (int k = 0; k < 3; ++k) {
+            Slots one;
+            fill(one, 0, *inputs[k]);
+            Params ra;
+            ra.kaiser = cs.kaiser;
+            ra.log = cs.log;
+            ra.zoom = cs.zoom;
+            auto alone = run(one, 1, n, ra);
+            const tanspectrum &x = together->singles[size_t(k)], &y = alone->singles[0];
+            ASSERT_GT(y.band_count, 10) << "slot " << k + 1;
+            ASSERT_EQ(x.band_count, y.band_count) << "slot " << k + 1;
+            EXPECT_EQ(x.rms, y.rms) << "slot " << k + 1;
+            for (int bnd = 0; bnd < y.band_count; ++bnd)
+                EXPECT_EQ(x.bands[size_t(bnd)].apsd, y.bands[size_t(bnd)].apsd)
+                    << "slot " << k + 1 << " band " << bnd;
+        }
+    }
 }
 
 TEST(Estimation, ResponseCorrectionDividesBySensor) {

@@ -44,7 +44,7 @@ TEST(Estimation, FewerThanFourPointsAreReportedAndSkipped) {
         SCOPED_TRACE("n=" + std::to_string(c.n) + (c.log_bands ? " log" : " linear") +
                      " zoom=" + std::to_string(c.zoom));
         std::array<TSpectrumTrace, kMaxSpectrumTraces> slots;
-        // Slots 1 and 3 in use, slot 2 unused (no work storage).
+        // Slots 1 and 3 in use, slot 2 unused (no samples).
         for (int k : {0, 2}) {
             TSpectrumTrace& s = slots[size_t(k)];
             s.slot_number = k + 1;
@@ -53,7 +53,6 @@ TEST(Estimation, FewerThanFourPointsAreReportedAndSkipped) {
             s.samples.assign(size_t(c.n) + 10, 0.0);
             for (int32_t i = 0; i < c.n; ++i)
                 s.samples[size_t(i)] = (k + 1) * (i % 2 ? 5.0 : -3.0) + i;
-            s.work.assign(size_t(c.n) + 10, 0.0);
         }
         tanspectrumgroup g;
         int32_t zoom = c.zoom;
@@ -72,8 +71,8 @@ TEST(Estimation, FewerThanFourPointsAreReportedAndSkipped) {
         // The line fit runs only on the slots that are computed.
         EXPECT_EQ(log.starting("lin:").size(), short_window ? 0u : 2u);
         for (int k : {0, 2})
-            EXPECT_EQ(slots[size_t(k)].work.empty(), short_window) << "slot " << k + 1;
-        EXPECT_TRUE(slots[1].work.empty());
+            EXPECT_EQ(slots[size_t(k)].samples.empty(), short_window) << "slot " << k + 1;
+        EXPECT_TRUE(slots[1].samples.empty());
         // No band from a window this short, and nothing read past the slots.
         for (const tanspectrum& r : g.singles) {
             EXPECT_EQ(r.band_count, 0);

@@ -199,7 +199,6 @@ TEST(SpectrumPlot, ThdPickOfThreeHarmonics) {
     TSpectrumTrace& t = slots[0];
     t.name = "     HHZ,DS:none";
     t.samples.assign(size_t(n) + 10, 0.0);
-    t.work.assign(size_t(n) + 10, 0.0);
     std::mt19937_64 rng{21};
     std::normal_distribution<double> noise(0, 1);
     for (int32_t k = 0; k < n; ++k) {
