@@ -37,6 +37,7 @@
 #include "brannox/core/indicators.h"
 #include "brannox/core/stationops.h"
 #include "brannox/devicedlg/qt/devicedlgs.h"
+#include "brannox/opercmd/opercmddlgs.h"
 #include "brannox/status/faultcode.h"
 #include "brannox/status/festat.h"
 #include "brannox/status/genstat.h"
@@ -110,7 +111,9 @@ const std::set<std::string>& available_items() {
         // The record editors built so far.
         "mn_phy", "mn_log", "mn_global",
         // The operator commands built so far.
-        "mn_install"};
+        "mn_install",
+        "mn_oper", "mn_vco", "mn_mass", "mn_statout", "mn_outs", "mn_user", "mn_dopt", "mn_start",
+        "mn_dialc"};
     return s;
 }
 
@@ -156,12 +159,17 @@ class TMainHooks : public TTokenHooks {
             return w_.pstatdlg->isVisible();
         case TWindow::communications:
             return w_.devicedlgs && w_.devicedlgs->commdlg->isVisible();
+        case TWindow::calibration_start:
+            return w_.opercmds && w_.opercmds->calibration_showing();
         default:
             return false;
         }
     }
     int32_t time_zone_offset() override {
         return int32_t(be32(w_.tokens.header.clock_processing.data()));
+    }
+    void round_calibration_start(bool force) override {
+        if (w_.opercmds) w_.opercmds->round_calibration_start(force);
     }
     void log_line(const std::string& line) override { w_.log_line(line); }
     void counters_changed() override { w_.refresh_counters(); }
@@ -482,6 +490,22 @@ void Tmainform::build_menu() {
     connect(mn_log, &QAction::triggered, this, editor(&TDeviceDialogs::edit_data_ports));
     connect(mn_global, &QAction::triggered, this, editor(&TDeviceDialogs::edit_global_programming));
     connect(mn_install, &QAction::triggered, this, editor(&TDeviceDialogs::send_installer_command));
+    opercmds = std::make_unique<TOperCommandDialogs>(
+        *engine, this, [this] { return int32_t(be32(tokens.header.clock_processing.data())); });
+    auto command = [this](void (TOperCommandDialogs::*open)()) {
+        return [this, open] { QTimer::singleShot(0, this, [this, open] { (*opercmds.*open)(); }); };
+    };
+    connect(mn_oper, &QAction::triggered, this,
+            [this] { QTimer::singleShot(0, this, [this] { opercmds->edit_system_control(); }); });
+    connect(mn_vco, &QAction::triggered, this, command(&TOperCommandDialogs::edit_vco_control));
+    connect(mn_mass, &QAction::triggered, this, command(&TOperCommandDialogs::pulse_sensor_control));
+    connect(mn_statout, &QAction::triggered, this,
+            command(&TOperCommandDialogs::edit_status_outputs));
+    connect(mn_outs, &QAction::triggered, this, command(&TOperCommandDialogs::edit_opto_outputs));
+    connect(mn_user, &QAction::triggered, this, command(&TOperCommandDialogs::user_message));
+    connect(mn_dopt, &QAction::triggered, this, command(&TOperCommandDialogs::edit_device_options));
+    connect(mn_start, &QAction::triggered, this, command(&TOperCommandDialogs::start_calibration));
+    connect(mn_dialc, &QAction::triggered, this, command(&TOperCommandDialogs::dial_out_menu));
 
     apply_menus();
 }
@@ -758,13 +782,16 @@ void Tmainform::open_deferred_dialog(DeferredDialog which) {
         devicedlgs->edit_advanced_serial(which == DeferredDialog::advanced_serial1 ? 0 : 1);
         return;
     }
+    if (which == DeferredDialog::dial_out_control) {
+        opercmds->edit_dial_out_control();
+        return;
+    }
     // None of these windows is part of the program yet: say so instead of
     // dropping the request without a trace.
     static const std::map<DeferredDialog, const char*> kNames = {
         {DeferredDialog::crell_command, "Crell Control"},
         {DeferredDialog::crell_power, "Crell Control"},
         {DeferredDialog::authorization_codes, "Set Authorization Codes"},
-        {DeferredDialog::dial_out_control, "Dial Out Control"},
         {DeferredDialog::advanced_ethernet, "Crell Configuration on Ethernet"},
         {DeferredDialog::gps_configuration, "GPS & PLL Configuration"},
         {DeferredDialog::auto_recenter, "Automatic Mass Recenter"},

@@ -46,6 +46,7 @@ class Tinfodlg;
 class Tmsgrecvdlg;
 struct TStatusEnv;
 class TDeviceDialogs;
+class TOperCommandDialogs;
 
 // Every main-menu item as a member named as the menu names it.
 // clang-format off
@@ -200,6 +201,7 @@ class Tmainform : public QMainWindow {
     std::unique_ptr<TMainHooks> hooks;
     std::unique_ptr<TEngine> engine;
     std::unique_ptr<TDeviceDialogs> devicedlgs; // the device configuration editors
+    std::unique_ptr<TOperCommandDialogs> opercmds; // the operator command dialogs
     TStationSettings settings;
 
     // ---- Controls.
