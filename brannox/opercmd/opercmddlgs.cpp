@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -368,8 +367,19 @@ Tdialctrldlg::Tdialctrldlg(QWidget* parent) : TOperDialog(parent, "dialctrldlg")
 Tvcaldlg::Tvcaldlg(QWidget* parent) : TOperDialog(parent, "vcaldlg") {
     setWindowTitle("VCAL610 Calibration");
     auto* lay = new QVBoxLayout(this);
-    cb_wave = named(new QComboBox, "cb_wave");
-    lay->addWidget(cb_wave);
+    gb_wave = new QGroupBox("Waveform");
+    auto* waves = new QHBoxLayout(gb_wave);
+    auto* wave_group = new QButtonGroup(this);
+    static const char* const kWaves[6][2] = {
+        {"Sine", "rb_sine"},   {"Red Noise", "rb_red"},
+        {"White Noise", "rb_white"}, {"Step", "rb_step"},
+        {"Random Telegraph", "rb_telegraph"}, {"Timing Test", "rb_timing"}};
+    for (int i = 0; i < 6; ++i) {
+        rb_wave[i] = radio(kWaves[i][0], kWaves[i][1]);
+        wave_group->addButton(rb_wave[i], i);
+        waves->addWidget(rb_wave[i]);
+    }
+    lay->addWidget(gb_wave);
     auto slider_row = [&](QLabel*& caption, const char* text, QSlider*& sl, const char* name,
                           QLabel*& value, const char* value_name, int lo, int hi) {
         auto* h = new QHBoxLayout;
@@ -418,10 +428,10 @@ Tvcaldlg::Tvcaldlg(QWidget* parent) : TOperDialog(parent, "vcaldlg") {
     h->addWidget(tp_start);
     lay->addLayout(h);
     finish_layout(lay);
-    connect(cb_wave, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (filling || i < 0) return;
+    connect(wave_group, &QButtonGroup::idClicked, this, [this](int i) {
+        if (filling) return;
         read();
-        form.choose(calstart::Waveform(cb_wave->itemData(i).toInt()));
+        form.choose(calstart::Waveform(i));
         fill();
     });
     for (QSlider* sl : {sl_dur, sl_trail, sl_amp, sl_freq})
@@ -439,15 +449,8 @@ Tvcaldlg::Tvcaldlg(QWidget* parent) : TOperDialog(parent, "vcaldlg") {
 
 void Tvcaldlg::fill() {
     filling = true;
-    using W = calstart::Waveform;
-    static const std::pair<const char*, W> kWaves[] = {
-        {"Sine", W::sine},       {"Red Noise", W::red_noise},
-        {"White Noise", W::white_noise}, {"Step", W::step},
-        {"Random Telegraph", W::random_telegraph}, {"Timing Test", W::timing_test}};
-    cb_wave->clear();
-    for (auto [name, w] : kWaves)
-        if (w != W::timing_test || form.timing_test_visible) cb_wave->addItem(name, int(w));
-    cb_wave->setCurrentIndex(cb_wave->findData(int(form.waveform)));
+    rb_wave[int(calstart::Waveform::timing_test)]->setVisible(form.timing_test_visible);
+    rb_wave[int(form.waveform)]->setChecked(true);
     const calstart::TRange d = form.duration_range(), f = form.frequency_range();
     sl_dur->setRange(d.lo, d.hi);
     sl_dur->setValue(form.duration);

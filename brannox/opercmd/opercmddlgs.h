@@ -19,7 +19,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSlider;
-class QComboBox;
+class QButtonGroup;
 class QTimeEdit;
 
 // An "Apply" / "Cancel" dialog; exec() answers whether Apply closed it.
@@ -123,7 +123,8 @@ class Tvcaldlg : public TOperDialog {
   public:
     explicit Tvcaldlg(QWidget* parent);
     calstart::TCalibrationForm form;
-    QComboBox* cb_wave;
+    QGroupBox* gb_wave;
+    QRadioButton* rb_wave[6]; // in the order of calstart::Waveform
     QSlider *sl_dur, *sl_set, *sl_trail, *sl_amp, *sl_freq;
     QLabel *lb_dur, *lb_set, *lb_trail, *lb_amp, *lb_freq, *cap_dur, *cap_freq;
     QGroupBox *gb_af, *gb_cal;

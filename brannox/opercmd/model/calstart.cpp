@@ -111,7 +111,7 @@ std::string TCalibrationForm::frequency_text() const {
 }
 
 std::string TCalibrationForm::amplitude_text() const {
-    return "-" + std::to_string(6 * amplitude + 6) + "dB (\u00B1" +
+    return "-" + std::to_string(6 * amplitude + 6) + "dB (\xB1" +
            fmt("%.3f", 5 * std::pow(0.5, amplitude)) + "V)";
 }
 

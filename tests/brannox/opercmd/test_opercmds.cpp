@@ -237,9 +237,9 @@ TEST_F(OperForms, CalibrationWaveformsAndDividers) {
     f.duration = 14400;
     f.choose(W::sine);
     EXPECT_EQ(f.duration, 240);
-    EXPECT_EQ(f.amplitude_text(), "-6dB (\u00B15.000V)");
+    EXPECT_EQ(f.amplitude_text(), "-6dB (\xB1" "5.000V)");
     f.amplitude = 6;
-    EXPECT_EQ(f.amplitude_text(), "-42dB (\u00B10.078V)");
+    EXPECT_EQ(f.amplitude_text(), "-42dB (\xB1" "0.078V)");
 }
 
 TEST_F(OperForms, CalibrationRefusals) {
