@@ -112,6 +112,7 @@ const std::set<std::string>& available_items() {
         "mn_phy", "mn_log", "mn_global",
         // The operator commands built so far.
         "mn_install",
+        // The operator command dialogs.
         "mn_oper", "mn_vco", "mn_mass", "mn_statout", "mn_outs", "mn_user", "mn_dopt", "mn_start",
         "mn_dialc"};
     return s;
@@ -490,15 +491,16 @@ void Tmainform::build_menu() {
     connect(mn_log, &QAction::triggered, this, editor(&TDeviceDialogs::edit_data_ports));
     connect(mn_global, &QAction::triggered, this, editor(&TDeviceDialogs::edit_global_programming));
     connect(mn_install, &QAction::triggered, this, editor(&TDeviceDialogs::send_installer_command));
-    opercmds = std::make_unique<TOperCommandDialogs>(
-        *engine, this, [this] { return int32_t(be32(tokens.header.clock_processing.data())); });
+    opercmds = std::make_unique<TOperCommandDialogs>(*engine, this,
+                                                     [this] { return hooks->time_zone_offset(); });
     auto command = [this](void (TOperCommandDialogs::*open)()) {
         return [this, open] { QTimer::singleShot(0, this, [this, open] { (*opercmds.*open)(); }); };
     };
     connect(mn_oper, &QAction::triggered, this,
             [this] { QTimer::singleShot(0, this, [this] { opercmds->edit_system_control(); }); });
     connect(mn_vco, &QAction::triggered, this, command(&TOperCommandDialogs::edit_vco_control));
-    connect(mn_mass, &QAction::triggered, this, command(&TOperCommandDialogs::pulse_sensor_control));
+    connect(mn_mass, &QAction::triggered, this,
+            command(&TOperCommandDialogs::pulse_sensor_control));
     connect(mn_statout, &QAction::triggered, this,
             command(&TOperCommandDialogs::edit_status_outputs));
     connect(mn_outs, &QAction::triggered, this, command(&TOperCommandDialogs::edit_opto_outputs));

@@ -201,7 +201,8 @@ class Tmainform : public QMainWindow {
     std::unique_ptr<TMainHooks> hooks;
     std::unique_ptr<TEngine> engine;
     std::unique_ptr<TDeviceDialogs> devicedlgs; // the device configuration editors
-    std::unique_ptr<TOperCommandDialogs> opercmds; // the operator command dialogs
+    // The operator command dialogs.
+    std::unique_ptr<TOperCommandDialogs> opercmds;
     TStationSettings settings;
 
     // ---- Controls.

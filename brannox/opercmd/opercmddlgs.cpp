@@ -97,7 +97,7 @@ Toperdlg::Toperdlg(QWidget* parent) : TOperDialog(parent, "operdlg") {
     lay->addLayout(row);
     finish_layout(lay);
     using B = opercmd::TSystemControl::Box;
-    const std::pair<QCheckBox*, B> boxes[] = {{ck_save, B::save},   {ck_reboot, B::reboot},
+    const std::pair<QCheckBox*, B> boxes[] = {{ck_save, B::save},     {ck_reboot, B::reboot},
                                               {ck_resync, B::resync}, {ck_on, B::power_on},
                                               {ck_off, B::power_off}, {ck_cold, B::coldstart}};
     for (auto [c, b] : boxes)
@@ -109,10 +109,10 @@ Toperdlg::Toperdlg(QWidget* parent) : TOperDialog(parent, "operdlg") {
 }
 
 void Toperdlg::fill() {
-    const std::pair<QCheckBox*, bool> v[] = {
-        {ck_save, form.save},  {ck_reboot, form.reboot}, {ck_resync, form.resync},
-        {ck_on, form.power_on}, {ck_off, form.power_off}, {ck_cold, form.coldstart},
-        {ck_ep1, form.processor1}, {ck_ep2, form.processor2}};
+    const std::pair<QCheckBox*, bool> v[] = {{ck_save, form.save},      {ck_reboot, form.reboot},
+                                             {ck_resync, form.resync},  {ck_on, form.power_on},
+                                             {ck_off, form.power_off},  {ck_cold, form.coldstart},
+                                             {ck_ep1, form.processor1}, {ck_ep2, form.processor2}};
     for (auto [c, on] : v)
         c->setChecked(on);
     gb_ep->setVisible(form.processor_group);
@@ -319,7 +319,9 @@ void Tcpwrdlg::fill() {
     rb_s2->setEnabled(form.enabled[1]);
     rb_eth->setEnabled(form.enabled[2]);
     using I = opercmd::TCrellPower::Iface;
-    (form.iface == I::serial1 ? rb_s1 : form.iface == I::serial2 ? rb_s2 : rb_eth)
+    (form.iface == I::serial1   ? rb_s1
+     : form.iface == I::serial2 ? rb_s2
+                                : rb_eth)
         ->setChecked(true);
     gb_vac->setVisible(form.vacuum_group);
 }
@@ -370,10 +372,12 @@ Tvcaldlg::Tvcaldlg(QWidget* parent) : TOperDialog(parent, "vcaldlg") {
     gb_wave = new QGroupBox("Waveform");
     auto* waves = new QHBoxLayout(gb_wave);
     auto* wave_group = new QButtonGroup(this);
-    static const char* const kWaves[6][2] = {
-        {"Sine", "rb_sine"},   {"Red Noise", "rb_red"},
-        {"White Noise", "rb_white"}, {"Step", "rb_step"},
-        {"Random Telegraph", "rb_telegraph"}, {"Timing Test", "rb_timing"}};
+    static const char* const kWaves[6][2] = {{"Sine", "rb_sine"},
+                                             {"Red Noise", "rb_red"},
+                                             {"White Noise", "rb_white"},
+                                             {"Step", "rb_step"},
+                                             {"Random Telegraph", "rb_telegraph"},
+                                             {"Timing Test", "rb_timing"}};
     for (int i = 0; i < 6; ++i) {
         rb_wave[i] = radio(kWaves[i][0], kWaves[i][1]);
         wave_group->addButton(rb_wave[i], i);
@@ -393,17 +397,17 @@ Tvcaldlg::Tvcaldlg(QWidget* parent) : TOperDialog(parent, "vcaldlg") {
         return h;
     };
     QLabel *c_set = nullptr, *c_trail = nullptr, *c_amp = nullptr;
-    lay->addLayout(slider_row(cap_dur, "Duration in Minutes", sl_dur, "sl_dur", lb_dur, "lb_dur",
-                              1, 240));
-    lay->addLayout(slider_row(c_set, "Settling in Minutes", sl_set, "sl_set", lb_set, "lb_set", 0,
-                              100));
+    lay->addLayout(
+        slider_row(cap_dur, "Duration in Minutes", sl_dur, "sl_dur", lb_dur, "lb_dur", 1, 240));
+    lay->addLayout(
+        slider_row(c_set, "Settling in Minutes", sl_set, "sl_set", lb_set, "lb_set", 0, 100));
     lay->addLayout(slider_row(c_trail, "Trailer in Minutes", sl_trail, "sl_trail", lb_trail,
                               "lb_trail", 0, 100));
     gb_af = new QGroupBox("Amplitude and Frequency");
     auto* af = new QVBoxLayout(gb_af);
     af->addLayout(slider_row(c_amp, "Amplitude", sl_amp, "sl_amp", lb_amp, "lb_amp", 0, 6));
-    af->addLayout(slider_row(cap_freq, "Sine Freq.", sl_freq, "sl_freq", lb_freq, "lb_freq", 1,
-                             200));
+    af->addLayout(
+        slider_row(cap_freq, "Sine Freq.", sl_freq, "sl_freq", lb_freq, "lb_freq", 1, 200));
     lay->addWidget(gb_af);
     auto channels = [&](const char* title, QCheckBox** boxes, const char* prefix) {
         auto* g = new QGroupBox(title);
@@ -517,8 +521,9 @@ class TOperCommandDialogs::TAlertNotifier : public TNotifier {
 
 TOperCommandDialogs::TOperCommandDialogs(TEngine& engine, QWidget* parent,
                                          std::function<int32_t()> tz_offset)
-    : engine_(engine), sink_(engine), notify_(std::make_unique<TAlertNotifier>()),
-      ctx_{engine.s, engine.d, sink_, *notify_}, tz_offset_(std::move(tz_offset)) {
+    : engine_(engine), sink_(engine),
+      notify_(std::make_unique<TAlertNotifier>()), ctx_{engine.s, engine.d, sink_, *notify_},
+      tz_offset_(std::move(tz_offset)) {
     operdlg = new Toperdlg(parent);
     vcodlg = new Tvcodlg(parent);
     massdlg = new Tmassdlg(parent);
@@ -529,10 +534,9 @@ TOperCommandDialogs::TOperCommandDialogs(TEngine& engine, QWidget* parent,
     cpwrdlg = new Tcpwrdlg(parent);
     dialctrldlg = new Tdialctrldlg(parent);
     vcaldlg = new Tvcaldlg(parent);
-    vcaldlg->connect(vcaldlg->sl_set, &QSlider::valueChanged, vcaldlg,
-                     [this] {
-                         if (!vcaldlg->filling) round_calibration_start(true);
-                     });
+    vcaldlg->connect(vcaldlg->sl_set, &QSlider::valueChanged, vcaldlg, [this] {
+        if (!vcaldlg->filling) round_calibration_start(true);
+    });
 }
 
 TOperCommandDialogs::~TOperCommandDialogs() = default;

@@ -182,8 +182,7 @@ std::array<uint8_t, kBodySize> TCalibrationForm::body(const TSessionGlobals& s,
     for (size_t i = 0; i < 8; ++i) {
         const int f = sl[i].function;
         bool bit = opercmd::resting_level(sl[i]);
-        if ((sensor_a && (f == 1 || f == 3)) || (sensor_b && (f == 4 || f == 6)))
-            bit = sl[i].high;
+        if ((sensor_a && (f == 1 || f == 3)) || (sensor_b && (f == 4 || f == 6))) bit = sl[i].high;
         if (bit) lines |= uint16_t(1u << i);
     }
     put16(&b[16], lines);

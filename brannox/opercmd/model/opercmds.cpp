@@ -120,15 +120,26 @@ bool TVcoControl::apply(TDeviceContext& ctx) {
 
 // ---------------------------------------------------------------- 34
 
-const char* const kLineFunctionNames[17] = {
-    "Idle",           "Sensor A Calibrate", "Sensor A Centering",     "Sensor A Capacitive",
-    "Sensor B Calibrate", "Sensor B Centering", "Sensor B Capacitive", "Sensor A Lock",
-    "Sensor A Unlock", "Sensor A Aux1",     "Sensor A Aux2",          "Sensor B Lock",
-    "Sensor B Unlock", "Sensor B Aux1",     "Sensor B Aux2",          "Sensor A Deploy/Remove",
-    "Sensor B Deploy/Remove"};
+const char* const kLineFunctionNames[17] = {"Idle",
+                                            "Sensor A Calibrate",
+                                            "Sensor A Centering",
+                                            "Sensor A Capacitive",
+                                            "Sensor B Calibrate",
+                                            "Sensor B Centering",
+                                            "Sensor B Capacitive",
+                                            "Sensor A Lock",
+                                            "Sensor A Unlock",
+                                            "Sensor A Aux1",
+                                            "Sensor A Aux2",
+                                            "Sensor B Lock",
+                                            "Sensor B Unlock",
+                                            "Sensor B Aux1",
+                                            "Sensor B Aux2",
+                                            "Sensor A Deploy/Remove",
+                                            "Sensor B Deploy/Remove"};
 const uint32_t kPowerOffSeconds[9] = {0, 0, 60, 600, 3600, 86400, 604800, 2592000, 31536000};
-const char* const kPowerTexts[9] = {"No Change",     "Power On",  "1 Minute Off",
-                                    "10 Minutes Off", "1 Hour Off", "1 Day Off",
+const char* const kPowerTexts[9] = {"No Change",      "Power On",    "1 Minute Off",
+                                    "10 Minutes Off", "1 Hour Off",  "1 Day Off",
                                     "1 Week Off",     "1 Month Off", "1 Year Off"};
 
 std::array<TLine, 8> sensor_lines(const TSessionGlobals& s) {
@@ -169,9 +180,9 @@ bool TPulseControl::choice_shown() const {
 }
 
 std::vector<uint8_t> TPulseControl::body(const TSessionGlobals& s) const {
-    const bool deploy_item = selected >= 0 && selected < int(item_function.size()) &&
-                             (item_function[size_t(selected)] == 15 ||
-                              item_function[size_t(selected)] == 16);
+    const bool deploy_item =
+        selected >= 0 && selected < int(item_function.size()) &&
+        (item_function[size_t(selected)] == 15 || item_function[size_t(selected)] == 16);
     uint16_t mask = 0;
     const auto lines = sensor_lines(s);
     for (size_t i = 0; i < 8; ++i) {
@@ -279,15 +290,15 @@ bool TDeviceOptions::apply(TDeviceContext& ctx) {
     parse_integer(option, o);
     put16(&ctx.d.device_options[0], uint16_t(p));
     put16(&ctx.d.device_options[2], uint16_t(o));
-    return send_record(ctx, code(TCommandCode::set_device_options), 0,
-                       ctx.d.device_options.data(), 4, "CNP Options");
+    return send_record(ctx, code(TCommandCode::set_device_options), 0, ctx.d.device_options.data(),
+                       4, "CNP Options");
 }
 
 bool TDeviceOptions::send_fixed(TDeviceContext& ctx, uint16_t option_word) {
     put16(&ctx.d.device_options[0], 255);
     put16(&ctx.d.device_options[2], option_word);
-    return send_record(ctx, code(TCommandCode::set_device_options), 0,
-                       ctx.d.device_options.data(), 4, "CNP Options");
+    return send_record(ctx, code(TCommandCode::set_device_options), 0, ctx.d.device_options.data(),
+                       4, "CNP Options");
 }
 
 // ---------------------------------------------------------------- 89

@@ -71,7 +71,7 @@ struct TPulseControl {
     std::vector<std::string> items; // functions of the assigned lines, in line order
     std::vector<int> item_function;
     std::array<int, 17> function_index{}; // list index of each function, -1 not listed
-    int selected = -1; // list index, -1 none
+    int selected = -1;                    // list index, -1 none
     bool power_shown = false;
     int power_a = 0, power_b = 0; // 0..8
     int duration = 300;           // 1..2000, 10 ms
@@ -109,7 +109,7 @@ bool send_user_message(TDeviceContext& ctx, const std::string& text);
 
 // ---------------------------------------------------------------- 55
 struct TDeviceOptions {
-    std::string port;       // at most 3 characters
+    std::string port;         // at most 3 characters
     std::string option = "1"; // at most 5 characters
     std::string caption;
     void open(const TDeviceContext& ctx);

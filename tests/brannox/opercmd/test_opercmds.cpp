@@ -237,9 +237,11 @@ TEST_F(OperForms, CalibrationWaveformsAndDividers) {
     f.duration = 14400;
     f.choose(W::sine);
     EXPECT_EQ(f.duration, 240);
-    EXPECT_EQ(f.amplitude_text(), "-6dB (\xB1" "5.000V)");
+    EXPECT_EQ(f.amplitude_text(), "-6dB (\xB1"
+                                  "5.000V)");
     f.amplitude = 6;
-    EXPECT_EQ(f.amplitude_text(), "-42dB (\xB1" "0.078V)");
+    EXPECT_EQ(f.amplitude_text(), "-42dB (\xB1"
+                                  "0.078V)");
 }
 
 TEST_F(OperForms, CalibrationRefusals) {
@@ -277,7 +279,9 @@ TEST_F(OperForms, CalibrationControlLines) {
         {"sensor A", {true}, calstart::Waveform::sine, 0x000F},
         {"sensor B", {false, false, false, true}, calstart::Waveform::sine, 0x000C},
         {"both", {true, false, false, false, false, true}, calstart::Waveform::sine, 0x000D},
-        {"timing test stays at rest", {true, false, false, true}, calstart::Waveform::timing_test,
+        {"timing test stays at rest",
+         {true, false, false, true},
+         calstart::Waveform::timing_test,
          0x000E},
     };
     for (const Case& c : cases) {

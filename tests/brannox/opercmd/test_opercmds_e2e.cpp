@@ -84,40 +84,63 @@ TEST_F(OperCommands, EachActionPutsItsBodyOnTheWire) {
     opercmd::TDialOut dial;
     const std::string lines3 = sensor_persona({0x000, 0x007, 0x104});
     const Case cases[] = {
-        {"coldstart", V::V610, {}, false,
+        {"coldstart",
+         V::V610,
+         {},
+         false,
          [&](TDeviceContext& c) {
              oper.open(c, false);
              oper.coldstart = true;
              oper.toggled(opercmd::TSystemControl::Box::coldstart, true);
              return oper.apply(c);
          },
-         25, words({0x0028}), "Operation Set in V610"},
-        {"processor reboot, auxiliary channel processor", V::V610, {"fixed 26 0200"}, false,
+         25,
+         words({0x0028}),
+         "Operation Set in V610"},
+        {"processor reboot, auxiliary channel processor",
+         V::V610,
+         {"fixed 26 0200"},
+         false,
          [&](TDeviceContext& c) {
              oper.open(c, false);
              EXPECT_TRUE(oper.processor_group && oper.acp);
              oper.processor1 = oper.processor2 = true; // the second box is hidden
              return oper.apply(c);
          },
-         25, words({0x0040}), "Operation Set in V610"},
-        {"VCO manual 4095", V::V610, {}, false,
+         25,
+         words({0x0040}),
+         "Operation Set in V610"},
+        {"VCO manual 4095",
+         V::V610,
+         {},
+         false,
          [&](TDeviceContext& c) {
              vco.open(c);
              vco.automatic = false;
              vco.slider = 4095;
              return vco.apply(c);
          },
-         33, words({0x0FFF, 0}), "VCO Set in V610"},
+         33,
+         words({0x0FFF, 0}),
+         "VCO Set in V610"},
         // The acknowledged manual value is the status's value at once.
-        {"VCO automatic sends the status value", V::V610, {}, false,
+        {"VCO automatic sends the status value",
+         V::V610,
+         {},
+         false,
          [&](TDeviceContext& c) {
              vco.open(c);
              vco.automatic = true;
              vco.slider = 7;
              return vco.apply(c);
          },
-         33, words({0x0FFF, 1}), "VCO Set in V610"},
-        {"Sensor B Calibrate on line 3", V::V610, {lines3}, false,
+         33,
+         words({0x0FFF, 1}),
+         "VCO Set in V610"},
+        {"Sensor B Calibrate on line 3",
+         V::V610,
+         {lines3},
+         false,
          [&](TDeviceContext& c) {
              pulse.open(c);
              EXPECT_EQ(pulse.items,
@@ -125,38 +148,63 @@ TEST_F(OperCommands, EachActionPutsItsBodyOnTheWire) {
              pulse.selected = 1;
              return pulse.apply(c);
          },
-         34, words({0x0006, 300}), "Sensor Control Line(s) pulsed"},
-        {"sensor B one week off", V::V615, {lines3}, true,
+         34,
+         words({0x0006, 300}),
+         "Sensor Control Line(s) pulsed"},
+        {"sensor B one week off",
+         V::V615,
+         {lines3},
+         true,
          [&](TDeviceContext& c) {
              pulse.open(c);
              EXPECT_TRUE(pulse.power_shown);
              pulse.power_b = 6;
              return pulse.apply(c);
          },
-         34, words({0x0002, 300, 0, 2, 0, 0, 0x0009, 0x3A80}), "Sensor Control Line(s) pulsed"},
-        {"lockout 100", V::V610, {}, false,
+         34,
+         words({0x0002, 300, 0, 2, 0, 0, 0x0009, 0x3A80}),
+         "Sensor Control Line(s) pulsed"},
+        {"lockout 100",
+         V::V610,
+         {},
+         false,
          [&](TDeviceContext& c) {
              crell.open(c);
              crell.action = opercmd::TCrellPower::Action::vacuum;
              crell.lockout = "100";
              return crell.apply(c);
          },
-         89, words({0, 0x2064}), "Crell or DialOut Control Set"},
-        {"lockout 4095", V::V610, {}, false,
+         89,
+         words({0, 0x2064}),
+         "Crell or DialOut Control Set"},
+        {"lockout 4095",
+         V::V610,
+         {},
+         false,
          [&](TDeviceContext& c) {
              crell.lockout = "4095";
              return crell.apply(c);
          },
-         89, words({0, 0x2FFF}), "Crell or DialOut Control Set"},
-        {"device options", V::V610, {}, false,
+         89,
+         words({0, 0x2FFF}),
+         "Crell or DialOut Control Set"},
+        {"device options",
+         V::V610,
+         {},
+         false,
          [&](TDeviceContext& c) {
              options.open(c);
              options.port = "12";
              options.option = "513";
              return options.apply(c);
          },
-         55, words({12, 513}), "New Device Options sent to V610"},
-        {"dial-out serial 2 hangup", V::V610, {"adv1 152 0002"}, false,
+         55,
+         words({12, 513}),
+         "New Device Options sent to V610"},
+        {"dial-out serial 2 hangup",
+         V::V610,
+         {"adv1 152 0002"},
+         false,
          [&](TDeviceContext& c) {
              EXPECT_FALSE(opercmd::request_dial_out_records(*e));
              settle();
@@ -167,7 +215,9 @@ TEST_F(OperCommands, EachActionPutsItsBodyOnTheWire) {
              dial.hangup = true;
              return dial.apply(c);
          },
-         89, words({6, 0x4000}), "Crell or DialOut Control Set"},
+         89,
+         words({6, 0x4000}),
+         "Crell or DialOut Control Set"},
     };
     V model = V::V610;
     std::vector<std::string> persona = {"-"};
@@ -249,7 +299,9 @@ TEST_F(OperCommands, CalibrationStartedOnAWholeMinute) {
     f.calibrate = {true};
     f.monitor = {true, true};
     ASSERT_EQ(f.open(s, d, 0), "");
-    cal_hooks.round = [&](bool force) { f.round_start(calstart::local_datalogger_time(s, 0), force); };
+    cal_hooks.round = [&](bool force) {
+        f.round_start(calstart::local_datalogger_time(s, 0), force);
+    };
     cal_hooks.showing = true;
     // The proposal is the next whole minute after the clock plus settling;
     // the status blocks move it on while the dialog waits.
@@ -263,25 +315,48 @@ TEST_F(OperCommands, CalibrationStartedOnAWholeMinute) {
     ASSERT_TRUE(f.apply(*ctx, 0));
     settle();
     EXPECT_TRUE(logged("Calibration Start sent to V610"));
-    const std::vector<uint8_t> golden = {
-        uint8_t(start_at >> 24), uint8_t(start_at >> 16), uint8_t(start_at >> 8),
-        uint8_t(start_at), 0, 0,  // sine
-        0, 2,                     // amplitude step
-        0x01, 0x2C,               // 5 minutes
-        0x00, 0x3C,               // settling 60 s
-        0x00, 0x01,               // calibrate channel 1
-        0x00, 0x78,               // trailer 120 s
-        0x00, 0x08,               // line 4 at its active level
-        0x00, 0x03,               // monitor channels 1 and 2
-        0x00, 0x0A,               // divider
-        0, 0, 'R', 'E', 'S', 'I', 'S', 'T', 'I', 'V', 'E', ' ', ' ', ' '};
+    const std::vector<uint8_t> golden = {uint8_t(start_at >> 24),
+                                         uint8_t(start_at >> 16),
+                                         uint8_t(start_at >> 8),
+                                         uint8_t(start_at),
+                                         0,
+                                         0, // sine
+                                         0,
+                                         2, // amplitude step
+                                         0x01,
+                                         0x2C, // 5 minutes
+                                         0x00,
+                                         0x3C, // settling 60 s
+                                         0x00,
+                                         0x01, // calibrate channel 1
+                                         0x00,
+                                         0x78, // trailer 120 s
+                                         0x00,
+                                         0x08, // line 4 at its active level
+                                         0x00,
+                                         0x03, // monitor channels 1 and 2
+                                         0x00,
+                                         0x0A, // divider
+                                         0,
+                                         0,
+                                         'R',
+                                         'E',
+                                         'S',
+                                         'I',
+                                         'S',
+                                         'T',
+                                         'I',
+                                         'V',
+                                         'E',
+                                         ' ',
+                                         ' ',
+                                         ' '};
     auto ops = sim->operator_commands();
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(ops.back().code, 35);
     EXPECT_EQ(ops.back().body, golden);
     const auto events = sim->events();
-    EXPECT_NE(std::find(events.begin(), events.end(),
-                        "calibration at " + std::to_string(start_at)),
+    EXPECT_NE(std::find(events.begin(), events.end(), "calibration at " + std::to_string(start_at)),
               events.end());
     // A second start while this one is pending is refused by the datalogger.
     f.round_start(calstart::local_datalogger_time(s, 0), true);
