@@ -788,11 +788,14 @@ void Tmainform::open_deferred_dialog(DeferredDialog which) {
         opercmds->edit_dial_out_control();
         return;
     }
+    if (which == DeferredDialog::crell_power) {
+        opercmds->edit_crell_power();
+        return;
+    }
     // None of these windows is part of the program yet: say so instead of
     // dropping the request without a trace.
     static const std::map<DeferredDialog, const char*> kNames = {
         {DeferredDialog::crell_command, "Crell Control"},
-        {DeferredDialog::crell_power, "Crell Control"},
         {DeferredDialog::authorization_codes, "Set Authorization Codes"},
         {DeferredDialog::advanced_ethernet, "Crell Configuration on Ethernet"},
         {DeferredDialog::gps_configuration, "GPS & PLL Configuration"},

@@ -223,9 +223,13 @@ void advanced_interface_reply(TEngine& e) {
     } else if (d.crell_control_pending && d.pending_interface_key == key) {
         d.crell_control_pending = false;
         if (s.expert_mode) d.deferred_dialog = DeferredDialog::crell_power;
-    } else if (d.dialout_control_pending && d.pending_interface_key == key) {
-        d.dialout_control_pending = false;
-        d.deferred_dialog = DeferredDialog::dial_out_control;
+    } else if (d.dialout_control_pending) {
+        // An earlier record of the dial-out read is only kept: it must not
+        // open that interface's editor on the way.
+        if (d.pending_interface_key == key) {
+            d.dialout_control_pending = false;
+            d.deferred_dialog = DeferredDialog::dial_out_control;
+        }
     } else if (d.port_selector == 1 && (fixed_values_flags(s) & 0x0040)) {
         // Sensor type 8 (environmental processor): the high four bits of
         // the big-endian serial sensor word at 178.

@@ -3,6 +3,7 @@
 // datalogger records it, the acknowledgement's log line, and a calibration
 // start proposed, moved on by the status blocks, sent and refused.
 #include <functional>
+#include <utility>
 
 #include "brannox/opercmd/model/calstart.h"
 #include "brannox/opercmd/model/opercmds.h"
@@ -207,8 +208,17 @@ TEST_F(OperCommands, EachActionPutsItsBodyOnTheWire) {
          false,
          [&](TDeviceContext& c) {
              EXPECT_FALSE(opercmd::request_dial_out_records(*e));
-             settle();
-             EXPECT_EQ(d.deferred_dialog, DeferredDialog::dial_out_control);
+             // Each dialog asked for is taken as the main window's timer
+             // takes it: only the dial-out control opens, after the last record.
+             std::vector<DeferredDialog> opened;
+             EXPECT_TRUE(run_until(
+                 [&] {
+                     if (d.deferred_dialog != DeferredDialog::none)
+                         opened.push_back(std::exchange(d.deferred_dialog, DeferredDialog::none));
+                     return idle() && !d.dialout_control_pending;
+                 },
+                 60));
+             EXPECT_EQ(opened, std::vector<DeferredDialog>{DeferredDialog::dial_out_control});
              dial.open(c);
              EXPECT_EQ(dial.enabled, (std::array<bool, 2>{false, true}));
              EXPECT_TRUE(dial.serial2) << "the first enabled interface is chosen";
