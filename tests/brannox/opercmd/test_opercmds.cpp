@@ -170,6 +170,60 @@ TEST_F(OperForms, StorageDeviceActionRanges) {
     EXPECT_EQ(std::vector<uint8_t>(body.begin(), body.end()), words({3, 0x8000}));
 }
 
+TEST_F(OperForms, DeployAndRemoveReplaceTheDuration) {
+    // Line 1 Sensor A Deploy/Remove active high, line 2 Sensor A Lock active low.
+    const uint32_t lines[2] = {0x10F, 0x007};
+    for (size_t i = 0; i < 2; ++i)
+        for (int k = 0; k < 4; ++k)
+            s.sensor_control_received[4 * i + size_t(k)] = uint8_t(lines[i] >> (24 - 8 * k));
+    struct Case {
+        const char* what;
+        int selected;
+        bool deploy;
+        bool choice;
+        std::vector<uint8_t> body;
+    } cases[] = {
+        {"deploy", 0, true, true, words({0x0003, 300})},
+        {"remove", 0, false, true, words({0x0003, 800})},
+        {"lock: the slider", 1, true, false, words({0x0000, 250})},
+        // Nothing chosen: the choice shows as for the first item, the
+        // slider's duration goes and every line stays at rest.
+        {"nothing chosen", -1, false, true, words({0x0002, 250})},
+    };
+    for (const Case& c : cases) {
+        opercmd::TPulseControl f;
+        f.open(ctx);
+        f.duration = 250;
+        f.selected = c.selected;
+        f.deploy = c.deploy;
+        EXPECT_EQ(f.choice_shown(), c.choice) << c.what;
+        EXPECT_EQ(f.body(s), c.body) << c.what;
+    }
+}
+
+TEST_F(OperForms, UserMessageTextAndSender) {
+    s.user_message[0] = 192; // the sender of the last message received stays
+    struct Case {
+        std::string text;
+        bool sent;
+        size_t length;
+    } cases[] = {{"", false, 0}, {"hello", true, 5}, {std::string(100, 'x'), true, 79}};
+    for (const Case& c : cases) {
+        sink.queued.clear();
+        EXPECT_EQ(opercmd::send_user_message(ctx, c.text), c.sent);
+        if (!c.sent) {
+            EXPECT_TRUE(sink.queued.empty());
+            continue;
+        }
+        const std::vector<uint8_t> b = last_body();
+        ASSERT_EQ(b.size(), 84u);
+        EXPECT_EQ(b[0], 192);
+        EXPECT_EQ(b[4], c.length);
+        EXPECT_EQ(std::string(b.begin() + 5, b.begin() + 5 + long(c.length)),
+                  c.text.substr(0, c.length));
+    }
+}
+
 // ---------------------------------------------------------------- calibration
 
 constexpr uint32_t kDay = 9000 * 86400u; // some day since 2000
