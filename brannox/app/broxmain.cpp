@@ -43,6 +43,7 @@
 #include "brannox/status/cnpdevs.h"
 #include "brannox/status/commstat.h"
 #include "brannox/status/epstat.h"
+#include "brannox/opercmd/opercmddlgs.h"
 #include "brannox/status/faultcode.h"
 #include "brannox/status/festat.h"
 #include "brannox/status/genstat.h"
@@ -129,7 +130,10 @@ const std::set<std::string>& available_items() {
         // The station record editors: sensor lines, recentering, limits, GPS.
         "mn_sens", "mn_amass", "mn_lim", "mn_gpscfg",
         // The station's editors: authorization codes, factory record, scheduling.
-        "mn_auth", "mn_man", "mn_windows"};
+        "mn_auth", "mn_man", "mn_windows",
+        // The operator command dialogs.
+        "mn_oper", "mn_vco", "mn_mass", "mn_statout", "mn_outs", "mn_user", "mn_dopt", "mn_start",
+        "mn_dialc"};
     return s;
 }
 
@@ -209,12 +213,17 @@ class TMainHooks : public TTokenHooks {
             return w_.devicedlgs && w_.devicedlgs->sphy2dlg->isVisible();
         case TWindow::advanced_ethernet:
             return w_.devicedlgs && w_.devicedlgs->ephy2dlg->isVisible();
+        case TWindow::calibration_start:
+            return w_.opercmds && w_.opercmds->calibration_showing();
         default:
             return false;
         }
     }
     int32_t time_zone_offset() override {
         return int32_t(be32(w_.tokens.header.clock_processing.data()));
+    }
+    void round_calibration_start(bool force) override {
+        if (w_.opercmds) w_.opercmds->round_calibration_start(force);
     }
     void log_line(const std::string& line) override { w_.log_line(line); }
     void counters_changed() override { w_.refresh_counters(); }
@@ -657,6 +666,23 @@ void Tmainform::build_menu() {
         return hooks->window_showing(TWindow::firmware_waiting);
     };
     devicedlgs->reboot_offer = [this] { hooks->offer_reboot_after_flash(); };
+    opercmds = std::make_unique<TOperCommandDialogs>(*engine, this,
+                                                     [this] { return hooks->time_zone_offset(); });
+    auto command = [this](void (TOperCommandDialogs::*open)()) {
+        return [this, open] { QTimer::singleShot(0, this, [this, open] { (*opercmds.*open)(); }); };
+    };
+    connect(mn_oper, &QAction::triggered, this,
+            [this] { QTimer::singleShot(0, this, [this] { opercmds->edit_system_control(); }); });
+    connect(mn_vco, &QAction::triggered, this, command(&TOperCommandDialogs::edit_vco_control));
+    connect(mn_mass, &QAction::triggered, this,
+            command(&TOperCommandDialogs::pulse_sensor_control));
+    connect(mn_statout, &QAction::triggered, this,
+            command(&TOperCommandDialogs::edit_status_outputs));
+    connect(mn_outs, &QAction::triggered, this, command(&TOperCommandDialogs::edit_opto_outputs));
+    connect(mn_user, &QAction::triggered, this, command(&TOperCommandDialogs::user_message));
+    connect(mn_dopt, &QAction::triggered, this, command(&TOperCommandDialogs::edit_device_options));
+    connect(mn_start, &QAction::triggered, this, command(&TOperCommandDialogs::start_calibration));
+    connect(mn_dialc, &QAction::triggered, this, command(&TOperCommandDialogs::dial_out_menu));
 
     apply_menus();
 }
@@ -996,15 +1022,14 @@ void Tmainform::open_deferred_dialog(DeferredDialog which) {
         devicedlgs->edit_advanced_ethernet();
         return;
     }
-    // None of these windows is part of the program yet: say so instead of
-    // dropping the request without a trace.
-    static const std::map<DeferredDialog, const char*> kNames = {
-        {DeferredDialog::crell_power, "Crell Control"},
-        {DeferredDialog::dial_out_control, "Dial Out Control"},
-    };
-    auto it = kNames.find(which);
-    if (it == kNames.end()) return;
-    engine->log_message(std::string("\"") + it->second + "\" is not available in this program");
+    if (which == DeferredDialog::dial_out_control) {
+        opercmds->edit_dial_out_control();
+        return;
+    }
+    if (which == DeferredDialog::crell_power) {
+        opercmds->edit_crell_power();
+        return;
+    }
 }
 
 void Tmainform::copy_msgsClick() {

@@ -63,6 +63,7 @@ class Troutedlg;
 class Tarpdlg;
 struct TStatusEnv;
 class TDeviceDialogs;
+class TOperCommandDialogs;
 
 // Every main-menu item as a member named as the menu names it.
 // clang-format off
@@ -225,6 +226,8 @@ class Tmainform : public QMainWindow {
     std::unique_ptr<TMainHooks> hooks;
     std::unique_ptr<TEngine> engine;
     std::unique_ptr<TDeviceDialogs> devicedlgs; // the device configuration editors
+    // The operator command dialogs.
+    std::unique_ptr<TOperCommandDialogs> opercmds;
     TStationSettings settings;
 
     // ---- Controls.

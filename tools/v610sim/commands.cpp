@@ -106,7 +106,7 @@ void Simulator::Impl::do_reboot() {
     wr32(&fixed[4], rd32(&fixed[4]) + 1);
     wr32(&fixed[0], dl_seconds());
     drop_registrations();
-    calibrating = false;
+    cal_from = cal_until = 0;
     silent_until = clock->now() + Nanos(int64_t(cfg.reboot_silence_s * 1e9));
     event("reboot: boot count " + std::to_string(rd32(&fixed[4])));
 }
@@ -466,11 +466,17 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
             if (o.length >= 0 ? body.size() != size_t(o.length) : body.size() > 16)
                 return error_reply(4);
             if (code == 35) {
-                if (calibrating) return error_reply(9);
-                calibrating = true;
+                // A start already past or off the minute is refused; one
+                // still scheduled or running refuses another.
+                const uint32_t now = dl_seconds(), start = rd32(&body[0]);
+                if (cal_until != 0 && now < cal_until) return error_reply(9);
+                if (start < now || start % 60 != 0) return error_reply(4);
+                cal_from = start;
+                cal_until = start + rd16(&body[10]) + rd16(&body[8]) + rd16(&body[14]);
+                event("calibration at " + std::to_string(start));
             }
             if (code == 36) {
-                calibrating = false;
+                cal_from = cal_until = 0;
                 calibration_channels = 0;
             }
             if (code == 33) {
@@ -618,7 +624,7 @@ Bytes Simulator::Impl::status_block(int bit) {
         wr32(&b[20], up);
         if (resync_time) wr32(&b[24], resync_time);
         wr32(&b[28], rd32(&b[28]) + uint32_t(resync_count));
-        wr16(&b[34], calibrating || calibration_channels ? 1 : 0);
+        wr16(&b[34], calibrating() || calibration_channels ? 1 : 0);
         wr16(&b[38], vco);
         wr16(&b[42], vco_auto);
         wr32(&b[48], 0);

@@ -165,7 +165,12 @@ struct Simulator::Impl {
     PollMode poll_mode = PollMode::Byte6;
 
     Nanos silent_until{0};
-    bool calibrating = false;
+    // The calibration command 35 asked for: from its start through settling,
+    // duration and trailer the general status reports it; 0 = none.
+    uint32_t cal_from = 0, cal_until = 0;
+    bool calibrating() const {
+        return cal_until != 0 && dl_seconds() >= cal_from && dl_seconds() < cal_until;
+    }
     uint16_t vco = 2048, vco_auto = 0;
     uint32_t resync_time = 0, resync_count = 0;
     uint32_t lock_time = 0;

@@ -2,6 +2,7 @@
 // round trips, RAM and EEPROM across a reboot.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,24 @@ Bytes pattern(size_t n, uint8_t seed) {
     for (size_t i = 0; i < n; ++i)
         b[i] = uint8_t(seed + i * 7);
     return b;
+}
+// A calibration start record with its start time (BE32 at 0) replaced.
+Bytes with_start(Bytes body, uint32_t start) {
+    Bytes t = be(start, 4);
+    std::copy(t.begin(), t.end(), body.begin());
+    return body;
+}
+// Start, waveform, amplitude, duration, settling and trailer in seconds.
+Bytes calibration(uint32_t start, uint16_t duration, uint16_t settling, uint16_t trailer) {
+    Bytes b(36, 0);
+    auto put = [&](size_t at, uint16_t v) {
+        b[at] = uint8_t(v >> 8);
+        b[at + 1] = uint8_t(v);
+    };
+    put(8, duration);
+    put(10, settling);
+    put(14, trailer);
+    return with_start(b, start);
 }
 } // namespace
 
@@ -252,9 +271,12 @@ TEST_F(SimRecords, OperatorCommandsAreRecorded) {
     } cases[] = {{32, 4, 160},  {33, 4, 160},  {34, 16, 160}, {35, 36, 160}, {35, 36, 162},
                  {36, 0, 160},  {42, 8, 160},  {43, 2, 160},  {55, 4, 160},  {89, 4, 160},
                  {94, 16, 160}, {48, 84, 160}, {42, 7, 162}};
+    // A calibration starts on a whole minute still ahead.
+    const uint32_t start = (uint32_t(sim->datalogger_time()) / 60 + 2) * 60;
     for (const Case& k : cases) {
         // 89 acts on the storage-device block: it names an interface and an action.
-        const Bytes body = k.cmd == 89 ? Bytes{0x00, 0x00, 0x80, 0x00} : pattern(k.len, k.cmd);
+        Bytes body = k.cmd == 89 ? Bytes{0x00, 0x00, 0x80, 0x00} : pattern(k.len, k.cmd);
+        if (k.cmd == 35) body = with_start(body, start);
         auto r = c->ask(k.cmd, body);
         EXPECT_EQ(r->code, k.want) << int(k.cmd);
     }
@@ -270,6 +292,48 @@ TEST_F(SimRecords, OperatorCommandsAreRecorded) {
     auto stored = c->ask(116, {0, 0});
     EXPECT_EQ(g16(stored->body, 2), 1);
     EXPECT_EQ(stored->body.size(), 88u);
+}
+
+// The calibrator: a start must lie ahead on a whole minute; the general
+// status reports it from the start through settling, duration and trailer;
+// a second start while one is pending is refused; 36 ends it.
+TEST_F(SimRecords, CalibrationStartWindow) {
+    start_registered();
+    const uint32_t now = uint32_t(sim->datalogger_time());
+    const uint32_t minute = (now / 60 + 2) * 60;
+    struct Bad {
+        const char* what;
+        uint32_t start;
+    } bad[] = {{"in the past", (now / 60 - 1) * 60}, {"off the minute", minute + 30}};
+    for (const Bad& b : bad) {
+        auto r = c->ask(35, calibration(b.start, 60, 60, 60));
+        ASSERT_EQ(r->code, 162) << b.what;
+        EXPECT_EQ(g16(r->body, 0), 4) << b.what;
+    }
+    ASSERT_EQ(c->ask(35, calibration(minute, 60, 60, 60))->code, 160);
+    const auto events = sim->events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "calibration at " + std::to_string(minute)),
+              1);
+    auto busy = c->ask(35, calibration(minute + 600, 60, 60, 60));
+    ASSERT_EQ(busy->code, 162);
+    EXPECT_EQ(g16(busy->body, 0), 9);
+    auto status34 = [&] { return g16(c->ask(31, be(1, 4))->body, 4 + 34); };
+    // Seconds after now -> the calibrator word.
+    struct Step {
+        uint32_t at;
+        int want;
+    } steps[] = {{minute - 1, 0}, {minute, 1}, {minute + 179, 1}, {minute + 180, 0}};
+    for (const Step& s : steps) {
+        advance_s(double(s.at) - sim->datalogger_time());
+        EXPECT_EQ(status34(), s.want) << s.at - minute;
+    }
+    // Once over another may start; 36 ends it before its time.
+    const uint32_t next = (uint32_t(sim->datalogger_time()) / 60 + 1) * 60;
+    ASSERT_EQ(c->ask(35, calibration(next, 600, 0, 0))->code, 160);
+    advance_s(double(next) - sim->datalogger_time());
+    EXPECT_EQ(status34(), 1);
+    ASSERT_EQ(c->ask(36)->code, 160);
+    EXPECT_EQ(status34(), 0);
 }
 
 TEST_F(SimRecords, PersonaFileAndBadLines) {
