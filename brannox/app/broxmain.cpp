@@ -37,6 +37,8 @@
 #include "brannox/core/indicators.h"
 #include "brannox/core/stationops.h"
 #include "brannox/devicedlg/qt/devicedlgs.h"
+#include "brannox/opercmd/annc.h"
+#include "brannox/opercmd/quickview.h"
 #include "brannox/status/faultcode.h"
 #include "brannox/status/festat.h"
 #include "brannox/status/genstat.h"
@@ -110,7 +112,8 @@ const std::set<std::string>& available_items() {
         // The record editors built so far.
         "mn_phy", "mn_log", "mn_global",
         // The operator commands built so far.
-        "mn_install"};
+        "mn_install",
+        "mn_quick", "mn_annc"};
     return s;
 }
 
@@ -156,6 +159,8 @@ class TMainHooks : public TTokenHooks {
             return w_.pstatdlg->isVisible();
         case TWindow::communications:
             return w_.devicedlgs && w_.devicedlgs->commdlg->isVisible();
+        case TWindow::announcements:
+            return w_.anncdlg->isVisible();
         default:
             return false;
         }
@@ -232,6 +237,8 @@ class TMainHooks : public TTokenHooks {
         w_.lstat4dlg->refresh_data_port_status(port);
     }
     void refresh_interface_status() override { w_.pstatdlg->refresh_interface_status(); }
+    void take_quickview_data() override { w_.quickdlg->take_quickview_data(); }
+    void load_announcements() override { w_.anncdlg->load_announcements(); }
 
   private:
     Tmainform& w_;
@@ -393,6 +400,14 @@ Tmainform::Tmainform(const TStartupOptions& options, QWidget* parent) : QMainWin
     statintdlg = new Tstatintdlg(*status_env, this);
     infodlg = new Tinfodlg(*status_env, this);
     msgrecvdlg = new Tmsgrecvdlg(this);
+    quickdlg = new Tquickdlg(
+        s, d, *engine, &settings.places,
+        [this](bool checked) {
+            engine->menus["mn_quick"].checked = checked;
+            apply_menus();
+        },
+        this);
+    anncdlg = new Tanncdlg(s, d, *engine, this);
 
     build_menu();
     FormCreate();
@@ -467,6 +482,8 @@ void Tmainform::build_menu() {
     connect(mn_lkst, &QAction::triggered, this, &Tmainform::mn_lkstClick);
     connect(mn_pstat, &QAction::triggered, this, &Tmainform::mn_pstatClick);
     connect(mn_hard, &QAction::triggered, this, &Tmainform::mn_hardClick);
+    connect(mn_quick, &QAction::triggered, this, [this] { quickdlg->toggle(); });
+    connect(mn_annc, &QAction::triggered, this, [this] { engine->queue_subcommand(1, 104); });
     devicedlgs = std::make_unique<TDeviceDialogs>(*engine, this);
     // The editors are modal: each opens once the menu has closed and the
     // action that chose it has returned.
@@ -537,6 +554,7 @@ void Tmainform::set_main_title() {
 
 void Tmainform::reset_unregistered_ui() {
     s.registered = false;
+    quickdlg->stop_quickview();
     set_main_title();
     pb_1->update();
     pb_phase->update();
@@ -731,6 +749,7 @@ void Tmainform::reopen_status_windows() {
     if (showing("genstat")) genstatdlg->show_general_status();
     if (showing("pll")) plldlg->show_pll_status();
     if (showing("festat") && d.newer_model) festatdlg->show_front_end_status();
+    if (showing("quick")) quickdlg->open_quickview();
 }
 
 void Tmainform::take_status_window_places() {
@@ -738,7 +757,8 @@ void Tmainform::take_status_window_places() {
                                                         {"pstat", pstatdlg},
                                                         {"genstat", genstatdlg},
                                                         {"pll", plldlg},
-                                                        {"festat", festatdlg}};
+                                                        {"festat", festatdlg},
+                                                        {"quick", quickdlg}};
     for (TWindowPlace& w : settings.places.windows)
         w.showing = false;
     for (auto [section, window] : windows)

@@ -46,6 +46,8 @@ class Tinfodlg;
 class Tmsgrecvdlg;
 struct TStatusEnv;
 class TDeviceDialogs;
+class Tquickdlg;
+class Tanncdlg;
 
 // Every main-menu item as a member named as the menu names it.
 // clang-format off
@@ -255,6 +257,8 @@ class Tmainform : public QMainWindow {
     Tstatintdlg* statintdlg;
     Tinfodlg* infodlg;
     Tmsgrecvdlg* msgrecvdlg;
+    Tquickdlg* quickdlg;
+    Tanncdlg* anncdlg;
 
     // Whether the window may close now (the Exit sequence or a failed start).
     bool close_allowed() const {
