@@ -20,6 +20,7 @@
 
 #include <libmseed.h>
 
+#include "tests/fuzz/quickview_seeds.h"
 #include "common/byteorder.h"
 #include "common/crc32.h"
 #include "common/vnppacket.h"
@@ -1218,6 +1219,11 @@ void opaque() {
     seed("opaque", "hour_names", names);
 }
 
+void quickview() {
+    for (const auto& [name, bytes] : quickview_seeds::seeds())
+        seed("quickview", name, bytes);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
@@ -1248,5 +1254,6 @@ int main(int argc, char** argv) {
     device_replies();
     token_records();
     opaque();
+    quickview();
     return 0;
 }
