@@ -61,7 +61,7 @@ class TQuickPlot : public QWidget {
             case Op::label:
                 flush();
                 p.setPen(Qt::black);
-                p.drawText(QRect(op.x1, op.y1, quickview::kTraceLeft, 14),
+                p.drawText(QRect(op.x1, op.y1, width(), 14),
                            Qt::AlignLeft | Qt::AlignTop, qs(op.text));
                 break;
             case Op::grey_line:
