@@ -113,6 +113,7 @@ const std::set<std::string>& available_items() {
         "mn_phy", "mn_log", "mn_global",
         // The operator commands built so far.
         "mn_install",
+        // QuickView and the announcements.
         "mn_quick", "mn_annc"};
     return s;
 }
@@ -757,8 +758,7 @@ void Tmainform::take_status_window_places() {
                                                         {"pstat", pstatdlg},
                                                         {"genstat", genstatdlg},
                                                         {"pll", plldlg},
-                                                        {"festat", festatdlg},
-                                                        {"quick", quickdlg}};
+                                                        {"festat", festatdlg}};
     for (TWindowPlace& w : settings.places.windows)
         w.showing = false;
     for (auto [section, window] : windows)
@@ -771,6 +771,10 @@ void Tmainform::take_status_window_places() {
                 p.left = window->x();
             }
         }
+    // QuickView records its place and size as it moves; only whether it shows is left.
+    for (size_t i = 0; i < kStatusWindowNames.size(); ++i)
+        if (std::string(kStatusWindowNames[i]) == "quick")
+            settings.places.windows[i].showing = quickdlg->isVisible();
 }
 
 void Tmainform::open_deferred_dialog(DeferredDialog which) {

@@ -35,14 +35,12 @@ class TQuickPlot : public QWidget {
     }
 
   protected:
-    void resizeEvent(QResizeEvent*) override {
-        dlg_.session.view.set_plot_size(width(), height());
-    }
+    void resizeEvent(QResizeEvent*) override { dlg_.session.view.set_plot_size(width(), height()); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         if (dlg_.session.view.stopped()) return;
-        const auto ops = dlg_.session.view.paint(dlg_.cb_lock->isChecked(),
-                                                 dlg_.cb_volts->isChecked());
+        const auto ops =
+            dlg_.session.view.paint(dlg_.cb_lock->isChecked(), dlg_.cb_volts->isChecked());
         QPainterPath trace;
         auto flush = [&] {
             if (trace.isEmpty()) return;
@@ -61,8 +59,8 @@ class TQuickPlot : public QWidget {
             case Op::label:
                 flush();
                 p.setPen(Qt::black);
-                p.drawText(QRect(op.x1, op.y1, width(), 14),
-                           Qt::AlignLeft | Qt::AlignTop, qs(op.text));
+                p.drawText(QRect(op.x1, op.y1, width(), 14), Qt::AlignLeft | Qt::AlignTop,
+                           qs(op.text));
                 break;
             case Op::grey_line:
                 flush();
@@ -108,9 +106,8 @@ size_t quick_section() {
 
 } // namespace
 
-Tquickdlg::Tquickdlg(TSessionGlobals& s, TDeviceGlobals& d, TEngine& engine,
-                     TWindowPlaces* places, std::function<void(bool)> check_menu_item,
-                     QWidget* parent)
+Tquickdlg::Tquickdlg(TSessionGlobals& s, TDeviceGlobals& d, TEngine& engine, TWindowPlaces* places,
+                     std::function<void(bool)> check_menu_item, QWidget* parent)
     : QDialog(parent), session(s, d), s_(s), d_(d), places_(places),
       check_menu_item_(std::move(check_menu_item)) {
     setObjectName("quickdlg");

@@ -20,7 +20,6 @@
 
 #include <libmseed.h>
 
-#include "tests/fuzz/quickview_seeds.h"
 #include "common/byteorder.h"
 #include "common/crc32.h"
 #include "common/vnppacket.h"
@@ -37,6 +36,7 @@
 #include "tests/brannox/devicedlg/sample_records.h"
 #include "tests/fuzz/brannox_reply_steps.h"
 #include "tests/fuzz/lib610_reply_steps.h"
+#include "tests/fuzz/quickview_seeds.h"
 #include "tests/fuzz/spectra_seeds.h"
 #include "tests/lib610/core/token_image.h"
 #include "tests/lib610/data/recordkit.h"

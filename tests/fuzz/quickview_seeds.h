@@ -47,8 +47,8 @@ inline Bytes reply(uint32_t base, uint16_t advance, uint16_t mask, const std::ve
     return b;
 }
 
-inline Bytes input(uint8_t duration, uint8_t width, uint8_t height, uint8_t flags,
-                   uint8_t boost, const std::vector<Bytes>& replies) {
+inline Bytes input(uint8_t duration, uint8_t width, uint8_t height, uint8_t flags, uint8_t boost,
+                   const std::vector<Bytes>& replies) {
     Bytes b{duration, width, height, flags, boost};
     for (const Bytes& r : replies) {
         put16(b, uint16_t(r.size()));
@@ -74,8 +74,8 @@ inline std::vector<std::pair<std::string, Bytes>> seeds() {
                {reply(100, 1, 0x01, {{0, 0, 0, 5, 1}}), reply(102, 1, 0x01, {{0, 0, 0, 9, -1}}),
                 reply(103, 1, 0x01, {{9, 0, 0, 1, 1}, {1, 0, 0, 1, 1}})})},
         {"count_past_the_end", input(3, 10, 20, 0, 0, {reply(1, 2, 0x03, six, 40)})},
-        {"flat_and_short", input(2, 0, 0, 2, 0,
-                                 {reply(5, 0, 0x01, {{0, 0, 0, 7, 0}}), Bytes{0, 0, 0, 1, 0}})},
+        {"flat_and_short",
+         input(2, 0, 0, 2, 0, {reply(5, 0, 0x01, {{0, 0, 0, 7, 0}}), Bytes{0, 0, 0, 1, 0}})},
     };
 }
 

@@ -222,11 +222,12 @@ void Simulator::Impl::process(const Peer& from, const Bytes& pkt, const std::str
     if (!in_fault.empty()) le.outcome = in_fault + "+";
     if (r.later) {
         // The answer is made when it goes, from the state of that moment.
-        loop->after(r.later_delay, [this, from, ack = rd16(&pkt[8]), later = r.later, le]() mutable {
-            Reply lr = later();
-            send_reply(from, ack, lr, le);
-            write_log(le);
-        });
+        loop->after(r.later_delay,
+                    [this, from, ack = rd16(&pkt[8]), later = r.later, le]() mutable {
+                        Reply lr = later();
+                        send_reply(from, ack, lr, le);
+                        write_log(le);
+                    });
         return;
     }
     if (!r.send) {

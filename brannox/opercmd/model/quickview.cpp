@@ -103,8 +103,7 @@ std::array<double, kChannels> conversion_factors(const TFactorInputs& in) {
             break;
         }
         // A monitored channel of a running calibration reads the calibrator.
-        if (in.newer_model && in.status_word != 0 && (in.monitor_mask & (1u << i)))
-            f = kBaseFactor;
+        if (in.newer_model && in.status_word != 0 && (in.monitor_mask & (1u << i))) f = kBaseFactor;
         out[size_t(i)] = f;
     }
     return out;
@@ -270,8 +269,12 @@ std::vector<TPaintOp> TQuickView::paint(bool scale_lock, bool volts) {
             const size_t slot = size_t((first + k) % duration_);
             const int x_second = int(round_half_even((p - kTraceLeft) * per_sample)) + kTraceLeft;
             if (k > 0 && t.times[slot] != previous + 1)
-                ops.push_back({TPaintOp::red_line, x_second, t.baseline - h / 2, x_second,
-                               t.baseline + h / 2, {}});
+                ops.push_back({TPaintOp::red_line,
+                               x_second,
+                               t.baseline - h / 2,
+                               x_second,
+                               t.baseline + h / 2,
+                               {}});
             previous = t.times[slot];
             for (int64_t v : t.samples[slot]) {
                 const int x = int(round_half_even((p - kTraceLeft) * per_sample)) + kTraceLeft;

@@ -52,13 +52,13 @@ std::array<uint8_t, kRequestSize> request_body(uint32_t next_time, uint16_t mask
 // What the conversion factors are worked out from.
 struct TFactorInputs {
     bool newer_model = false;
-    uint16_t gain_map = 0;        // global programming offset 8
-    uint16_t pga_word = 0;        // global programming offset 12
+    uint16_t gain_map = 0;           // global programming offset 8
+    uint16_t pga_word = 0;           // global programming offset 12
     uint16_t manufacturer_flags = 0; // manufacturer's area offset 70
-    uint16_t chip_type_low = 0;   // manufacturer's area offset 16 (channels 1-3)
-    uint16_t chip_type_high = 0;  // manufacturer's area offset 20 (channels 4-6)
-    uint16_t status_word = 0;     // general status offset 34 as kept
-    uint16_t monitor_mask = 0;    // the last calibration start record's monitor channels
+    uint16_t chip_type_low = 0;      // manufacturer's area offset 16 (channels 1-3)
+    uint16_t chip_type_high = 0;     // manufacturer's area offset 20 (channels 4-6)
+    uint16_t status_word = 0;        // general status offset 34 as kept
+    uint16_t monitor_mask = 0;       // the last calibration start record's monitor channels
 };
 TFactorInputs factor_inputs(const TSessionGlobals& s, const TDeviceGlobals& d,
                             uint16_t status_word);
@@ -88,10 +88,10 @@ struct TPaintOp {
 };
 
 struct TTakeResult {
-    bool taken = false;   // false: stopped, the reply is ignored
-    bool relaid = false;  // the strips were laid out again
-    int largest = 0;      // the largest count of held seconds
-    int channels = 0;     // channels present in the reply
+    bool taken = false;  // false: stopped, the reply is ignored
+    bool relaid = false; // the strips were laid out again
+    int largest = 0;     // the largest count of held seconds
+    int channels = 0;    // channels present in the reply
 };
 
 // The window's state without the window.

@@ -69,7 +69,8 @@ TEST_F(QuickAnncDialogTest, QuickViewShowsWithTheFirstReplyAndCountsSeconds) {
     EXPECT_TRUE(quick->isVisible());
     EXPECT_EQ(quick->windowTitle(), "SIMST QuickView");
     EXPECT_EQ(menu_checks, std::vector<bool>{true});
-    EXPECT_TRUE(quick->lb_dur->text().endsWith(" Seconds of data")) << quick->lb_dur->text().toStdString();
+    EXPECT_TRUE(quick->lb_dur->text().endsWith(" Seconds of data"))
+        << quick->lb_dur->text().toStdString();
     EXPECT_EQ(quick->lb_dur->accessibleDescription(), quick->lb_dur->text());
     EXPECT_EQ(quick->session.view.laid_count(), 3);
     EXPECT_EQ(places.quick_map, 0x07);

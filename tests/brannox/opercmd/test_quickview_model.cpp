@@ -71,7 +71,8 @@ std::vector<std::string> labels(const std::vector<TPaintOp>& ops) {
 }
 
 size_t count_kind(const std::vector<TPaintOp>& ops, TPaintOp::Kind k) {
-    return size_t(std::count_if(ops.begin(), ops.end(), [k](const TPaintOp& o) { return o.kind == k; }));
+    return size_t(
+        std::count_if(ops.begin(), ops.end(), [k](const TPaintOp& o) { return o.kind == k; }));
 }
 
 } // namespace
@@ -87,7 +88,10 @@ TEST(QuickViewDecode, SamplesAreTheFirstPlusEachDifferenceShifted) {
         {"shift 3", 3, 1000, {-2, 5}, {1000, 984, 1040}},
         {"only the low five bits of the shift count", 0x23, 1000, {-2, 5}, {1000, 984, 1040}},
         {"from the first, not the previous", 0, -5, {1, 1, 1}, {-5, -4, -4, -4}},
-        {"64 bits: no wrap past 32", 31, INT32_MAX, {127, -128},
+        {"64 bits: no wrap past 32",
+         31,
+         INT32_MAX,
+         {127, -128},
          {INT32_MAX, int64_t(INT32_MAX) + 127 * (int64_t(1) << 31),
           int64_t(INT32_MAX) - 128 * (int64_t(1) << 31)}},
     };
@@ -102,8 +106,7 @@ TEST(QuickViewDecode, SamplesAreTheFirstPlusEachDifferenceShifted) {
 
 TEST(QuickViewDecode, TakesOnlyWhatTheReplyHoldsAndChannelsUpToSix) {
     // The count says three, the reply holds two; the second names channel 7.
-    const std::vector<uint8_t> b =
-        reply(1000, 2, 0x3F, {{5, 0, 0, 1, {}}, {6, 0, 0, 2, {}}}, 3);
+    const std::vector<uint8_t> b = reply(1000, 2, 0x3F, {{5, 0, 0, 1, {}}, {6, 0, 0, 2, {}}}, 3);
     const TQuickReply r = decode(b);
     ASSERT_EQ(r.entries.size(), 1u);
     EXPECT_EQ(r.entries[0].channel, 5);
@@ -168,8 +171,8 @@ TEST(QuickViewRings, KeepTheLastSecondsAndDrawFromTheOldest) {
     EXPECT_EQ(count_kind(ops, TPaintOp::blue_move), 1u);
     EXPECT_EQ(count_kind(ops, TPaintOp::blue_line), 399u);
     EXPECT_EQ(count_kind(ops, TPaintOp::red_line), 0u);
-    const auto first = std::find_if(ops.begin(), ops.end(),
-                                    [](const TPaintOp& o) { return o.kind == TPaintOp::blue_move; });
+    const auto first = std::find_if(
+        ops.begin(), ops.end(), [](const TPaintOp& o) { return o.kind == TPaintOp::blue_move; });
     EXPECT_EQ(first->x1, kTraceLeft);
     // Second 105's samples (50) are the strip's lowest: low in the strip.
     EXPECT_GT(first->y1, t.baseline + v.strip_height() / 2 - 5);
@@ -203,9 +206,9 @@ TEST(QuickViewRings, AFlatTraceHasNoScaleAndDrawsOnItsBaseline) {
         if (o.kind == TPaintOp::blue_move || o.kind == TPaintOp::blue_line) {
             EXPECT_EQ(o.y1, v.trace(0).baseline);
         }
-    EXPECT_NE(std::find_if(ops.begin(), ops.end(),
-                           [](const TPaintOp& o) { return o.text == "WIN=0"; }),
-              ops.end());
+    EXPECT_NE(
+        std::find_if(ops.begin(), ops.end(), [](const TPaintOp& o) { return o.text == "WIN=0"; }),
+        ops.end());
 }
 
 TEST(QuickViewStrips, TheStripHeightDecidesTheTextsShown) {
@@ -271,7 +274,8 @@ TEST(QuickViewStrips, ScaleLockGivesEveryTraceTheSmallestScale) {
         e.samples[1] = c == 0 ? 1000 : 10;
         r.entries.push_back(e);
     }
-    v.set_factors({kBaseFactor, kBaseFactor / 4, kBaseFactor, kBaseFactor, kBaseFactor, kBaseFactor});
+    v.set_factors(
+        {kBaseFactor, kBaseFactor / 4, kBaseFactor, kBaseFactor, kBaseFactor, kBaseFactor});
     v.take(r);
     v.paint(false, false);
     EXPECT_DOUBLE_EQ(v.trace(0).scale, 97.0 / 1000);
