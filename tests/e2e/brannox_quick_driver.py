@@ -3,7 +3,8 @@
 would: registers the station, opens Status -> QuickView by its menu text,
 waits for the window that the first reply shows and for its duration label
 to read "N Seconds of data" with N growing, takes a screenshot, closes the
-window by its menu item and presses "Exit".
+window by its menu item, opens Configuration -> Announcements (the window
+the read reply shows, on tab "PR 1"), cancels it and presses "Exit".
 
 The duration label's accessible name is its member name (lb_dur); its text
 is its accessible description.
@@ -66,6 +67,13 @@ def main():
     screenshot(shot)
     if not choose(app, main_window, "Status", "QuickView"):
         return 11
+    if not choose(app, main_window, "Configuration", "Announcements"):
+        return 12
+    annc = window_titled(app, "DEMO Announcements", whole=True)
+    if annc is None or find(annc, "page tab", "PR 1", timeout=5) is None:
+        log("no Announcements window on tab PR 1")
+        return 13
+    press(find(annc, "push button", "Cancel"))
     press(find(main_window, "push button", "Exit"))
     log("exit pressed")
     return 0
