@@ -44,6 +44,8 @@
 #include "brannox/status/commstat.h"
 #include "brannox/status/epstat.h"
 #include "brannox/opercmd/opercmddlgs.h"
+#include "brannox/opercmd/annc.h"
+#include "brannox/opercmd/quickview.h"
 #include "brannox/status/faultcode.h"
 #include "brannox/status/festat.h"
 #include "brannox/status/genstat.h"
@@ -133,7 +135,9 @@ const std::set<std::string>& available_items() {
         "mn_auth", "mn_man", "mn_windows",
         // The operator command dialogs.
         "mn_oper", "mn_vco", "mn_mass", "mn_statout", "mn_outs", "mn_user", "mn_dopt", "mn_start",
-        "mn_dialc"};
+        "mn_dialc",
+        // QuickView and the announcements.
+        "mn_quick", "mn_annc"};
     return s;
 }
 
@@ -215,6 +219,8 @@ class TMainHooks : public TTokenHooks {
             return w_.devicedlgs && w_.devicedlgs->ephy2dlg->isVisible();
         case TWindow::calibration_start:
             return w_.opercmds && w_.opercmds->calibration_showing();
+        case TWindow::announcements:
+            return w_.anncdlg->isVisible();
         default:
             return false;
         }
@@ -344,6 +350,8 @@ class TMainHooks : public TTokenHooks {
     }
     void show_cnp_devices() override { w_.devdlg->show_cnp_devices(); }
     void show_digitizer_calibration() override { w_.gaindlg->show_digitizer_calibration(); }
+    void take_quickview_data() override { w_.quickdlg->take_quickview_data(); }
+    void load_announcements() override { w_.anncdlg->load_announcements(); }
 
   private:
     Tmainform& w_;
@@ -521,6 +529,14 @@ Tmainform::Tmainform(const TStartupOptions& options, QWidget* parent) : QMainWin
     thrdlg = new Tthrdlg(*status_env, this);
     routedlg = new Troutedlg(*status_env, this);
     arpdlg = new Tarpdlg(*status_env, this);
+    quickdlg = new Tquickdlg(
+        s, d, *engine, &settings.places,
+        [this](bool checked) {
+            engine->menus["mn_quick"].checked = checked;
+            apply_menus();
+        },
+        this);
+    anncdlg = new Tanncdlg(s, d, *engine, this);
 
     build_menu();
     FormCreate();
@@ -620,6 +636,8 @@ void Tmainform::build_menu() {
     connect(mn_acpstat, &QAction::triggered, this, &Tmainform::mn_acpstatClick);
     connect(mn_dev, &QAction::triggered, this, &Tmainform::mn_devClick);
     connect(mn_gain, &QAction::triggered, this, &Tmainform::mn_gainClick);
+    connect(mn_quick, &QAction::triggered, this, [this] { quickdlg->toggle(); });
+    connect(mn_annc, &QAction::triggered, this, [this] { engine->queue_subcommand(1, 104); });
     devicedlgs = std::make_unique<TDeviceDialogs>(*engine, this);
     // The editors are modal: each opens once the menu has closed and the
     // action that chose it has returned.
@@ -740,6 +758,7 @@ void Tmainform::set_main_title() {
 
 void Tmainform::reset_unregistered_ui() {
     s.registered = false;
+    quickdlg->stop_quickview();
     set_main_title();
     pb_1->update();
     pb_phase->update();
@@ -983,6 +1002,7 @@ void Tmainform::reopen_status_windows() {
     if (showing("ss")) ssstatdlg->show_serial_sensor_status();
     if (showing("ep")) epstatdlg->show_env_proc_status();
     if (showing("acp")) acpstatdlg->show_acp_status();
+    if (showing("quick")) quickdlg->open_quickview();
 }
 
 void Tmainform::take_status_window_places() {
@@ -1004,6 +1024,10 @@ void Tmainform::take_status_window_places() {
                 p.left = window->x();
             }
         }
+    // QuickView records its place and size as it moves; only whether it shows is left.
+    for (size_t i = 0; i < kStatusWindowNames.size(); ++i)
+        if (std::string(kStatusWindowNames[i]) == "quick")
+            settings.places.windows[i].showing = quickdlg->isVisible();
 }
 
 void Tmainform::open_deferred_dialog(DeferredDialog which) {

@@ -64,6 +64,8 @@ class Tarpdlg;
 struct TStatusEnv;
 class TDeviceDialogs;
 class TOperCommandDialogs;
+class Tquickdlg;
+class Tanncdlg;
 
 // Every main-menu item as a member named as the menu names it.
 // clang-format off
@@ -300,6 +302,8 @@ class Tmainform : public QMainWindow {
     Tthrdlg* thrdlg;
     Troutedlg* routedlg;
     Tarpdlg* arpdlg;
+    Tquickdlg* quickdlg;
+    Tanncdlg* anncdlg;
 
     // Whether the window may close now (the Exit sequence or a failed start).
     bool close_allowed() const {

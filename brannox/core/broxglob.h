@@ -334,6 +334,7 @@ struct TDeviceGlobals {
     // sends it back, so a read followed by a write sends the schedules read.
     TRecord<rec::kSchedules> schedules{};
     TRecord<rec::kPacketBuffer> quickview{};
+    size_t quickview_length = 0; // bytes of the last reply in `quickview`
     TRecord<rec::kModuleListHead> module_list_head{};
     TRecord<rec::kModuleList> module_list{};
     TRecord<rec::kAuxAdStatus> aux_ad_status{};

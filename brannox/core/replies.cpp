@@ -772,6 +772,7 @@ void auto_recenter(TReply& r) {
 
 void quickview(TReply& r) {
     copy_record(r.d.quickview, r.data, r.len);
+    r.d.quickview_length = std::min(r.len, r.d.quickview.size());
     command_done(r.e);
     r.h.take_quickview_data();
 }

@@ -36,6 +36,7 @@
 #include "tests/brannox/devicedlg/sample_records.h"
 #include "tests/fuzz/brannox_reply_steps.h"
 #include "tests/fuzz/lib610_reply_steps.h"
+#include "tests/fuzz/quickview_seeds.h"
 #include "tests/fuzz/spectra_seeds.h"
 #include "tests/fuzz/station_seeds.h"
 #include "tests/lib610/core/token_image.h"
@@ -1350,6 +1351,11 @@ void opaque() {
     seed("opaque", "hour_names", names);
 }
 
+void quickview() {
+    for (const auto& [name, bytes] : quickview_seeds::seeds())
+        seed("quickview", name, bytes);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
@@ -1382,5 +1388,6 @@ int main(int argc, char** argv) {
     device_replies();
     token_records();
     opaque();
+    quickview();
     return 0;
 }

@@ -221,6 +221,16 @@ void Simulator::Impl::process(const Peer& from, const Bytes& pkt, const std::str
             r = handle(from, pkt[4], body);
     }
     if (!in_fault.empty()) le.outcome = in_fault + "+";
+    if (r.later) {
+        // The answer is made when it goes, from the state of that moment.
+        loop->after(r.later_delay,
+                    [this, from, ack = rd16(&pkt[8]), later = r.later, le]() mutable {
+                        Reply lr = later();
+                        send_reply(from, ack, lr, le);
+                        write_log(le);
+                    });
+        return;
+    }
     if (!r.send) {
         ++counters.silent;
         le.outcome += "-";
@@ -581,6 +591,9 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
         event(what);
         return data_reply(173, std::move(answer));
     }
+    case 95: // QuickView
+        if (body.size() != 6) return error_reply(4);
+        return quickview_reply(rd32(&body[0]), rd16(&body[4]), true);
     case 116: { // stored user messages, six per reply
         if (body.size() != 2) return error_reply(4);
         if (rd16(&body[0]) == 0) message_cursor = 0;

@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -81,6 +82,9 @@ struct Reply {
     Bytes body;
     std::string outcome; // overrides the log's outcome (e.g. "err=3")
     bool reboot_after = false;
+    // An answer that waits: made and sent after `later_delay`.
+    std::function<Reply()> later;
+    Nanos later_delay{0};
 };
 
 constexpr int kEndpoints = 10;
@@ -181,6 +185,9 @@ struct Simulator::Impl {
     // Packets taken and sent per interface kind, for the interface status
     // blocks: 0 the serial line (SLIP), 1 the network (UDP and the tunnel).
     std::array<uint32_t, 2> iface_rx{}, iface_tx{};
+    std::set<uint32_t> quickview_skipped; // seconds QuickView leaves out
+    // quickview.cpp: the answer to 95 (time to continue from, channel mask).
+    Reply quickview_reply(uint32_t from_time, uint16_t mask, bool may_wait);
     std::vector<Bytes> message_store; // messages for 116
     // The factory password's digest, kept apart from the manufacturer's
     // record (which never serves it); none kept: a new unit.

@@ -204,6 +204,17 @@ bool send_poc(const std::string& source, const std::string& to, uint16_t port,
 int32_t signal_sample(uint64_t seed, int channel, int freq_bit, int64_t index,
                       bool uncompressible = false);
 
+// QuickView (95 -> 202): one channel-second as the live view sends it.
+// Channel c (0..5) uses shift c; the 39 differences (-127..127, from the
+// first sample) come from the seed, the channel and the second alone.
+struct QuickViewSecond {
+    int shift = 0;
+    int32_t first = 0;
+    std::array<int8_t, 39> differences{};
+    std::array<int64_t, 40> samples{}; // first + difference x 2^shift
+};
+QuickViewSecond quickview_truth(uint64_t seed, int channel, uint32_t second);
+
 // One channel-second of data as generated (also the lines of the truth file).
 struct TruthSecond {
     int data_port = 0;
@@ -373,6 +384,9 @@ class Simulator {
     // event (kind 0x00, p = code) in the next record.
     void set_clock_quality(uint8_t quality);
     void gps_event(int code);
+    // QuickView: the second (datalogger time) is left out of the replies
+    // while their advance still covers it.
+    void skip_quickview_second(uint32_t second);
 
     struct Impl;
 

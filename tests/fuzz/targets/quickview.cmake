@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME quickview SOURCES fuzz_quickview.cpp LIBS brannox_opercmd_quick_model)
