@@ -37,6 +37,8 @@
 #include "brannox/core/indicators.h"
 #include "brannox/core/stationops.h"
 #include "brannox/devicedlg/qt/devicedlgs.h"
+#include "brannox/maint/eetest.h"
+#include "brannox/maint/remdbg.h"
 #include "brannox/status/faultcode.h"
 #include "brannox/status/festat.h"
 #include "brannox/status/genstat.h"
@@ -110,7 +112,9 @@ const std::set<std::string>& available_items() {
         // The record editors built so far.
         "mn_phy", "mn_log", "mn_global",
         // The operator commands built so far.
-        "mn_install"};
+        "mn_install",
+        // The engineering tools built so far.
+        "mn_eet", "mn_rdbg"};
     return s;
 }
 
@@ -156,6 +160,8 @@ class TMainHooks : public TTokenHooks {
             return w_.pstatdlg->isVisible();
         case TWindow::communications:
             return w_.devicedlgs && w_.devicedlgs->commdlg->isVisible();
+        case TWindow::remote_debug:
+            return w_.remdbgdlg->isVisible();
         default:
             return false;
         }
@@ -232,6 +238,14 @@ class TMainHooks : public TTokenHooks {
         w_.lstat4dlg->refresh_data_port_status(port);
     }
     void refresh_interface_status() override { w_.pstatdlg->refresh_interface_status(); }
+
+    // ---- Engineering tools.
+    void write_next_eeprom_segment() override { w_.eetestdlg->write_next_eeprom_segment(); }
+    void verify_eeprom_block(const uint8_t* data, size_t length) override {
+        w_.eetestdlg->verify_eeprom_block(data, length);
+    }
+    void poll_remote_debug() override { w_.remdbgdlg->poll_remote_debug(); }
+    void take_remote_debug_text() override { w_.remdbgdlg->take_remote_debug_text(); }
 
   private:
     Tmainform& w_;
@@ -393,6 +407,8 @@ Tmainform::Tmainform(const TStartupOptions& options, QWidget* parent) : QMainWin
     statintdlg = new Tstatintdlg(*status_env, this);
     infodlg = new Tinfodlg(*status_env, this);
     msgrecvdlg = new Tmsgrecvdlg(this);
+    eetestdlg = new Teetestdlg(*engine, this);
+    remdbgdlg = new Tremdbgdlg(*engine, this);
 
     build_menu();
     FormCreate();
@@ -467,6 +483,8 @@ void Tmainform::build_menu() {
     connect(mn_lkst, &QAction::triggered, this, &Tmainform::mn_lkstClick);
     connect(mn_pstat, &QAction::triggered, this, &Tmainform::mn_pstatClick);
     connect(mn_hard, &QAction::triggered, this, &Tmainform::mn_hardClick);
+    connect(mn_eet, &QAction::triggered, eetestdlg, &Teetestdlg::open_eeprom_test);
+    connect(mn_rdbg, &QAction::triggered, remdbgdlg, &Tremdbgdlg::open_remote_debug);
     devicedlgs = std::make_unique<TDeviceDialogs>(*engine, this);
     // The editors are modal: each opens once the menu has closed and the
     // action that chose it has returned.

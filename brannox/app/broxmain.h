@@ -44,6 +44,8 @@ class Tselphydlg;
 class Tstatintdlg;
 class Tinfodlg;
 class Tmsgrecvdlg;
+class Teetestdlg;
+class Tremdbgdlg;
 struct TStatusEnv;
 class TDeviceDialogs;
 
@@ -255,6 +257,9 @@ class Tmainform : public QMainWindow {
     Tstatintdlg* statintdlg;
     Tinfodlg* infodlg;
     Tmsgrecvdlg* msgrecvdlg;
+    // The engineering tools.
+    Teetestdlg* eetestdlg;
+    Tremdbgdlg* remdbgdlg;
 
     // Whether the window may close now (the Exit sequence or a failed start).
     bool close_allowed() const {
