@@ -46,6 +46,8 @@
 #include "brannox/opercmd/opercmddlgs.h"
 #include "brannox/opercmd/annc.h"
 #include "brannox/opercmd/quickview.h"
+#include "brannox/maint/eetest.h"
+#include "brannox/maint/remdbg.h"
 #include "brannox/status/faultcode.h"
 #include "brannox/status/festat.h"
 #include "brannox/status/genstat.h"
@@ -137,7 +139,9 @@ const std::set<std::string>& available_items() {
         "mn_oper", "mn_vco", "mn_mass", "mn_statout", "mn_outs", "mn_user", "mn_dopt", "mn_start",
         "mn_dialc",
         // QuickView and the announcements.
-        "mn_quick", "mn_annc"};
+        "mn_quick", "mn_annc",
+        // The engineering tools built so far.
+        "mn_eet", "mn_rdbg"};
     return s;
 }
 
@@ -221,6 +225,8 @@ class TMainHooks : public TTokenHooks {
             return w_.opercmds && w_.opercmds->calibration_showing();
         case TWindow::announcements:
             return w_.anncdlg->isVisible();
+        case TWindow::remote_debug:
+            return w_.remdbgdlg->isVisible();
         default:
             return false;
         }
@@ -352,6 +358,14 @@ class TMainHooks : public TTokenHooks {
     void show_digitizer_calibration() override { w_.gaindlg->show_digitizer_calibration(); }
     void take_quickview_data() override { w_.quickdlg->take_quickview_data(); }
     void load_announcements() override { w_.anncdlg->load_announcements(); }
+
+    // ---- Engineering tools.
+    void write_next_eeprom_segment() override { w_.eetestdlg->write_next_eeprom_segment(); }
+    void verify_eeprom_block(const uint8_t* data, size_t length) override {
+        w_.eetestdlg->verify_eeprom_block(data, length);
+    }
+    void poll_remote_debug() override { w_.remdbgdlg->poll_remote_debug(); }
+    void take_remote_debug_text() override { w_.remdbgdlg->take_remote_debug_text(); }
 
   private:
     Tmainform& w_;
@@ -537,6 +551,8 @@ Tmainform::Tmainform(const TStartupOptions& options, QWidget* parent) : QMainWin
         },
         this);
     anncdlg = new Tanncdlg(s, d, *engine, this);
+    eetestdlg = new Teetestdlg(*engine, this);
+    remdbgdlg = new Tremdbgdlg(*engine, this);
 
     build_menu();
     FormCreate();
@@ -638,6 +654,8 @@ void Tmainform::build_menu() {
     connect(mn_gain, &QAction::triggered, this, &Tmainform::mn_gainClick);
     connect(mn_quick, &QAction::triggered, this, [this] { quickdlg->toggle(); });
     connect(mn_annc, &QAction::triggered, this, [this] { engine->queue_subcommand(1, 104); });
+    connect(mn_eet, &QAction::triggered, eetestdlg, &Teetestdlg::open_eeprom_test);
+    connect(mn_rdbg, &QAction::triggered, remdbgdlg, &Tremdbgdlg::open_remote_debug);
     devicedlgs = std::make_unique<TDeviceDialogs>(*engine, this);
     // The editors are modal: each opens once the menu has closed and the
     // action that chose it has returned.

@@ -61,6 +61,8 @@ class Tboomdlg;
 class Tthrdlg;
 class Troutedlg;
 class Tarpdlg;
+class Teetestdlg;
+class Tremdbgdlg;
 struct TStatusEnv;
 class TDeviceDialogs;
 class TOperCommandDialogs;
@@ -304,6 +306,9 @@ class Tmainform : public QMainWindow {
     Tarpdlg* arpdlg;
     Tquickdlg* quickdlg;
     Tanncdlg* anncdlg;
+    // The engineering tools.
+    Teetestdlg* eetestdlg;
+    Tremdbgdlg* remdbgdlg;
 
     // Whether the window may close now (the Exit sequence or a failed start).
     bool close_allowed() const {

@@ -304,6 +304,7 @@ struct TDeviceGlobals {
     TRecord<rec::kPacketBuffer> env_proc_tunnel_reply{};
     TRecord<rec::kPacketBuffer> remote_debug{};
     TRecord<rec::kPacketBuffer> remote_debug_reply{};
+    size_t remote_debug_reply_length = 0; // bytes of the last reply copied in
     uint16_t user_message_queue_word = 0;
     uint16_t module_start_index = 0;
     TMemoryWrite memory_write;

@@ -859,6 +859,7 @@ void crell_config_set(TReply& r) {
 
 void remote_debug(TReply& r) {
     copy_record(r.d.remote_debug_reply, r.data, r.len);
+    r.d.remote_debug_reply_length = std::min(r.len, rec::kPacketBuffer);
     command_done(r.e);
     if (r.h.window_showing(TWindow::remote_debug)) r.h.take_remote_debug_text();
 }

@@ -583,6 +583,7 @@ Reply Simulator::Impl::handle_registered(const Peer& from, uint8_t code, const B
             dump_record("crell");
             return ok_reply();
         }
+        if (sub == 6 && cfg.model == Model::V615) return debug_console(body);
         return error_reply(4);
     }
     case 41: { // a message over the CNP bus

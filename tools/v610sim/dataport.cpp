@@ -461,19 +461,9 @@ Reply Simulator::Impl::memory_read(const Peer& from, const Bytes& body) {
     if (body.size() != 8 && body.size() != 24) return err(4);
     const uint32_t addr = rd32(&body[0]);
     const uint16_t type = rd16(&body[6]);
-    Bytes image;
-    if (type >= 1 && type <= 4)
-        image = dport[size_t(type - 1)].tokens;
-    else if (type == 5) {
-        image = persona.has("webpage") ? persona.ram("webpage") : Bytes();
-        if (image.empty()) {
-            const char* page =
-                "<html><head><title>v610sim</title></head><body>Simulated datalogger</body></html>";
-            image.assign(page, page + std::strlen(page));
-            if (image.size() % 2) image.push_back(0);
-        }
-    } else
-        return err(4);
+    const Bytes* from_memory = memory_image(type);
+    if (!from_memory) return err(4);
+    const Bytes image = *from_memory;
     if (image.empty()) {
         if (cfg.empty_tokens == EmptyTokenReply::Error5) return err(5);
         r.code = 184;
@@ -512,20 +502,36 @@ Reply Simulator::Impl::memory_read(const Peer& from, const Bytes& body) {
     return r;
 }
 
+Bytes* Simulator::Impl::memory_image(uint16_t type) {
+    if (type >= 1 && type <= 4) return &dport[size_t(type - 1)].tokens;
+    if (type != 5) return nullptr;
+    if (web_page.empty()) {
+        web_page = persona.has("webpage") ? persona.ram("webpage") : Bytes();
+        if (web_page.empty()) {
+            const char* page =
+                "<html><head><title>v610sim</title></head><body>Simulated datalogger</body></html>";
+            web_page.assign(page, page + std::strlen(page));
+            if (web_page.size() % 2) web_page.push_back(0);
+        }
+    }
+    return &web_page;
+}
+
 Reply Simulator::Impl::memory_write(const Peer& from, const Bytes& body) {
     Reply r;
     r.send = true;
     r.code = 160;
     const uint16_t type = body.size() >= 8 ? rd16(&body[6]) : 0;
-    if (type < 1 || type > 4) { // flash and the web page are not simulated
+    if (type < 1 || type > 5) { // flash is not simulated
         r.code = 162;
         put16(r.body, 4);
         return r;
     }
     Bytes committed;
     std::string why;
-    const SegmentOutcome o = take_token_segment(token_writes[type - 1u], body, committed, why);
-    const std::string dp = "dp" + std::to_string(type);
+    const SegmentOutcome o =
+        take_token_segment(type == 5 ? web_write : token_writes[type - 1u], body, committed, why);
+    const std::string dp = type == 5 ? std::string("web") : "dp" + std::to_string(type);
     const std::string seg = body.size() >= 12 ? std::to_string(rd16(&body[8])) + "/" +
                                                     std::to_string(rd16(&body[10])) + " at " +
                                                     std::to_string(rd32(&body[0]))
@@ -548,6 +554,11 @@ Reply Simulator::Impl::memory_write(const Peer& from, const Bytes& body) {
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08X", packet_crc(committed.data(), committed.size()));
     event("token write " + dp + " segment " + seg);
+    if (type == 5) {
+        event("web page committed: " + std::to_string(committed.size()) + " bytes, CRC " + crc);
+        web_page = std::move(committed);
+        return r;
+    }
     event("tokens " + dp + " committed: " + std::to_string(committed.size()) + " bytes, CRC " +
           crc);
     if (!cfg.token_dump_dir.empty()) {

@@ -270,6 +270,16 @@ struct Simulator::Impl {
     std::array<TokenWrite, 4> token_writes; // segmented writes in progress, per memory type 1..4
     bool misaddress_read = false;           // the next token read answers another address
     std::map<int, int> drop_nth;            // reply code -> replies left before one is dropped
+    // The web-page memory (type 5) once written, and its write in progress.
+    Bytes web_page;
+    TokenWrite web_write;
+    // The V615's debug consoles (105 sub-code 6), one per unit: output not
+    // yet fetched, in replies of at most one chunk each, and the typed line.
+    std::array<std::deque<std::string>, 3> console_out;
+    std::array<std::string, 3> console_line;
+    Reply debug_console(const Bytes& body);
+    // The image that a memory read of type 1..5 answers from, or null.
+    Bytes* memory_image(uint16_t type);
     Reply storage_request(const Peer& from, uint8_t code, const Bytes& body);
     size_t data_limit(int d);
 };

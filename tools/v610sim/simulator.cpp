@@ -910,6 +910,17 @@ void Simulator::misaddress_next_read() {
     impl_->loop->run_sync([&] { impl_->misaddress_read = true; });
 }
 
+void Simulator::corrupt_memory(int type, uint32_t offset) {
+    impl_->loop->run_sync([&] {
+        Bytes* image = impl_->memory_image(uint16_t(type));
+        const size_t at = offset / kTokenStride * kTokenSegment + offset % kTokenStride;
+        if (!image || offset % kTokenStride >= kTokenSegment || at >= image->size()) return;
+        (*image)[at] = uint8_t(~(*image)[at]);
+        impl_->event("memory type " + std::to_string(type) + " corrupted at " +
+                     std::to_string(offset));
+    });
+}
+
 void Simulator::set_data_port_status_flags(int d, uint16_t flags) {
     impl_->loop->run_sync([&] { impl_->dport.at(size_t(d)).status_flags = flags; });
 }

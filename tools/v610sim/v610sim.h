@@ -367,6 +367,9 @@ class Simulator {
     // Each read, written segment and commit is an event ("token ...").
     void drop_reply(int code, int k);
     void misaddress_next_read();
+    // Flips every bit of one byte of memory type 1..5 at a memory address
+    // (segment i's bytes sit at (i-1)*448 on); outside the image it does nothing.
+    void corrupt_memory(int type, uint32_t offset);
     void set_data_port_status_flags(int d, uint16_t flags); // block 8+d word at 30
     void set_combination_layout(std::array<int, 4> order, bool omit_port);
     int printable_key() const;

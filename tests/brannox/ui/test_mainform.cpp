@@ -7,10 +7,12 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -25,6 +27,8 @@
 #include "brannox/app/serverdlg.h"
 #include "brannox/devicedlg/qt/comm.h"
 #include "brannox/devicedlg/qt/devicedlgs.h"
+#include "brannox/maint/eetest.h"
+#include "brannox/maint/remdbg.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
@@ -700,6 +704,58 @@ TEST_F(MainForm, TheStationItemsOpenTheirWindowsOnceEnabled) {
     ASSERT_TRUE(run_until([&] { return w->devicedlgs->schedules_showing(); }, 30));
     EXPECT_EQ(w->devicedlgs->recwindlg->windowTitle().toStdString(), "SIMST Scheduling");
     w->devicedlgs->recwindlg->CancelBtn->click();
+}
+
+// The engineering tools from their items: on a V615 with -RDT the remote
+// debug terminal sends a typed line on Enter and shows the console's echo;
+// on a V610 with -X -EET the EEPROM test writes its pattern over a token
+// memory and verifies it.
+TEST_F(MainForm, RemoteDebugTerminalOpensFromItsItemAndShowsTheEcho) {
+    start_sim(v610sim::Model::V615);
+    launch({"-RDT"});
+    ASSERT_TRUE(run_until([&] { return operating(); }, 60)) << sim->request_log_text();
+    QAction* item = w->menu_item("mn_rdbg");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isVisible());
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    Tremdbgdlg* t = w->remdbgdlg;
+    ASSERT_TRUE(t->isVisible());
+    EXPECT_TRUE(t->rb_cp->isChecked());
+    t->edt_send->setText("hello");
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(t->edt_send, &press);
+    QApplication::sendEvent(t->edt_send, &release);
+    EXPECT_TRUE(t->edt_send->text().isEmpty());
+    ASSERT_TRUE(run_until([&] { return t->lb_term->count() > 0; }, 5)) << sim->request_log_text();
+    EXPECT_EQ(t->lb_term->item(0)->text().toStdString(), "hello");
+    EXPECT_TRUE(t->isVisible()) << "Enter and Escape do not close the terminal";
+    t->CancelBtn->click();
+    EXPECT_FALSE(t->isVisible());
+}
+
+TEST_F(MainForm, EepromTestOpensFromItsItemAndVerifiesWhatItWrote) {
+    start_sim();
+    launch({"-X", "-EET"});
+    ASSERT_TRUE(run_until([&] { return operating(); }, 60)) << sim->request_log_text();
+    QAction* item = w->menu_item("mn_eet");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isVisible());
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    Teetestdlg* t = w->eetestdlg;
+    ASSERT_TRUE(t->isVisible());
+    t->ck_blk[3]->setChecked(true);
+    t->bt_write->click();
+    EXPECT_FALSE(t->bt_write->isEnabled());
+    ASSERT_TRUE(run_until([&] { return t->bt_write->isEnabled(); }, 60)) << sim->request_log_text();
+    EXPECT_EQ(t->pb_done->value(), 100);
+    t->ck_vb->setChecked(true);
+    t->bt_ver->click();
+    ASSERT_TRUE(run_until([&] { return t->bt_ver->isEnabled(); }, 60)) << sim->request_log_text();
+    ASSERT_EQ(t->lb_results->count(), 18);
+    EXPECT_EQ(t->lb_results->item(17)->text().toStdString(), "Blk=T3  Adr=1DC0 OK");
 }
 
 } // namespace

@@ -446,3 +446,55 @@ TEST_F(SimRecords, TheManufacturersAreaTakesOnlyTheFactoryPassword) {
         sim->stop();
     }
 }
+
+// The V615's debug consoles (105 sub-code 6): an echo per unit, a dump of
+// 1,200 characters in three replies with the more-output bit on the first
+// two; the V610 has none.
+TEST_F(SimRecords, DebugConsoleEchoesAndDumps) {
+    auto request = [](uint16_t unit, const std::string& text) {
+        Bytes b(8 + text.size());
+        b[1] = 6;
+        b[4] = uint8_t(unit >> 8);
+        b[5] = uint8_t(unit);
+        b[7] = uint8_t(text.size());
+        std::copy(text.begin(), text.end(), b.begin() + 8);
+        return b;
+    };
+    auto text_of = [](const Bytes& body) { return std::string(body.begin() + 8, body.end()); };
+    v610sim::SimConfig v615;
+    v615.model = v610sim::Model::V615;
+    start_registered(v615);
+    auto r = c->ask(105, request(1, "abc\x1b"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->code, 105);
+    EXPECT_EQ(g16(r->body, 0), 6);
+    EXPECT_EQ(g16(r->body, 2), 7);
+    EXPECT_EQ(g16(r->body, 4), 1);
+    EXPECT_EQ(text_of(r->body), "abc") << "Escape is not echoed";
+    r = c->ask(105, request(0, "dump\r"));
+    EXPECT_EQ(text_of(r->body), "dump\r");
+    EXPECT_EQ(g16(r->body, 4), 0x0004);
+    std::string dump;
+    std::vector<int> more;
+    for (int i = 0; i < 3; ++i) {
+        r = c->ask(105, request(0, ""));
+        dump += text_of(r->body);
+        more.push_back(g16(r->body, 4));
+    }
+    EXPECT_EQ(more, (std::vector<int>{4, 4, 0}));
+    EXPECT_EQ(dump.size(), 1200u);
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\r'), 15);
+    r = c->ask(105, request(1, "")); // unit 1 dumped nothing
+    EXPECT_EQ(text_of(r->body), "");
+    EXPECT_EQ(c->ask(105, request(3, ""))->code, 162);
+    Bytes wrong = request(0, "ab");
+    wrong.pop_back();
+    EXPECT_EQ(c->ask(105, wrong)->code, 162);
+}
+
+TEST_F(SimRecords, NoDebugConsoleOnTheV610) {
+    start_registered();
+    auto r = c->ask(105, {0, 6, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->code, 162);
+}

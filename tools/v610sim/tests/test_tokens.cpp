@@ -166,11 +166,30 @@ TEST_F(SimTokens, RefusedSegmentsDiscardThePartialWrite) {
         EXPECT_EQ(write(*c, segment_body(image, 1, 3)), 1004);
         EXPECT_EQ(sim->token_image(0), before);
     }
-    // Other memory types are not writable here.
+    // Flash is not writable here.
     Bytes flash = segment_body(image, 0, 1);
     EXPECT_EQ(write(*c, flash), 1004);
-    Bytes web = segment_body(image, 5, 1);
-    EXPECT_EQ(write(*c, web), 1004);
+}
+
+// The web page (type 5) is written and read as a token memory is; a
+// corrupted byte reads back inverted at its memory address.
+TEST_F(SimTokens, WebPageWrittenInSegmentsAndCorruptedByAddress) {
+    start_registered();
+    const Bytes page = image_of(7884, 9);
+    EXPECT_EQ(write_all(*c, page, 5), std::vector<int>(18, 160));
+    EXPECT_TRUE(has_event("web page committed: 7884 bytes"));
+    EXPECT_EQ(read_back(*c, 5), page);
+    Bytes want = page;
+    want[2 * 438 + 7] = uint8_t(~want[2 * 438 + 7]);
+    sim->corrupt_memory(5, 2 * 448 + 7);
+    sim->corrupt_memory(5, 2 * 448 + 440); // between segments: nothing there
+    sim->corrupt_memory(5, 18 * 448);      // past the end
+    EXPECT_EQ(read_back(*c, 5), want);
+    Bytes tokens = sim->token_image(1);
+    ASSERT_FALSE(tokens.empty());
+    tokens[0] = uint8_t(~tokens[0]);
+    sim->corrupt_memory(2, 0);
+    EXPECT_EQ(sim->token_image(1), tokens);
 }
 
 TEST_F(SimTokens, KnobsDropMisaddressAndFail) {

@@ -1,0 +1,1 @@
+v610_fuzz_target(NAME maint_replies SOURCES fuzz_maint_replies.cpp LIBS brannox_maint_model)
