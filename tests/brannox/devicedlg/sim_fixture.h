@@ -28,6 +28,8 @@ class SimEditorTest : public ::testing::Test {
     TEngineHooks hooks;
     // Hooks of a test that routes replies to its editors, set before start().
     TEngineHooks* custom_hooks = nullptr;
+    // The simulator's knobs a test sets before start().
+    std::function<void(v610sim::SimConfig&)> configure;
     std::unique_ptr<TEngine> e;
     std::unique_ptr<TEngineSink> sink;
     TNotifier notify;
@@ -63,6 +65,7 @@ class SimEditorTest : public ::testing::Test {
         cfg.clock = sclock;
         cfg.model = model;
         cfg.persona = std::move(persona);
+        if (configure) configure(cfg);
         sim = std::make_unique<v610sim::Simulator>(cfg);
         sim->start();
         e = std::make_unique<TEngine>(s, d, custom_hooks ? *custom_hooks : hooks);
