@@ -37,6 +37,7 @@
 #include "brannox/core/indicators.h"
 #include "brannox/core/stationops.h"
 #include "brannox/devicedlg/qt/devicedlgs.h"
+#include "brannox/opercmd/cnpdlg.h"
 #include "brannox/status/faultcode.h"
 #include "brannox/status/festat.h"
 #include "brannox/status/genstat.h"
@@ -110,7 +111,9 @@ const std::set<std::string>& available_items() {
         // The record editors built so far.
         "mn_phy", "mn_log", "mn_global",
         // The operator commands built so far.
-        "mn_install"};
+        "mn_install",
+        // The CNP message window.
+        "mn_cnp"};
     return s;
 }
 
@@ -158,6 +161,12 @@ class TMainHooks : public TTokenHooks {
             return w_.devicedlgs && w_.devicedlgs->commdlg->isVisible();
         case TWindow::aux_ad_editor_waiting:
             return w_.devicedlgs && w_.devicedlgs->aux_ad_pending();
+        case TWindow::cnp_message:
+            return w_.cnpwins && w_.cnpwins->cnp_message_showing();
+        case TWindow::smu_dialog_waiting:
+            return w_.cnpwins && w_.cnpwins->smu_waiting();
+        case TWindow::smu_please_wait:
+            return w_.cnpwins && w_.cnpwins->smu_please_wait_showing();
         default:
             return false;
         }
@@ -229,6 +238,17 @@ class TMainHooks : public TTokenHooks {
     void edit_aux_ad_config(int length) override {
         if (w_.devicedlgs && w_.devicedlgs->take_aux_ad_reply(length))
             QTimer::singleShot(0, &w_, [this] { w_.devicedlgs->run_aux_ad_editor(); });
+    }
+
+    // ---- The CNP windows.
+    void show_cnp_reply(int length) override {
+        if (w_.cnpwins) w_.cnpwins->show_cnp_reply(length);
+    }
+    void handle_smu_reply(int length) override {
+        if (w_.cnpwins) w_.cnpwins->handle_smu_reply(length);
+    }
+    void hide_smu_please_wait() override {
+        if (w_.cnpwins) w_.cnpwins->hide_smu_please_wait();
     }
 
     // ---- Status windows.
@@ -490,6 +510,12 @@ void Tmainform::build_menu() {
     connect(mn_log, &QAction::triggered, this, editor(&TDeviceDialogs::edit_data_ports));
     connect(mn_global, &QAction::triggered, this, editor(&TDeviceDialogs::edit_global_programming));
     connect(mn_install, &QAction::triggered, this, editor(&TDeviceDialogs::send_installer_command));
+    cnpwins = std::make_unique<TCnpWindows>(*engine, this);
+    // The operator's message takes the next reply from the aux A/D editor.
+    cnpwins->cnpdlg->form.clear_aux_ad_routing = [this] {
+        devicedlgs->auxaddlg->form.pending = false;
+    };
+    connect(mn_cnp, &QAction::triggered, this, [this] { cnpwins->open_cnp_message(); });
 
     apply_menus();
 }

@@ -42,6 +42,7 @@ class Tlstat4dlg;
 class Tpstatdlg;
 class Tselphydlg;
 class Tstatintdlg;
+class TCnpWindows;
 class Tinfodlg;
 class Tmsgrecvdlg;
 struct TStatusEnv;
@@ -200,6 +201,7 @@ class Tmainform : public QMainWindow {
     std::unique_ptr<TMainHooks> hooks;
     std::unique_ptr<TEngine> engine;
     std::unique_ptr<TDeviceDialogs> devicedlgs; // the device configuration editors
+    std::unique_ptr<TCnpWindows> cnpwins;       // the CNP message and SMU windows
     TStationSettings settings;
 
     // ---- Controls.
