@@ -41,7 +41,7 @@ class CnpHooks : public TEngineHooks {
     }
 };
 
-class CnpBus : public SimEditorTest {
+class CnpTunnel : public SimEditorTest {
   protected:
     CnpHooks cnp_hooks;
     TSmuSequence seq;
@@ -84,7 +84,7 @@ class CnpBus : public SimEditorTest {
     }
 };
 
-TEST_F(CnpBus, WindowTextsReachTheBusAsBuiltAndRepliesReadAsShown) {
+TEST_F(CnpTunnel, WindowTextsReachTheBusAsBuiltAndRepliesReadAsShown) {
     start_with(true);
     form.open();
     EXPECT_EQ(form.destination, "140");
@@ -120,7 +120,7 @@ TEST_F(CnpBus, WindowTextsReachTheBusAsBuiltAndRepliesReadAsShown) {
     EXPECT_EQ(last.find(' '), 72u) << last;
 }
 
-TEST_F(CnpBus, ABadTextIsRefusedAndNothingQueued) {
+TEST_F(CnpTunnel, ABadTextIsRefusedAndNothingQueued) {
     start_with(false);
     for (auto [dest, text, box] : {std::tuple{"256", "1", "Bad Destination Port, Cancelled"},
                                    std::tuple{"14O", "1", "Bad Destination Port, Cancelled"},
@@ -139,7 +139,7 @@ TEST_F(CnpBus, ABadTextIsRefusedAndNothingQueued) {
     EXPECT_TRUE(bus_events().empty());
 }
 
-TEST_F(CnpBus, SmuDefaultsSentAreWhatTheUnitHolds) {
+TEST_F(CnpTunnel, SmuDefaultsSentAreWhatTheUnitHolds) {
     for (int version : {1, 2}) {
         SCOPED_TRACE(version);
         if (sim) {
@@ -190,7 +190,7 @@ TEST_F(CnpBus, SmuDefaultsSentAreWhatTheUnitHolds) {
     }
 }
 
-TEST_F(CnpBus, SmuCancelWritesNothing) {
+TEST_F(CnpTunnel, SmuCancelWritesNothing) {
     start_with(true);
     const auto before = sim->smu_blocks();
     read_smu();
@@ -202,7 +202,7 @@ TEST_F(CnpBus, SmuCancelWritesNothing) {
     EXPECT_EQ(sim->smu_blocks(), before);
 }
 
-TEST_F(CnpBus, SmuAbsentLeavesTheSequenceWaiting) {
+TEST_F(CnpTunnel, SmuAbsentLeavesTheSequenceWaiting) {
     start_with(false);
     ASSERT_TRUE(seq.start(*ctx));
     settle();
@@ -213,7 +213,7 @@ TEST_F(CnpBus, SmuAbsentLeavesTheSequenceWaiting) {
     EXPECT_TRUE(cnp_hooks.steps.empty());
 }
 
-TEST_F(CnpBus, SmuXmlUpdateKeepsOtherSectionsAndLoadsBack) {
+TEST_F(CnpTunnel, SmuXmlUpdateKeepsOtherSectionsAndLoadsBack) {
     start_with(true);
     read_smu();
     seq.defaults();
