@@ -48,6 +48,7 @@
 #include "brannox/opercmd/quickview.h"
 #include "brannox/maint/eetest.h"
 #include "brannox/maint/remdbg.h"
+#include "brannox/opercmd/cnpdlg.h"
 #include "brannox/status/faultcode.h"
 #include "brannox/status/festat.h"
 #include "brannox/status/genstat.h"
@@ -141,7 +142,9 @@ const std::set<std::string>& available_items() {
         // QuickView and the announcements.
         "mn_quick", "mn_annc",
         // The engineering tools built so far.
-        "mn_eet", "mn_rdbg"};
+        "mn_eet", "mn_rdbg",
+        // The CNP message window.
+        "mn_cnp"};
     return s;
 }
 
@@ -227,6 +230,12 @@ class TMainHooks : public TTokenHooks {
             return w_.anncdlg->isVisible();
         case TWindow::remote_debug:
             return w_.remdbgdlg->isVisible();
+        case TWindow::cnp_message:
+            return w_.cnpwins && w_.cnpwins->cnp_message_showing();
+        case TWindow::smu_dialog_waiting:
+            return w_.cnpwins && w_.cnpwins->smu_waiting();
+        case TWindow::smu_please_wait:
+            return w_.cnpwins && w_.cnpwins->smu_please_wait_showing();
         default:
             return false;
         }
@@ -319,6 +328,17 @@ class TMainHooks : public TTokenHooks {
     }
     void show_crell_options_ethernet() override {
         if (w_.devicedlgs) w_.devicedlgs->show_crell_options_ethernet();
+    }
+
+    // ---- The CNP windows.
+    void show_cnp_reply(int length) override {
+        if (w_.cnpwins) w_.cnpwins->show_cnp_reply(length);
+    }
+    void handle_smu_reply(int length) override {
+        if (w_.cnpwins) w_.cnpwins->handle_smu_reply(length);
+    }
+    void hide_smu_please_wait() override {
+        if (w_.cnpwins) w_.cnpwins->hide_smu_please_wait();
     }
 
     // ---- Status windows.
@@ -719,6 +739,12 @@ void Tmainform::build_menu() {
     connect(mn_dopt, &QAction::triggered, this, command(&TOperCommandDialogs::edit_device_options));
     connect(mn_start, &QAction::triggered, this, command(&TOperCommandDialogs::start_calibration));
     connect(mn_dialc, &QAction::triggered, this, command(&TOperCommandDialogs::dial_out_menu));
+    cnpwins = std::make_unique<TCnpWindows>(*engine, this);
+    // The operator's message takes the next reply from the aux A/D editor.
+    cnpwins->cnpdlg->form.clear_aux_ad_routing = [this] {
+        devicedlgs->auxaddlg->form.pending = false;
+    };
+    connect(mn_cnp, &QAction::triggered, this, [this] { cnpwins->open_cnp_message(); });
 
     apply_menus();
 }

@@ -12,9 +12,10 @@ import time
 from atspi_driver import find, find_app, log, press, screenshot, window_titled
 
 
-def register(app, code):
-    """Registers the station DEMO with CODE as a person would; returns the
-    main window once its caption shows the registration, or an exit code."""
+def register(app, code, special=False):
+    """Registers the station DEMO with CODE as a person would (on the Special
+    Functions port with SPECIAL); returns the main window once its caption
+    shows the registration, or an exit code."""
     chooser = window_titled(app, "Choose Station")
     if chooser is None:
         log("no station chooser")
@@ -38,6 +39,9 @@ def register(app, code):
     if field is None:
         log("no code field")
         return 4
+    if special:
+        log("registration: Special Functions")
+        press(find(reg, "radio button", "Special Functions"))
     field.queryEditableText().setTextContents(code)
     log("registration: pressing Register")
     press(find(reg, "push button", "Register"))

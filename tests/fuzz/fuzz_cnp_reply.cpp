@@ -4,12 +4,15 @@
 // it, a message it calls good is the one it builds, typed texts give a good
 // message or one refusal, and the aux A/D editor opens only on a reply
 // carrying a configuration, whose "Send" then builds a good write message
-// around the body.
+// around the body. The power unit's sequence, in each waiting state, moves
+// on only for the type it waits for and takes a block only from a reply
+// that carries all of it.
 #include <span>
 #include <string>
 
 #include "brannox/devicedlg/auxadform.h"
 #include "brannox/opercmd/model/cnpmsg.h"
+#include "brannox/opercmd/model/smuseq.h"
 #include "tests/fuzz/fuzz_bytes.h"
 
 namespace {
@@ -64,6 +67,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TDeviceGlobals d;
     TNotifier notify;
     TDeviceContext ctx{s, d, sink, notify};
+    Sink smu_sink;
+    TDeviceContext smu_ctx{s, d, smu_sink, notify};
+    for (int state :
+         {smu::kIdentifying, smu::kReadingA, smu::kReadingB, smu::kWritingA, smu::kWritingB}) {
+        static constexpr uint8_t kExpected[] = {0, smu::kIdentity, smu::kBlockA, smu::kBlockB,
+                                                0, smu::kBlockA,   smu::kBlockB};
+        static constexpr size_t kNeeds[] = {0, 7, smu::kBlock, smu::kBlock, 0, 0, 0};
+        TSmuSequence seq;
+        seq.state = state;
+        seq.cnp_to_smu = true;
+        seq.block_a.fill(0xEE);
+        seq.block_b.fill(0xEE);
+        const auto before_a = seq.block_a, before_b = seq.block_b;
+        const int queued = smu_sink.queued;
+        // The last read step opens the editor and the last write ends: no message follows.
+        const bool last_step = state == smu::kReadingB || state == smu::kWritingB;
+        seq.take_reply(smu_ctx, reply);
+        const bool expected = size >= 6 && data[0] >= 3 && data[0] <= cnp::kMaxLast &&
+                              data[3] == kExpected[state] && cnp::carries(reply, kNeeds[state]);
+        FUZZ_CHECK((seq.state != state) == expected);
+        FUZZ_CHECK(smu_sink.queued == queued + (expected && !last_step ? 1 : 0));
+        if (!expected) {
+            FUZZ_CHECK(seq.block_a == before_a && seq.block_b == before_b && seq.cnp_to_smu);
+            continue;
+        }
+        if (state == smu::kReadingA)
+            FUZZ_CHECK(std::equal(seq.block_a.begin(), seq.block_a.end(), data + 4));
+        if (state == smu::kReadingB)
+            FUZZ_CHECK(std::equal(seq.block_b.begin(), seq.block_b.end(), data + 4));
+    }
+
     TAuxAdForm form;
     form.pending = true;
     const bool carries = size >= 22 && data[0] >= 21;

@@ -6,7 +6,13 @@ namespace v610sim {
 
 namespace {
 constexpr uint8_t kMarker = 251;
-constexpr uint8_t kAuxAdType = 32;
+constexpr uint8_t kAuxAdType = 32, kSmuType = 13;
+// The power unit's messages: identity, block A (load thresholds) and block
+// B (battery and charging), each block read or written whole.
+constexpr uint8_t kSmuIdentify = 6, kSmuIdentity = 7;
+constexpr uint8_t kSmuWriteA = 8, kSmuBlockA = 9, kSmuReadA = 10;
+constexpr uint8_t kSmuWriteB = 11, kSmuBlockB = 12, kSmuReadB = 13;
+constexpr size_t kSmuBlock = 16, kSmuTag = 32, kSmuVersion = 34;
 constexpr uint8_t kReadConfig = 13, kWriteConfig = 15;
 constexpr size_t kConfigSize = 18;
 constexpr size_t kDeviceEntry = 20;
@@ -39,6 +45,39 @@ Bytes message(uint8_t port, uint8_t type, const Bytes& data) {
     std::copy(data.begin(), data.end(), b.begin() + 4);
     sums(b, b.size() - 2, b[b.size() - 2], b[b.size() - 1]);
     return b;
+}
+
+// The power unit: an identity or block read carries no data; a block write
+// carries the whole block and is answered as a read of that block.
+Bytes smu_exchange(const Bytes& m, uint8_t port, const std::string& to, Bytes& smu,
+                   std::string& event) {
+    const size_t last = m[0];
+    const uint8_t kind = m[3];
+    const bool write = kind == kSmuWriteA || kind == kSmuWriteB;
+    const bool read = kind == kSmuIdentify || kind == kSmuReadA || kind == kSmuReadB;
+    if (!write && !read) {
+        event = to + ": type " + std::to_string(kind) + " unknown";
+        return refusal(kUnknownType);
+    }
+    if (last != (write ? 3 + kSmuBlock : 3)) {
+        event = to + ": SMU message " + std::to_string(kind) + " of " + std::to_string(last - 3) +
+                " data bytes refused";
+        return refusal(kBadMessage);
+    }
+    if (kind == kSmuIdentify) {
+        // Data bytes 4-7 unused, the tag at buffer offsets 8-9, the version at 10.
+        Bytes id(8, 0);
+        id[4] = smu[kSmuTag];
+        id[5] = smu[kSmuTag + 1];
+        id[6] = smu[kSmuVersion];
+        event = to + ": SMU identity";
+        return message(port, kSmuIdentity, id);
+    }
+    const bool a = kind == kSmuReadA || kind == kSmuWriteA;
+    const auto block = smu.begin() + (a ? 0 : long(kSmuBlock));
+    if (write) std::copy(m.begin() + 4, m.begin() + 4 + long(kSmuBlock), block);
+    event = to + ": SMU block " + (a ? "A " : "B ") + (write ? "stored" : "read");
+    return message(port, a ? kSmuBlockA : kSmuBlockB, Bytes(block, block + long(kSmuBlock)));
 }
 
 // The type of the device at `port` in the device list, or -1.
@@ -74,10 +113,11 @@ Bytes cnp_exchange(const Bytes& m, Persona& persona, std::string& event) {
         event = to + ": no device";
         return refusal(kNoDevice);
     }
-    if (last == 2 || type != kAuxAdType) {
+    if (last == 2 || (type != kAuxAdType && type != kSmuType)) {
         event = to + ": " + (last == 2 ? "empty" : "not understood");
         return refusal(kUnknownType);
     }
+    if (type == kSmuType) return smu_exchange(m, port, to, persona.ram("smu"), event);
     Bytes& config = persona.ram("auxad");
     const uint8_t kind = m[3];
     if (kind == kReadConfig) {

@@ -1,8 +1,8 @@
 // The controller network (CNP) behind the simulated datalogger: command 41
 // carries one message to a device listed in the `cnpdev` record and reply
-// 173 brings its answer. Only the aux A/D board (device type 32) answers
-// messages; its configuration is the `auxad` record, the board's own memory,
-// which a datalogger reboot leaves alone.
+// 173 brings its answer. The aux A/D board (device type 32) and the power
+// unit (SMU, type 13) answer messages; their memories are the `auxad` and
+// `smu` records, which a datalogger reboot leaves alone.
 #pragma once
 
 #include <string>

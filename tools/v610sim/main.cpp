@@ -77,6 +77,9 @@ A simulated V610/V615 datalogger on loopback UDP, a TCP tunnel and, with
   --reboot-silence S   silence after a reboot, seconds (15)
   --poll MODE          serial-number poll answers: always, byte6 (default), never
   --no-aux-ad          no aux A/D board on the CNP bus (cnpdev lists none)
+  --smu                the power unit (SMU) at CNP address 100, listed in cnpdev
+  --smu-tag N          its tag identifier (2640)
+  --smu-version N      its version, 1 or 2 (2; 1 has no automatic equalisation)
   --seed N             seed of challenges and faults (default 1)
   --special-channel N  an environmental-processor channel N (0..255) with one
                        sample a second on data port 1 (may be repeated)
@@ -312,7 +315,23 @@ int main(int argc, char** argv) {
             poc.bad_crc = true;
         else if (a == "--no-aux-ad")
             cfg.aux_ad_board = false;
-        else {
+        else if (a == "--smu")
+            cfg.smu = true;
+        else if (a == "--smu-tag") {
+            const long v = num(val(), "SMU tag identifier");
+            if (v < 0 || v > 65535) {
+                std::cerr << "v610sim: bad SMU tag identifier: " << v << "\n";
+                return 2;
+            }
+            cfg.smu_tag_id = uint16_t(v);
+        } else if (a == "--smu-version") {
+            const long v = num(val(), "SMU version");
+            if (v != 1 && v != 2) {
+                std::cerr << "v610sim: bad SMU version: " << v << "\n";
+                return 2;
+            }
+            cfg.smu_version = uint8_t(v);
+        } else {
             std::cerr << "v610sim: unknown option " << a << " (see --help)\n";
             return 2;
         }

@@ -19,7 +19,7 @@ const std::vector<RecordInfo>& record_table() {
         {"adv1", 180, 180, true},    {"adv3", 180, 180, true},        {"gpsparm", 116, 116, true},
         {"sched", 444, 444, true},   {"recenter", 32, 32, true},      {"announce", 104, 104, true},
         {"crell", 244, 244, true},   {"envproc", 276, 276, true},     {"auth", 56, 56, true},
-        {"block6", 32, 32, false},   {"auxad", 18, 18, false},
+        {"block6", 32, 32, false},   {"auxad", 18, 18, false},        {"smu", 36, 36, false},
     };
     return t;
 }
@@ -136,6 +136,30 @@ Persona::Persona(const SimConfig& cfg) : status_(23) {
     } else {
         cnpdev.clear();
     }
+    // The power unit at 100 (type 13, version 1.0) after the board; its
+    // memory: block A, block B, the tag identifier and the version.
+    if (cfg.smu) {
+        Bytes entry(20, 0);
+        wr16(&entry[0], 100);
+        wr16(&entry[2], 13);
+        wr16(&entry[4], 0x0100);
+        cnpdev.insert(cnpdev.end(), entry.begin(), entry.end());
+    }
+    Bytes& smu = ram_["smu"];
+    for (size_t k = 0; k < 8; ++k) {
+        smu[2 * k] = 50;
+        smu[2 * k + 1] = 30;
+    }
+    wr32(&smu[16], 100 * 360000);
+    smu[20] = uint8_t(-20);
+    smu[21] = 20;
+    smu[22] = 110;
+    smu[23] = 150;
+    smu[24] = 10;
+    smu[25] = 12;
+    wr16(&smu[26], cfg.smu_version > 1 ? 7 : 0);
+    wr16(&smu[32], cfg.smu_tag_id);
+    smu[34] = cfg.smu_version;
     // The board's own memory, with no EEPROM image of the datalogger: a
     // reboot keeps it.
     Bytes& auxad = ram_["auxad"];

@@ -730,6 +730,15 @@ std::vector<uint8_t> Simulator::record(const std::string& name, bool eeprom) con
     return b;
 }
 
+std::vector<uint8_t> Simulator::smu_blocks() const {
+    Bytes b;
+    impl_->loop->run_sync([&] {
+        const Bytes& smu = impl_->persona.ram("smu");
+        b.assign(smu.begin(), smu.begin() + 32);
+    });
+    return b;
+}
+
 uint32_t Simulator::boot_count() const {
     uint32_t n = 0;
     impl_->loop->run_sync([&] { n = rd32(&impl_->persona.ram("fixed")[4]); });

@@ -172,6 +172,12 @@ struct SimConfig {
     // which takes the digest of its first command 29 and keeps it.
     bool factory_password_set = false;
     std::string factory_password;
+    // The power unit (SMU) at CNP address 100 (device type 13), listed after
+    // the aux A/D board; its tag identifier and version (1 or 2) answer
+    // message 6. Its two parameter blocks are the `smu` record.
+    bool smu = false;
+    uint16_t smu_tag_id = 2640;
+    uint8_t smu_version = 2;
 };
 
 // A calibration start as the data stream carries it (kind 0xF8).
@@ -328,6 +334,9 @@ class Simulator {
     // RAM (or EEPROM) image of a persona record by name (README.md).
     std::vector<uint8_t> record(const std::string& name, bool eeprom = false) const;
     uint32_t boot_count() const;
+    // The power unit's parameter blocks as it holds them: block A (load
+    // thresholds) then block B (battery and charging), 16 bytes each.
+    std::vector<uint8_t> smu_blocks() const;
 
     // Scripting.
     void set_record(const std::string& name, size_t offset, const std::vector<uint8_t>& bytes);

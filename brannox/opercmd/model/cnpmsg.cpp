@@ -80,7 +80,9 @@ std::optional<std::vector<uint8_t>> build_message(uint8_t destination,
 TTextMessage build_from_texts(const std::string& destination, const std::string& message) {
     TTextMessage out;
     int64_t dest = 0;
-    if (!parse_number(destination, dest)) {
+    // A number outside a byte is refused, not cut to its low bits: 396
+    // would reach the device at 140.
+    if (!parse_number(destination, dest) || dest < 0 || dest > 255) {
         out.error = "Bad Destination Port, Cancelled";
         return out;
     }
@@ -90,16 +92,17 @@ TTextMessage build_from_texts(const std::string& destination, const std::string&
         while (bytes.size() < kMaxMessageBytes) {
             const size_t comma = message.find(',', from);
             int64_t v = 0;
-            if (!parse_number(std::string_view(message).substr(from, comma - from), v)) {
+            if (!parse_number(std::string_view(message).substr(from, comma - from), v) || v < 0 ||
+                v > 255) {
                 out.error = "Bad Message Byte, Cancelled";
                 return out;
             }
-            bytes.push_back(uint8_t(v & 0xFF));
+            bytes.push_back(uint8_t(v));
             if (comma == std::string::npos) break;
             from = comma + 1;
         }
     }
-    out.body = *build_message(uint8_t(dest & 0xFF), bytes);
+    out.body = *build_message(uint8_t(dest), bytes);
     return out;
 }
 

@@ -42,8 +42,8 @@ std::optional<std::vector<uint8_t>> build_message(uint8_t destination,
 
 // The operator window's message: the destination text and the message text
 // (items split at commas, each decimal or "$" and hexadecimal, optional sign,
-// blanks around it allowed; its low 8 bits are the byte; items after the
-// 31st ignored). `error` is "Bad Destination Port, Cancelled" or "Bad
+// blanks around it allowed; the destination and every item 0..255; items
+// after the 31st ignored). `error` is "Bad Destination Port, Cancelled" or "Bad
 // Message Byte, Cancelled" and then `body` is empty.
 struct TTextMessage {
     std::vector<uint8_t> body;

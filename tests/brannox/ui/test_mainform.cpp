@@ -29,6 +29,8 @@
 #include "brannox/devicedlg/qt/devicedlgs.h"
 #include "brannox/maint/eetest.h"
 #include "brannox/maint/remdbg.h"
+#include "brannox/opercmd/cnpdlg.h"
+#include "brannox/opercmd/psdlg.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "platform/msgbox.h"
@@ -659,6 +661,66 @@ TEST_F(MainForm, AuxAdEditorOpensFromTheBoardsReply) {
               (std::vector<uint8_t>{0x08, 0x05, 0x08, 0x00, 0x18, 0x00, 0x28, 0x05, 0x38, 0x00,
                                     0x48, 0x00, 0x58, 0x00, 0x68, 0x00, 0x78, 0x00}));
     EXPECT_EQ(offered, std::vector<std::string>{"99999.xml"}) << "property tag 610123";
+}
+
+// On the Special Functions port "Controller Network..." is enabled and
+// opens the message window, whose answer comes through the main window's
+// routing; the power unit's sequence runs its editor from the running
+// window and "Send" writes what "Defaults" filled.
+TEST_F(MainForm, ControllerNetworkWindowAndSmuSequenceFromTheRunningWindow) {
+    start_sim();
+    launch({}, "5678", true);
+    ASSERT_TRUE(run_until([&] { return operating(); }, 60)) << sim->request_log_text();
+    QAction* item = w->menu_item("mn_cnp");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isVisible());
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    Tcnpdlg* c = w->cnpwins->cnpdlg;
+    ASSERT_TRUE(c->isVisible());
+    EXPECT_EQ(c->windowTitle().toStdString(), "Send CNP Message to SIMST");
+    c->SendBtn->click();
+    ASSERT_TRUE(run_until([&] { return !c->ed_resp->text().isEmpty(); }, 30));
+    EXPECT_EQ(c->ed_resp->text().toStdString(), "CNP Error 3");
+
+    // The power unit joins the bus behind the board.
+    std::vector<uint8_t> entry(20, 0);
+    entry[1] = 100;
+    entry[3] = 13;
+    sim->set_record("cnpdev", 20, entry);
+    Tpsdlg* p = w->cnpwins->psdlg;
+    p->choose_file = [](const std::string&, const std::string&, const std::string&, bool) {
+        return std::string();
+    };
+    ModalDriver drive;
+    std::string title;
+    drive.then([&](QWidget* m) {
+        title = m->windowTitle().toStdString();
+        ASSERT_EQ(m, p);
+        p->DefaultsBtn->click();
+        p->OKBtn->click();
+    });
+    w->cnpwins->start_smu_sequence();
+    EXPECT_TRUE(w->engine->hooks.window_showing(TWindow::smu_dialog_waiting));
+    EXPECT_TRUE(w->engine->hooks.window_showing(TWindow::smu_please_wait));
+    ASSERT_TRUE(run_until(
+        [&] {
+            return drive.done() && !QApplication::activeModalWidget() && p->seq.state == smu::kIdle;
+        },
+        30))
+        << "state " << p->seq.state << " driven " << drive.done() << "\n"
+        << [&] {
+               std::string t;
+               for (const auto& ev : sim->events())
+                   t += ev + "\n";
+               return t;
+           }();
+    EXPECT_EQ(title, "SIMST SMU Parameters for TAGID 2640");
+    EXPECT_FALSE(w->engine->hooks.window_showing(TWindow::smu_dialog_waiting));
+    const auto [a, b] = smu_defaults(2);
+    std::vector<uint8_t> held(a.begin(), a.end());
+    held.insert(held.end(), b.begin(), b.end());
+    EXPECT_EQ(sim->smu_blocks(), held);
 }
 
 } // namespace

@@ -1,1 +1,1 @@
-v610_fuzz_target(NAME cnp_reply SOURCES fuzz_cnp_reply.cpp LIBS brannox_devicemodels)
+v610_fuzz_target(NAME cnp_reply SOURCES fuzz_cnp_reply.cpp LIBS brannox_devicemodels brannox_cnp_models)

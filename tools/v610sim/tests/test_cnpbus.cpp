@@ -123,3 +123,58 @@ TEST_F(CnpBus, TheBoardKeepsItsConfigurationOverAReboot) {
 }
 
 } // namespace
+
+namespace {
+
+// The power unit at 100 with --smu: listed after the board, its identity
+// with the tag and version where a client reads them, each block read,
+// written whole and answered as read, and a wrong length refused.
+TEST_F(CnpBus, ThePowerUnitAnswersIdentityAndBothBlocks) {
+    for (int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        v610sim::SimConfig cfg;
+        cfg.smu = true;
+        cfg.smu_tag_id = 0x1234;
+        cfg.smu_version = uint8_t(version);
+        if (sim) TearDown();
+        start_registered(cfg);
+        auto devices = c->ask(54);
+        ASSERT_EQ(devices->body.size(), 40u);
+        EXPECT_EQ(g16(devices->body, 20), 100);
+        EXPECT_EQ(g16(devices->body, 22), 13);
+
+        const Bytes id = exchange(with_sums({3, 251, 100, 6}));
+        ASSERT_EQ(id.size(), 14u);
+        EXPECT_EQ(id[0], 11);
+        EXPECT_EQ(id[3], 7);
+        EXPECT_EQ(g16(id, 8), 0x1234);
+        EXPECT_EQ(id[10], version);
+        EXPECT_EQ(id, with_sums(Bytes(id.begin(), id.begin() + 12)));
+
+        Bytes block(16);
+        for (size_t i = 0; i < 16; ++i)
+            block[i] = uint8_t(0xA0 + i);
+        for (auto [write, read, answer, at] :
+             {std::tuple{8, 10, 9, 0}, std::tuple{11, 13, 12, 16}}) {
+            Bytes m = {19, 251, 100, uint8_t(write)};
+            m.insert(m.end(), block.begin(), block.end());
+            Bytes want = {19, 251, 100, uint8_t(answer)};
+            want.insert(want.end(), block.begin(), block.end());
+            EXPECT_EQ(exchange(with_sums(m)), with_sums(want)) << write;
+            EXPECT_EQ(exchange(with_sums({3, 251, 100, uint8_t(read)})), with_sums(want)) << read;
+            const auto held = sim->smu_blocks();
+            EXPECT_EQ(Bytes(held.begin() + at, held.begin() + at + 16), block) << write;
+        }
+        EXPECT_EQ(exchange(with_sums({4, 251, 100, 10, 0})), (Bytes{2, 0}));
+        EXPECT_EQ(exchange(with_sums({3, 251, 100, 8})), (Bytes{2, 0}));
+        EXPECT_EQ(exchange(with_sums({3, 251, 100, 99})), (Bytes{3, 0}));
+    }
+}
+
+TEST_F(CnpBus, WithoutTheOptionThePowerUnitIsAbsent) {
+    start_registered();
+    EXPECT_EQ(c->ask(54)->body.size(), 20u);
+    EXPECT_EQ(exchange(with_sums({3, 251, 100, 6})), (Bytes{1, 0}));
+}
+
+} // namespace
