@@ -38,17 +38,17 @@
 #include "brannox/core/indicators.h"
 #include "brannox/core/stationops.h"
 #include "brannox/devicedlg/qt/devicedlgs.h"
+#include "brannox/maint/eetest.h"
+#include "brannox/maint/remdbg.h"
+#include "brannox/opercmd/annc.h"
+#include "brannox/opercmd/cnpdlg.h"
+#include "brannox/opercmd/opercmddlgs.h"
+#include "brannox/opercmd/quickview.h"
 #include "brannox/status/acpstat.h"
 #include "brannox/status/auxstat.h"
 #include "brannox/status/cnpdevs.h"
 #include "brannox/status/commstat.h"
 #include "brannox/status/epstat.h"
-#include "brannox/opercmd/opercmddlgs.h"
-#include "brannox/opercmd/annc.h"
-#include "brannox/opercmd/quickview.h"
-#include "brannox/maint/eetest.h"
-#include "brannox/maint/remdbg.h"
-#include "brannox/opercmd/cnpdlg.h"
 #include "brannox/status/faultcode.h"
 #include "brannox/status/festat.h"
 #include "brannox/status/genstat.h"
@@ -745,6 +745,10 @@ void Tmainform::build_menu() {
         devicedlgs->auxaddlg->form.pending = false;
     };
     connect(mn_cnp, &QAction::triggered, this, [this] { cnpwins->open_cnp_message(); });
+    // The CNP Devices window's "Click": the devices whose programming dialog
+    // the program has.
+    devdlg->programming[13] = [this] { cnpwins->start_smu_sequence(); };
+    devdlg->programming[32] = [this] { devicedlgs->request_aux_ad_config(); };
 
     apply_menus();
 }
@@ -1051,10 +1055,10 @@ void Tmainform::reopen_status_windows() {
 
 void Tmainform::take_status_window_places() {
     const std::pair<const char*, QWidget*> windows[] = {
-        {"log", lstat4dlg},    {"pstat", pstatdlg},    {"genstat", genstatdlg}, {"pll", plldlg},
-        {"festat", festatdlg}, {"gps", gpsdlg},        {"gpssat", gpssatdlg},   {"boom", boomdlg},
-        {"threads", thrdlg},   {"arp", arpdlg},        {"power", pwrdlg},       {"crell", commstatdlg},
-        {"aux", auxstatdlg},   {"ss", ssstatdlg},      {"ep", epstatdlg},       {"acp", acpstatdlg},
+        {"log", lstat4dlg},    {"pstat", pstatdlg}, {"genstat", genstatdlg}, {"pll", plldlg},
+        {"festat", festatdlg}, {"gps", gpsdlg},     {"gpssat", gpssatdlg},   {"boom", boomdlg},
+        {"threads", thrdlg},   {"arp", arpdlg},     {"power", pwrdlg},       {"crell", commstatdlg},
+        {"aux", auxstatdlg},   {"ss", ssstatdlg},   {"ep", epstatdlg},       {"acp", acpstatdlg},
     };
     for (TWindowPlace& w : settings.places.windows)
         w.showing = false;

@@ -233,7 +233,7 @@ class Tmainform : public QMainWindow {
     std::unique_ptr<TDeviceDialogs> devicedlgs; // the device configuration editors
     // The operator command dialogs.
     std::unique_ptr<TOperCommandDialogs> opercmds;
-    std::unique_ptr<TCnpWindows> cnpwins;       // the CNP message and SMU windows
+    std::unique_ptr<TCnpWindows> cnpwins; // the CNP message and SMU windows
     TStationSettings settings;
 
     // ---- Controls.

@@ -33,14 +33,19 @@ Tdevdlg::Tdevdlg(TStatusEnv& env, QWidget* parent) : QDialog(parent), env_(env) 
     lay->addLayout(buttons);
     connect(OKBtn, &QPushButton::clicked, this, &QWidget::hide);
     connect(bt_refresh, &QPushButton::clicked, this, &Tdevdlg::bt_refreshClick);
+    connect(sg_devs, &QTableWidget::cellClicked, this, &Tdevdlg::sg_devsSelectCell);
 }
 
 void Tdevdlg::show_cnp_devices() {
-    // No device's programming dialog is part of the program yet: every
-    // device reads "N/A" on the Special Functions port.
+    std::set<uint16_t> programmable;
+    for (const auto& [type, open] : programming)
+        if (open) programmable.insert(type);
     const TCnpDeviceList l = cnp_device_list(
         env_.s.cnp_devices.data(), size_t(env_.s.cnp_device_count) * kCnpDeviceEntry,
-        size_t(env_.s.cnp_device_count), env_.d.port_selector == 1, {});
+        size_t(env_.s.cnp_device_count), env_.d.port_selector == 1, programmable);
+    row_types_.clear();
+    for (const TCnpDeviceRow& d : l.rows)
+        row_types_.push_back(d.type);
     sg_devs->setRowCount(int(l.rows.size()) + 1);
     static const int kWidths[] = {40, 96, 64, 128, 40, 40, 66, 64};
     for (int c = 0; c < 8; ++c) {
@@ -56,6 +61,14 @@ void Tdevdlg::show_cnp_devices() {
     }
     bt_refresh->setEnabled(true);
     if (!isVisible()) show();
+}
+
+void Tdevdlg::sg_devsSelectCell(int row, int column) {
+    if (row < 1 || size_t(row) > row_types_.size()) return;
+    const QTableWidgetItem* cell = sg_devs->item(row, column);
+    if (!cell || cell->text() != "Click") return;
+    const auto it = programming.find(row_types_[size_t(row) - 1]);
+    if (it != programming.end() && it->second) it->second();
 }
 
 void Tdevdlg::bt_refreshClick() {

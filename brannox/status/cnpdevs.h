@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
+#include <map>
+#include <vector>
 
 #include "brannox/status/statfamily.h"
 
@@ -16,6 +19,12 @@ class Tdevdlg : public QDialog {
     // After reply 179: fills the grid, enables "&Refresh", shows when hidden.
     void show_cnp_devices();
     void bt_refreshClick();
+    // A click on a device's "Click" cell starts its programming dialog.
+    void sg_devsSelectCell(int row, int column);
+
+    // The programming dialogs the main window offers, by device type (13 the
+    // SMU parameters sequence, 32 the aux A/D board's configuration).
+    std::map<uint16_t, std::function<void()>> programming;
 
     QTableWidget* sg_devs;
     QPushButton* bt_refresh;
@@ -26,6 +35,7 @@ class Tdevdlg : public QDialog {
 
   private:
     TStatusEnv& env_;
+    std::vector<uint16_t> row_types_; // the listed devices' types, grid row - 1
 };
 
 class Tgaindlg : public QDialog {

@@ -38,7 +38,8 @@ def command(main_window, menu, text):
         log("no menu", menu)
         return False
     press(top)
-    item = menu_item(main_window, text, timeout=20)
+    # Two menus have a "Sensor Control...": look in this one only.
+    item = menu_item(top, text, timeout=20)
     if item is None:
         log("no enabled item", text)
         return False

@@ -23,7 +23,8 @@ def open_item(main_window, text):
         log("no Configuration menu")
         return False
     press(config)
-    item = menu_item(main_window, text)
+    # The Commands menu has a "Sensor Control..." of its own: look in this menu only.
+    item = menu_item(config, text)
     if item is None:
         log("no enabled", text, "item")
         return False

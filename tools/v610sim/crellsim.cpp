@@ -21,6 +21,21 @@ bool Simulator::Impl::crell_control(const Bytes& body) {
     if (body.size() != 4) return false;
     const int n = rd16(&body[0]);
     const uint16_t word = rd16(&body[2]);
+    // The older model's dial-out control names the modem's serial port as 4
+    // (serial 1) or 6 (serial 2): dial out 0x8000, hang up 0x4000, clear the
+    // time-outs 0x2000, which empties that interface's time-out count.
+    if (cfg.model == Model::V610 && (n == 4 || n == 6)) {
+        if (word & 0x2000) {
+            Bytes& b = persona.status(16);
+            if (b.size() < 48) b.resize(48, 0);
+            uint8_t* e = &b[size_t(12 * ((n - 4) / 2))];
+            wr16(e + 8, uint16_t(rd16(e + 8) & 0xF000));
+        }
+        char text[48];
+        std::snprintf(text, sizeof text, "dial-out control %d %04X", n, word);
+        event(text);
+        return true;
+    }
     const int at = crell_entry_offset(cfg.model, n);
     if (at < 0 || n >= int(crell_generation.size())) return false;
     Bytes& b = persona.status(16);

@@ -8,19 +8,19 @@
 #include <functional>
 
 #include "brannox/devicedlg/qt/alllink.h"
+#include "brannox/devicedlg/qt/auth.h"
 #include "brannox/devicedlg/qt/automass.h"
 #include "brannox/devicedlg/qt/auxad.h"
-#include "brannox/devicedlg/qt/auth.h"
 #include "brannox/devicedlg/qt/cfg.h"
 #include "brannox/devicedlg/qt/comm.h"
 #include "brannox/devicedlg/qt/ephy2.h"
 #include "brannox/devicedlg/qt/gprog.h"
 #include "brannox/devicedlg/qt/gpscfg.h"
 #include "brannox/devicedlg/qt/install.h"
-#include "brannox/devicedlg/qt/sens.h"
-#include "brannox/devicedlg/qt/slave.h"
 #include "brannox/devicedlg/qt/manuf.h"
 #include "brannox/devicedlg/qt/recwin.h"
+#include "brannox/devicedlg/qt/sens.h"
+#include "brannox/devicedlg/qt/slave.h"
 #include "brannox/devicedlg/qt/sphy2.h"
 
 class TEngine;

@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QTableWidget>
 
+#include "brannox/devicedlg/qt/devicedlgs.h"
 #include "brannox/status/acpstat.h"
 #include "brannox/status/auxstat.h"
 #include "brannox/status/cnpdevs.h"
@@ -158,13 +159,23 @@ TEST_P(CrellRefreshes, ControlsReturnAndTheNoteClears) {
 INSTANTIATE_TEST_SUITE_P(Intervals, CrellRefreshes,
                          ::testing::Values(RefreshCase{10, 1, 3}, RefreshCase{2, 5, 11}));
 
-TEST_F(StorageAndProcessorWindows, CrellControlInExpertModeKeepsThePowerControlLine) {
+// In expert mode "Crell Control..." opens the storage-device power dialog
+// (command 89 typed by hand), not the status-driven window.
+TEST_F(StorageAndProcessorWindows, CrellControlInExpertModeOpensThePowerDialog) {
     start_sim(v610sim::Model::V610, kCrellOnSerial1);
     launch({"-X"});
     w->mn_cpwr->trigger();
     ASSERT_TRUE(run_until([&] { return w->d.deferred_dialog == DeferredDialog::crell_power; }, 5));
+    std::string title;
+    ModalDriver drive;
+    drive.then([&](QWidget* m) {
+        title = m->windowTitle().toStdString();
+        qobject_cast<QDialog*>(m)->reject();
+    });
     w->seltimerTimer();
-    EXPECT_TRUE(w->engine->log.contains("\"Crell Control\" is not available in this program"));
+    EXPECT_TRUE(drive.done());
+    EXPECT_TRUE(title.size() > 14 && title.substr(title.size() - 14) == " Crell Control") << title;
+    EXPECT_FALSE(w->engine->log.contains("is not available in this program"));
     EXPECT_FALSE(w->ucrelcmddlg->isVisible());
     // With the records held it goes there at once.
     w->mn_cpwr->trigger();
@@ -374,6 +385,26 @@ TEST_F(StorageAndProcessorWindows, CnpDevicesAndCalibrationResults) {
     w->gaindlg->hide();
     w->gaindlg->show_digitizer_calibration();
     EXPECT_EQ(text(w->gaindlg->lb_off[0]), "7");
+}
+
+// Registered on the Special Functions port the grid's "Program" column offers
+// "Click" for the devices whose dialog the program has; a click on the aux A/D
+// board's cell asks the board for its configuration, other devices read "N/A".
+TEST_F(StorageAndProcessorWindows, ClickOnTheAuxAdBoardReadsItsConfiguration) {
+    start_sim(v610sim::Model::V610, {"cnpdev 0 0005006501020001000000000000000000000021",
+                                     "cnpdev 20 008C002001000000000000000000000000000000"});
+    launch();
+    w->d.port_selector = 1;
+    w->mn_dev->trigger();
+    ASSERT_TRUE(run_until([&] { return w->devdlg->isVisible(); }, 5));
+    const QTableWidget* g = w->devdlg->sg_devs;
+    EXPECT_EQ(cell(g, 0, 7), "Program");
+    EXPECT_EQ(cell(g, 1, 7), "N/A");
+    ASSERT_EQ(cell(g, 2, 7), "Click");
+    w->devdlg->sg_devsSelectCell(1, 7);
+    EXPECT_FALSE(w->devicedlgs->aux_ad_pending());
+    w->devdlg->sg_devsSelectCell(2, 7);
+    EXPECT_TRUE(w->devicedlgs->aux_ad_pending());
 }
 
 } // namespace

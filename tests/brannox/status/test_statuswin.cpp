@@ -384,14 +384,32 @@ TEST_F(StatusWindows, StatusIntervalPlacesAndReopening) {
     EXPECT_FALSE(w->plldlg->isVisible());
 }
 
-TEST_F(StatusWindows, DeferredDialogsThatDoNotExistAreLogged) {
+// A deferred editor opens at the next start-up timer tick; none is left to a
+// "not available" line.
+TEST_F(StatusWindows, DeferredDialogsOpenTheirEditors) {
     start_sim(v610sim::Model::V610);
     launch();
-    w->d.deferred_dialog = DeferredDialog::gps_configuration;
-    w->seltimerTimer();
-    EXPECT_EQ(w->d.deferred_dialog, DeferredDialog::none);
-    EXPECT_TRUE(
-        w->engine->log.contains("\"GPS & PLL Configuration\" is not available in this program"));
+    const std::pair<DeferredDialog, const char*> cases[] = {
+        // Outside expert mode the GPS editor first says what it will not send.
+        {DeferredDialog::gps_configuration, "SIMST GPS Configuration partially Read Only"},
+        {DeferredDialog::auto_recenter, "SIMST Automatic Mass Recenter"},
+    };
+    for (const auto& [which, expected] : cases) {
+        SCOPED_TRACE(expected);
+        std::string title;
+        ModalDriver drive;
+        drive.then([&](QWidget* m) {
+            title = m->windowTitle().toStdString();
+            qobject_cast<QDialog*>(m)->reject();
+        });
+        w->d.deferred_dialog = which;
+        w->seltimerTimer();
+        EXPECT_TRUE(drive.done());
+        EXPECT_EQ(title, expected);
+        EXPECT_EQ(w->d.deferred_dialog, DeferredDialog::none);
+    }
+    for (const std::string& line : w->engine->log.lines())
+        EXPECT_EQ(line.find("not available"), std::string::npos) << line;
 }
 
 // The advanced record a button asked for opens its editor on the next

@@ -209,7 +209,13 @@ TEST(Lib610Station, RegistersReadsBlocksPingsAndDeregisters) {
     ASSERT_TRUE(st.run_until([&] { return get_config_block(st.ctx, 4, block) == 0; }, 10));
     uint32_t routes;
     std::memcpy(&routes, block, 4);
-    EXPECT_EQ(routes, st.sim.record("routing").size() / 12);
+    // The library's own live registration, then the routing record's entries
+    // that carry an address.
+    const std::vector<uint8_t> table = st.sim.record("routing");
+    uint32_t addressed = 0;
+    for (size_t at = 0; at + 12 <= table.size(); at += 12)
+        addressed += (table[at] | table[at + 1] | table[at + 2] | table[at + 3]) != 0;
+    EXPECT_EQ(routes, 1 + addressed);
 
     // The web server's advertisement, in the older form.
     set_web_advertisement(st.ctx, "8080", "web.example");

@@ -111,13 +111,16 @@ TEST_F(InterfacePage, ShowsEthernetArpAndRoutes) {
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(cell(page.intgrd_arp, r, c), arp[r][c]) << r << "," << c;
     const TStationRecord& s = *globals().table.at(0);
-    ASSERT_EQ(page.intgrd_route->rowCount(), 3);
-    EXPECT_EQ(cell(page.intgrd_route, 0, 1), "Serial 2");
+    // The datalogger lists the station's own live registration (heard last)
+    // ahead of its routing record's entries.
+    ASSERT_EQ(page.intgrd_route->rowCount(), 4);
+    EXPECT_LT(std::stoi(cell(page.intgrd_route, 0, 3)), 7);
+    EXPECT_EQ(cell(page.intgrd_route, 1, 1), "Serial 2");
     const unsigned b = s.reg.base_port;
-    EXPECT_EQ(cell(page.intgrd_route, 0, 2),
+    EXPECT_EQ(cell(page.intgrd_route, 1, 2),
               "Data Port 2 (" + std::to_string(b + 4) + "/" + std::to_string(b + 5) + ")");
-    EXPECT_EQ(cell(page.intgrd_route, 1, 2), "Configuration (" + std::to_string(b) + ")");
-    EXPECT_EQ(cell(page.intgrd_route, 2, 3), "60");
+    EXPECT_EQ(cell(page.intgrd_route, 2, 2), "Configuration (" + std::to_string(b) + ")");
+    EXPECT_EQ(cell(page.intgrd_route, 3, 3), "60");
 
     page.MenuItem1->trigger();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "IP Address,MAC Address,Timeout\r\n"

@@ -17,7 +17,7 @@
 
 namespace {
 
-class StationDialogs : public SimEditorTest {
+class StationAdminDialogs : public SimEditorTest {
   protected:
     // Routes the schedules reply to the window, as the main window does.
     class Hooks : public TEngineHooks {
@@ -53,7 +53,7 @@ class StationDialogs : public SimEditorTest {
     }
 };
 
-TEST_F(StationDialogs, AuthorizationCodesRefuseABadCodeThenSend) {
+TEST_F(StationAdminDialogs, AuthorizationCodesRefuseABadCodeThenSend) {
     start_with(v610sim::Model::V615);
     Tauthdlg* a = dlgs->authdlg;
     bool stayed_open = false;
@@ -79,7 +79,7 @@ TEST_F(StationDialogs, AuthorizationCodesRefuseABadCodeThenSend) {
     EXPECT_EQ(dlgs->authdlg->form.save_mask, 0x37);
 }
 
-TEST_F(StationDialogs, ManufacturersAreaShowsTheNewerModelsControls) {
+TEST_F(StationAdminDialogs, ManufacturersAreaShowsTheNewerModelsControls) {
     // A locked PLL and an initial VCO of 2048 offer "Calculate VCO".
     start_with(v610sim::Model::V615, {"global 2 0800"});
     s.general_status[3] = 0xC0;
@@ -123,7 +123,7 @@ TEST_F(StationDialogs, ManufacturersAreaShowsTheNewerModelsControls) {
 // The console template mode: New Unit comes first (no Cancel, the property
 // tag checked), then the factory record with Cancel hidden, "Clear Counters"
 // and "Reset" checked and a password of at least 20 characters.
-TEST_F(StationDialogs, TheTemplateModeOpensNewUnitFirst) {
+TEST_F(StationAdminDialogs, TheTemplateModeOpensNewUnitFirst) {
     start_with(v610sim::Model::V610);
     d.template_mode = true;
     s.station_dir = "/somewhere";
@@ -170,7 +170,7 @@ TEST_F(StationDialogs, TheTemplateModeOpensNewUnitFirst) {
     EXPECT_EQ(be32(sim->record("manuf").data() + 72), 7u);
 }
 
-TEST_F(StationDialogs, SchedulingAddsAWindowAndApplies) {
+TEST_F(StationAdminDialogs, SchedulingAddsAWindowAndApplies) {
     start_with(v610sim::Model::V610, {"sched 0 00020001", "sched 4 30E8758030E877D8"});
     Trecwindlg* r = dlgs->recwindlg;
     dlgs->scheduling_item();
