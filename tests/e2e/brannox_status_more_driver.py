@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Drives the running Brannox through the accessibility tree as a person
 would: registers the station, then opens by their menu texts GPS Status, GPS
-Satellites, Misc. Analog, ARP, Threads, Routing Table, GPS ID and, with
+Satellites, Misc. Analog, ARP, Threads, Routing Table, GPS ID, CNP Devices,
+Digitizer Calibration and, with
 "smu", SMU Status; each item must be enabled and its window's caption
 appear, and one value of each window must be the simulated datalogger's.
 Takes a screenshot and presses "Exit".
@@ -39,6 +40,10 @@ def main():
         ("Information", "Routing Table", "DEMO Routing Table", {},
          [f"Configuration ({base})"]),
         ("Information", "GPS ID", "DEMO GPS Identification", {"lb_1": "Receiver"}, []),
+        # The simulator's device list holds the aux A/D board at port 140.
+        ("Information", "CNP Devices", "DEMO CNP Devices", {}, ["140"]),
+        ("Information", "Digitizer Calibration", "DEMO Digitizer Calibration Results",
+         {"lb_off1": "-3"}, []),
     ]
     if smu:
         items.append(("Status", "SMU Status", "DEMO - Config - SMU",

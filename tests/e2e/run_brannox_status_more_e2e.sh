@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Brannox's GPS, satellite, analog, ARP, thread, routing and GPS identification
-# windows (and, with "smu", the SMU window of a factory-mode run on a
+# Brannox's GPS, satellite, analog, ARP, thread, routing, GPS identification,
+# CNP device and digitizer calibration windows (and, with "smu", the SMU window of a factory-mode run on a
 # datalogger with feature flags 0x0254 and auxiliary board 32) as a person
 # opens them: the simulated datalogger with known blocks, Brannox on a copy
 # of the demo station under Xvfb with the accessibility bus on;
@@ -24,7 +24,7 @@ trap cleanup EXIT
 # off for 42 minutes. Satellites: number 5 at SNR 22, 7 at the zenith. Misc.
 # analog: boom 1 at -64, sensor A not fitted. Thread 1 "Idle". GPS
 # identification "Receiver". SMU: -1.5 A at 12.6 V, loads Digi, LDSB and
-# Aux1 off.
+# Aux1 off. Digitizer calibration: offset -3 on channel 1.
 cat >"$WORK/persona" <<PERSONA
 status1 0 002A0000
 status1 18 0A33312F30322F32303130
@@ -42,6 +42,7 @@ gpsid 0 085265636569766572
 status2 8 3138
 status2 12 FA24
 status2 19 07
+digcal 0 FFFFFFFD
 PERSONA
 ARGS=()
 if [ "$MODE" = smu ]; then
