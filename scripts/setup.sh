@@ -118,21 +118,24 @@ run_fuzz_targets() {
     mkdir -p "$dir/fuzz-corpus/$name"
     local seeds=()
     [ -d "$V610_ROOT/tests/fuzz/corpus/$name" ] && seeds=("$V610_ROOT/tests/fuzz/corpus/$name")
-    ( ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0" \
+    # The target's exit status is kept for the report below: under errexit a
+    # finding would otherwise end the subshell, and the whole run, unreported.
+    ( rc=0
+      ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$dir/fuzz-findings/$name-" \
-        "$dir/fuzz-corpus/$name" "${seeds[@]}" >"$dir/fuzz-logs/$name.log" 2>&1
-      echo $? >"$dir/fuzz-logs/$name.rc" ) &
+        "$dir/fuzz-corpus/$name" "${seeds[@]}" >"$dir/fuzz-logs/$name.log" 2>&1 || rc=$?
+      echo "$rc" >"$dir/fuzz-logs/$name.rc" ) &
     pids+=($!)
     running=$((running + 1))
     if [ "$running" -ge "$jobs" ]; then
-      wait "${pids[0]}"
+      wait "${pids[0]}" || true
       pids=("${pids[@]:1}")
       running=$((running - 1))
     fi
   done
-  wait
+  wait || true
   local failed=0 rc runs
   for name in $names; do
     [ -n "$name" ] || continue

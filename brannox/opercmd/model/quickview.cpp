@@ -278,7 +278,11 @@ std::vector<TPaintOp> TQuickView::paint(bool scale_lock, bool volts) {
             previous = t.times[slot];
             for (int64_t v : t.samples[slot]) {
                 const int x = int(round_half_even((p - kTraceLeft) * per_sample)) + kTraceLeft;
-                const long dy = round_half_even((double(v) - t.midpoint) * t.scale * boost_);
+                // A sample far off the scale lands on the strip's edge; bounded before
+                // rounding so that no value can overflow on the way there.
+                double offset = (double(v) - t.midpoint) * t.scale * boost_;
+                if (std::isnan(offset)) offset = 0;
+                const long dy = round_half_even(std::clamp(offset, -1e9, 1e9));
                 const int y = int(std::clamp<long>(t.baseline - dy, top, std::max(top, bottom)));
                 ops.push_back({moved ? TPaintOp::blue_line : TPaintOp::blue_move, x, y, 0, 0, {}});
                 moved = true;
