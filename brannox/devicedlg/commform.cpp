@@ -10,18 +10,6 @@
 
 namespace {
 
-// A whole number that fits its 16-bit field as typed: nothing wider is cut
-// down into some other value, nothing negative wraps round.
-bool field16(const std::string& text, int64_t& v) {
-    return parse_integer(text, v) && v >= 0 && v <= 65535;
-}
-
-uint16_t number16(const std::string& text) {
-    int64_t v = 0;
-    parse_integer(text, v);
-    return uint16_t(v);
-}
-
 uint32_t address_at(const uint8_t* p) {
     uint32_t a;
     std::memcpy(&a, p, 4);
@@ -220,20 +208,20 @@ void TCommunicationsForm::store(const TDeviceContext& ctx, uint8_t* w) const {
     }
 
     for (int k = 0; k < 4; ++k) {
-        put_be16(w + comm::idle_offset(k), number16(f.timeouts[size_t(2 * k)]));
-        put_be16(w + comm::busy_offset(k), number16(f.timeouts[size_t(2 * k + 1)]));
+        put_be16(w + comm::idle_offset(k), value16(f.timeouts[size_t(2 * k)]));
+        put_be16(w + comm::busy_offset(k), value16(f.timeouts[size_t(2 * k + 1)]));
         // Percent to level and back is lossy: an untouched level stays.
         const std::string& p = f.percent[size_t(k)];
         const uint16_t level = p == opened_percent_[size_t(k)]
                                    ? be16(r + comm::trigger_offset(k))
-                                   : uint16_t(round_even(double(number16(p)) * 2.56));
+                                   : uint16_t(round_even(double(value16(p)) * 2.56));
         put_be16(w + comm::trigger_offset(k), level);
     }
-    put_be16(w + comm::kMinOff, number16(f.min_off));
-    put_be16(w + comm::kMaxOff, number16(f.max_off));
-    put_be16(w + comm::kMinOn, number16(f.min_on));
-    put_be16(w + comm::kCommHold, expert ? number16(f.comm_hold) : comm::kCommHoldDefault);
-    put_be16(w + comm::kCrellMin, number16(f.crell_min));
+    put_be16(w + comm::kMinOff, value16(f.min_off));
+    put_be16(w + comm::kMaxOff, value16(f.max_off));
+    put_be16(w + comm::kMinOn, value16(f.min_on));
+    put_be16(w + comm::kCommHold, expert ? value16(f.comm_hold) : comm::kCommHoldDefault);
+    put_be16(w + comm::kCrellMin, value16(f.crell_min));
     uint32_t activation = 0;
     for (int b = 0; b < 32; ++b) {
         if (!f.rules[size_t(b)] || b == comm::kNoControl) continue;
@@ -243,13 +231,13 @@ void TCommunicationsForm::store(const TDeviceContext& ctx, uint8_t* w) const {
     }
     put_be32(w + comm::kActivation, activation);
 
-    put_be16(w + comm::kBasePort, v.base ? number16(f.base) : be16(r + comm::kBasePort));
-    put_be16(w + comm::kCrellBase, number16(f.bbase));
+    put_be16(w + comm::kBasePort, v.base ? value16(f.base) : be16(r + comm::kBasePort));
+    put_be16(w + comm::kCrellBase, value16(f.bbase));
     if (f.ping) options |= comm::kPing;
     if (f.unlock) options |= comm::kUnlock;
     if (f.block) options |= comm::kBlockIcmp;
     if (f.mtu_override) options |= comm::kMtuOverride;
-    put_be16(w + comm::kMtu, ext ? number16(f.mtu) : be16(r + comm::kMtu));
+    put_be16(w + comm::kMtu, ext ? value16(f.mtu) : be16(r + comm::kMtu));
     put_be32(w + comm::kOptions, options);
 
     uint16_t list = f.whitelist ? comm::kWhitelist : 0;

@@ -23,16 +23,6 @@ void put_address_at(uint8_t* p, uint32_t a) {
     std::memcpy(p, &a, 4);
 }
 
-bool field16(const std::string& text, int64_t& v) {
-    return parse_integer(text, v) && v >= 0 && v <= 65535;
-}
-
-uint16_t value16(const std::string& text) {
-    int64_t v = 0;
-    parse_integer(text, v);
-    return uint16_t(v);
-}
-
 // The Crell66's address as a number, first octet in the top bits.
 std::string dotted(uint32_t v) {
     return std::to_string(v >> 24) + "." + std::to_string(v >> 16 & 0xFF) + "." +

@@ -64,6 +64,16 @@ int get_channel_rate(const TSessionGlobals& s, int index) {
     return 1;
 }
 
+bool field16(const std::string& text, int64_t& v) {
+    return parse_integer(text, v) && v >= 0 && v <= 65535;
+}
+
+uint16_t value16(const std::string& text) {
+    int64_t v = 0;
+    parse_integer(text, v);
+    return uint16_t(v);
+}
+
 int round_even(double v) {
     return int(std::nearbyint(v));
 }

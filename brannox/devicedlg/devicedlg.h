@@ -92,5 +92,11 @@ int get_channel_rate(const TSessionGlobals& s, int index);
 // decimal digits, no blanks.
 using textutil::parse_integer;
 
+// A whole number that fits its 16-bit field as typed: nothing wider is cut
+// down into some other value, nothing negative wraps round.
+bool field16(const std::string& text, int64_t& v);
+// The typed number as its 16-bit field takes it (for a text field16 passed).
+uint16_t value16(const std::string& text);
+
 // Rounds halves to the even neighbour, as the dialogs' percentages do.
 int round_even(double v);

@@ -56,10 +56,6 @@ constexpr const char* kDefaultsNewer[kFloatCount] = {"2400.00", "-0.01000", "7.0
 constexpr const char* kDefaultsOlder[kFloatCount] = {"150.0", "-0.0175", "7.11", "0.25",
                                                      "0.25",  "0.12",    "0.1",  "600.0"};
 
-bool word16(const std::string& text, int64_t& v) {
-    return textutil::parse_integer(text, v) && v >= 0 && v <= 65535;
-}
-
 } // namespace
 
 bool TGpsConfigForm::timing_source_unit(const TDeviceContext& ctx) const {
@@ -213,8 +209,8 @@ void TGpsConfigForm::defaults(const TDeviceContext& ctx) {
 
 std::string TGpsConfigForm::validate() const {
     int64_t n;
-    if (!word16(f.interval, n)) return "Interval not Valid, Cancelled";
-    if (!word16(f.usec, n)) return "Max. Lock Error not Valid, Cancelled";
+    if (!field16(f.interval, n)) return "Interval not Valid, Cancelled";
+    if (!field16(f.usec, n)) return "Max. Lock Error not Valid, Cancelled";
     for (int i = 0; i < kFloatCount; ++i) {
         float r;
         if (f.reals[size_t(i)] == shown_reals_[size_t(i)]) continue;

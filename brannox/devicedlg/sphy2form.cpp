@@ -40,17 +40,6 @@ void put_address(uint8_t* p, const std::string& text) {
     std::memcpy(p, &a, 4);
 }
 
-// A whole number that fits its 16-bit field as typed.
-bool field16(const std::string& text, int64_t& v) {
-    return parse_integer(text, v) && v >= 0 && v <= 65535;
-}
-
-uint16_t value16(const std::string& text) {
-    int64_t v = 0;
-    parse_integer(text, v);
-    return uint16_t(v);
-}
-
 } // namespace
 
 TAdvKind kind_of(uint16_t flags, uint16_t sensor_word) {

@@ -16,15 +16,6 @@ using devdlg::ss;
 
 namespace {
 
-QLineEdit* edit_row(QGridLayout* g, int row, const char* caption, const char* name) {
-    auto* label = new QLabel(caption);
-    auto* e = named(new QLineEdit, name);
-    label->setBuddy(e);
-    g->addWidget(label, row, 0);
-    g->addWidget(e, row, 1);
-    return e;
-}
-
 void set_text(QLineEdit* e, const std::string& text) {
     // Typing must keep its cursor: only a different text is set.
     if (ss(e->text()) != text) e->setText(qs(text));
@@ -46,12 +37,12 @@ TCrell66NetworkBox::TCrell66NetworkBox(TCrell66Network& net, QWidget* parent)
         choice->addWidget(b);
     }
     g->addLayout(choice, 0, 0, 1, 2);
-    edt_ip = edit_row(g, 1, "IP Address", "edt_ip");
-    edt_port = edit_row(g, 2, "Base Port", "edt_port");
+    edt_ip = devdlg::labelled_edit(g, 1, "IP Address", "edt_ip");
+    edt_port = devdlg::labelled_edit(g, 2, "Base Port", "edt_port");
     grp_mask = named(new QGroupBox("NetMask and Router"), "grp_mask", true);
     auto* mg = new QGridLayout(grp_mask);
-    edt_mask = edit_row(mg, 0, "NetMask 255.255.255.", "edt_mask");
-    edt_route = edit_row(mg, 1, "Router last byte", "edt_route");
+    edt_mask = devdlg::labelled_edit(mg, 0, "NetMask 255.255.255.", "edt_mask");
+    edt_route = devdlg::labelled_edit(mg, 1, "Router last byte", "edt_route");
     lb_router = named(new QLabel, "lb_router");
     mg->addWidget(new QLabel("Router"), 2, 0);
     mg->addWidget(lb_router, 2, 1);

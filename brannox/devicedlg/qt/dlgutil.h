@@ -4,6 +4,9 @@
 
 #include <QBoxLayout>
 #include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "brannox/devicedlg/devicedlg.h"
@@ -14,6 +17,19 @@ namespace devdlg {
 using platform::named;
 using platform::qs;
 using platform::ss;
+
+// An edit in row `row` of a grid, its caption beside it naming it (the
+// caption's buddy), limited to `max_length` characters when that is above 0.
+inline QLineEdit* labelled_edit(QGridLayout* g, int row, const char* caption, const char* name,
+                                int max_length = 0) {
+    auto* label = new QLabel(caption);
+    auto* e = named(new QLineEdit, name);
+    if (max_length > 0) e->setMaxLength(max_length);
+    label->setBuddy(e);
+    g->addWidget(label, row, 0);
+    g->addWidget(e, row, 1);
+    return e;
+}
 
 // The OK and Cancel buttons at the foot of an editor, OK the default; OK
 // accepts, Cancel is left to the caller to connect.

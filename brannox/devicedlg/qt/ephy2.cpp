@@ -20,15 +20,6 @@ using devdlg::ss;
 
 namespace {
 
-QLineEdit* edit_row(QGridLayout* g, int row, const char* caption, const char* name) {
-    auto* label = new QLabel(caption);
-    auto* e = named(new QLineEdit, name);
-    label->setBuddy(e);
-    g->addWidget(label, row, 0);
-    g->addWidget(e, row, 1);
-    return e;
-}
-
 QRadioButton* radio(QButtonGroup* group, QBoxLayout* lay, const char* caption, const char* name) {
     auto* b = named(new QRadioButton(caption), name);
     group->addButton(b);
@@ -85,13 +76,13 @@ Tephy2dlg::Tephy2dlg(QWidget* parent) : QDialog(parent) {
     grp_eth = named(new QGroupBox("Crell Ethernet"), "grp_eth", true);
     {
         auto* g = new QGridLayout(grp_eth);
-        et_ip = edit_row(g, 0, "IP Address", "et_ip");
+        et_ip = devdlg::labelled_edit(g, 0, "IP Address", "et_ip");
     }
     left->addWidget(grp_eth);
     grp_ser = named(new QGroupBox("Crell Serial"), "grp_ser", true);
     {
         auto* g = new QGridLayout(grp_ser);
-        et_sip = edit_row(g, 0, "IP Address", "et_sip");
+        et_sip = devdlg::labelled_edit(g, 0, "IP Address", "et_sip");
         g->addWidget(new QLabel("Speed"), 1, 0);
         auto* h = new QHBoxLayout;
         lb_speed = named(new QLabel, "lb_speed");
@@ -120,10 +111,10 @@ Tephy2dlg::Tephy2dlg(QWidget* parent) : QDialog(parent) {
         for (QCheckBox* b : {ck_cmds, ck_nat, ck_trans})
             boxes->addWidget(b);
         g->addLayout(boxes, 1, 0, 1, 2);
-        et_web = edit_row(g, 2, "Web BPS", "et_web");
-        edt_off = edit_row(g, 3, "Off Time (mins)", "edt_off");
-        edt_retry = edit_row(g, 4, "Retry Count", "edt_retry");
-        edt_regto = edit_row(g, 5, "Registration Timeout (mins)", "edt_regto");
+        et_web = devdlg::labelled_edit(g, 2, "Web BPS", "et_web");
+        edt_off = devdlg::labelled_edit(g, 3, "Off Time (mins)", "edt_off");
+        edt_retry = devdlg::labelled_edit(g, 4, "Retry Count", "edt_retry");
+        edt_regto = devdlg::labelled_edit(g, 5, "Registration Timeout (mins)", "edt_regto");
     }
     right->addWidget(grp_opts);
     grp_net = new TCrell66NetworkBox(form.net);

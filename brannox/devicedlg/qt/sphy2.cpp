@@ -36,18 +36,6 @@ radio_group(const char* title, const char* name,
     return box;
 }
 
-// A label that names the control beside it.
-QLineEdit* labelled_edit(QGridLayout* g, int row, const char* caption, const char* name,
-                         int max_length = 0) {
-    auto* label = new QLabel(caption);
-    auto* e = named(new QLineEdit, name);
-    if (max_length > 0) e->setMaxLength(max_length);
-    label->setBuddy(e);
-    g->addWidget(label, row, 0);
-    g->addWidget(e, row, 1);
-    return e;
-}
-
 QScrollBar* scroll_bar(QGridLayout* g, int row, const char* caption, const char* name,
                        QLabel*& value, const char* value_name) {
     auto* label = new QLabel(caption);
@@ -66,8 +54,8 @@ QGroupBox* login_group(const char* title, const char* name, const char* user_nam
                        const char* pass_name, int max_length, QLineEdit*& user, QLineEdit*& pass) {
     auto* box = named(new QGroupBox(title), name, true);
     auto* g = new QGridLayout(box);
-    user = labelled_edit(g, 0, "User Name", user_name, max_length);
-    pass = labelled_edit(g, 1, "Password", pass_name, max_length);
+    user = devdlg::labelled_edit(g, 0, "User Name", user_name, max_length);
+    pass = devdlg::labelled_edit(g, 1, "Password", pass_name, max_length);
     pass->setEchoMode(QLineEdit::Password);
     return box;
 }
@@ -188,10 +176,10 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
         g->addWidget(radio_group("Modem Attention", "grp_attention",
                                  {{&md_dtr, "DTR", "md_dtr"}, {&md_plus, "+++", "md_plus"}}),
                      0, 0, 1, 2);
-        md_off = labelled_edit(g, 1, "Minimum Off Time (mins)", "md_off");
-        md_retry = labelled_edit(g, 2, "Retry Count", "md_retry");
-        md_regto = labelled_edit(g, 3, "Registration Timeout (mins)", "md_regto");
-        edt_rto = labelled_edit(g, 4, "Routed Packet Timeout (mins)", "edt_rto");
+        md_off = devdlg::labelled_edit(g, 1, "Minimum Off Time (mins)", "md_off");
+        md_retry = devdlg::labelled_edit(g, 2, "Retry Count", "md_retry");
+        md_regto = devdlg::labelled_edit(g, 3, "Registration Timeout (mins)", "md_regto");
+        edt_rto = devdlg::labelled_edit(g, 4, "Routed Packet Timeout (mins)", "edt_rto");
         lb_reinit = named(new QLabel("Modem Re-init Interval (mins)"), "lb_reinit", true);
         lb_reinitmin = named(new QLabel, "lb_reinitmin");
         g->addWidget(lb_reinit, 5, 0);
@@ -202,8 +190,8 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
     grp_strings = named(new QGroupBox("Modem Strings"), "grp_strings", true);
     {
         auto* g = new QGridLayout(grp_strings);
-        s1_init = labelled_edit(g, 0, "Init String", "s1_init", 39);
-        s1_dial = labelled_edit(g, 1, "Dial String", "s1_dial", 39);
+        s1_init = devdlg::labelled_edit(g, 0, "Init String", "s1_init", 39);
+        s1_dial = devdlg::labelled_edit(g, 1, "Dial String", "s1_dial", 39);
     }
     right->addWidget(grp_strings);
 
@@ -245,10 +233,10 @@ Tsphy2dlg::Tsphy2dlg(QWidget* parent) : QDialog(parent) {
         for (QCheckBox* b : {ck_cmds, ck_nat, ck_trans})
             boxes->addWidget(b);
         g->addLayout(boxes, 1, 0, 1, 2);
-        s1_web = labelled_edit(g, 2, "Web BPS", "s1_web");
-        edt_off = labelled_edit(g, 3, "Off Time (mins)", "edt_off");
-        edt_retry = labelled_edit(g, 4, "Retry Count", "edt_retry");
-        edt_regto = labelled_edit(g, 5, "Registration Timeout (mins)", "edt_regto");
+        s1_web = devdlg::labelled_edit(g, 2, "Web BPS", "s1_web");
+        edt_off = devdlg::labelled_edit(g, 3, "Off Time (mins)", "edt_off");
+        edt_retry = devdlg::labelled_edit(g, 4, "Retry Count", "edt_retry");
+        edt_regto = devdlg::labelled_edit(g, 5, "Registration Timeout (mins)", "edt_regto");
     }
     right->addWidget(grp_crell);
     grp_net = new TCrell66NetworkBox(form.net);
