@@ -11,8 +11,8 @@ Usage: brannox_cnp_driver.py CODE REQUEST_LOG SCREENSHOT"""
 import sys
 import time
 
-from atspi_driver import find, find_app, log, press, screenshot, showing_window_titled
-from brannox_driver import register
+from atspi_driver import find, log, press, screenshot, showing_window_titled
+from brannox_driver import start
 from brannox_status_driver import choose, log_lines
 
 SENT = "cnp message 03FB8C018C1A to 140"
@@ -28,12 +28,8 @@ def text_of(node):
 
 def main():
     code, requests, shot = sys.argv[1], sys.argv[2], sys.argv[3]
-    app = find_app("brannox")
+    app, main_window = start(code, special=True)
     if app is None:
-        log("the program did not appear on the accessibility bus")
-        return 2
-    main_window = register(app, code, special=True)
-    if isinstance(main_window, int):
         return main_window
     if not choose(app, main_window, "Commands", "Controller Network..."):
         return 6

@@ -12,9 +12,8 @@ import time
 
 import pyatspi
 
-from atspi_driver import (find, find_app, log, menu_item, press, screenshot, showing_window_titled,
-                          window_titled)
-from brannox_driver import register
+from atspi_driver import find, log, press, screenshot, showing_window_titled, window_titled
+from brannox_driver import open_menu_item, start, wait_gone
 
 FORCED = "Baud forced to 230400 on Serial1"
 
@@ -30,38 +29,13 @@ def enclosing_window(node):
     return None
 
 
-def gone(window, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            if not window.getState().contains(pyatspi.STATE_SHOWING):
-                return True
-        except Exception:
-            return True
-        time.sleep(0.3)
-    return False
-
-
 def main():
     code, shot = sys.argv[1:3]
-    app = find_app("brannox")
+    app, main_window = start(code)
     if app is None:
-        log("the program did not appear on the accessibility bus")
-        return 2
-    main_window = register(app, code)
-    if isinstance(main_window, int):
         return main_window
-    config = menu_item(main_window, "Configuration")
-    if config is None:
-        log("no Configuration menu")
+    if not open_menu_item(main_window, "Configuration", "Interfaces..."):
         return 4
-    press(config)
-    item = menu_item(main_window, "Interfaces...")
-    if item is None:
-        log("no enabled Interfaces... item")
-        return 4
-    log("pressing Configuration -> Interfaces...")
-    press(item)
     interfaces = showing_window_titled(app, "DEMO Interfaces")
     if interfaces is None:
         log("the Interfaces dialog did not open")
@@ -100,13 +74,13 @@ def main():
     box = enclosing_window(text)
     press(find(box, "push button", "OK"))
     log("answered:", FORCED)
-    if not gone(editor):
+    if not wait_gone(editor):
         log("the editor stayed open")
         return 7
     time.sleep(1)
     screenshot(shot)
     press(find(interfaces, "push button", "OK"))
-    if not gone(interfaces):
+    if not wait_gone(interfaces):
         log("the Interfaces dialog stayed open")
         return 8
     time.sleep(2)  # the records go out and their acknowledgements come back

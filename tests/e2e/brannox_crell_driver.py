@@ -21,8 +21,8 @@ Usage: brannox_crell_driver.py RUN CODE INTERVAL REQUEST_LOG SCREENSHOT"""
 import sys
 import time
 
-from atspi_driver import find, find_app, log, press, screenshot, window_titled
-from brannox_driver import register
+from atspi_driver import find, log, press, screenshot, window_titled
+from brannox_driver import start
 from brannox_status_driver import choose, labels, log_lines, matches, wait_values
 
 STORAGE_BLOCK = 1 << 16
@@ -165,12 +165,8 @@ def run_comm(app, main_window, interval, requests):
 def main():
     run, code, interval, requests, shot = sys.argv[1:6]
     interval = int(interval)
-    app = find_app("brannox")
+    app, main_window = start(code)
     if app is None:
-        log("the program did not appear on the accessibility bus")
-        return 2
-    main_window = register(app, code)
-    if isinstance(main_window, int):
         return main_window
     rc = {"crell": run_crell, "procs": run_procs, "comm": run_comm}[run](
         app, main_window, interval, requests)

@@ -9,7 +9,9 @@ Usage: brannox_driver.py CODE SCREENSHOT"""
 import sys
 import time
 
-from atspi_driver import find, find_app, log, press, screenshot, window_titled
+import pyatspi
+
+from atspi_driver import find, find_app, log, menu_item, press, screenshot, window_titled
 
 
 def register(app, code, special=False):
@@ -54,14 +56,54 @@ def register(app, code, special=False):
     return main_window
 
 
-def main():
-    code, shot = sys.argv[1], sys.argv[2]
+def start(code, special=False):
+    """Brannox as it appears on the accessibility bus, registered as register()
+    does: the application and its main window, or None and an exit code."""
     app = find_app("brannox")
     if app is None:
         log("the program did not appear on the accessibility bus")
-        return 2
-    main_window = register(app, code)
+        return None, 2
+    main_window = register(app, code, special)
     if isinstance(main_window, int):
+        return None, main_window
+    return app, main_window
+
+
+def open_menu_item(main_window, menu, item, timeout=30):
+    """Opens MENU of the main window and presses its enabled ITEM, looked for
+    in that menu only (two menus may have an item of one text); False when
+    either is missing."""
+    top = menu_item(main_window, menu)
+    if top is None:
+        log("no menu", menu)
+        return False
+    press(top)
+    entry = menu_item(top, item, timeout=timeout)
+    if entry is None:
+        log("no enabled item", item)
+        return False
+    log("pressing", menu, "->", item)
+    press(entry)
+    return True
+
+
+def wait_gone(window, timeout=20):
+    """True once WINDOW no longer shows (or has left the bus)."""
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            if not window.getState().contains(pyatspi.STATE_SHOWING):
+                return True
+        except Exception:
+            return True
+        time.sleep(0.3)
+    return False
+
+
+def main():
+    code, shot = sys.argv[1], sys.argv[2]
+    app, main_window = start(code)
+    if app is None:
         return main_window
     time.sleep(3)  # the start-up reads and the first status
     screenshot(shot)

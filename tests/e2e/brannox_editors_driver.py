@@ -9,33 +9,18 @@ Usage: brannox_editors_driver.py CODE USER_TAG SCREENSHOT_DIALOG SCREENSHOT_MAIN
 import sys
 import time
 
-import pyatspi
-
-from atspi_driver import find, find_app, log, menu_item, press, screenshot, window_titled
-from brannox_driver import register
+from atspi_driver import find, log, press, screenshot, window_titled
+from brannox_driver import open_menu_item, start, wait_gone
 
 
 def main():
     code, tag, shot_dialog, shot_main = sys.argv[1:5]
-    app = find_app("brannox")
+    app, main_window = start(code)
     if app is None:
-        log("the program did not appear on the accessibility bus")
-        return 2
-    main_window = register(app, code)
-    if isinstance(main_window, int):
         return main_window
     # The item shows and is enabled once the global programming record arrived.
-    config = menu_item(main_window, "Configuration")
-    if config is None:
-        log("no Configuration menu")
+    if not open_menu_item(main_window, "Configuration", "Global Setup..."):
         return 4
-    press(config)
-    item = menu_item(main_window, "Global Setup...")
-    if item is None:
-        log("no enabled Global Setup... item")
-        return 4
-    log("pressing Configuration -> Global Setup...")
-    press(item)
     dialog = window_titled(app, "DEMO Global Programming")
     if dialog is None:
         log("the Global Programming dialog did not open")
@@ -50,15 +35,7 @@ def main():
     screenshot(shot_dialog)
     press(find(dialog, "push button", "Apply"))
     log("Apply pressed")
-    end = time.time() + 20
-    while time.time() < end:
-        try:
-            if not dialog.getState().contains(pyatspi.STATE_SHOWING):
-                break
-        except Exception:
-            break
-        time.sleep(0.3)
-    else:
+    if not wait_gone(dialog):
         log("the dialog stayed open")
         return 6
     time.sleep(2)  # the command goes out and its acknowledgement comes back

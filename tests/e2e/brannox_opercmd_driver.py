@@ -13,9 +13,8 @@ import time
 
 import pyatspi
 
-from atspi_driver import find, find_app, log, menu_item, press, screenshot, \
-    showing_window_titled, walk
-from brannox_driver import register
+from atspi_driver import find, log, press, screenshot, showing_window_titled, walk
+from brannox_driver import open_menu_item, start, wait_gone
 
 # Menu text -> the caption its dialog shows.
 PLAIN = [
@@ -32,36 +31,8 @@ EXPERT = [
 ]
 
 
-def command(main_window, menu, text):
-    top = menu_item(main_window, menu)
-    if top is None:
-        log("no menu", menu)
-        return False
-    press(top)
-    # Two menus have a "Sensor Control...": look in this one only.
-    item = menu_item(top, text, timeout=20)
-    if item is None:
-        log("no enabled item", text)
-        return False
-    log("pressing", menu, "->", text)
-    press(item)
-    return True
-
-
-def wait_closed(dialog, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        try:
-            if not dialog.getState().contains(pyatspi.STATE_SHOWING):
-                return True
-        except Exception:
-            return True
-        time.sleep(0.3)
-    return False
-
-
 def open_and_cancel(app, main_window, text, caption):
-    if not command(main_window, "Commands", text):
+    if not open_menu_item(main_window, "Commands", text):
         return False
     dialog = showing_window_titled(app, caption, whole=True)
     if dialog is None:
@@ -69,7 +40,7 @@ def open_and_cancel(app, main_window, text, caption):
         return False
     log("dialog:", dialog.name)
     press(find(dialog, "push button", "Cancel"))
-    return wait_closed(dialog)
+    return wait_gone(dialog)
 
 
 def answer_yes(app):
@@ -83,24 +54,20 @@ def answer_yes(app):
 
 def main():
     code, shot_dialog, shot_main = sys.argv[1:4]
-    app = find_app("brannox")
+    app, main_window = start(code)
     if app is None:
-        log("the program did not appear on the accessibility bus")
-        return 2
-    main_window = register(app, code)
-    if isinstance(main_window, int):
         return main_window
     for text, caption in PLAIN:
         if not open_and_cancel(app, main_window, text, caption):
             return 6
-    if not command(main_window, "Help", "Expert Mode") or not answer_yes(app):
+    if not open_menu_item(main_window, "Help", "Expert Mode") or not answer_yes(app):
         log("Expert Mode could not be turned on")
         return 7
     for text, caption in EXPERT:
         if not open_and_cancel(app, main_window, text, caption):
             return 6
 
-    if not command(main_window, "Commands", "Start Sensor Calibration..."):
+    if not open_menu_item(main_window, "Commands", "Start Sensor Calibration..."):
         return 8
     dialog = showing_window_titled(app, "DEMO Start Calibration", whole=True)
     if dialog is None:
@@ -131,7 +98,7 @@ def main():
     screenshot(shot_dialog)
     press(find(dialog, "push button", "Apply"))
     log("Apply pressed")
-    if not wait_closed(dialog):
+    if not wait_gone(dialog):
         log("the calibration dialog stayed open")
         return 9
     time.sleep(2)  # the command goes out and its acknowledgement comes back

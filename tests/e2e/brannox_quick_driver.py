@@ -14,8 +14,8 @@ import re
 import sys
 import time
 
-from atspi_driver import find, find_app, log, press, screenshot, window_titled
-from brannox_driver import register
+from atspi_driver import find, log, press, screenshot, window_titled
+from brannox_driver import start
 from brannox_status_driver import choose
 
 SECONDS = re.compile(r"(\d+) Seconds of data")
@@ -41,12 +41,8 @@ def wait_seconds(window, at_least, timeout):
 
 def main():
     code, shot = sys.argv[1], sys.argv[2]
-    app = find_app("brannox")
+    app, main_window = start(code)
     if app is None:
-        log("the program did not appear on the accessibility bus")
-        return 2
-    main_window = register(app, code)
-    if isinstance(main_window, int):
         return main_window
     if not choose(app, main_window, "Status", "QuickView"):
         return 7

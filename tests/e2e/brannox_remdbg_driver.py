@@ -15,8 +15,8 @@ import time
 
 import pyatspi
 
-from atspi_driver import find, find_app, log, press, screenshot, walk, window_titled
-from brannox_driver import register
+from atspi_driver import find, log, press, screenshot, walk, window_titled
+from brannox_driver import start
 
 RETURN = 0xFF0D
 
@@ -101,12 +101,8 @@ def eeprom_test(app, main_window, shot):
 
 def main():
     mode, code, line, shot = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-    app = find_app("brannox")
+    app, main_window = start(code)
     if app is None:
-        log("the program did not appear on the accessibility bus")
-        return 2
-    main_window = register(app, code)
-    if isinstance(main_window, int):
         return main_window
     if mode == "eet":
         return eeprom_test(app, main_window, shot)

@@ -10,32 +10,17 @@ Usage: brannox_schedules_driver.py CODE SCREENSHOT_WINDOW SCREENSHOT_MAIN"""
 import sys
 import time
 
-import pyatspi
-
-from atspi_driver import find, find_app, log, menu_item, press, screenshot, window_titled
-from brannox_driver import register
+from atspi_driver import find, log, press, screenshot, window_titled
+from brannox_driver import open_menu_item, start, wait_gone
 
 
 def main():
     code, shot_window, shot_main = sys.argv[1:4]
-    app = find_app("brannox")
+    app, main_window = start(code)
     if app is None:
-        log("the program did not appear on the accessibility bus")
-        return 2
-    main_window = register(app, code)
-    if isinstance(main_window, int):
         return main_window
-    config = menu_item(main_window, "Configuration")
-    if config is None:
-        log("no Configuration menu")
+    if not open_menu_item(main_window, "Configuration", "Scheduling..."):
         return 4
-    press(config)
-    item = menu_item(main_window, "Scheduling...")
-    if item is None:
-        log("no enabled Scheduling... item")
-        return 4
-    log("pressing Configuration -> Scheduling...")
-    press(item)
     # The window shows once the schedules have been read.
     window = window_titled(app, "DEMO Scheduling")
     if window is None:
@@ -59,15 +44,7 @@ def main():
     screenshot(shot_window)
     press(find(window, "push button", "Apply"))
     log("Apply pressed")
-    end = time.time() + 20
-    while time.time() < end:
-        try:
-            if not window.getState().contains(pyatspi.STATE_SHOWING):
-                break
-        except Exception:
-            break
-        time.sleep(0.3)
-    else:
+    if not wait_gone(window):
         log("the window stayed open")
         return 6
     time.sleep(2)  # the command goes out and its acknowledgement comes back

@@ -11,51 +11,17 @@ Usage: brannox_station_driver.py CODE SHOT_SENSOR SHOT_RECENTER SHOT_MAIN"""
 import sys
 import time
 
-import pyatspi
-
-from atspi_driver import find, find_app, log, menu_item, press, screenshot, window_titled
-from brannox_driver import register
-
-
-def open_item(main_window, text):
-    config = menu_item(main_window, "Configuration")
-    if config is None:
-        log("no Configuration menu")
-        return False
-    press(config)
-    # The Commands menu has a "Sensor Control..." of its own: look in this menu only.
-    item = menu_item(config, text)
-    if item is None:
-        log("no enabled", text, "item")
-        return False
-    log("pressing Configuration ->", text)
-    press(item)
-    return True
-
-
-def wait_closed(dialog, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        try:
-            if not dialog.getState().contains(pyatspi.STATE_SHOWING):
-                return True
-        except Exception:
-            return True
-        time.sleep(0.3)
-    return False
+from atspi_driver import find, log, press, screenshot, window_titled
+from brannox_driver import open_menu_item, start, wait_gone
 
 
 def main():
     code, shot_sensor, shot_recenter, shot_main = sys.argv[1:5]
-    app = find_app("brannox")
+    app, main_window = start(code)
     if app is None:
-        log("the program did not appear on the accessibility bus")
-        return 2
-    main_window = register(app, code)
-    if isinstance(main_window, int):
         return main_window
 
-    if not open_item(main_window, "Sensor Control..."):
+    if not open_menu_item(main_window, "Configuration", "Sensor Control..."):
         return 4
     dialog = window_titled(app, "DEMO Sensor Control Configuration")
     if dialog is None:
@@ -71,7 +37,7 @@ def main():
     screenshot(shot_sensor)
     press(find(dialog, "push button", "Apply"))
     log("Apply pressed")
-    if not wait_closed(dialog):
+    if not wait_gone(dialog):
         log("the Sensor Control dialog stayed open")
         return 6
     # The lines changed: the program warns before anything else.
@@ -83,7 +49,7 @@ def main():
     log("warning: OK")
     time.sleep(2)  # 46 and 26 go out and are acknowledged
 
-    if not open_item(main_window, "Automatic Recenter..."):
+    if not open_menu_item(main_window, "Configuration", "Automatic Recenter..."):
         return 7
     # The item only reads the record; its reply opens the dialog.
     dialog = window_titled(app, "DEMO Automatic Mass Recenter")
@@ -94,7 +60,7 @@ def main():
     screenshot(shot_recenter)
     press(find(dialog, "push button", "Apply"))
     log("Apply pressed")
-    if not wait_closed(dialog):
+    if not wait_gone(dialog):
         log("the Automatic Mass Recenter dialog stayed open")
         return 8
     time.sleep(2)  # 87 goes out and is acknowledged

@@ -10,20 +10,16 @@ Takes a screenshot and presses "Exit".
 Usage: brannox_status_more_driver.py CODE INTERVAL BASE_PORT SCREENSHOT [smu]"""
 import sys
 
-from atspi_driver import find, find_app, log, press, screenshot, window_titled
-from brannox_driver import register
+from atspi_driver import find, log, press, screenshot, window_titled
+from brannox_driver import start
 from brannox_status_driver import choose, matches, wait_values
 
 
 def main():
     code, interval, base, shot = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     smu = len(sys.argv) > 5 and sys.argv[5] == "smu"
-    app = find_app("brannox")
+    app, main_window = start(code)
     if app is None:
-        log("the program did not appear on the accessibility bus")
-        return 2
-    main_window = register(app, code)
-    if isinstance(main_window, int):
         return main_window
 
     # Menu, item, the window's caption, labels and table cells it must show

@@ -10,41 +10,19 @@
 # Usage: run_brannox_crell66_e2e.sh BIN_DIR SOURCE_DIR ARTEFACT_DIR
 set -euo pipefail
 BIN="$1"; SRC="$2"; OUT="$3"
-mkdir -p "$OUT"
-WORK="$(mktemp -d)"
-SIM_PID=""
-cleanup() {
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-"$SRC/tests/e2e/xsession.sh" check || exit $?
+source "$SRC/tests/e2e/brannox_run.sh"
+e2e_begin
 
 ADDR=127.0.0.63
 mkdir -p "$WORK/records"
 # Firmware 400 (0x0190), serial 1 at 19.2K (speed index 5), enabled.
 printf 'fixed 28 0190\nphys 32 00050001\n' >"$WORK/persona"
-"$BIN/v610sim" --address "$ADDR" --base-port 0 --log "$OUT/crell66_requests.log" \
-  --record-dump "$WORK/records" --persona "$WORK/persona" \
-  >"$WORK/sim.out" 2>&1 &
-SIM_PID=$!
-for _ in $(seq 1 50); do grep -q '^BASE ' "$WORK/sim.out" && break; sleep 0.1; done
-BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
-[ -n "$BASE" ] || { echo "the simulator did not start"; cat "$WORK/sim.out"; exit 1; }
+start_sim "$ADDR" --log "$OUT/crell66_requests.log" --record-dump "$WORK/records" --persona "$WORK/persona"
 
-PROG="$WORK/prog"
-cp -r "$SRC/tools/v610sim/demo" "$PROG"
-cat >"$PROG/DEMO/station.ini" <<INI
-[comlink]
-v610sn=0000061000001234
-v610eth=$ADDR
-baseport=$BASE
-v610phy=3
+demo_station "$ADDR" <<INI
 v610log=1
 INI
 
-export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
 "$SRC/tests/e2e/xsession.sh" play 150 "$OUT/brannox_crell66.out" "$BIN/brannox" -WD="$PROG" -- \
   "$SRC/tests/e2e/brannox_crell66_driver.py" 1234 "$OUT/brannox_crell66_interfaces.png"
 

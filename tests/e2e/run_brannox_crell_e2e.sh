@@ -10,16 +10,8 @@
 # Usage: run_brannox_crell_e2e.sh RUN BIN_DIR SOURCE_DIR ARTEFACT_DIR
 set -euo pipefail
 RUN="$1"; BIN="$2"; SRC="$3"; OUT="$4"
-mkdir -p "$OUT"
-WORK="$(mktemp -d)"
-SIM_PID=""
-cleanup() {
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-"$SRC/tests/e2e/xsession.sh" check || exit $?
+source "$SRC/tests/e2e/brannox_run.sh"
+e2e_begin
 
 MODEL=V610
 ARGS=()
@@ -46,29 +38,16 @@ esac
 
 ADDR=127.0.0.67
 LOG="$OUT/crell_${RUN}_requests.log"
-"$BIN/v610sim" --address "$ADDR" --base-port 0 --model "$MODEL" --persona "$WORK/persona" \
-  --log "$LOG" >"$WORK/sim.out" 2>&1 &
-SIM_PID=$!
-for _ in $(seq 1 50); do grep -q '^BASE ' "$WORK/sim.out" && break; sleep 0.1; done
-BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
-[ -n "$BASE" ] || { echo "the simulator did not start"; cat "$WORK/sim.out"; exit 1; }
+start_sim "$ADDR" --model "$MODEL" --persona "$WORK/persona" --log "$LOG"
 
 INTERVAL=5
-PROG="$WORK/prog"
-cp -r "$SRC/tools/v610sim/demo" "$PROG"
-cat >"$PROG/DEMO/station.ini" <<INI
-[comlink]
-v610sn=0000061000001234
-v610eth=$ADDR
-baseport=$BASE
-v610phy=3
+demo_station "$ADDR" <<INI
 v610log=1
 [main]
 statint=$INTERVAL
 INI
 
 SHOT="$OUT/brannox_crell_$RUN.png"
-export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
 "$SRC/tests/e2e/xsession.sh" play 150 "$OUT/brannox_crell_$RUN.out" "$BIN/brannox" \
   -WD="$PROG" "${ARGS[@]}" -- \
   "$SRC/tests/e2e/brannox_crell_driver.py" "$RUN" 1234 $INTERVAL "$LOG" "$SHOT"

@@ -8,40 +8,18 @@
 # Usage: run_brannox_remdbg_e2e.sh BIN_DIR SOURCE_DIR ARTEFACT_DIR
 set -euo pipefail
 BIN="$1"; SRC="$2"; OUT="$3"
-mkdir -p "$OUT"
-WORK="$(mktemp -d)"
-SIM_PID=""
-SIM2_PID=""
-cleanup() {
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
-  [ -n "$SIM2_PID" ] && kill "$SIM2_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-"$SRC/tests/e2e/xsession.sh" check || exit $?
+source "$SRC/tests/e2e/brannox_run.sh"
+e2e_begin
 
 ADDR=127.0.0.64
 LOG="$OUT/remdbg_requests.log"
-"$BIN/v610sim" --address "$ADDR" --base-port 0 --model V615 --log "$LOG" >"$WORK/sim.out" 2>&1 &
-SIM_PID=$!
-for _ in $(seq 1 50); do grep -q '^BASE ' "$WORK/sim.out" && break; sleep 0.1; done
-BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
-[ -n "$BASE" ] || { echo "the simulator did not start"; cat "$WORK/sim.out"; exit 1; }
+start_sim "$ADDR" --model V615 --log "$LOG"
 
-PROG="$WORK/prog"
-cp -r "$SRC/tools/v610sim/demo" "$PROG"
-cat >"$PROG/DEMO/station.ini" <<INI
-[comlink]
-v610sn=0000061000001234
-v610eth=$ADDR
-baseport=$BASE
-v610phy=3
+demo_station "$ADDR" <<INI
 v610log=1
 INI
 
 LINE="ver e2e"
-export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
 "$SRC/tests/e2e/xsession.sh" play 150 "$OUT/brannox_remdbg.out" "$BIN/brannox" -WD="$PROG" -RDT -- \
   "$SRC/tests/e2e/brannox_remdbg_driver.py" rdt 1234 "$LINE" "$OUT/brannox_remdbg.png"
 
@@ -53,12 +31,10 @@ echo "screenshot: $OUT/brannox_remdbg.png"
 
 ADDR2=127.0.0.65
 LOG2="$OUT/eetest_requests.log"
-"$BIN/v610sim" --address "$ADDR2" --base-port 0 --log "$LOG2" >"$WORK/sim2.out" 2>&1 &
-SIM2_PID=$!
-for _ in $(seq 1 50); do grep -q '^BASE ' "$WORK/sim2.out" && break; sleep 0.1; done
-BASE2="$(sed -n 's/^BASE //p' "$WORK/sim2.out")"
-[ -n "$BASE2" ] || { echo "the second simulator did not start"; cat "$WORK/sim2.out"; exit 1; }
-sed -i "s/^v610eth=.*/v610eth=$ADDR2/; s/^baseport=.*/baseport=$BASE2/" "$PROG/DEMO/station.ini"
+# The second run has a V610 of its own; the first simulator has done its part.
+kill "$SIM_PID" 2>/dev/null || true
+start_sim "$ADDR2" --log "$LOG2"
+sed -i "s/^v610eth=.*/v610eth=$ADDR2/; s/^baseport=.*/baseport=$BASE/" "$PROG/DEMO/station.ini"
 "$SRC/tests/e2e/xsession.sh" play 150 "$OUT/brannox_eetest.out" "$BIN/brannox" -WD="$PROG" -X -EET -- \
   "$SRC/tests/e2e/brannox_remdbg_driver.py" eet 1234 - "$OUT/brannox_eetest.png"
 # The pattern went to the token memory of data port 2, 18 segments in order.

@@ -7,16 +7,8 @@
 # Usage: run_brannox_status_e2e.sh BIN_DIR SOURCE_DIR ARTEFACT_DIR
 set -euo pipefail
 BIN="$1"; SRC="$2"; OUT="$3"
-mkdir -p "$OUT"
-WORK="$(mktemp -d)"
-SIM_PID=""
-cleanup() {
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-"$SRC/tests/e2e/xsession.sh" check || exit $?
+source "$SRC/tests/e2e/brannox_run.sh"
+e2e_begin
 
 # General status: 89,985 s in service before this boot, 7 re-syncs, inputs
 # ACOK, input 2, power-on and trigger on, AMB voltage control 291.
@@ -29,22 +21,10 @@ PERSONA
 
 ADDR=127.0.0.63
 LOG="$OUT/status_requests.log"
-"$BIN/v610sim" --address "$ADDR" --base-port 0 --persona "$WORK/persona" --log "$LOG" \
-  >"$WORK/sim.out" 2>&1 &
-SIM_PID=$!
-for _ in $(seq 1 50); do grep -q '^BASE ' "$WORK/sim.out" && break; sleep 0.1; done
-BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
-[ -n "$BASE" ] || { echo "the simulator did not start"; cat "$WORK/sim.out"; exit 1; }
+start_sim "$ADDR" --persona "$WORK/persona" --log "$LOG"
 
 INTERVAL=5
-PROG="$WORK/prog"
-cp -r "$SRC/tools/v610sim/demo" "$PROG"
-cat >"$PROG/DEMO/station.ini" <<INI
-[comlink]
-v610sn=0000061000001234
-v610eth=$ADDR
-baseport=$BASE
-v610phy=3
+demo_station "$ADDR" <<INI
 v610log=1
 [main]
 statint=$INTERVAL
@@ -56,7 +36,6 @@ top=300
 left=1020
 INI
 
-export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
 "$SRC/tests/e2e/xsession.sh" play 150 "$OUT/brannox_status.out" "$BIN/brannox" -WD="$PROG" -- \
   "$SRC/tests/e2e/brannox_status_driver.py" 1234 $INTERVAL "$LOG" "$OUT/brannox_status.png"
 

@@ -9,16 +9,8 @@
 # Usage: run_brannox_status_more_e2e.sh BIN_DIR SOURCE_DIR ARTEFACT_DIR plain|smu
 set -euo pipefail
 BIN="$1"; SRC="$2"; OUT="$3"; MODE="$4"
-mkdir -p "$OUT"
-WORK="$(mktemp -d)"
-SIM_PID=""
-cleanup() {
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-"$SRC/tests/e2e/xsession.sh" check || exit $?
+source "$SRC/tests/e2e/brannox_run.sh"
+e2e_begin
 
 # GPS: latitude 4916.4500N, longitude 12307.2000W, a date that is no date,
 # off for 42 minutes. Satellites: number 5 at SNR 22, 7 at the zenith. Misc.
@@ -53,22 +45,10 @@ fi
 ADDR=127.0.0.64
 [ "$MODE" = smu ] && ADDR=127.0.0.65
 LOG="$OUT/status_more_${MODE}_requests.log"
-"$BIN/v610sim" --address "$ADDR" --base-port 0 --persona "$WORK/persona" --log "$LOG" \
-  >"$WORK/sim.out" 2>&1 &
-SIM_PID=$!
-for _ in $(seq 1 50); do grep -q '^BASE ' "$WORK/sim.out" && break; sleep 0.1; done
-BASE="$(sed -n 's/^BASE //p' "$WORK/sim.out")"
-[ -n "$BASE" ] || { echo "the simulator did not start"; cat "$WORK/sim.out"; exit 1; }
+start_sim "$ADDR" --persona "$WORK/persona" --log "$LOG"
 
 INTERVAL=5
-PROG="$WORK/prog"
-cp -r "$SRC/tools/v610sim/demo" "$PROG"
-cat >"$PROG/DEMO/station.ini" <<INI
-[comlink]
-v610sn=0000061000001234
-v610eth=$ADDR
-baseport=$BASE
-v610phy=3
+demo_station "$ADDR" <<INI
 [main]
 statint=$INTERVAL
 [gps]
@@ -76,7 +56,6 @@ format=1
 INI
 
 SHOT="$OUT/brannox_status_${MODE}.png"
-export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
 "$SRC/tests/e2e/xsession.sh" play 150 "$OUT/brannox_status_${MODE}.out" \
   "$BIN/brannox" -WD="$PROG" "${ARGS[@]}" -- \
   "$SRC/tests/e2e/brannox_status_more_driver.py" 1234 $INTERVAL "$BASE" "$SHOT" "$MODE"
