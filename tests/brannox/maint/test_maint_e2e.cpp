@@ -5,9 +5,7 @@
 // trail (the simulator's events, the views' lines).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 
 #include "brannox/core/commands.h"
@@ -15,12 +13,9 @@
 #include "brannox/maint/model/eetest.h"
 #include "brannox/maint/model/remdbg.h"
 #include "common/byteorder.h"
-#include "platform/clock.h"
-#include "platform/msgbox.h"
+#include "tests/brannox/devicedlg/sim_fixture.h"
 #include "tests/brannox/recording_hooks.h"
 #include "tools/v610sim/v610sim.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -55,77 +50,25 @@ struct ToolHooks : TRecordingHooks {
     }
 };
 
-class MaintE2E : public ::testing::Test {
+// The editors' harness (engine and simulator on fake clocks) with the tools'
+// hooks; a test starts once the first complete status has set the menus up.
+class MaintE2E : public SimEditorTest {
   protected:
-    platform::FakeClock pclock;
-    std::shared_ptr<v610sim::FakeClock> sclock = std::make_shared<v610sim::FakeClock>();
-    std::unique_ptr<v610sim::Simulator> sim;
-    TSessionGlobals s;
-    TDeviceGlobals d;
-    ToolHooks hooks;
+    ToolHooks tool_hooks;
     View view;
-    std::unique_ptr<TEngine> e;
     std::unique_ptr<TEepromTest> eeprom;
     std::unique_ptr<TRemoteDebugTerminal> terminal;
-    std::unique_ptr<platform::MessageCapture> boxes;
-    fs::path dir;
-
-    void SetUp() override {
-        platform::set_clock(&pclock);
-        boxes = std::make_unique<platform::MessageCapture>();
-        dir = fs::temp_directory_path() /
-              ("brannox_maint_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "config");
-        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    }
-    void TearDown() override {
-        e.reset();
-        if (sim) sim->stop();
-        boxes.reset();
-        platform::set_clock(nullptr);
-        fs::remove_all(dir);
-    }
 
     void start(v610sim::Model model) {
-        v610sim::SimConfig cfg;
-        cfg.base_port = 0;
-        cfg.clock = sclock;
-        cfg.model = model;
-        sim = std::make_unique<v610sim::Simulator>(cfg);
-        sim->start();
-        e = std::make_unique<TEngine>(s, d, hooks);
+        custom_hooks = &tool_hooks;
+        SimEditorTest::start(model);
         eeprom = std::make_unique<TEepromTest>(*e, view);
         terminal = std::make_unique<TRemoteDebugTerminal>(*e);
-        hooks.eeprom = eeprom.get();
-        hooks.terminal = terminal.get();
-        hooks.d = &d;
-        TStationSettings st;
-        st.comlink.baseport = sim->base_port();
-        st.comlink.v610sn = v610sim::kDefaultSerial;
-        st.comlink.v610eth = sim->address();
-        e->load_station(st, "SIMST", dir.string(), dir.string());
-        TRegisterRequest r;
-        r.code_text = "1234";
-        ASSERT_EQ(e->confirm_registration(r), RegisterOutcome::opened);
-        e->begin_session();
+        tool_hooks.eeprom = eeprom.get();
+        tool_hooks.terminal = terminal.get();
+        tool_hooks.d = &d;
         ASSERT_TRUE(run_until([&] { return e->menus["mn_gen"].visible; }, 60))
             << sim->request_log_text();
-    }
-
-    void tick(int ms = 27) {
-        e->poll_step();
-        sclock->advance(std::chrono::milliseconds(ms));
-        pclock.advance_ms(ms);
-        e->ms100_step();
-    }
-    bool run_until(const std::function<bool()>& done, double seconds) {
-        for (int64_t t = 0; t < int64_t(seconds * 1000); t += 27) {
-            if (done()) return true;
-            tick();
-        }
-        return done();
     }
     std::vector<std::string> events_starting(const std::string& prefix) const {
         std::vector<std::string> v;
@@ -201,7 +144,7 @@ TEST_F(MaintE2E, OneFlippedByteGivesOneLineAndAMisaddressedReplyIsReadAgain) {
 TEST_F(MaintE2E, DebugConsoleEchoesATypedLineAndHandsADumpOutInThreeReplies) {
     start(v610sim::Model::V615);
     terminal->open();
-    hooks.terminal_showing = true;
+    tool_hooks.terminal_showing = true;
     ASSERT_TRUE(terminal->key(TRemoteDebugTerminal::kEnter, "hello", 0));
     ASSERT_TRUE(run_until([&] { return !terminal->lines().empty(); }, 5));
     EXPECT_EQ(terminal->lines().back(), "hello");
@@ -224,10 +167,10 @@ TEST_F(MaintE2E, DebugConsoleEchoesATypedLineAndHandsADumpOutInThreeReplies) {
 TEST_F(MaintE2E, LoneEscapeReachesTheConsoleOfTheCheckedUnit) {
     start(v610sim::Model::V615);
     terminal->open();
-    hooks.terminal_showing = true;
-    hooks.unit = 1;
+    tool_hooks.terminal_showing = true;
+    tool_hooks.unit = 1;
     ASSERT_TRUE(terminal->key(TRemoteDebugTerminal::kEscape, "", 1));
-    ASSERT_TRUE(run_until([&] { return !hooks.changes.empty(); }, 5));
+    ASSERT_TRUE(run_until([&] { return !tool_hooks.changes.empty(); }, 5));
     EXPECT_EQ(events_starting("debug console 1 took 1 sent 0").size(), 1u);
     // Without output the terminal polls every 1.5 s.
     const size_t polls = events_starting("debug console 1 took 0").size();
