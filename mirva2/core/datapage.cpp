@@ -79,33 +79,6 @@ TDataPortTexts data_port_texts(const uint8_t* b) {
     return t;
 }
 
-std::string dialer_state_text(unsigned state) {
-    static const char* const names[23] = {"Not Dial In-Out",
-                                          "Hanging Up",
-                                          "Waiting for Hang Up",
-                                          "On Hook",
-                                          "Off Hook",
-                                          "Waiting for Attention",
-                                          "Initializing Modem",
-                                          "Dialing Number",
-                                          "Hangup Requested",
-                                          "Carrier Wait",
-                                          "LCP Negotiation",
-                                          "Logging In",
-                                          "NCP Negotiation",
-                                          "Link Open",
-                                          "Modem Error",
-                                          "LCP Error",
-                                          "Authentication Error",
-                                          "NCP Error",
-                                          "Disconnecting",
-                                          "PPPoE Terminated",
-                                          "Discovery Init",
-                                          "Discovery Request",
-                                          "Discovery Error"};
-    return state < 23 ? names[state] : "";
-}
-
 TStorageView storage_device_view(const uint8_t* b, bool newer_model, int32_t clock_offset,
                                  const std::string& time_format) {
     TStorageView v;
@@ -162,7 +135,7 @@ TStorageView storage_device_view(const uint8_t* b, bool newer_model, int32_t clo
             if (f & 0x4000) state += ", Lockout";
             if (f & 0x1F) state += ", " + std::to_string(f & 0x1F) + " Timeouts";
             const unsigned dialer = (f >> 5) & 0x1F;
-            if (dialer <= 22) state += ", " + dialer_state_text(dialer);
+            if (dialer <= 22) state += ", " + dialing_phase_text(int(dialer));
             cells = {last, std::to_string(power_ups), state, time_on};
         } else {
             cells = {"", "", "Not a Crell or Dialer", ""};

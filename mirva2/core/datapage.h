@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/devtexts.h"
+
 #include "mirva2/core/station.h"
 
 // ---- One-second data (station thread, no station lock).
@@ -45,8 +47,6 @@ struct TStorageView {
 // Times are shifted by `clock_offset` seconds and shown in `time_format`.
 TStorageView storage_device_view(const uint8_t* block, bool newer_model, int32_t clock_offset,
                                  const std::string& time_format);
-// The dialer's state text 0..22; "" beyond.
-std::string dialer_state_text(unsigned state);
 
 // ---- Auxiliary A/D (status block 18).
 

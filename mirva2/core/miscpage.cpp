@@ -135,33 +135,6 @@ TSmuTexts smu_texts(const uint8_t* b) {
     return t;
 }
 
-std::string cnp_type_text(uint16_t type) {
-    const char* name = nullptr;
-    switch (type) {
-    case 13:
-        name = "TR2640";
-        break;
-    case 15:
-        name = "TR2840";
-        break;
-    case 20:
-        name = "CAMBW";
-        break;
-    case 32:
-        name = "AUXAD";
-        break;
-    case 33:
-        name = "VCAL610";
-        break;
-    case 99:
-        name = "WHOI-AC";
-        break;
-    default:
-        if (type >= 100 && type <= 139) name = "AUTOPOLL";
-    }
-    return name ? std::to_string(type) + " (" + name + ")" : std::to_string(type);
-}
-
 std::vector<std::array<std::string, 7>> cnp_device_rows(const uint8_t* list) {
     std::vector<std::array<std::string, 7>> rows;
     auto hex4 = [](uint16_t v) {
@@ -173,7 +146,7 @@ std::vector<std::array<std::string, 7>> cnp_device_rows(const uint8_t* list) {
         const uint8_t* e = list + 4 + 20 * i;
         const uint32_t low = rd32(e, 8), high = rd32(e, 12);
         const uint16_t version = rd16(e, 4);
-        rows.push_back({std::to_string(rd16(e, 0)), cnp_type_text(rd16(e, 2)),
+        rows.push_back({std::to_string(rd16(e, 0)), cnp_device_type_text(rd16(e, 2)),
                         std::to_string(version >> 8) + "." + std::to_string(version & 0xFF),
                         low == 0 && high == 0 ? std::string() : serial_to_hex(high, low),
                         hex4(rd16(e, 6)), hex4(rd16(e, 16)), std::to_string(rd16(e, 18))});

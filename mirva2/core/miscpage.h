@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/devtexts.h"
+
 // "Analog" from status block 3 (36 bytes); the sensor currents only on the
 // newer model, whose `special` is the backup voltage (the calibrator
 // time-outs on the older).
@@ -43,7 +45,5 @@ void loads_off_texts(uint8_t bits, std::string& first, std::string& second);
 
 // The CNP grid's rows from configuration block 5 (at most 20 devices).
 std::vector<std::array<std::string, 7>> cnp_device_rows(const uint8_t* list);
-// "13 (TR2640)", "120 (AUTOPOLL)", "7".
-std::string cnp_type_text(uint16_t type);
 // The SMU group shows when the list holds a power unit (type 13 or 15).
 bool has_power_unit(const uint8_t* list);

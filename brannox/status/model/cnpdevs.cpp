@@ -5,34 +5,6 @@
 #include "brannox/status/model/stattext.h"
 #include "common/byteorder.h"
 
-std::string cnp_device_type_text(uint16_t type) {
-    const char* name = nullptr;
-    switch (type) {
-    case 13:
-        name = "TR2640";
-        break;
-    case 15:
-        name = "TR2840";
-        break;
-    case 20:
-        name = "CAMBW";
-        break;
-    case 32:
-        name = "AUXAD";
-        break;
-    case 33:
-        name = "VCAL610";
-        break;
-    case 99:
-        name = "WHOI-AC";
-        break;
-    default:
-        if (type >= 100 && type <= 139) name = "AUTOPOLL";
-    }
-    const std::string n = std::to_string(type);
-    return name ? n + " (" + name + ")" : n;
-}
-
 TCnpDeviceList cnp_device_list(const uint8_t* data, size_t length, size_t capacity, bool special,
                                const std::set<uint16_t>& programmable) {
     TCnpDeviceList l;

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-constexpr size_t kCnpDeviceEntry = 20;
+#include "common/devtexts.h"
 
-// "13 (TR2640)", "101 (AUTOPOLL)", "14".
-std::string cnp_device_type_text(uint16_t type);
+constexpr size_t kCnpDeviceEntry = 20;
 
 struct TCnpDeviceRow {
     uint16_t type = 0;

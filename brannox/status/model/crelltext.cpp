@@ -1,37 +1,7 @@
 #include "brannox/status/model/crelltext.h"
 
-#include <array>
-
 #include "brannox/status/model/stattext.h"
 #include "common/byteorder.h"
-
-namespace {
-
-const std::array<const char*, 23> kDialingPhases = {"Not Dial In-Out",
-                                                    "Hanging Up",
-                                                    "Waiting for Hang Up",
-                                                    "On Hook",
-                                                    "Off Hook",
-                                                    "Waiting for Attention",
-                                                    "Initializing Modem",
-                                                    "Dialing Number",
-                                                    "Hangup Requested",
-                                                    "Carrier Wait",
-                                                    "LCP Negotiation",
-                                                    "Logging In",
-                                                    "NCP Negotiation",
-                                                    "Link Open",
-                                                    "Modem Error",
-                                                    "LCP Error",
-                                                    "Authentication Error",
-                                                    "NCP Error",
-                                                    "Disconnecting",
-                                                    "PPPoE Terminated",
-                                                    "Discovery Init",
-                                                    "Discovery Request",
-                                                    "Discovery Error"};
-
-} // namespace
 
 const uint8_t* crell_entry(const uint8_t* block, int n) {
     switch (n) {
@@ -75,10 +45,6 @@ std::string crell_power_word(uint16_t state) {
     if (state & 0x8000) return "Automatic On";
     if (state & 0x4000) return "Manual On";
     return "Off";
-}
-
-std::string dialing_phase_text(int phase) {
-    return phase >= 0 && phase < int(kDialingPhases.size()) ? kDialingPhases[size_t(phase)] : "";
 }
 
 TCrellEntryTexts crell_entry_texts(const uint8_t* block, int n, int32_t time_zone_offset,

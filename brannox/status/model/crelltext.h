@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/devtexts.h"
+
 constexpr size_t kCrellDialerLength = 48;
 
 // The entry of interface number `n` (0, 1, 3; the newer model's communications
@@ -32,9 +34,6 @@ TCrellEntryFields crell_entry_fields(const uint8_t* block, int n);
 
 // "Continuous", "Automatic On", "Manual On" or "Off" of a Crell's state word.
 std::string crell_power_word(uint16_t state);
-
-// The dialing-phase text of phase 0..22; empty above.
-std::string dialing_phase_text(int phase);
 
 struct TCrellEntryTexts {
     std::string status;        // "Not a Crell or Dialer" for neither

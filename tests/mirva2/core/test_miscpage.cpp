@@ -144,7 +144,7 @@ TEST(MiscPageTexts, CnpDevices) {
                  {140, "140"},
                  {7, "7"}};
     for (const auto& c : types)
-        EXPECT_EQ(cnp_type_text(c.type), c.text);
+        EXPECT_EQ(cnp_device_type_text(c.type), c.text);
 
     std::array<uint8_t, 404> list{};
     auto device = [&](size_t i, uint16_t port, uint16_t type, uint32_t low, uint32_t high) {
