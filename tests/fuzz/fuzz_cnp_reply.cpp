@@ -14,21 +14,9 @@
 #include "brannox/opercmd/model/cnpmsg.h"
 #include "brannox/opercmd/model/smuseq.h"
 #include "tests/fuzz/fuzz_bytes.h"
+#include "tests/fuzz/fuzz_editors.h"
 
-namespace {
-
-class Sink : public TCommandSink {
-  public:
-    std::vector<std::string> lines;
-    int queued = 0;
-    bool queue(uint8_t, uint16_t, const std::vector<uint8_t>&, uint16_t) override {
-        ++queued;
-        return true;
-    }
-    void log(const std::string& t) override { lines.push_back(t); }
-};
-
-} // namespace
+using fuzz_editors::Sink;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> reply(data, size);

@@ -12,34 +12,19 @@
 #include "brannox/devicedlg/schedform.h"
 #include "common/byteorder.h"
 #include "tests/fuzz/fuzz_bytes.h"
+#include "tests/fuzz/fuzz_editors.h"
 #include "tests/fuzz/fuzz_msgbox.h"
 
 namespace {
 
-class Sink : public TCommandSink {
-  public:
-    std::vector<std::vector<uint8_t>> bodies;
-    bool queue(uint8_t, uint16_t, const std::vector<uint8_t>& body, uint16_t) override {
-        bodies.push_back(body);
-        return true;
-    }
-    void log(const std::string&) override {}
-};
-
-std::string text(FuzzBytes& in) {
-    const auto b = in.bytes(in.u8() % 24);
-    return std::string(b.begin(), b.end());
-}
+using fuzz_editors::fill;
+using fuzz_editors::Sink;
+using fuzz_editors::text;
 
 int64_t number(const std::string& t) {
     int64_t v = 0;
     FUZZ_CHECK(parse_integer(t, v));
     return v;
-}
-
-template <size_t N> void fill(TRecord<N>& r, FuzzBytes& in) {
-    const auto b = in.bytes(N);
-    std::copy(b.begin(), b.end(), r.begin());
 }
 
 void schedules(TDeviceContext& ctx, Sink& sink, FuzzBytes& in) {

@@ -14,28 +14,13 @@
 #include "common/byteorder.h"
 #include "platform/msgbox.h"
 #include "tests/fuzz/fuzz_bytes.h"
+#include "tests/fuzz/fuzz_editors.h"
 
 namespace {
 
-class Sink : public TCommandSink {
-  public:
-    int queued = 0;
-    bool queue(uint8_t, uint16_t, const std::vector<uint8_t>&, uint16_t) override {
-        ++queued;
-        return true;
-    }
-    void log(const std::string&) override {}
-};
-
-std::string text(FuzzBytes& in) {
-    const auto b = in.bytes(in.u8() % 24);
-    return std::string(b.begin(), b.end());
-}
-
-template <size_t N> void fill(TRecord<N>& r, FuzzBytes& in) {
-    const auto b = in.bytes(N);
-    std::copy(b.begin(), b.end(), r.begin());
-}
+using fuzz_editors::fill;
+using fuzz_editors::Sink;
+using fuzz_editors::text;
 
 void sensor(TDeviceContext& ctx, FuzzBytes& in) {
     TSensorControlForm f;
