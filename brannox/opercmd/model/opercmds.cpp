@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "brannox/core/engine.h"
+#include "brannox/devicedlg/sensform.h"
 #include "common/byteorder.h"
 #include "common/v610cmds.h"
 
@@ -120,23 +121,6 @@ bool TVcoControl::apply(TDeviceContext& ctx) {
 
 // ---------------------------------------------------------------- 34
 
-const char* const kLineFunctionNames[17] = {"Idle",
-                                            "Sensor A Calibrate",
-                                            "Sensor A Centering",
-                                            "Sensor A Capacitive",
-                                            "Sensor B Calibrate",
-                                            "Sensor B Centering",
-                                            "Sensor B Capacitive",
-                                            "Sensor A Lock",
-                                            "Sensor A Unlock",
-                                            "Sensor A Aux1",
-                                            "Sensor A Aux2",
-                                            "Sensor B Lock",
-                                            "Sensor B Unlock",
-                                            "Sensor B Aux1",
-                                            "Sensor B Aux2",
-                                            "Sensor A Deploy/Remove",
-                                            "Sensor B Deploy/Remove"};
 const uint32_t kPowerOffSeconds[9] = {0, 0, 60, 600, 3600, 86400, 604800, 2592000, 31536000};
 const char* const kPowerTexts[9] = {"No Change",      "Power On",    "1 Minute Off",
                                     "10 Minutes Off", "1 Hour Off",  "1 Day Off",
@@ -162,9 +146,9 @@ void TPulseControl::open(const TDeviceContext& ctx) {
     for (const TLine& l : sensor_lines(ctx.s)) {
         if (l.function == 0) continue;
         // A function number the list does not know is never offered.
-        if (l.function > 16) continue;
+        if (l.function >= sens::kFunctions) continue;
         function_index[size_t(l.function)] = int(items.size());
-        items.push_back(kLineFunctionNames[l.function]);
+        items.push_back(sens::function_name(l.function));
         item_function.push_back(l.function);
     }
     selected = -1;

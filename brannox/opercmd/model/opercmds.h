@@ -53,7 +53,6 @@ struct TVcoControl {
 };
 
 // ---------------------------------------------------------------- 34
-extern const char* const kLineFunctionNames[17];
 // Off times of the power sliders' positions 0..8, seconds.
 extern const uint32_t kPowerOffSeconds[9];
 extern const char* const kPowerTexts[9];
