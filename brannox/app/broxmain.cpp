@@ -366,9 +366,14 @@ class TMainHooks : public TTokenHooks {
     }
     void clear_serial_sensor_status() override { w_.ssstatdlg->clear_serial_sensor_status(); }
     void refresh_env_proc_status() override {
-        // The item shows exactly while a processor is found.
-        w_.engine->menus["mn_epstat"].visible = any_env_proc_present(w_.s.env_proc_status.data());
-        w_.apply_menus();
+        // The item shows exactly while a processor is found; the menus are
+        // applied again only when that changes, not at every refresh.
+        bool& shown = w_.engine->menus["mn_epstat"].visible;
+        const bool found = any_env_proc_present(w_.s.env_proc_status.data());
+        if (shown != found) {
+            shown = found;
+            w_.apply_menus();
+        }
         w_.epstatdlg->refresh_env_proc_status();
     }
     void refresh_acp_status(const uint8_t* block, size_t length) override {
