@@ -5,7 +5,7 @@
 #
 # xsession.sh check
 #     exits 77 ("SKIP: ...") when a tool the session or the drivers need is
-#     missing: xvfb-run, dbus-run-session, dbus-send, ImageMagick's import,
+#     missing: Xvfb, dbus-run-session, dbus-send, ImageMagick's import,
 #     at-spi2-core's bus launcher, python3-pyatspi.
 # xsession.sh run SECONDS COMMAND [ARGS...]
 #     runs COMMAND in a fresh session and ends it after SECONDS (0: no limit,
@@ -27,7 +27,7 @@ BUS_LAUNCHER=/usr/libexec/at-spi-bus-launcher
 
 check() {
   local tool
-  for tool in xvfb-run dbus-run-session dbus-send import; do
+  for tool in Xvfb dbus-run-session dbus-send import; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
   done
   [ -x "$BUS_LAUNCHER" ] || { echo "SKIP: at-spi2-core missing"; exit 77; }
@@ -47,9 +47,24 @@ run() {
   # Without a limit nothing stands between the session and the terminal, so
   # Ctrl-C reaches every program in it.
   [ "$seconds" = 0 ] || limit=(timeout "$seconds")
+  # Xvfb picks a free display number itself and reports it once it takes
+  # connections: sessions started side by side never race for one number
+  # (xvfb-run -a could give two of them the same one).
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$SHIM/display" 2>"$SHIM/xvfb.log" &
+  XVFB_PID=$!
+  trap 'kill "$XVFB_PID" 2>/dev/null || true; rm -rf "$SHIM"' EXIT
+  local _
+  for _ in $(seq 1 600); do
+    [ -s "$SHIM/display" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  local display
+  display="$(head -n 1 "$SHIM/display" 2>/dev/null || true)"
+  [ -n "$display" ] || { echo "Xvfb did not start"; cat "$SHIM/xvfb.log"; return 1; }
+  export DISPLAY=":$display"
   local rc=0
-  "${limit[@]}" xvfb-run -a -s "-screen 0 1600x1000x24" \
-    dbus-run-session -- "$SELF" inside "$@" || rc=$?
+  "${limit[@]}" dbus-run-session -- "$SELF" inside "$@" || rc=$?
   return "$rc"
 }
 
